@@ -1,0 +1,89 @@
+// bytes: the byte strings every module passes around, the one bounded reader of binary input, and
+// whole-file reading and buffered writing with errors that name the file and the system's reason.
+// Trap: novel text is Shift-JIS bytes; never hand a Bytes to anything that expects characters
+// without going through cp932.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kab {
+
+using Bytes = std::string;
+using BytesView = std::string_view;
+namespace fs = std::filesystem;
+
+// A file that cannot be opened, read, created or written. what() is plain ASCII: the path and the
+// system's reason, for the caller to put into its own message.
+class IoError : public std::runtime_error {
+ public:
+  IoError(const fs::path& path, int error_number);
+  const fs::path& path() const { return path_; }
+  int error_number() const { return errno_; }
+
+ private:
+  fs::path path_;
+  int errno_;
+};
+
+// Past the end: returns 0 or an empty view and sets failed(), which stays set.
+class ByteReader {
+ public:
+  explicit ByteReader(std::span<const uint8_t> data) : data_(data) {}
+  explicit ByteReader(BytesView data)
+      : data_(reinterpret_cast<const uint8_t*>(data.data()), data.size()) {}
+
+  uint8_t u8();
+  int32_t i32le();
+  BytesView take(size_t n);
+  void seek(size_t offset);  // beyond the end sets failed()
+  size_t offset() const { return pos_; }
+  size_t size() const { return data_.size(); }
+  size_t remaining() const { return data_.size() - pos_; }
+  bool at_end() const { return pos_ >= data_.size(); }
+  bool failed() const { return failed_; }
+
+ private:
+  std::span<const uint8_t> data_;
+  size_t pos_ = 0;
+  bool failed_ = false;
+};
+
+// The whole file; throws IoError.
+Bytes ReadWholeFile(const fs::path& path);
+
+// A file created (or emptied) at construction and written through a buffer. Every failure, the
+// final flush included, throws IoError, so a full disk is never reported as success.
+class OutputFile {
+ public:
+  explicit OutputFile(const fs::path& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void Write(BytesView bytes);
+  void Close();  // flushes and closes; throws IoError
+  uint64_t size() const { return written_; }
+  const fs::path& path() const { return path_; }
+
+ private:
+  void Flush();
+  fs::path path_;
+  int fd_ = -1;
+  Bytes buffer_;
+  uint64_t written_ = 0;
+};
+
+// Writes a whole file at once through OutputFile.
+void WriteWholeFile(const fs::path& path, BytesView bytes);
+
+// "a" to "z" become "A" to "Z"; no other byte changes.
+Bytes UpperCase(BytesView text);
+char UpperCaseByte(char c);
+
+}  // namespace kab

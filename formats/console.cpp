@@ -1,0 +1,58 @@
+#include "formats/console.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include "formats/cp932.h"
+
+namespace kab {
+
+ConsoleChoice ChooseConsoleEncoding(const char* setting, bool is_terminal, bool locale_is_utf8) {
+  ConsoleChoice c;
+  c.encoding = (is_terminal && locale_is_utf8) ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kSjis;
+  if (setting == nullptr) return c;
+  std::string s(setting);
+  for (char& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  if (s == "sjis" || s == "shift-jis" || s == "shift_jis" || s == "cp932")
+    c.encoding = ConsoleEncoding::kSjis;
+  else if (s == "utf-8" || s == "utf8")
+    c.encoding = ConsoleEncoding::kUtf8;
+  else
+    c.setting_invalid = true;
+  return c;
+}
+
+ConsoleChoice ChooseStdoutEncoding() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  return ChooseConsoleEncoding(std::getenv("KAB_CONSOLE_ENCODING"), ::isatty(STDOUT_FILENO) == 1, utf8);
+}
+
+Console::~Console() { Flush(); }
+
+void Console::WriteLine(BytesView sjis) {
+  if (encoding_ == ConsoleEncoding::kUtf8)
+    buffer_ += Cp932ToUtf8(sjis);
+  else
+    buffer_.append(sjis);
+  buffer_ += "\r\n";
+  if (fd_ >= 0 && buffer_.size() >= (1 << 16)) Flush();
+}
+
+void Console::Flush() {
+  if (fd_ < 0) return;
+  size_t done = 0;
+  while (done < buffer_.size()) {
+    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // a closed pipe: nothing left to tell anyone
+    done += size_t(n);
+  }
+  buffer_.clear();
+}
+
+}  // namespace kab

@@ -1,0 +1,44 @@
+// console: how the console programs print. Lines are Shift-JIS bytes ending in CR LF; they go out
+// as those bytes unless standard output is a terminal whose locale uses UTF-8, where people would
+// otherwise read garbage. KAB_CONSOLE_ENCODING=sjis or =utf-8 forces either.
+// Output is buffered and flushed at Flush() and at destruction, so a page of warnings costs one write.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "formats/bytes.h"
+
+namespace kab {
+
+enum class ConsoleEncoding { kSjis, kUtf8 };
+
+struct ConsoleChoice {
+  ConsoleEncoding encoding = ConsoleEncoding::kSjis;
+  bool setting_invalid = false;  // KAB_CONSOLE_ENCODING held something unknown
+};
+
+// Decides from KAB_CONSOLE_ENCODING (null when unset), whether fd is a terminal and the locale.
+ConsoleChoice ChooseConsoleEncoding(const char* setting, bool is_terminal, bool locale_is_utf8);
+// The same for standard output of this process; calls setlocale(LC_CTYPE, "").
+ConsoleChoice ChooseStdoutEncoding();
+
+class Console {
+ public:
+  // fd -1 collects into captured() instead, for tests and benchmarks.
+  Console(int fd, ConsoleEncoding encoding) : fd_(fd), encoding_(encoding) {}
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  void WriteLine(BytesView sjis);  // appends CR LF
+  void Flush();
+  const Bytes& captured() const { return buffer_; }
+
+ private:
+  int fd_;
+  ConsoleEncoding encoding_;
+  Bytes buffer_;
+};
+
+}  // namespace kab

@@ -1,0 +1,31 @@
+// records: the statement records as data. The number text rule that all three programs share, the
+// fixed record texts, and the "%P%" insertion of command records.
+// Trap: a number text may carry leading blanks, a sign or "$" hex; a trailing blank fails.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "formats/bytes.h"
+
+namespace kab {
+
+inline constexpr size_t kMaxRecordLength = 255;
+inline constexpr BytesView kBlankRecord = " ";
+inline constexpr BytesView kEndRecord = "/";
+inline constexpr BytesView kEndListRecord = "?END";
+inline constexpr BytesView kNoWaitRecord = "@NOWAIT";
+inline constexpr BytesView kPathMarker = "%P%";
+
+// Optional leading blanks, an optional "+" or "-", then decimal digits or "$" and hexadecimal
+// digits; nothing else, nothing after. Values outside the signed 16-bit range do not convert.
+std::optional<int32_t> ConvertNumber(BytesView text);
+
+// Whether a command record's word (bytes 2 to 5) names a file: "WAV=", "BGM=" or "BMP=".
+bool IsFileCommand(BytesView record);
+
+// A ">WAV=", ">BGM=" or ">BMP=" line without a backslash and without "%P%" gets "%P%" after
+// its command word, cut to 255 bytes; any other line comes back unchanged.
+Bytes InsertPathMarker(BytesView line);
+
+}  // namespace kab
