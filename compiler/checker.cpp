@@ -1,0 +1,316 @@
+#include "compiler/checker.h"
+
+#include "formats/records.h"
+
+namespace kab {
+
+namespace {
+
+bool IsLetter(char ch) { return ch >= 'A' && ch <= 'Z'; }
+
+// After the target of choice k: the next choice or "?END" comes next (5, 8, ..., 38).
+bool IsAfterChoiceTarget(int stage) { return stage >= 5 && stage <= 38 && stage % 3 == 2; }
+// After the caption of choice k: conditional jumps or its target come next (4, 7, ..., 37).
+bool IsAfterCaption(int stage) { return stage >= 4 && stage <= 37 && stage % 3 == 1; }
+
+size_t CommaOrEnd(BytesView line) {
+  size_t comma = line.find(',');
+  return comma == BytesView::npos ? line.size() : comma;
+}
+
+class Checker {
+ public:
+  explicit Checker(Compilation& c) : c_(c), line_(c.current_line) {}
+
+  void Dispatch() {
+    switch (line_[0]) {
+      case '!': CheckOperation(); break;
+      case '#': CheckBlockLine(); break;
+      case '%':
+        if (c_.stage == kHeaderStage)
+          CheckVariableDefinition();
+        else
+          CheckText();
+        break;
+      case '/': CheckEnd(); break;
+      case ';': break;
+      case '>': CheckCommand(); break;
+      case '?': CheckCondition(); break;
+      default: CheckText(); break;
+    }
+  }
+
+ private:
+  // name: 1 to 8 bytes
+  void CheckBlockName(BytesView name) {
+    if (name.size() > kMaxBlockName) c_.ReportError(Msg::kBlockNameTooLong);
+    if (name.empty()) c_.ReportError(Msg::kBlockNameEmpty);
+  }
+
+  // block-line: "#" name
+  void CheckBlockLine() {
+    int& stage = c_.stage;
+    if (IsAfterChoiceTarget(stage)) {
+      c_.WriteRecord(kEndListRecord);
+      c_.ReportWarning(Msg::kEndMissing);
+    } else if (stage == 40) {
+      c_.ReportError(Msg::kBlockNotFinished);
+    } else if (stage != 39 && stage != 41 && stage != kHeaderStage) {
+      c_.ReportError(Msg::kHashMisplaced);
+    }
+    ++c_.block_count;
+    if (size_t(c_.block_count) > kMaxStoryBlocks) c_.ReportError(Msg::kTooManyBlocks);
+    // The entry exists, still empty, while the name is checked: a report then names no block.
+    c_.block_names.emplace_back();
+    Bytes name(BytesView(line_).substr(1));
+    CheckBlockName(name);
+    c_.block_names.back() = name;
+    if (!c_.block_numbers.try_emplace(name, c_.block_count).second) c_.ReportError(Msg::kBlockNameUsed);
+    if (IsReservedName(name)) c_.ReportError(Msg::kBlockNameReserved);
+    WriteIndexEntry(*c_.kaj, name, c_.records->Offset());
+    stage = 0;
+  }
+
+  // operation-line: "!" flag-list | "!" sign aaa "=" bbb | "!" aaa op bbb "=" ccc | "!" X op
+  void CheckOperation() {
+    if (c_.stage != 0 && c_.stage != 1) c_.ReportError(Msg::kBangMisplaced);
+    c_.stage = 0;
+    for (char& ch : line_) ch = UpperCaseByte(ch);
+    const BytesView l(line_);
+    const size_t n = l.size();
+    std::optional<Msg> offence;
+    // The last offending unit chooses the message.
+    auto flag = [&](size_t pos, bool must_be_above_zero) {
+      std::optional<int32_t> v = ConvertNumber(l.substr(pos, 3));
+      if (!v || *v < 0)
+        offence = Msg::kBangSyntax;
+      else if (must_be_above_zero && *v == 0)
+        offence = Msg::kFlagZero;
+    };
+    if (n >= 4 && n % 3 == 1) {
+      for (size_t pos = 1; pos + 3 <= n; pos += 3)
+        if (l.substr(pos, 3) != "NOT") flag(pos, true);
+    } else if (n == 12 && (l[4] == '+' || l[4] == '*') && l[8] == '=') {
+      flag(1, false);
+      flag(5, false);
+      flag(9, true);
+    } else if (n == 9 && (l[1] == '-' || l[1] == '+') && l[5] == '=') {
+      flag(2, false);
+      flag(6, true);
+    } else if (n == 3 && IsLetter(l[1]) &&
+               (l[2] == '+' || l[2] == '-' || (l[2] >= '0' && l[2] <= '@') || IsLetter(l[2]))) {
+    } else {
+      offence = Msg::kBangSyntax;
+    }
+    if (offence) c_.ReportError(*offence);
+    c_.WriteRecord(line_);
+  }
+
+  // units: ("NOT" | flag | letter ("=" | "<" | ">" | ":") letter)+ before the first comma.
+  // Counter units are upper-cased in place; nothing else is.
+  void CheckUnits() {
+    size_t n = CommaOrEnd(line_) - 1;
+    if (n < 3 || n % 3 != 0) c_.ReportError(Msg::kUnitsRequired);
+    for (size_t pos = 1; pos + 3 <= n + 1; pos += 3) {
+      BytesView unit = BytesView(line_).substr(pos, 3);
+      if (unit == "NOT") continue;
+      if (std::optional<int32_t> v = ConvertNumber(unit); v && *v >= 0) continue;
+      char a = UpperCaseByte(unit[0]), op = UpperCaseByte(unit[1]), b = UpperCaseByte(unit[2]);
+      if (!IsLetter(a) || !IsLetter(b) || (op != '=' && op != '<' && op != '>' && op != ':'))
+        c_.ReportError(Msg::kUnitsRequired);
+      line_[pos] = a;
+      line_[pos + 2] = b;
+    }
+  }
+
+  // conditional-jump: units "," block-name
+  void CheckConditionalJump() {
+    CheckUnits();
+    size_t comma = line_.find(',');
+    if (comma == Bytes::npos) c_.ReportError(Msg::kCommaRequired);
+    CheckBlockName(BytesView(line_).substr(comma + 1));
+    c_.WriteRecord(line_);
+  }
+
+  // condition-line: guard | choice condition | "?END" | conditional jump, by stage
+  void CheckCondition() {
+    int& stage = c_.stage;
+    if (stage == 38 && UpperCase(line_) != kEndListRecord) c_.ReportError(Msg::kTooManyChoices);
+    if (stage == 0) {
+      CheckUnits();
+      if (line_.find(',') != Bytes::npos) c_.ReportError(Msg::kQuestionSyntax);
+      c_.WriteRecord(line_);
+      stage = 1;
+    } else if (stage == 39) {
+      // A jump after a closed choice list: kept as the conditional jump it was written as,
+      // instead of being dropped without a trace.
+      c_.ReportWarning(Msg::kChoicesAndJump);
+      stage = 40;
+      CheckConditionalJump();
+    } else if (stage == 1) {
+      c_.ReportError(Msg::kQuestionMisplaced);
+    } else if (IsAfterCaption(stage) || stage == 40) {
+      CheckConditionalJump();
+    } else if (stage == 2 || IsAfterChoiceTarget(stage)) {
+      for (char& ch : line_) ch = UpperCaseByte(ch);
+      if (line_ == kEndListRecord) {
+        c_.WriteRecord(line_);
+        stage = stage == 2 ? 40 : 39;
+        return;
+      }
+      CheckUnits();
+      if (line_.find(',') != Bytes::npos) c_.ReportError(Msg::kQuestionSyntax);
+      ++stage;
+      if (stage == 21) c_.ReportWarning(Msg::kSevenChoices);
+      c_.WriteRecord(line_);
+    } else {
+      c_.ReportError(Msg::kQuestionSyntax);
+    }
+  }
+
+  // command-line: ">" word text
+  void CheckCommand() {
+    if (c_.stage == 1) c_.ReportError(Msg::kCommandInCondition);
+    if (c_.stage != 0 && c_.stage != 2) c_.ReportError(Msg::kCommandMisplaced);
+    c_.stage = 2;
+    BytesView word = BytesView(line_).substr(1, 4);
+    if (word == "COL=" || word == "FCL=") {
+      std::optional<int32_t> code = ConvertNumber(BytesView(line_).substr(5));
+      if (!code || *code < 0 || *code > 16) c_.ReportError(Msg::kColourError);
+      c_.WriteRecord(line_);
+      return;
+    }
+    c_.ReportWarning(Msg::kCommandUsed);
+    if (IsFileCommand(line_)) line_ = InsertPathMarker(line_);
+    c_.WriteRecord(line_);
+  }
+
+  // end-line: "/"
+  void CheckEnd() {
+    if (line_ != kEndRecord || (c_.stage != 1 && c_.stage != 2)) c_.ReportError(Msg::kSlashSyntax);
+    c_.WriteRecord(line_);
+    c_.stage = 39;
+  }
+
+  // text-line: body text | caption | target | "@NOWAIT" | header line, by stage
+  void CheckText() {
+    int& stage = c_.stage;
+    if (stage == kHeaderStage) return CheckHeaderLine();
+    if (stage <= 2) {
+      if (stage == 1) c_.ReportError(Msg::kTextInCondition);
+      if (line_ == kNoWaitRecord) return CheckNoWait();
+      stage = 2;
+      for (size_t i = 0; i < line_.size(); ++i) {
+        if (line_[i] != '%') continue;
+        std::optional<int32_t> digit =
+            i + 1 < line_.size() ? ConvertNumber(BytesView(line_).substr(i + 1, 1)) : std::nullopt;
+        if (!digit || *digit < 1 || *digit > 9) c_.ReportError(Msg::kVariableReference);
+      }
+      c_.WriteRecord(line_);
+    } else if (stage % 3 == 2) {
+      c_.ReportError(Msg::kNoTextHere);
+    } else if (stage == 39) {
+      c_.ReportWarning(Msg::kChoicesAndJump);
+      c_.WriteRecord(line_);
+      stage = 41;
+    } else if (stage == 40 || IsAfterCaption(stage)) {
+      CheckBlockName(line_);
+      c_.WriteRecord(line_);
+      ++stage;
+    } else {
+      c_.WriteRecord(line_);  // a caption, unchecked
+      ++stage;
+    }
+  }
+
+  // no-wait: "@NOWAIT" newline "?END"
+  void CheckNoWait() {
+    if (c_.stage == 2) c_.ReportError(Msg::kNoWaitMisplaced);
+    c_.WriteRecord(kNoWaitRecord);
+    BytesView next;
+    if (c_.source.Next(next)) {
+      ++c_.line_number;
+      line_.assign(next);
+    } else {
+      line_.clear();
+    }
+    for (char& ch : line_) ch = UpperCaseByte(ch);
+    if (line_ != kEndListRecord) c_.ReportError(Msg::kNoWaitWithoutEnd);
+    c_.WriteRecord(line_);
+    c_.stage = 40;
+  }
+
+  // header-line: "TITLE=" title | "VERSION=" major "." minor
+  void CheckHeaderLine() {
+    const BytesView l(line_);
+    if (l.starts_with("TITLE=")) {
+      if (!c_.title.empty()) c_.ReportError(Msg::kTitleAlreadySet);
+      c_.title = Bytes(l.substr(6, kMaxTitleFromHeader));
+      c_.Print(Concat({Text(Msg::kTitleLine), c_.title}));
+    } else if (l.starts_with("VERSION=")) {
+      size_t dot = l.find('.');
+      if (dot == BytesView::npos) c_.ReportError(Msg::kVersionBad);
+      BytesView minor_text = l.substr(dot + 1, 3);
+      std::optional<int32_t> major = ConvertNumber(l.substr(8, dot - 8));
+      std::optional<int32_t> minor = ConvertNumber(minor_text);
+      if (!major || !minor || *major < 0 || *major > 99 || *minor < 0 || *minor > 99)
+        c_.ReportError(Msg::kVersionBad);
+      if (c_.version != kNoVersion) c_.ReportError(Msg::kVersionAlreadySet);
+      // A minor part written with a leading zero ("1.05") is told apart from "1.5" by 20000.
+      c_.version = *major * 100 + *minor + (minor_text.size() == 2 && *minor < 10 ? 20000 : 0);
+      c_.Print(Concat({Text(Msg::kVersionLine), std::to_string(*major), ".", minor_text}));
+    } else {
+      c_.ReportError(Msg::kNoTextHere);
+    }
+  }
+
+  // variable-definition: "%" digit "=" prompt "," initial-value
+  void CheckVariableDefinition() {
+    const BytesView l(line_);
+    size_t comma = l.find(',');
+    if (l.size() < 3 || l[1] < '1' || l[1] > '9' || l[2] != '=' || comma == BytesView::npos || comma < 4)
+      c_.ReportError(Msg::kPercentSyntax);
+    size_t n = size_t(l[1] - '1');
+    if (c_.prompts[n] != kUndefinedVariable) c_.ReportError(Msg::kVariableAlreadySet);
+    c_.prompts[n] = Bytes(l.substr(3, std::min(comma - 3, kVariableFieldLength)));
+    c_.values[n] = Bytes(l.substr(comma + 1, kVariableFieldLength));
+  }
+
+  Compilation& c_;
+  Bytes& line_;
+};
+
+}  // namespace
+
+void RunMainPass(Compilation& c) {
+  Checker checker(c);
+  BytesView line;
+  while (c.source.Next(line)) {
+    ++c.line_number;
+    c.current_line.assign(line);
+    if (line.empty()) {
+      if (c.stage == 0 || c.stage == 2) {
+        c.WriteRecord(kBlankRecord);
+        c.stage = 2;
+      }
+      continue;
+    }
+    checker.Dispatch();
+    if (c.current_line.size() > kLongLine) c.ReportWarning(Msg::kLineTooLong);
+  }
+}
+
+void RunEndChecks(Compilation& c) {
+  c.Print(Concat({Text(Msg::kLineCount), std::to_string(c.line_number)}));
+  if (c.stage == kHeaderStage) c.ReportError(Msg::kNoBlocks);
+  c.Print(Concat({Text(Msg::kBlockCount), std::to_string(c.block_count)}));
+  if (c.stage == 39 || c.stage == 41) return;
+  if (IsAfterChoiceTarget(c.stage)) {
+    c.WriteRecord(kEndListRecord);
+    c.ReportWarning(Msg::kEndMissing);
+    return;
+  }
+  c.ReportError(Msg::kBlockNotFinished);
+}
+
+}  // namespace kab

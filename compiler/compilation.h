@@ -1,0 +1,64 @@
+// compilation: the state of one KABMAKER run, shared by the checker, the jump check and the
+// driver, and the two report operations. ReportError prints the error report and throws
+// CompileStop, which only the driver catches: there is never a second error per run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "compiler/messages.h"
+#include "compiler/source_reader.h"
+#include "formats/block_index.h"
+#include "formats/console.h"
+#include "formats/novel_file.h"
+
+namespace kab {
+
+struct CompileStop {};
+
+inline constexpr int kHeaderStage = 99;
+inline constexpr size_t kLongLine = 230;
+inline constexpr size_t kMaxTitleFromHeader = 248;
+
+struct Compilation {
+  Compilation(Console& out, SourceLines& lines) : console(out), source(lines) {}
+
+  Console& console;
+  SourceLines& source;
+  OutputFile* kab = nullptr;
+  OutputFile* kaj = nullptr;
+  std::optional<RecordWriter> records;
+
+  Bytes stem;  // as typed, for messages and the automatic title
+  int key = 0;
+  int32_t line_number = 0;
+  int block_count = 0;
+  // Entry k (1-based) is the name of the k-th block; entry 0 stays empty.
+  std::vector<Bytes> block_names{Bytes()};
+  std::unordered_map<Bytes, int> block_numbers;  // name -> first block with that name
+  int stage = kHeaderStage;
+  Bytes title;
+  int32_t version = kNoVersion;
+  std::array<Bytes, kVariableCount> prompts;
+  std::array<Bytes, kVariableCount> values;
+  Bytes current_line;
+  bool jump_mismatch = false;
+
+  // Name shown in reports: the block-name table entry at the block count.
+  BytesView ReportedBlock() const;
+
+  [[noreturn]] void ReportError(Msg msg);
+  void ReportWarning(Msg msg);
+  void ReportWarning(Msg msg, BytesView line, BytesView block);
+  void Print(BytesView line) { console.WriteLine(line); }
+
+  void WriteRecord(BytesView text) { records->WriteRecord(text); }
+};
+
+Bytes Concat(std::initializer_list<BytesView> parts);
+
+}  // namespace kab

@@ -1,0 +1,153 @@
+#include "compiler/driver.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "compiler/checker.h"
+#include "compiler/compilation.h"
+#include "compiler/jump_check.h"
+#include "formats/cp932.h"
+#include "formats/settings.h"
+
+namespace kab {
+
+namespace {
+
+constexpr int kExitFailure = 255;
+
+// On the command line "\" separates directories as "/" does.
+fs::path ToFsPath(BytesView typed) {
+  std::string s(typed);
+  for (char& ch : s)
+    if (ch == '\\') ch = '/';
+  return fs::path(s);
+}
+
+// The stem is the directory part and the file-name part cut before the file-name part's first
+// period; a period in a directory name does not cut it.
+struct SourceName {
+  Bytes stem;
+  BytesView extension;  // what follows the file-name part's first period, empty without one
+  bool has_period = false;
+};
+
+SourceName SplitSourceName(BytesView typed) {
+  size_t slash = typed.find_last_of("/\\");
+  size_t name_start = slash == BytesView::npos ? 0 : slash + 1;
+  size_t period = typed.find('.', name_start);
+  SourceName s;
+  if (period == BytesView::npos) {
+    s.stem = Bytes(typed);
+  } else {
+    s.stem = Bytes(typed.substr(0, period));
+    s.extension = typed.substr(period + 1);
+    s.has_period = true;
+  }
+  return s;
+}
+
+bool IsReservedExtension(BytesView extension) {
+  Bytes two = UpperCase(extension.substr(0, std::min<size_t>(2, extension.size())));
+  return two == "KA" || two == "D0";
+}
+
+void PrintIoFailure(Console& console, const IoError& e, Msg how) {
+  console.WriteLine(Concat({LocaleToCp932(e.path().string()), Text(how),
+                            LocaleToCp932(std::strerror(e.error_number()))}));
+}
+
+}  // namespace
+
+int RunKabmaker(const std::vector<std::string>& args, Console& console) {
+  console.WriteLine(Text(Msg::kBannerTitle));
+  console.WriteLine(Text(Msg::kBannerCredit));
+  console.WriteLine("");
+
+  std::optional<int> default_key = DefaultKeyFromSetting(std::getenv("KAB_DEFAULT_KEY"));
+  if (!default_key) {
+    console.WriteLine(InvalidDefaultKeyMessage());
+    return kExitFailure;
+  }
+  if (args.empty() || args[0].empty()) {
+    console.WriteLine(Text(Msg::kUsage));
+    return kExitFailure;
+  }
+  const Bytes& source_name = args[0];
+  const Bytes password = args.size() > 1 ? args[1] : Bytes();
+  int key = *default_key;
+  if (args.size() > 2 && !args[2].empty()) {
+    std::optional<int> given = ParseKeyNumber(args[2]);
+    if (!given) {
+      console.WriteLine(Text(Msg::kKeyNumberRange));
+      return kExitFailure;
+    }
+    key = *given;
+  }
+
+  Bytes source_text;
+  try {
+    source_text = ReadWholeFile(ToFsPath(source_name));
+  } catch (const IoError&) {
+    console.WriteLine(Concat({LocaleToCp932(source_name), Text(Msg::kSourceMissing)}));
+    return kExitFailure;
+  }
+  SourceName name = SplitSourceName(source_name);
+  if (name.has_period && IsReservedExtension(name.extension)) {
+    console.WriteLine(Concat({LocaleToCp932(source_name), Text(Msg::kReservedExtension)}));
+    return kExitFailure;
+  }
+
+  SourceLines lines(std::move(source_text));
+  Compilation c(console, lines);
+  c.stem = name.stem;
+  c.key = key;
+  c.prompts.fill(Bytes(kUndefinedVariable));
+  c.values.fill(Bytes(kUndefinedVariable));
+
+  const Bytes shown_stem = LocaleToCp932(name.stem);
+  console.WriteLine(Concat({shown_stem, ".KAB, ", shown_stem, Text(Msg::kCreatingSuffix)}));
+  const fs::path stem_path = ToFsPath(name.stem);
+  fs::path kab_path = stem_path, kaj_path = stem_path;
+  kab_path += ".kab";
+  kaj_path += ".kaj";
+
+  std::optional<OutputFile> kab, kaj;
+  try {
+    kab.emplace(kab_path);
+    kaj.emplace(kaj_path);
+  } catch (const IoError& e) {
+    PrintIoFailure(console, e, Msg::kCannotCreate);
+    return kExitFailure;
+  }
+  c.kab = &*kab;
+  c.kaj = &*kaj;
+  c.records.emplace(*kab);
+
+  // Index first, then records: the order in which a stopped run closes them.
+  auto close_outputs = [&] {
+    kaj->Close();
+    kab->Close();
+  };
+  try {
+    try {
+      RunMainPass(c);
+      RunEndChecks(c);
+      WriteReservedPart(c, password);
+      RunJumpCheck(c);
+      close_outputs();
+      WriteUserDataFiles(c, stem_path);
+    } catch (const CompileStop&) {
+      close_outputs();
+      return kExitFailure;
+    }
+  } catch (const IoError& e) {
+    PrintIoFailure(console, e, Msg::kCannotWrite);
+    return kExitFailure;
+  }
+
+  console.WriteLine(Text(Msg::kSeparator));
+  console.WriteLine(Text(c.jump_mismatch ? Msg::kJumpMismatch : Msg::kFinished));
+  return 0;
+}
+
+}  // namespace kab

@@ -1,0 +1,18 @@
+// driver: KABMAKER's run from command line to exit code: banner, argument checks, file names,
+// the main pass, end checks, reserved part, jump check and the user data files, with every report
+// printed through the console.
+// Trap: the run never recovers: the first error report ends it with 255, leaving the partly
+// written .kab and .kaj behind (the report tells the author not to use them).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "formats/console.h"
+
+namespace kab {
+
+// args: the command-line arguments without the program name. Returns the exit code (0 or 255).
+int RunKabmaker(const std::vector<std::string>& args, Console& console);
+
+}  // namespace kab
