@@ -28,13 +28,22 @@ inline constexpr int kFlagLines = 27;
 inline constexpr int kCounterCount = 26;
 inline constexpr uint8_t kDefaultColour = 16;
 
+// The counters' start value: every counter holds the letter A.
+inline constexpr std::array<char, kCounterCount> kFreshCounters = [] {
+  std::array<char, kCounterCount> counters{};
+  counters.fill('A');
+  return counters;
+}();
+
+// A default UserData is the story state of a fresh start (counters A, colours 16), so that saving
+// one never writes NUL bytes into the counter line.
 struct UserData {
   Bytes title;
   Bytes block_name;
   std::array<Bytes, kVariableCount> prompts;
   std::array<Bytes, kVariableCount> values;
   std::bitset<kFlagCount + 1> flags;  // index 0 unused: flag 000 is always set and never stored
-  std::array<char, kCounterCount> counters{};
+  std::array<char, kCounterCount> counters = kFreshCounters;
   bool resume = false;
   uint8_t background = kDefaultColour;
   uint8_t text_colour = kDefaultColour;

@@ -1,0 +1,157 @@
+// cp932, console and settings: the one Shift-JIS conversion, how the console programs choose the
+// encoding of their output, and the environment settings for the default key and unlock code.
+#include "formats/cp932.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <optional>
+#include <string>
+
+#include "formats/console.h"
+#include "formats/settings.h"
+
+namespace kab {
+namespace {
+
+const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+TEST(Cp932Test, RoundTripOfJapaneseText) {
+  struct Case {
+    std::string utf8;
+    std::string sjis;
+  };
+  const Case cases[] = {
+      {"日本語テキスト", "\x93\xFA\x96\x7B\x8C\xEA\x83\x65\x83\x4C\x83\x58\x83\x67"},
+      {"\xEF\xBD\x9E", "\x81\x60"},  // U+FF5E FULLWIDTH TILDE, as in "256 ～ 32000"
+      {"ｱ", "\xB1"},
+      {"①ⅰ", "\x87\x40\xFA\x40"},  // vendor rows
+      {"＼", "\x81\x5F"},
+      {"\\~", "\\~"},
+      {"\x1A\x1C\x7F", "\x1A\x1C\x7F"},  // control bytes stay as they are
+      {"a\r\n\tb", "a\r\n\tb"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(Cp932ToUtf8(c.sjis), c.utf8);
+    EXPECT_EQ(Utf8ToCp932(c.utf8), c.sjis);
+  }
+}
+
+TEST(Cp932Test, BytesThatAreNotCp932BecomeReplacementCharacters) {
+  struct Case {
+    std::string sjis;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"\x80", kReplacement},
+      {"\xFF", kReplacement},
+      {"a\x82", "a" + kReplacement},             // a lead byte at the end
+      {"\x82\x20x", kReplacement + " x"},         // a lead byte without its second byte
+      {"\x81\x7F", kReplacement + "\x7F"},        // the control byte after it survives
+      {"\x80\x80" "\x93\xFA", kReplacement + kReplacement + "日"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.sjis));
+    EXPECT_EQ(Cp932ToUtf8(c.sjis), c.utf8);
+  }
+}
+
+TEST(Cp932Test, Utf8WithoutACp932FormGivesNothing) {
+  EXPECT_EQ(Utf8ToCp932("€"), std::nullopt);
+  EXPECT_EQ(Utf8ToCp932("a\xC3"), std::nullopt);  // cut UTF-8
+  EXPECT_EQ(Utf8ToCp932("\xC3\x28"), std::nullopt);
+  EXPECT_EQ(Utf8ToCp932("\xFF"), std::nullopt);
+}
+
+TEST(Cp932Test, LocaleToCp932ConvertsFromTheLocaleOrKeepsTheBytes) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  EXPECT_EQ(LocaleToCp932("日本.txt"), "\x93\xFA\x96\x7B.txt");
+  EXPECT_EQ(LocaleToCp932("a\xFF"), "a\xFF");  // not UTF-8: unchanged
+  std::setlocale(LC_CTYPE, "C");
+  EXPECT_EQ(LocaleToCp932("abc"), "abc");
+}
+
+TEST(ConsoleTest, ChooseConsoleEncodingTable) {
+  struct Case {
+    const char* setting;
+    bool terminal;
+    bool utf8_locale;
+    ConsoleEncoding encoding;
+    bool invalid;
+  };
+  const Case cases[] = {
+      {nullptr, false, false, ConsoleEncoding::kSjis, false},
+      {nullptr, false, true, ConsoleEncoding::kSjis, false},  // a pipe gets the raw bytes
+      {nullptr, true, false, ConsoleEncoding::kSjis, false},
+      {nullptr, true, true, ConsoleEncoding::kUtf8, false},
+      {"sjis", true, true, ConsoleEncoding::kSjis, false},
+      {"utf-8", false, false, ConsoleEncoding::kUtf8, false},
+      {"bogus", false, false, ConsoleEncoding::kSjis, true},
+      {"", true, true, ConsoleEncoding::kUtf8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.setting ? c.setting : "(unset)") << " " << c.terminal << " "
+                                    << c.utf8_locale);
+    ConsoleChoice choice = ChooseConsoleEncoding(c.setting, c.terminal, c.utf8_locale);
+    EXPECT_EQ(choice.setting_invalid, c.invalid);
+    if (!c.invalid) {
+      EXPECT_EQ(choice.encoding, c.encoding);
+    }
+  }
+}
+
+TEST(ConsoleTest, WriteLineAddsCrLfAndConvertsOnlyForUtf8) {
+  const std::string sjis = "\x93\xFA\x96\x7B\x1A";
+  {
+    Console console(-1, ConsoleEncoding::kSjis);
+    console.WriteLine(sjis);
+    console.WriteLine("");
+    EXPECT_EQ(console.captured(), sjis + "\r\n\r\n");
+  }
+  {
+    Console console(-1, ConsoleEncoding::kUtf8);
+    console.WriteLine(sjis);
+    EXPECT_EQ(console.captured(), "日本\x1A\r\n");
+  }
+}
+
+TEST(SettingsTest, DefaultKeyFromSetting) {
+  struct Case {
+    const char* setting;
+    std::optional<int> key;
+  };
+  const Case cases[] = {
+      {nullptr, 4649}, {"256", 256},         {"32000", 32000},      {"4649", 4649},
+      {"255", std::nullopt}, {"32001", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt},
+      {"-300", std::nullopt}, {"300 ", std::nullopt},  {"99999", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "(unset)");
+    EXPECT_EQ(DefaultKeyFromSetting(c.setting), c.key);
+  }
+  // Command-line keys follow the number text rule like every other number.
+  EXPECT_EQ(ParseKeyNumber("$100"), 256);
+  EXPECT_EQ(ParseKeyNumber(" 1000"), 1000);
+  EXPECT_EQ(ParseKeyNumber("32001"), std::nullopt);
+}
+
+TEST(SettingsTest, UnlockCodeFromSetting) {
+  struct Case {
+    const char* setting;
+    std::optional<std::string> code;
+  };
+  const Case cases[] = {
+      {nullptr, "57193106"},      {"12345678", "12345678"},  {"00000000", "00000000"},
+      {"1234567", std::nullopt},  {"123456789", std::nullopt}, {"1234567a", std::nullopt},
+      {" 1234567", std::nullopt}, {"", std::nullopt},          {"+1234567", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "(unset)");
+    EXPECT_EQ(UnlockCodeFromSetting(c.setting), c.code);
+  }
+}
+
+}  // namespace
+}  // namespace kab
