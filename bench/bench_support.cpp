@@ -1,0 +1,126 @@
+#include "bench/bench_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "formats/cp932.h"
+
+namespace kabbench {
+
+double BestOfMs(int runs, const std::function<void()>& work) {
+  double best = 0;
+  for (int i = 0; i < runs; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    if (i == 0 || took.count() < best) best = took.count();
+  }
+  return best;
+}
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (fs::temp_directory_path() / "kab-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror("kab bench: mkdtemp");
+    std::exit(1);
+  }
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::string ReadFilePlain(const fs::path& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  std::string bytes(static_cast<size_t>(info.st_size), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  close(fd);
+  return bytes;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+    if (cr == nullptr) {
+      lines.emplace_back(p, static_cast<size_t>(end - p));
+      break;
+    }
+    lines.emplace_back(p, static_cast<size_t>(cr - p));
+    p = cr + 1;
+    if (p < end && *p == '\n') ++p;
+  }
+  return lines;
+}
+
+namespace {
+
+std::string Sjis(const char* utf8) { return kab::Utf8ToCp932(utf8).value_or(std::string()); }
+
+}  // namespace
+
+bool SummarizeCompile(int exit_code, std::string_view sjis_output) {
+  std::vector<std::string_view> lines = SplitLines(sjis_output);
+  const std::string warning = Sjis("警告 : ");
+  const std::string line_mark = Sjis(" -- 第");
+  const std::string success = Sjis("正常に終了しました。");
+  std::map<std::string, int> warnings;
+  for (std::string_view line : lines) {
+    if (line.substr(0, warning.size()) != warning) continue;
+    std::string_view message = line.substr(warning.size());
+    size_t mark = message.find(line_mark);
+    // Unused-block warnings carry the block name instead of a line number.
+    warnings[std::string(mark == std::string_view::npos ? message : message.substr(0, mark))]++;
+  }
+  std::string_view last = lines.empty() ? std::string_view() : lines.back();
+  std::printf("exit code %d, last line: %s\n", exit_code, kab::Cp932ToUtf8(last).c_str());
+  if (warnings.empty()) std::printf("no warnings\n");
+  for (const auto& [message, count] : warnings) {
+    std::printf("  %5d x warning: %s\n", count, kab::Cp932ToUtf8(message).c_str());
+  }
+  bool ok = exit_code == 0 && last == success;
+  if (!ok) {
+    std::printf("--- first 40 lines of the output ---\n");
+    for (size_t i = 0; i < lines.size() && i < 40; ++i) {
+      std::printf("%s\n", kab::Cp932ToUtf8(lines[i]).c_str());
+    }
+  }
+  return ok;
+}
+
+int RunsFromArgs(int argc, char** argv) {
+  if (argc < 2) return 5;
+  int runs = std::atoi(argv[1]);
+  return runs > 0 ? runs : 5;
+}
+
+void PrintRatio(const char* what, double measured_ms, const char* baseline, double baseline_ms) {
+  double ratio = baseline_ms > 0 ? measured_ms / baseline_ms : 0;
+  std::printf("%-32s %10.2f ms\n", what, measured_ms);
+  std::printf("%-32s %10.2f ms\n", baseline, baseline_ms);
+  std::printf("ratio %.2f (goal: ratio <= 3) %s\n", ratio, ratio <= 3 ? "met" : "NOT MET");
+}
+
+}  // namespace kabbench

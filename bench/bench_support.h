@@ -1,0 +1,48 @@
+// bench_support: what the benchmark programs share: best-of-N timing on the steady clock, a
+// scratch directory that removes itself, the CR LF line split that stands for "merely reading"
+// a source, and a summary of a compiler run's console output.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kabbench {
+
+namespace fs = std::filesystem;
+
+// Fastest of `runs` calls, in milliseconds. The fastest run is the one least disturbed by the
+// rest of the machine, which is what a ratio between two programs should compare.
+double BestOfMs(int runs, const std::function<void()>& work);
+
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The whole file by one fstat and plain reads: the cheapest way to have it in memory, the
+// baseline the programs are measured against. Exits on failure.
+std::string ReadFilePlain(const fs::path& path);
+
+// Lines ended by CR LF (a last line without an end counts too).
+std::vector<std::string_view> SplitLines(std::string_view text);
+
+// Prints, in UTF-8, the exit code, the last line of the output and the warnings grouped by
+// message. Returns whether the run ended with exit code 0 and the success line.
+bool SummarizeCompile(int exit_code, std::string_view sjis_output);
+
+// Number of runs from argv[1] (default 5).
+int RunsFromArgs(int argc, char** argv);
+
+void PrintRatio(const char* what, double measured_ms, const char* baseline, double baseline_ms);
+
+}  // namespace kabbench
