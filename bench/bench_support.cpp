@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include "bench/bench_support.h"
 
 #include <fcntl.h>
@@ -13,6 +14,14 @@
 #include "formats/cp932.h"
 
 namespace kabbench {
+
+void KeepHeapWarm() {
+  // Large buffers would otherwise come from fresh mmap pages on every run, and whether a run pays
+  // those page faults depends on what ran before it. With the heap kept, every run after the first
+  // reuses warm memory, so the figures compare the work itself.
+  mallopt(M_MMAP_THRESHOLD, 512 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
 
 double BestOfMs(int runs, const std::function<void()>& work) {
   double best = 0;

@@ -15,6 +15,9 @@ namespace fs = std::filesystem;
 
 // Fastest of `runs` calls, in milliseconds. The fastest run is the one least disturbed by the
 // rest of the machine, which is what a ratio between two programs should compare.
+// Call first in main: see bench_support.cpp.
+void KeepHeapWarm();
+
 double BestOfMs(int runs, const std::function<void()>& work);
 
 class ScratchDir {

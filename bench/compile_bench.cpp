@@ -12,6 +12,7 @@
 #include "formats/console.h"
 
 int main(int argc, char** argv) {
+  kabbench::KeepHeapWarm();
   int runs = kabbench::RunsFromArgs(argc, argv);
   kabbench::ScratchDir dir;
   kabbench::fs::path source = dir.path() / "novel.txt";

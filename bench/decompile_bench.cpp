@@ -33,6 +33,7 @@ void CopyToNull(const kabbench::fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kabbench::KeepHeapWarm();
   int runs = kabbench::RunsFromArgs(argc, argv);
   kabbench::ScratchDir dir;
   kabbench::fs::path source = dir.path() / "novel.txt";

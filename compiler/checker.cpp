@@ -65,7 +65,7 @@ class Checker {
     Bytes name(BytesView(line_).substr(1));
     CheckBlockName(name);
     c_.block_names.back() = name;
-    if (!c_.block_numbers.try_emplace(name, c_.block_count).second) c_.ReportError(Msg::kBlockNameUsed);
+    if (!c_.block_numbers.Insert(name, c_.block_count)) c_.ReportError(Msg::kBlockNameUsed);
     if (IsReservedName(name)) c_.ReportError(Msg::kBlockNameReserved);
     WriteIndexEntry(*c_.kaj, name, c_.records->Offset());
     stage = 0;
@@ -200,8 +200,7 @@ class Checker {
       if (stage == 1) c_.ReportError(Msg::kTextInCondition);
       if (line_ == kNoWaitRecord) return CheckNoWait();
       stage = 2;
-      for (size_t i = 0; i < line_.size(); ++i) {
-        if (line_[i] != '%') continue;
+      for (size_t i = line_.find('%'); i != Bytes::npos; i = line_.find('%', i + 1)) {
         std::optional<int32_t> digit =
             i + 1 < line_.size() ? ConvertNumber(BytesView(line_).substr(i + 1, 1)) : std::nullopt;
         if (!digit || *digit < 1 || *digit > 9) c_.ReportError(Msg::kVariableReference);

@@ -1,5 +1,8 @@
 #include "compiler/compilation.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kab {
 
 Bytes Concat(std::initializer_list<BytesView> parts) {
@@ -9,6 +12,38 @@ Bytes Concat(std::initializer_list<BytesView> parts) {
   out.reserve(n);
   for (BytesView p : parts) out.append(p);
   return out;
+}
+
+uint64_t BlockNumbers::Pack(BytesView name) {
+  uint64_t word = 0;
+  std::memcpy(&word, name.data(), std::min(name.size(), sizeof word));
+  return word;
+}
+
+size_t BlockNumbers::Home(uint64_t word, size_t length) {
+  return size_t(((word ^ length) * 0x9E3779B97F4A7C15ull) >> 50) & (kSlots - 1);
+}
+
+bool BlockNumbers::Insert(BytesView name, int number) {
+  uint64_t word = Pack(name);
+  for (size_t i = Home(word, name.size());; i = (i + 1) & (kSlots - 1)) {
+    Slot& slot = slots_[i];
+    if (slot.number == 0) {
+      slot = {word, uint32_t(name.size()), number};
+      return true;
+    }
+    if (slot.word == word && slot.length == name.size()) return false;
+  }
+}
+
+int BlockNumbers::Find(BytesView name) const {
+  if (name.size() > sizeof(uint64_t)) return 0;
+  uint64_t word = Pack(name);
+  for (size_t i = Home(word, name.size());; i = (i + 1) & (kSlots - 1)) {
+    const Slot& slot = slots_[i];
+    if (slot.number == 0) return 0;
+    if (slot.word == word && slot.length == name.size()) return slot.number;
+  }
 }
 
 BytesView Compilation::ReportedBlock() const {

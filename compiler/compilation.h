@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "compiler/messages.h"
@@ -19,6 +18,27 @@
 namespace kab {
 
 struct CompileStop {};
+
+// The block names for lookups: open addressing over names packed into one 64-bit word (they are
+// at most 8 bytes), so a lookup is a multiply and a compare or two, not a string hash.
+class BlockNumbers {
+ public:
+  // False when the name is there already. name: 1 to 8 bytes; number: 1 or more.
+  bool Insert(BytesView name, int number);
+  // The number of the block with this name, 0 when there is none. Longer names never match.
+  int Find(BytesView name) const;
+
+ private:
+  struct Slot {
+    uint64_t word = 0;
+    uint32_t length = 0;
+    int32_t number = 0;  // 0: empty
+  };
+  static constexpr size_t kSlots = 16384;  // a power of two above twice the most blocks
+  static uint64_t Pack(BytesView name);
+  static size_t Home(uint64_t word, size_t length);
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+};
 
 inline constexpr int kHeaderStage = 99;
 inline constexpr size_t kLongLine = 230;
@@ -39,7 +59,7 @@ struct Compilation {
   int block_count = 0;
   // Entry k (1-based) is the name of the k-th block; entry 0 stays empty.
   std::vector<Bytes> block_names{Bytes()};
-  std::unordered_map<Bytes, int> block_numbers;  // name -> first block with that name
+  BlockNumbers block_numbers;  // name -> its block number
   int stage = kHeaderStage;
   Bytes title;
   int32_t version = kNoVersion;

@@ -113,8 +113,8 @@ int RunKabmaker(const std::vector<std::string>& args, Console& console) {
 
   std::optional<OutputFile> kab, kaj;
   try {
-    kab.emplace(kab_path);
-    kaj.emplace(kaj_path);
+    kab.emplace(kab_path, OutputFile::Create::kReplace);
+    kaj.emplace(kaj_path, OutputFile::Create::kReplace);
   } catch (const IoError& e) {
     PrintIoFailure(console, e, Msg::kCannotCreate);
     return kExitFailure;

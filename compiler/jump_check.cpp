@@ -8,6 +8,10 @@ namespace kab {
 
 namespace {
 
+bool IsEndList(BytesView line) {
+  return line.size() == 4 && UpperCase(line) == kEndListRecord;
+}
+
 // Positions of the tracker: 99 before the first block, 0 block start, 1 after a guard, 2 in a body
 // or after a choice's target, 3 after a choice condition, 4 after a caption, 5 after a "?END".
 class Tracker {
@@ -25,7 +29,7 @@ class Tracker {
       if (state_ == 0) {
         state_ = 1;
       } else if (state_ == 2) {
-        state_ = UpperCase(line) == kEndListRecord ? 5 : 3;
+        state_ = IsEndList(line) ? 5 : 3;
       } else if (targets) {
         size_t comma = line.find(',');
         if (comma != BytesView::npos) on_target(line.substr(comma + 1));
@@ -48,7 +52,6 @@ class Tracker {
       }
     }
   }
-  void Reset() { state_ = 99; }
 
  private:
   int state_ = 99;
@@ -86,7 +89,9 @@ void RunJumpCheck(Compilation& c) {
   c.Print(Text(Msg::kCheckingJumps));
   Tracker tracker;
 
-  // Verify pass: every target must name a block. The warning names the block holding the jump.
+  // The verify pass and the marking pass meet the same targets in the same order, so one walk
+  // over the lines does both; the unused blocks are reported after it, as before.
+  std::vector<bool> used(c.block_names.size(), false);
   c.line_number = 0;
   c.source.Rewind();
   int block = 0;
@@ -95,20 +100,12 @@ void RunJumpCheck(Compilation& c) {
     ++c.line_number;
     if (!line.empty() && line[0] == '#') ++block;
     tracker.Apply(line, [&](BytesView target) {
-      if (c.block_numbers.count(Bytes(CutName(target))) != 0) return;
+      if (int k = c.block_numbers.Find(CutName(target)); k != 0) {
+        used[size_t(k)] = true;
+        return;
+      }
       c.jump_mismatch = true;
       c.ReportWarning(Msg::kUnknownTarget, line, c.block_names[size_t(block)]);
-    });
-  }
-
-  // Marking pass: a block that some target names is used.
-  std::vector<bool> used(c.block_names.size(), false);
-  tracker.Reset();
-  c.source.Rewind();
-  while (c.source.Next(line)) {
-    tracker.Apply(line, [&](BytesView target) {
-      auto it = c.block_numbers.find(Bytes(CutName(target)));
-      if (it != c.block_numbers.end()) used[size_t(it->second)] = true;
     });
   }
   // The first block is where the story starts: nothing needs to jump to it.
@@ -125,7 +122,7 @@ void WriteUserDataFiles(Compilation& c, const fs::path& stem_path) {
   for (char slot = '1'; slot <= '4'; ++slot) {
     fs::path path = stem_path;
     path += std::string(".D0") + slot;
-    WriteWholeFile(path, fresh);
+    WriteWholeFile(path, fresh, OutputFile::Create::kReplace);
   }
 }
 

@@ -1,8 +1,9 @@
-// source_reader: the novel source split into lines once, for the main pass and both passes of the
-// jump check. A line ends at CR, at CR LF, or at LF alone; byte 0x1A ends the file; a line longer
-// than 255 bytes keeps its first 255.
+// source_reader: the novel source held once in memory, split into lines once, and walked line by
+// line by the main pass and by the jump check. A line ends at CR, at CR LF, or at LF alone; byte
+// 0x1A ends the file; a line longer than 255 bytes keeps its first 255.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "formats/bytes.h"
@@ -13,13 +14,21 @@ class SourceLines {
  public:
   explicit SourceLines(Bytes text);
   // Next line, or false at the end of the source.
-  bool Next(BytesView& line);
+  bool Next(BytesView& line) {
+    if (next_ >= lines_.size()) return false;
+    const Line& l = lines_[next_++];
+    line = BytesView(text_.data() + l.start, l.length);
+    return true;
+  }
   void Rewind() { next_ = 0; }
-  size_t size() const { return lines_.size(); }
 
  private:
+  struct Line {
+    size_t start;
+    size_t length;  // already cut to 255
+  };
   Bytes text_;
-  std::vector<BytesView> lines_;
+  std::vector<Line> lines_;
   size_t next_ = 0;
 };
 

@@ -3,12 +3,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kab {
 
 namespace {
-constexpr size_t kBufferSize = 1 << 16;
+constexpr size_t kBufferSize = OutputFile::kBufferSize;
 
 std::string DescribeIo(const fs::path& path, int error_number) {
   return path.string() + ": " + std::strerror(error_number);
@@ -61,27 +62,43 @@ void ByteReader::seek(size_t offset) {
 Bytes ReadWholeFile(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw IoError(path, errno);
+  auto fail = [&](int e) {
+    ::close(fd);
+    throw IoError(path, e);
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) fail(errno);
+  if (S_ISDIR(st.st_mode)) fail(EISDIR);
+  // Sized once from fstat and read straight in; the loop still copes with files that grow or
+  // report no size (pipes, /proc).
   Bytes out;
-  char chunk[kBufferSize];
+  size_t used = 0;
+  out.resize(S_ISREG(st.st_mode) ? size_t(st.st_size) + 1 : kBufferSize);
   for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (used == out.size()) out.resize(out.size() * 2);
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      throw IoError(path, e);
+      fail(errno);
     }
     if (n == 0) break;
-    out.append(chunk, size_t(n));
+    used += size_t(n);
   }
   ::close(fd);
+  out.resize(used);
   return out;
 }
 
-OutputFile::OutputFile(const fs::path& path) : path_(path) {
+OutputFile::OutputFile(const fs::path& path, Create how) : path_(path) {
+  // Replacing by unlinking first gives a new file instead of truncating the old one, which some
+  // file systems (ext4) follow with a forced flush at close.
+  if (how == Create::kReplace && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw IoError(path, EISDIR);
+  }
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) throw IoError(path, errno);
-  buffer_.reserve(kBufferSize);
+  buffer_ = std::make_unique<char[]>(kBufferSize);
 }
 
 OutputFile::~OutputFile() {
@@ -96,30 +113,32 @@ OutputFile::~OutputFile() {
   }
 }
 
-void OutputFile::Write(BytesView bytes) {
-  written_ += bytes.size();
-  if (buffer_.size() + bytes.size() > kBufferSize) Flush();
+void OutputFile::WriteSlow(BytesView bytes) {
+  Flush();
   if (bytes.size() >= kBufferSize) {
-    buffer_.append(bytes);
-    Flush();
+    WriteAll(bytes.data(), bytes.size());
     return;
   }
-  buffer_.append(bytes);
+  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+  used_ = bytes.size();
 }
 
-void OutputFile::Flush() {
+void OutputFile::WriteAll(const char* data, size_t size) {
   size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < size) {
+    ssize_t n = ::write(fd_, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      buffer_.clear();
-      throw IoError(path_, e);
+      throw IoError(path_, errno);
     }
     done += size_t(n);
   }
-  buffer_.clear();
+}
+
+void OutputFile::Flush() {
+  size_t used = used_;
+  used_ = 0;
+  WriteAll(buffer_.get(), used);
 }
 
 void OutputFile::Close() {
@@ -136,13 +155,11 @@ void OutputFile::Close() {
   if (::close(fd) != 0) throw IoError(path_, errno);
 }
 
-void WriteWholeFile(const fs::path& path, BytesView bytes) {
-  OutputFile out(path);
+void WriteWholeFile(const fs::path& path, BytesView bytes, OutputFile::Create how) {
+  OutputFile out(path, how);
   out.Write(bytes);
   out.Close();
 }
-
-char UpperCaseByte(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 Bytes UpperCase(BytesView text) {
   Bytes out(text);

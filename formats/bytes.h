@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -61,29 +63,50 @@ Bytes ReadWholeFile(const fs::path& path);
 // final flush included, throws IoError, so a full disk is never reported as success.
 class OutputFile {
  public:
-  explicit OutputFile(const fs::path& path);
+  static constexpr size_t kBufferSize = 1 << 16;
+  // kTruncate writes into an existing file (keeping its links and mode); kReplace puts a new file
+  // in its place.
+  enum class Create { kTruncate, kReplace };
+  explicit OutputFile(const fs::path& path, Create how = Create::kTruncate);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  void Write(BytesView bytes);
+  void Write(BytesView bytes) {
+    if (used_ + bytes.size() <= kBufferSize) {
+      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+    } else {
+      WriteSlow(bytes);
+    }
+    written_ += bytes.size();
+  }
+  void Put(char byte) {
+    if (used_ == kBufferSize) Flush();
+    buffer_[used_++] = byte;
+    ++written_;
+  }
   void Close();  // flushes and closes; throws IoError
   uint64_t size() const { return written_; }
   const fs::path& path() const { return path_; }
 
  private:
+  void WriteSlow(BytesView bytes);
+  void WriteAll(const char* data, size_t size);
   void Flush();
   fs::path path_;
   int fd_ = -1;
-  Bytes buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
   uint64_t written_ = 0;
 };
 
 // Writes a whole file at once through OutputFile.
-void WriteWholeFile(const fs::path& path, BytesView bytes);
+void WriteWholeFile(const fs::path& path, BytesView bytes,
+                    OutputFile::Create how = OutputFile::Create::kTruncate);
 
 // "a" to "z" become "A" to "Z"; no other byte changes.
 Bytes UpperCase(BytesView text);
-char UpperCaseByte(char c);
+inline char UpperCaseByte(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 }  // namespace kab

@@ -49,13 +49,6 @@ Bytes EncodeRecord(BytesView text) {
   return out;
 }
 
-void RecordWriter::WriteRecord(BytesView text) {
-  if (text.size() > kMaxRecordLength) text = text.substr(0, kMaxRecordLength);
-  char length = static_cast<char>(static_cast<uint8_t>(text.size()));
-  file_.Write(BytesView(&length, 1));
-  file_.Write(text);
-}
-
 VariableSection ReadVariableSection(RecordReader& reader) {
   VariableSection s;
   for (size_t n = 0; n < kVariableCount; ++n) {

@@ -73,8 +73,12 @@ class RecordReader {
 class RecordWriter {
  public:
   explicit RecordWriter(OutputFile& file) : file_(file) {}
-  // The text must be at most 255 bytes; it is written unchanged.
-  void WriteRecord(BytesView text);
+  // The text is written unchanged; past 255 bytes it is cut, as every string of a novel is.
+  void WriteRecord(BytesView text) {
+    if (text.size() > 255) text = text.substr(0, 255);
+    file_.Put(static_cast<char>(static_cast<uint8_t>(text.size())));
+    file_.Write(text);
+  }
   int32_t Offset() const { return int32_t(file_.size()); }
 
  private:
