@@ -5,15 +5,6 @@
 
 namespace kab {
 
-Bytes Concat(std::initializer_list<BytesView> parts) {
-  size_t n = 0;
-  for (BytesView p : parts) n += p.size();
-  Bytes out;
-  out.reserve(n);
-  for (BytesView p : parts) out.append(p);
-  return out;
-}
-
 uint64_t BlockNumbers::Pack(BytesView name) {
   uint64_t word = 0;
   std::memcpy(&word, name.data(), std::min(name.size(), sizeof word));

@@ -79,6 +79,4 @@ struct Compilation {
   void WriteRecord(BytesView text) { records->WriteRecord(text); }
 };
 
-Bytes Concat(std::initializer_list<BytesView> parts);
-
 }  // namespace kab

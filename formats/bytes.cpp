@@ -59,7 +59,7 @@ void ByteReader::seek(size_t offset) {
   pos_ = offset;
 }
 
-Bytes ReadWholeFile(const fs::path& path) {
+Bytes ReadWholeFile(const fs::path& path, size_t extra_capacity) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw IoError(path, errno);
   auto fail = [&](int e) {
@@ -73,7 +73,7 @@ Bytes ReadWholeFile(const fs::path& path) {
   // report no size (pipes, /proc).
   Bytes out;
   size_t used = 0;
-  out.resize(S_ISREG(st.st_mode) ? size_t(st.st_size) + 1 : kBufferSize);
+  out.resize((S_ISREG(st.st_mode) ? size_t(st.st_size) + 1 : kBufferSize) + extra_capacity);
   for (;;) {
     if (used == out.size()) out.resize(out.size() * 2);
     ssize_t n = ::read(fd, out.data() + used, out.size() - used);
@@ -111,6 +111,15 @@ OutputFile::~OutputFile() {
     }
     ::close(fd_);
   }
+}
+
+Bytes Concat(std::initializer_list<BytesView> parts) {
+  size_t n = 0;
+  for (BytesView p : parts) n += p.size();
+  Bytes out;
+  out.reserve(n);
+  for (BytesView p : parts) out.append(p);
+  return out;
 }
 
 void OutputFile::WriteSlow(BytesView bytes) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -56,8 +57,12 @@ class ByteReader {
   bool failed_ = false;
 };
 
-// The whole file; throws IoError.
-Bytes ReadWholeFile(const fs::path& path);
+// The whole file; throws IoError. extra_capacity: room kept behind the bytes, so that the caller
+// can append that much without the file being copied again.
+Bytes ReadWholeFile(const fs::path& path, size_t extra_capacity = 0);
+
+// The parts one after the other, in one allocation.
+Bytes Concat(std::initializer_list<BytesView> parts);
 
 // A file created (or emptied) at construction and written through a buffer. Every failure, the
 // final flush included, throws IoError, so a full disk is never reported as success.

@@ -43,6 +43,14 @@ void Console::WriteLine(BytesView sjis) {
   if (fd_ >= 0 && buffer_.size() >= (1 << 16)) Flush();
 }
 
+void Console::WriteLines(BytesView sjis_lines) {
+  if (encoding_ == ConsoleEncoding::kUtf8)
+    buffer_ += Cp932ToUtf8(sjis_lines);
+  else
+    buffer_.append(sjis_lines);
+  if (fd_ >= 0 && buffer_.size() >= (1 << 16)) Flush();
+}
+
 void Console::Flush() {
   if (fd_ < 0) return;
   size_t done = 0;

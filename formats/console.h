@@ -32,6 +32,8 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   void WriteLine(BytesView sjis);  // appends CR LF
+  // Whole lines that already end in CR LF, many at once.
+  void WriteLines(BytesView sjis_lines);
   void Flush();
   const Bytes& captured() const { return buffer_; }
 

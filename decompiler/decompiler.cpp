@@ -1,0 +1,393 @@
+#include "decompiler/decompiler.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "formats/block_index.h"
+#include "formats/bytes.h"
+#include "formats/cp932.h"
+#include "formats/novel_file.h"
+#include "formats/records.h"
+#include "formats/settings.h"
+
+namespace kab {
+
+namespace {
+
+// Every text KABREV prints, once, exactly as printed.
+enum class Msg {
+  kBannerTitle,
+  kBannerCredit,
+  kUsage,
+  kKeyNumber,
+  kNotFound,
+  kNotFoundSuffix,
+  kWrongPassword,
+  kDamaged,
+  kCannotRead,
+  kCount,
+};
+
+constexpr std::string_view kMessageText[] = {
+    ";KAB逆コンパイラ(DOS版) v1.00",
+    ";Copyright (C) 2026 the KAB developers",
+    "Usage : KABREV KABファイル名 パスワード [鍵数字]",
+    "鍵数字には 256 ～ 32000 の整数を指定してください.",
+    "ファイルが見つかりません : ",
+    ".KAB, *.KAJ",
+    "パスワードが違います",
+    "KABファイルが壊れています : ",
+    " を読み込めません : ",
+};
+static_assert(std::size(kMessageText) == size_t(Msg::kCount));
+
+BytesView Text(Msg msg) {
+  struct Table {
+    std::array<Bytes, size_t(Msg::kCount)> sjis;
+    Table() {
+      for (size_t i = 0; i < sjis.size(); ++i)
+        sjis[i] = Utf8ToCp932(kMessageText[i]).value_or(Bytes(kMessageText[i]));
+    }
+  };
+  static const Table table;
+  return table.sjis[size_t(msg)];
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The compiled novel's path cut into its directory part and its name part, as typed: the last
+// separator before the final character ends the directory part, and the name part loses
+// everything from its first period, so "a.b/novel.txt" names a.b/novel.KAB.
+struct NovelPath {
+  Bytes directory;
+  Bytes name;
+};
+
+NovelPath SplitNovelPath(BytesView path) {
+  NovelPath p;
+  size_t cut = 0;
+  for (size_t i = 0; i + 1 < path.size(); ++i)
+    if (IsSeparator(path[i])) cut = i + 1;
+  p.directory = Bytes(path.substr(0, cut));
+  BytesView name = path.substr(cut);
+  p.name = Bytes(name.substr(0, name.find('.')));
+  return p;
+}
+
+bool EqualIgnoringAsciiCase(BytesView a, BytesView b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperCaseByte(a[i]) != UpperCaseByte(b[i])) return false;
+  return true;
+}
+
+bool IsRegularFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// The compiler writes .kab and .kaj while this program asks for .KAB and .KAJ; on a file system
+// that tells letter case apart, a name that differs only in ASCII case names the same file. The
+// exact name wins; among several others the smallest name is taken, so the choice is stable.
+std::optional<fs::path> FindFile(BytesView typed) {
+  Bytes native(typed);
+  std::replace(native.begin(), native.end(), '\\', '/');
+  fs::path exact(native);
+  if (IsRegularFile(exact)) return exact;
+
+  size_t slash = native.rfind('/');
+  fs::path directory = slash == Bytes::npos ? fs::path(".") : fs::path(native.substr(0, slash + 1));
+  BytesView leaf = BytesView(native).substr(slash == Bytes::npos ? 0 : slash + 1);
+  std::optional<fs::path> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    Bytes candidate = it->path().filename().string();
+    if (!EqualIgnoringAsciiCase(candidate, leaf) || !IsRegularFile(it->path())) continue;
+    if (!found || candidate < found->filename().string()) found = it->path();
+  }
+  return found;
+}
+
+// The whole file with kPadding zero bytes behind it, so that records can be copied in whole blocks
+// of kCopyBlock bytes (SourceWriter::Records). Throws IoError.
+constexpr size_t kCopyBlock = 64;
+
+class FileBytes {
+ public:
+  static constexpr size_t kPadding = 2 * kCopyBlock;
+
+  static FileBytes Read(const fs::path& path) {
+    FileBytes file;
+    file.data_ = ReadWholeFile(path, kPadding);
+    file.size_ = file.data_.size();
+    file.data_.append(kPadding, '\0');
+    return file;
+  }
+  BytesView view() const { return BytesView(data_).substr(0, size_); }
+
+ private:
+  Bytes data_;
+  size_t size_ = 0;
+};
+
+// One story block: its name and the byte range of its records in the record file.
+struct StoryBlock {
+  BytesView name;
+  int64_t start = 0;
+  int64_t end = 0;
+};
+
+// What the layout check learnt about a compiled novel, for the password check and the output.
+struct NovelLayout {
+  std::vector<StoryBlock> blocks;
+  VariableSection variables;
+  std::optional<BytesView> password_record;  // the record of KABPASS, when the index has one
+};
+
+void CheckOffset(int64_t offset, BytesView record_file) {
+  if (offset < 0 || offset > int64_t(record_file.size())) throw FormatError(Damage::kOffsetOutOfRange);
+}
+
+// Calls emit for each record of a block; every record must end inside the block. The one loop
+// both checks the blocks and writes them, so the two cannot disagree. Throws FormatError.
+template <typename Emit>
+void WalkBlock(const StoryBlock& block, BytesView record_file, Emit&& emit) {
+  size_t pos = size_t(block.start);
+  const size_t end = size_t(block.end);
+  do {
+    size_t length = static_cast<uint8_t>(record_file[pos]);
+    if (end - pos - 1 < length) {
+      bool past_file = record_file.size() - pos - 1 < length;
+      throw FormatError(past_file ? Damage::kRecordPastEnd : Damage::kRecordPastBlock);
+    }
+    emit(record_file.substr(pos + 1, length));
+    pos += 1 + length;
+  } while (pos < end);
+}
+
+// Checks the whole compiled novel against the layout the compiler writes: the block extents and
+// every record in them, the variable section, the password record, and that nothing follows them
+// unless a KABPASS entry says so. Nothing is read past the end later, and a novel is never half
+// written out. Throws FormatError.
+NovelLayout CheckLayout(const BlockIndex& index, BytesView record_file) {
+  NovelLayout novel;
+  int32_t variables = FindBlock(index, kVariableBlock);
+  if (variables == -1) throw FormatError(Damage::kNoVariableSection);
+
+  // Every entry with a successor is a story block unless its name is reserved; the last entry
+  // never is. A block reaches the successor's offset, or KABALTER's when the successor is KABVER,
+  // whose value is a version and not an offset.
+  for (size_t i = 0; i + 1 < index.size(); ++i) {
+    if (IsReservedName(index[i].name)) continue;
+    const IndexEntry& next = index[i + 1];
+    StoryBlock block{index[i].name, index[i].value, next.name == kVersionBlock ? variables : next.value};
+    CheckOffset(block.start, record_file);
+    CheckOffset(block.end, record_file);
+    if (block.end <= block.start) throw FormatError(Damage::kOffsetBackwards);
+    WalkBlock(block, record_file, [](BytesView) {});
+    novel.blocks.push_back(block);
+  }
+
+  RecordReader reader(record_file);
+  reader.Seek(variables);
+  novel.variables = ReadVariableSection(reader);
+
+  int32_t password = FindBlock(index, kPasswordBlock);
+  if (password != -1) {
+    reader.Seek(password);
+    try {
+      novel.password_record = reader.ReadRecord();
+    } catch (const FormatError&) {
+      throw FormatError(Damage::kNoPasswordRecord);
+    }
+  } else if (!reader.AtEnd()) {
+    // Records after the variable section are a password record whose entry has been lost; opening
+    // such a novel with the unlock code would bypass its password.
+    throw FormatError(Damage::kTrailingData);
+  }
+  return novel;
+}
+
+// Gathers source lines into chunks of some kilobytes and hands each chunk to the console in one
+// call: one call a line costs more than the rest of the decompiler, and a buffer of the whole
+// source would cost page faults on megabytes.
+class SourceWriter {
+ public:
+  explicit SourceWriter(Console& console)
+      : console_(console), data_(std::make_unique_for_overwrite<char[]>(kCapacity + kSlack)) {}
+  ~SourceWriter() { Flush(); }
+  SourceWriter(const SourceWriter&) = delete;
+  SourceWriter& operator=(const SourceWriter&) = delete;
+
+  // A line is at most "TITLE=" and 255 bytes, far below the chunk size.
+  void Line(BytesView first, BytesView second = {}) {
+    if (size_ + first.size() + second.size() + 2 > kCapacity) Flush();
+    char* out = data_.get() + size_;
+    if (!first.empty()) std::memcpy(out, first.data(), first.size());
+    out += first.size();
+    if (!second.empty()) std::memcpy(out, second.data(), second.size());
+    out += second.size();
+    *out++ = '\r';
+    *out++ = '\n';
+    size_ = size_t(out - data_.get());
+  }
+
+  // The records of a block of a FileBytes buffer, one line each, the blank record as an empty
+  // line. Records are short and of every length; copying whole blocks of kCopyBlock bytes, past
+  // the record's end into the file's padding and the chunk's slack, avoids a branch or a library
+  // call a record. The position is kept in a local: stores through char pointers would otherwise
+  // make the compiler reload the members after every byte written.
+  [[gnu::noinline]] void Records(const StoryBlock& block, BytesView record_file) {
+    char* const base = data_.get();
+    char* const limit = base + kCapacity;
+    char* out = base + size_;
+    WalkBlock(block, record_file, [&](BytesView record) {
+      if (out + record.size() + 2 > limit) {
+        size_ = size_t(out - base);
+        Flush();
+        out = base;
+      }
+      for (size_t i = 0; i < record.size(); i += kCopyBlock)
+        std::memcpy(out + i, record.data() + i, kCopyBlock);
+      out += record == kBlankRecord ? 0 : record.size();
+      *out++ = '\r';
+      *out++ = '\n';
+    });
+    size_ = size_t(out - base);
+  }
+
+  void Flush() {
+    if (size_ == 0) return;
+    console_.WriteLines(BytesView(data_.get(), size_));
+    size_ = 0;
+  }
+
+ private:
+  static constexpr size_t kCapacity = 32 * 1024;
+  static constexpr size_t kSlack = kMaxRecordLength + kCopyBlock + 2;
+  Console& console_;
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+};
+
+void WriteHeader(SourceWriter& source, const BlockIndex& index, const VariableSection& variables) {
+  source.Line("TITLE=", variables.title);
+  for (size_t n = 0; n < kVariableCount; ++n) {
+    if (variables.prompts[n] == kUndefinedVariable) continue;
+    const char head[] = {'%', char('1' + n), '='};
+    source.Line(Concat({BytesView(head, 3), variables.prompts[n], ","}), variables.values[n]);
+  }
+  if (std::optional<Bytes> version = FormatVersion(FindBlock(index, kVersionBlock)))
+    source.Line("VERSION=", *version);
+}
+
+// record_file is the view of a FileBytes buffer (SourceWriter::Records copies into its padding).
+void WriteBlocks(SourceWriter& source, const std::vector<StoryBlock>& blocks, BytesView record_file) {
+  for (const StoryBlock& block : blocks) {
+    source.Line("");
+    source.Line("#", block.name);
+    source.Records(block, record_file);
+  }
+}
+
+Bytes DamageMessage(const FormatError& e) { return Concat({Text(Msg::kDamaged), DamageText(e.damage())}); }
+
+Bytes ReadFailure(BytesView typed, const IoError& e) {
+  return Concat({typed, Text(Msg::kCannotRead), std::strerror(e.error_number())});
+}
+
+}  // namespace
+
+int RunKabrev(const std::vector<std::string>& args, Console& console) {
+  console.WriteLine(Text(Msg::kBannerTitle));
+  console.WriteLine(Text(Msg::kBannerCredit));
+  console.WriteLine("");
+
+  std::optional<int> default_key = DefaultKeyFromSetting(std::getenv("KAB_DEFAULT_KEY"));
+  if (!default_key) {
+    console.WriteLine(InvalidDefaultKeyMessage());
+    return 255;
+  }
+  std::optional<Bytes> unlock_code = UnlockCodeFromSetting(std::getenv("KAB_UNLOCK_CODE"));
+  if (!unlock_code) {
+    console.WriteLine(InvalidUnlockCodeMessage());
+    return 255;
+  }
+
+  // Only the password is tested: with no argument at all the usage line is the answer too.
+  if (args.size() < 2) {
+    console.WriteLine(Text(Msg::kUsage));
+    return 255;
+  }
+  // Cut as the compiler cuts it: a record holds at most 255 bytes.
+  BytesView password = BytesView(args[1]).substr(0, std::min(args[1].size(), kMaxRecordLength));
+
+  int key = *default_key;
+  if (args.size() >= 3) {
+    std::optional<int> given = ParseKeyNumber(args[2]);
+    if (!given) {
+      console.WriteLine(Text(Msg::kKeyNumber));
+      return 255;
+    }
+    key = *given;
+  }
+
+  NovelPath path = SplitNovelPath(args[0]);
+  Bytes stem = Concat({path.directory, path.name});
+  Bytes record_name = Concat({stem, ".KAB"});
+  Bytes index_name = Concat({stem, ".KAJ"});
+  std::optional<fs::path> record_path = FindFile(record_name);
+  std::optional<fs::path> index_path = record_path ? FindFile(index_name) : std::nullopt;
+  if (!record_path || !index_path) {
+    console.WriteLine(Concat({Text(Msg::kNotFound), LocaleToCp932(stem), Text(Msg::kNotFoundSuffix)}));
+    return 255;
+  }
+
+  FileBytes record_file, index_file;
+  BlockIndex index;
+  try {
+    index_file = FileBytes::Read(*index_path);
+    record_file = FileBytes::Read(*record_path);
+  } catch (const IoError& e) {
+    bool index_failed = e.path() == *index_path;
+    console.WriteLine(ReadFailure(LocaleToCp932(index_failed ? index_name : record_name), e));
+    return 255;
+  }
+
+  // The whole novel is checked before the password and before anything of it is written: the
+  // password record can only be read safely from a sound layout, a lost KABPASS entry must not
+  // let the unlock code in, and a damaged novel gives one message instead of a partial source.
+  NovelLayout novel;
+  try {
+    index = ParseBlockIndex(index_file.view(), kDecompilerIndexCapacity);
+    novel = CheckLayout(index, record_file.view());
+  } catch (const FormatError& e) {
+    console.WriteLine(DamageMessage(e));
+    return 255;
+  }
+
+  bool accepted = novel.password_record ? PasswordMatches(*novel.password_record, password, key)
+                                        : password == *unlock_code;
+  if (!accepted) {
+    console.WriteLine(Text(Msg::kWrongPassword));
+    return 255;
+  }
+
+  {
+    SourceWriter source(console);
+    WriteHeader(source, index, novel.variables);
+    WriteBlocks(source, novel.blocks, record_file.view());
+  }
+  console.Flush();
+  return 0;
+}
+
+}  // namespace kab
