@@ -20,7 +20,7 @@ size_t CommaOrEnd(BytesView line) {
 
 class Checker {
  public:
-  explicit Checker(Compilation& c) : c_(c), line_(c.current_line) {}
+  explicit Checker(Compilation& c) : c_(c), line_(c.current_line), buffer_(c.line_buffer) {}
 
   void Dispatch() {
     switch (line_[0]) {
@@ -62,7 +62,7 @@ class Checker {
     if (size_t(c_.block_count) > kMaxStoryBlocks) c_.ReportError(Msg::kTooManyBlocks);
     // The entry exists, still empty, while the name is checked: a report then names no block.
     c_.block_names.emplace_back();
-    Bytes name(BytesView(line_).substr(1));
+    Bytes name(line_.substr(1));
     CheckBlockName(name);
     c_.block_names.back() = name;
     if (!c_.block_numbers.Insert(name, c_.block_count)) c_.ReportError(Msg::kBlockNameUsed);
@@ -75,7 +75,7 @@ class Checker {
   void CheckOperation() {
     if (c_.stage != 0 && c_.stage != 1) c_.ReportError(Msg::kBangMisplaced);
     c_.stage = 0;
-    for (char& ch : line_) ch = UpperCaseByte(ch);
+    UpperCaseLine();
     const BytesView l(line_);
     const size_t n = l.size();
     std::optional<Msg> offence;
@@ -112,14 +112,15 @@ class Checker {
     size_t n = CommaOrEnd(line_) - 1;
     if (n < 3 || n % 3 != 0) c_.ReportError(Msg::kUnitsRequired);
     for (size_t pos = 1; pos + 3 <= n + 1; pos += 3) {
-      BytesView unit = BytesView(line_).substr(pos, 3);
+      BytesView unit = line_.substr(pos, 3);
       if (unit == "NOT") continue;
       if (std::optional<int32_t> v = ConvertNumber(unit); v && *v >= 0) continue;
       char a = UpperCaseByte(unit[0]), op = UpperCaseByte(unit[1]), b = UpperCaseByte(unit[2]);
       if (!IsLetter(a) || !IsLetter(b) || (op != '=' && op != '<' && op != '>' && op != ':'))
         c_.ReportError(Msg::kUnitsRequired);
-      line_[pos] = a;
-      line_[pos + 2] = b;
+      Bytes& owned = Own();
+      owned[pos] = a;
+      owned[pos + 2] = b;
     }
   }
 
@@ -127,8 +128,8 @@ class Checker {
   void CheckConditionalJump() {
     CheckUnits();
     size_t comma = line_.find(',');
-    if (comma == Bytes::npos) c_.ReportError(Msg::kCommaRequired);
-    CheckBlockName(BytesView(line_).substr(comma + 1));
+    if (comma == BytesView::npos) c_.ReportError(Msg::kCommaRequired);
+    CheckBlockName(line_.substr(comma + 1));
     c_.WriteRecord(line_);
   }
 
@@ -138,7 +139,7 @@ class Checker {
     if (stage == 38 && UpperCase(line_) != kEndListRecord) c_.ReportError(Msg::kTooManyChoices);
     if (stage == 0) {
       CheckUnits();
-      if (line_.find(',') != Bytes::npos) c_.ReportError(Msg::kQuestionSyntax);
+      if (line_.find(',') != BytesView::npos) c_.ReportError(Msg::kQuestionSyntax);
       c_.WriteRecord(line_);
       stage = 1;
     } else if (stage == 39) {
@@ -152,14 +153,14 @@ class Checker {
     } else if (IsAfterCaption(stage) || stage == 40) {
       CheckConditionalJump();
     } else if (stage == 2 || IsAfterChoiceTarget(stage)) {
-      for (char& ch : line_) ch = UpperCaseByte(ch);
+      UpperCaseLine();
       if (line_ == kEndListRecord) {
         c_.WriteRecord(line_);
         stage = stage == 2 ? 40 : 39;
         return;
       }
       CheckUnits();
-      if (line_.find(',') != Bytes::npos) c_.ReportError(Msg::kQuestionSyntax);
+      if (line_.find(',') != BytesView::npos) c_.ReportError(Msg::kQuestionSyntax);
       ++stage;
       if (stage == 21) c_.ReportWarning(Msg::kSevenChoices);
       c_.WriteRecord(line_);
@@ -173,15 +174,15 @@ class Checker {
     if (c_.stage == 1) c_.ReportError(Msg::kCommandInCondition);
     if (c_.stage != 0 && c_.stage != 2) c_.ReportError(Msg::kCommandMisplaced);
     c_.stage = 2;
-    BytesView word = BytesView(line_).substr(1, 4);
+    BytesView word = line_.substr(1, 4);
     if (word == "COL=" || word == "FCL=") {
-      std::optional<int32_t> code = ConvertNumber(BytesView(line_).substr(5));
+      std::optional<int32_t> code = ConvertNumber(line_.substr(5));
       if (!code || *code < 0 || *code > 16) c_.ReportError(Msg::kColourError);
       c_.WriteRecord(line_);
       return;
     }
     c_.ReportWarning(Msg::kCommandUsed);
-    if (IsFileCommand(line_)) line_ = InsertPathMarker(line_);
+    if (IsFileCommand(line_)) Set(InsertPathMarker(line_));
     c_.WriteRecord(line_);
   }
 
@@ -200,9 +201,9 @@ class Checker {
       if (stage == 1) c_.ReportError(Msg::kTextInCondition);
       if (line_ == kNoWaitRecord) return CheckNoWait();
       stage = 2;
-      for (size_t i = line_.find('%'); i != Bytes::npos; i = line_.find('%', i + 1)) {
+      for (size_t i = line_.find('%'); i != BytesView::npos; i = line_.find('%', i + 1)) {
         std::optional<int32_t> digit =
-            i + 1 < line_.size() ? ConvertNumber(BytesView(line_).substr(i + 1, 1)) : std::nullopt;
+            i + 1 < line_.size() ? ConvertNumber(line_.substr(i + 1, 1)) : std::nullopt;
         if (!digit || *digit < 1 || *digit > 9) c_.ReportError(Msg::kVariableReference);
       }
       c_.WriteRecord(line_);
@@ -227,13 +228,12 @@ class Checker {
     if (c_.stage == 2) c_.ReportError(Msg::kNoWaitMisplaced);
     c_.WriteRecord(kNoWaitRecord);
     BytesView next;
-    if (c_.source.Next(next)) {
-      ++c_.line_number;
-      line_.assign(next);
+    if (c_.ReadLine(next)) {
+      line_ = next;
     } else {
-      line_.clear();
+      line_ = BytesView();
     }
-    for (char& ch : line_) ch = UpperCaseByte(ch);
+    UpperCaseLine();
     if (line_ != kEndListRecord) c_.ReportError(Msg::kNoWaitWithoutEnd);
     c_.WriteRecord(line_);
     c_.stage = 40;
@@ -275,8 +275,25 @@ class Checker {
     c_.values[n] = Bytes(l.substr(comma + 1, kVariableFieldLength));
   }
 
+  // Checkers that change the line work on a copy; most lines are checked and written as they stand.
+  Bytes& Own() {
+    if (line_.data() != buffer_.data() || line_.size() != buffer_.size()) {
+      buffer_.assign(line_);
+      line_ = buffer_;
+    }
+    return buffer_;
+  }
+  void Set(Bytes text) {
+    buffer_ = std::move(text);
+    line_ = buffer_;
+  }
+  void UpperCaseLine() {
+    for (char& ch : Own()) ch = UpperCaseByte(ch);
+  }
+
   Compilation& c_;
-  Bytes& line_;
+  BytesView& line_;  // the current line: a view of the source, or of buffer_ once changed
+  Bytes& buffer_;
 };
 
 }  // namespace
@@ -284,9 +301,8 @@ class Checker {
 void RunMainPass(Compilation& c) {
   Checker checker(c);
   BytesView line;
-  while (c.source.Next(line)) {
-    ++c.line_number;
-    c.current_line.assign(line);
+  while (c.ReadLine(line)) {
+    c.current_line = line;
     if (line.empty()) {
       if (c.stage == 0 || c.stage == 2) {
         c.WriteRecord(kBlankRecord);

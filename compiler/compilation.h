@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/jump_check.h"
 #include "compiler/messages.h"
 #include "compiler/source_reader.h"
 #include "formats/block_index.h"
@@ -65,8 +66,20 @@ struct Compilation {
   int32_t version = kNoVersion;
   std::array<Bytes, kVariableCount> prompts;
   std::array<Bytes, kVariableCount> values;
-  Bytes current_line;
+  // The line being processed, as a checker may have rewritten it: a view of the source, or of
+  // line_buffer once rewritten.
+  BytesView current_line;
+  Bytes line_buffer;
   bool jump_mismatch = false;
+  JumpTracker jumps;
+
+  // The next source line, counted and shown to the jump tracker; false at the end.
+  bool ReadLine(BytesView& line) {
+    if (!source.Next(line)) return false;
+    ++line_number;
+    jumps.Follow(line, line_number);
+    return true;
+  }
 
   // Name shown in reports: the block-name table entry at the block count.
   BytesView ReportedBlock() const;

@@ -1,5 +1,7 @@
 #include "compiler/jump_check.h"
 
+#include "compiler/compilation.h"
+
 #include "formats/cp932.h"
 #include "formats/records.h"
 #include "formats/user_data.h"
@@ -9,57 +11,50 @@ namespace kab {
 namespace {
 
 bool IsEndList(BytesView line) {
-  return line.size() == 4 && UpperCase(line) == kEndListRecord;
+  return line.size() == 4 && line[0] == '?' && UpperCaseByte(line[1]) == 'E' &&
+         UpperCaseByte(line[2]) == 'N' && UpperCaseByte(line[3]) == 'D';
 }
-
-// Positions of the tracker: 99 before the first block, 0 block start, 1 after a guard, 2 in a body
-// or after a choice's target, 3 after a choice condition, 4 after a caption, 5 after a "?END".
-class Tracker {
- public:
-  // Calls on_target(name) for every jump target of the line.
-  template <class OnTarget>
-  void Apply(BytesView line, OnTarget on_target) {
-    const char first = line.empty() ? '\0' : line[0];
-    const bool targets = state_ == 4 || state_ == 5;
-    if (first == '#') {
-      state_ = 0;
-    } else if (first == '!') {
-      if (state_ == 1) state_ = 0;
-    } else if (first == '?') {
-      if (state_ == 0) {
-        state_ = 1;
-      } else if (state_ == 2) {
-        state_ = IsEndList(line) ? 5 : 3;
-      } else if (targets) {
-        size_t comma = line.find(',');
-        if (comma != BytesView::npos) on_target(line.substr(comma + 1));
-      }
-    } else if (first == '>') {
-      if (state_ == 0) state_ = 2;
-    } else if (first == '/' || first == ';') {
-    } else if (line.empty()) {
-      if (state_ == 0) state_ = 2;
-    } else {
-      // Text, "%" lines and "@NOWAIT". A target that begins with "%" is a target like any other:
-      // leaving it out would let a jump to a missing block through unverified.
-      if (state_ == 0) {
-        state_ = 2;
-      } else if (state_ == 3) {
-        state_ = 4;
-      } else if (targets) {
-        on_target(line);
-        state_ = 2;
-      }
-    }
-  }
-
- private:
-  int state_ = 99;
-};
 
 BytesView CutName(BytesView name) { return name.substr(0, std::min(name.size(), kMaxBlockName)); }
 
 }  // namespace
+
+void JumpTracker::FollowAnyLine(BytesView line, int32_t line_number) {
+  const char first = line.empty() ? '\0' : line[0];
+  const bool targets = state_ == 4 || state_ == 5;
+  auto target = [&](BytesView name) { targets_.push_back({name, line, line_number, block_}); };
+  if (first == '#') {
+    ++block_;
+    state_ = 0;
+  } else if (first == '!') {
+    if (state_ == 1) state_ = 0;
+  } else if (first == '?') {
+    if (state_ == 0) {
+      state_ = 1;
+    } else if (state_ == 2) {
+      state_ = IsEndList(line) ? 5 : 3;
+    } else if (targets) {
+      size_t comma = line.find(',');
+      if (comma != BytesView::npos) target(line.substr(comma + 1));
+    }
+  } else if (first == '>') {
+    if (state_ == 0) state_ = 2;
+  } else if (first == '/' || first == ';') {
+  } else if (line.empty()) {
+    if (state_ == 0) state_ = 2;
+  } else {
+    // Text, "%" lines and "@NOWAIT". A target that begins with "%" is a target like any other:
+    // leaving it out would let a jump to a missing block through unverified.
+    if (state_ == 0) {
+      state_ = 2;
+    } else if (state_ == 3) {
+      state_ = 4;
+    } else if (targets) {
+      target(line);
+      state_ = 2;
+    }
+  }
+}
 
 void WriteReservedPart(Compilation& c, BytesView password) {
   WriteIndexEntry(*c.kaj, kVersionBlock, c.version);
@@ -87,26 +82,17 @@ void WriteReservedPart(Compilation& c, BytesView password) {
 void RunJumpCheck(Compilation& c) {
   c.jump_mismatch = false;
   c.Print(Text(Msg::kCheckingJumps));
-  Tracker tracker;
-
-  // The verify pass and the marking pass meet the same targets in the same order, so one walk
-  // over the lines does both; the unused blocks are reported after it, as before.
+  // Every target must name a block, and a block that some target names is used. The warning
+  // names the block that holds the jump.
   std::vector<bool> used(c.block_names.size(), false);
-  c.line_number = 0;
-  c.source.Rewind();
-  int block = 0;
-  BytesView line;
-  while (c.source.Next(line)) {
-    ++c.line_number;
-    if (!line.empty() && line[0] == '#') ++block;
-    tracker.Apply(line, [&](BytesView target) {
-      if (int k = c.block_numbers.Find(CutName(target)); k != 0) {
-        used[size_t(k)] = true;
-        return;
-      }
-      c.jump_mismatch = true;
-      c.ReportWarning(Msg::kUnknownTarget, line, c.block_names[size_t(block)]);
-    });
+  for (const JumpTracker::Target& target : c.jumps.targets()) {
+    if (int k = c.block_numbers.Find(CutName(target.name)); k != 0) {
+      used[size_t(k)] = true;
+      continue;
+    }
+    c.jump_mismatch = true;
+    c.line_number = target.line_number;
+    c.ReportWarning(Msg::kUnknownTarget, target.line, c.block_names[size_t(target.block)]);
   }
   // The first block is where the story starts: nothing needs to jump to it.
   for (size_t k = 2; k < c.block_names.size(); ++k) {

@@ -20,7 +20,6 @@ class SourceLines {
     line = BytesView(text_.data() + l.start, l.length);
     return true;
   }
-  void Rewind() { next_ = 0; }
 
  private:
   struct Line {
