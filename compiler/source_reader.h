@@ -1,12 +1,13 @@
-// source_reader: the novel source held once in memory, split into lines once, and walked line by
-// line by the main pass and by the jump check. A line ends at CR, at CR LF, or at LF alone; byte
-// 0x1A ends the file; a line longer than 255 bytes keeps its first 255.
+// source_reader: the novel source held once in memory and walked line by line. A line ends at CR,
+// at CR LF, or at LF alone; byte 0x1A ends the file; a line longer than 255 bytes keeps its first
+// 255. Line ends are found 64 bytes at a time as a bit mask, so a line costs a bit scan, not a
+// byte loop: reading lines is most of what a pass over a large novel costs.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "formats/bytes.h"
+#include "formats/records.h"
 
 namespace kab {
 
@@ -15,20 +16,37 @@ class SourceLines {
   explicit SourceLines(Bytes text);
   // Next line, or false at the end of the source.
   bool Next(BytesView& line) {
-    if (next_ >= lines_.size()) return false;
-    const Line& l = lines_[next_++];
-    line = BytesView(text_.data() + l.start, l.length);
+    if (start_ >= end_) return false;
+    const size_t stop = NextBreak();
+    const size_t length = stop - start_;
+    line = BytesView(text_.data() + start_, length < kMaxRecordLength ? length : kMaxRecordLength);
+    start_ = stop + 1;
+    if (stop + 1 < end_ && text_[stop] == '\r' && text_[stop + 1] == '\n') ++start_;
     return true;
   }
 
  private:
-  struct Line {
-    size_t start;
-    size_t length;  // already cut to 255
-  };
+  // The first CR or LF at or after start_, or end_.
+  size_t NextBreak() {
+    for (;;) {
+      while (mask_ != 0) {
+        size_t at = chunk_ + size_t(__builtin_ctzll(mask_));
+        mask_ &= mask_ - 1;
+        if (at >= start_) return at;  // else the LF of a CR LF already passed
+      }
+      if (chunk_ + 64 >= end_) return end_;
+      chunk_ += 64;
+      mask_ = BreakMask(chunk_);
+    }
+  }
+  // Bit k is set when byte chunk + k is CR or LF (bytes at or past end_ never are).
+  uint64_t BreakMask(size_t chunk) const;
+
   Bytes text_;
-  std::vector<Line> lines_;
-  size_t next_ = 0;
+  size_t end_ = 0;    // the source's size, or where 0x1A stands
+  size_t start_ = 0;  // where the next line starts
+  size_t chunk_ = 0;  // offset of the 64 bytes that mask_ covers
+  uint64_t mask_ = 0; // their line ends not yet passed
 };
 
 }  // namespace kab
