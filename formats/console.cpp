@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "formats/cp932.h"
+#include "formats/settings.h"
 
 namespace kab {
 
@@ -61,6 +62,17 @@ void Console::Flush() {
     done += size_t(n);
   }
   buffer_.clear();
+}
+
+int RunConsoleProgram(int argc, char** argv, ConsoleProgram program) {
+  ConsoleChoice choice = ChooseStdoutEncoding();
+  Console console(STDOUT_FILENO, choice.encoding);
+  if (choice.setting_invalid) {
+    console.WriteLine(InvalidConsoleEncodingMessage());
+    return 255;
+  }
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return program(args, console);
 }
 
 }  // namespace kab

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "formats/bytes.h"
 
@@ -42,5 +43,11 @@ class Console {
   ConsoleEncoding encoding_;
   Bytes buffer_;
 };
+
+// The main() of a console program: picks the encoding of standard output (an invalid
+// KAB_CONSOLE_ENCODING ends the run with 255) and runs program on the arguments after the
+// program's name.
+using ConsoleProgram = int (*)(const std::vector<std::string>& args, Console& console);
+int RunConsoleProgram(int argc, char** argv, ConsoleProgram program);
 
 }  // namespace kab
