@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler_test_support.h"
 #include "test_support.h"
 
 namespace {
@@ -18,17 +19,14 @@ using kabtest::Sjis;
 using kabtest::SjisLines;
 using Lines = std::vector<std::string>;
 
-const Lines kBanner = {"KABMAKER - KABコンパイラ(DOS版) v2.20", "Copyright (C) 2026 the KAB developers", ""};
-const std::string kRule = "---------------------";
+const Lines& kBanner = kabtest::kCompilerBanner;
+using kabtest::kRule;
 const std::string kKeyMessage = "鍵数字には 256 ～ 32000 の整数を指定してください.";
 const std::string kSource = "#A\r\nt\r\n/\r\n";
 
 kabtest::RunResult RunKabmaker(const fs::path& cwd, const Lines& args,
                                std::optional<std::string> default_key = std::nullopt) {
-  kabtest::RunOptions options;
-  options.cwd = cwd;
-  options.env = {{"KAB_DEFAULT_KEY", default_key}, {"KAB_CONSOLE_ENCODING", std::nullopt}};
-  return kabtest::Run(kabtest::Program("KABMAKER"), args, options);
+  return kabtest::RunCompiler(cwd, args, default_key);
 }
 
 std::string BannerAnd(const Lines& lines) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler_test_support.h"
 #include "test_support.h"
 
 namespace {
@@ -16,8 +17,8 @@ namespace fs = std::filesystem;
 using kabtest::SjisLines;
 using Lines = std::vector<std::string>;
 
-const Lines kBanner = {"KABMAKER - KABコンパイラ(DOS版) v2.20", "Copyright (C) 2026 the KAB developers", ""};
-const std::string kRule = "---------------------";
+const Lines& kBanner = kabtest::kCompilerBanner;
+using kabtest::kRule;
 const std::string kCreating = "novel.KAB, novel.KAJ の作成中...";
 
 const std::string kHashMisplaced = "\"#\" の場所が異常です。";
@@ -76,10 +77,7 @@ Lines At(Lines prefix, const std::string& line) {
 
 kabtest::RunResult CompileLines(const kabtest::TempDir& dir, const Lines& source) {
   kabtest::WriteFile(dir / "novel.txt", SjisLines(source));
-  kabtest::RunOptions options;
-  options.cwd = dir.path();
-  options.env = {{"KAB_DEFAULT_KEY", std::nullopt}, {"KAB_CONSOLE_ENCODING", std::nullopt}};
-  return kabtest::Run(kabtest::Program("KABMAKER"), {"novel.txt"}, options);
+  return kabtest::RunCompiler(dir.path(), {"novel.txt"});
 }
 
 Lines ErrorReport(int line, const std::optional<std::string>& block, const std::string& message, int stage,

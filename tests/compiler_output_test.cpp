@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler_test_support.h"
 #include "test_support.h"
 
 namespace {
@@ -17,8 +18,8 @@ using kabtest::Sjis;
 using kabtest::SjisLines;
 using Lines = std::vector<std::string>;
 
-const Lines kBanner = {"KABMAKER - KABコンパイラ(DOS版) v2.20", "Copyright (C) 2026 the KAB developers", ""};
-const std::string kRule = "---------------------";
+const Lines& kBanner = kabtest::kCompilerBanner;
+using kabtest::kRule;
 
 std::string Byte(int value) { return std::string(1, static_cast<char>(value)); }
 
@@ -46,10 +47,7 @@ kabtest::RunResult Compile(const kabtest::TempDir& dir, const std::string& sourc
   kabtest::WriteFile(dir / "novel.txt", source_bytes);
   Lines args = {"novel.txt"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
-  kabtest::RunOptions options;
-  options.cwd = dir.path();
-  options.env = {{"KAB_DEFAULT_KEY", default_key}, {"KAB_CONSOLE_ENCODING", std::nullopt}};
-  return kabtest::Run(kabtest::Program("KABMAKER"), args, options);
+  return kabtest::RunCompiler(dir.path(), args, default_key);
 }
 
 TEST(CompilerOutput, GoldenNovel) {
