@@ -331,7 +331,7 @@ int RunKabrev(const std::vector<std::string>& args, Console& console) {
   BytesView password = BytesView(args[1]).substr(0, std::min(args[1].size(), kMaxRecordLength));
 
   int key = *default_key;
-  if (args.size() >= 3) {
+  if (args.size() >= 3 && !args[2].empty()) {  // an empty argument is no key number, as for KABMAKER
     std::optional<int> given = ParseKeyNumber(args[2]);
     if (!given) {
       console.WriteLine(Text(Msg::kKeyNumber));
