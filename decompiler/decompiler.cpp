@@ -15,6 +15,7 @@
 #include "formats/bytes.h"
 #include "formats/cp932.h"
 #include "formats/novel_file.h"
+#include "formats/novel_layout.h"
 #include "formats/records.h"
 #include "formats/settings.h"
 
@@ -137,84 +138,6 @@ class FileBytes {
   Bytes data_;
   size_t size_ = 0;
 };
-
-// One story block: its name and the byte range of its records in the record file.
-struct StoryBlock {
-  BytesView name;
-  int64_t start = 0;
-  int64_t end = 0;
-};
-
-// What the layout check learnt about a compiled novel, for the password check and the output.
-struct NovelLayout {
-  std::vector<StoryBlock> blocks;
-  VariableSection variables;
-  std::optional<BytesView> password_record;  // the record of KABPASS, when the index has one
-};
-
-void CheckOffset(int64_t offset, BytesView record_file) {
-  if (offset < 0 || offset > int64_t(record_file.size())) throw FormatError(Damage::kOffsetOutOfRange);
-}
-
-// Calls emit for each record of a block; every record must end inside the block. The one loop
-// both checks the blocks and writes them, so the two cannot disagree. Throws FormatError.
-template <typename Emit>
-void WalkBlock(const StoryBlock& block, BytesView record_file, Emit&& emit) {
-  size_t pos = size_t(block.start);
-  const size_t end = size_t(block.end);
-  do {
-    size_t length = static_cast<uint8_t>(record_file[pos]);
-    if (end - pos - 1 < length) {
-      bool past_file = record_file.size() - pos - 1 < length;
-      throw FormatError(past_file ? Damage::kRecordPastEnd : Damage::kRecordPastBlock);
-    }
-    emit(record_file.substr(pos + 1, length));
-    pos += 1 + length;
-  } while (pos < end);
-}
-
-// Checks the whole compiled novel against the layout the compiler writes: the block extents and
-// every record in them, the variable section, the password record, and that nothing follows them
-// unless a KABPASS entry says so. Nothing is read past the end later, and a novel is never half
-// written out. Throws FormatError.
-NovelLayout CheckLayout(const BlockIndex& index, BytesView record_file) {
-  NovelLayout novel;
-  int32_t variables = FindBlock(index, kVariableBlock);
-  if (variables == -1) throw FormatError(Damage::kNoVariableSection);
-
-  // Every entry with a successor is a story block unless its name is reserved; the last entry
-  // never is. A block reaches the successor's offset, or KABALTER's when the successor is KABVER,
-  // whose value is a version and not an offset.
-  for (size_t i = 0; i + 1 < index.size(); ++i) {
-    if (IsReservedName(index[i].name)) continue;
-    const IndexEntry& next = index[i + 1];
-    StoryBlock block{index[i].name, index[i].value, next.name == kVersionBlock ? variables : next.value};
-    CheckOffset(block.start, record_file);
-    CheckOffset(block.end, record_file);
-    if (block.end <= block.start) throw FormatError(Damage::kOffsetBackwards);
-    WalkBlock(block, record_file, [](BytesView) {});
-    novel.blocks.push_back(block);
-  }
-
-  RecordReader reader(record_file);
-  reader.Seek(variables);
-  novel.variables = ReadVariableSection(reader);
-
-  int32_t password = FindBlock(index, kPasswordBlock);
-  if (password != -1) {
-    reader.Seek(password);
-    try {
-      novel.password_record = reader.ReadRecord();
-    } catch (const FormatError&) {
-      throw FormatError(Damage::kNoPasswordRecord);
-    }
-  } else if (!reader.AtEnd()) {
-    // Records after the variable section are a password record whose entry has been lost; opening
-    // such a novel with the unlock code would bypass its password.
-    throw FormatError(Damage::kTrailingData);
-  }
-  return novel;
-}
 
 // Gathers source lines into chunks of some kilobytes and hands each chunk to the console in one
 // call: one call a line costs more than the rest of the decompiler, and a buffer of the whole
@@ -368,7 +291,7 @@ int RunKabrev(const std::vector<std::string>& args, Console& console) {
   NovelLayout novel;
   try {
     index = ParseBlockIndex(index_file.view(), kDecompilerIndexCapacity);
-    novel = CheckLayout(index, record_file.view());
+    novel = CheckNovelLayout(index, record_file.view());
   } catch (const FormatError& e) {
     console.WriteLine(DamageMessage(e));
     return 255;
