@@ -84,9 +84,9 @@ int RunKabmaker(const std::vector<std::string>& args, Console& console) {
     key = *given;
   }
 
-  Bytes source_text;
+  FileBytes source_text;
   try {
-    source_text = ReadWholeFile(ToFsPath(source_name));
+    source_text = FileBytes::Read(ToFsPath(source_name));
   } catch (const IoError&) {
     console.WriteLine(Concat({LocaleToCp932(source_name), Text(Msg::kSourceMissing)}));
     return kExitFailure;

@@ -8,14 +8,14 @@
 
 namespace kab {
 
-SourceLines::SourceLines(Bytes text) : text_(std::move(text)) {
-  const void* eof = std::memchr(text_.data(), '\x1A', text_.size());
-  end_ = eof == nullptr ? text_.size() : size_t(static_cast<const char*>(eof) - text_.data());
+SourceLines::SourceLines(FileBytes file) : file_(std::move(file)), text_(file_.view().data()) {
+  const void* eof = std::memchr(text_, '\x1A', file_.size());
+  end_ = eof == nullptr ? file_.size() : size_t(static_cast<const char*>(eof) - text_);
   mask_ = BreakMask(0);
 }
 
 uint64_t SourceLines::BreakMask(size_t chunk) const {
-  const char* p = text_.data() + chunk;
+  const char* p = text_ + chunk;
   uint64_t mask = 0;
 #if defined(__SSE2__)
   if (chunk + 64 <= end_) {

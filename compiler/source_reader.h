@@ -13,13 +13,13 @@ namespace kab {
 
 class SourceLines {
  public:
-  explicit SourceLines(Bytes text);
+  explicit SourceLines(FileBytes text);
   // Next line, or false at the end of the source.
   bool Next(BytesView& line) {
     if (start_ >= end_) return false;
     const size_t stop = NextBreak();
     const size_t length = stop - start_;
-    line = BytesView(text_.data() + start_, length < kMaxRecordLength ? length : kMaxRecordLength);
+    line = BytesView(text_ + start_, length < kMaxRecordLength ? length : kMaxRecordLength);
     start_ = stop + 1;
     if (stop + 1 < end_ && text_[stop] == '\r' && text_[stop + 1] == '\n') ++start_;
     return true;
@@ -42,7 +42,8 @@ class SourceLines {
   // Bit k is set when byte chunk + k is CR or LF (bytes at or past end_ never are).
   uint64_t BreakMask(size_t chunk) const;
 
-  Bytes text_;
+  FileBytes file_;
+  const char* text_;
   size_t end_ = 0;    // the source's size, or where 0x1A stands
   size_t start_ = 0;  // where the next line starts
   size_t chunk_ = 0;  // offset of the 64 bytes that mask_ covers

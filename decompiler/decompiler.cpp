@@ -117,27 +117,10 @@ std::optional<fs::path> FindFile(BytesView typed) {
   return found;
 }
 
-// The whole file with kPadding zero bytes behind it, so that records can be copied in whole blocks
-// of kCopyBlock bytes (SourceWriter::Records). Throws IoError.
+// Records are copied in whole blocks of kCopyBlock bytes (SourceWriter::Records), reading up to
+// that far past a record's end: the record file is read with kPadding zero bytes behind it.
 constexpr size_t kCopyBlock = 64;
-
-class FileBytes {
- public:
-  static constexpr size_t kPadding = 2 * kCopyBlock;
-
-  static FileBytes Read(const fs::path& path) {
-    FileBytes file;
-    file.data_ = ReadWholeFile(path, kPadding);
-    file.size_ = file.data_.size();
-    file.data_.append(kPadding, '\0');
-    return file;
-  }
-  BytesView view() const { return BytesView(data_).substr(0, size_); }
-
- private:
-  Bytes data_;
-  size_t size_ = 0;
-};
+constexpr size_t kPadding = 2 * kCopyBlock;
 
 // Gathers source lines into chunks of some kilobytes and hands each chunk to the console in one
 // call: one call a line costs more than the rest of the decompiler, and a buffer of the whole
@@ -163,12 +146,32 @@ class SourceWriter {
     size_ = size_t(out - data_.get());
   }
 
-  // The records of a block of a FileBytes buffer, one line each, the blank record as an empty
-  // line. Records are short and of every length; copying whole blocks of kCopyBlock bytes, past
-  // the record's end into the file's padding and the chunk's slack, avoids a branch or a library
-  // call a record. The position is kept in a local: stores through char pointers would otherwise
-  // make the compiler reload the members after every byte written.
+  // The records of a checked block (CheckNovelLayout) of a FileBytes buffer, one line each, the
+  // blank record as an empty line. Records are short and of every length; copying whole blocks of
+  // kCopyBlock bytes, past the record's end into the file's padding and the chunk's slack, avoids
+  // a branch or a library call a record. The position is kept in a local: stores through char
+  // pointers would otherwise make the compiler reload the members after every byte written.
   [[gnu::noinline]] void Records(const StoryBlock& block, BytesView record_file) {
+    // A record of L bytes gives at most L + 2 bytes of source, so a block gives at most three
+    // times its size: a block that fits so is copied without a check a record.
+    const size_t bytes = size_t(block.end - block.start);
+    if (size_ + 3 * bytes > kCapacity) Flush();
+    if (3 * bytes > kCapacity) return LargeBlockRecords(block, record_file);
+    char* out = data_.get() + size_;
+    const char* p = record_file.data() + block.start;
+    const char* const end = record_file.data() + block.end;
+    while (p < end) {
+      const size_t length = static_cast<uint8_t>(*p++);
+      for (size_t i = 0; i < length; i += kCopyBlock) std::memcpy(out + i, p + i, kCopyBlock);
+      out += (length == 1 && *p == ' ') ? 0 : length;
+      *out++ = '\r';
+      *out++ = '\n';
+      p += length;
+    }
+    size_ = size_t(out - data_.get());
+  }
+
+  void LargeBlockRecords(const StoryBlock& block, BytesView record_file) {
     char* const base = data_.get();
     char* const limit = base + kCapacity;
     char* out = base + size_;
@@ -278,7 +281,7 @@ int RunKabrev(const std::vector<std::string>& args, Console& console) {
   BlockIndex index;
   try {
     index_file = FileBytes::Read(*index_path);
-    record_file = FileBytes::Read(*record_path);
+    record_file = FileBytes::Read(*record_path, kPadding);
   } catch (const IoError& e) {
     bool index_failed = e.path() == *index_path;
     console.WriteLine(ReadFailure(LocaleToCp932(index_failed ? index_name : record_name), e));

@@ -59,7 +59,7 @@ void ByteReader::seek(size_t offset) {
   pos_ = offset;
 }
 
-Bytes ReadWholeFile(const fs::path& path, size_t extra_capacity) {
+FileBytes FileBytes::Read(const fs::path& path, size_t padding) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw IoError(path, errno);
   auto fail = [&](int e) {
@@ -69,25 +69,41 @@ Bytes ReadWholeFile(const fs::path& path, size_t extra_capacity) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) fail(errno);
   if (S_ISDIR(st.st_mode)) fail(EISDIR);
-  // Sized once from fstat and read straight in; the loop still copes with files that grow or
-  // report no size (pipes, /proc).
-  Bytes out;
-  size_t used = 0;
-  out.resize((S_ISREG(st.st_mode) ? size_t(st.st_size) + 1 : kBufferSize) + extra_capacity);
+  // Sized once from fstat, one byte more to see the end, and read straight in; the loop still
+  // copes with files that grow or report no size (pipes, /proc).
+  size_t capacity = S_ISREG(st.st_mode) ? size_t(st.st_size) + 1 : kBufferSize;
+  FileBytes file;
+  file.data_ = std::make_unique_for_overwrite<char[]>(capacity + padding);
   for (;;) {
-    if (used == out.size()) out.resize(out.size() * 2);
-    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+    if (file.size_ == capacity) {
+      auto bigger = std::make_unique_for_overwrite<char[]>(2 * capacity + padding);
+      std::memcpy(bigger.get(), file.data_.get(), file.size_);
+      file.data_ = std::move(bigger);
+      capacity *= 2;
+    }
+    ssize_t n = ::read(fd, file.data_.get() + file.size_, capacity - file.size_);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail(errno);
     }
     if (n == 0) break;
-    used += size_t(n);
+    file.size_ += size_t(n);
   }
   ::close(fd);
-  out.resize(used);
-  return out;
+  std::memset(file.data_.get() + file.size_, 0, padding);
+  return file;
 }
+
+FileBytes FileBytes::Copy(BytesView bytes, size_t padding) {
+  FileBytes file;
+  file.data_ = std::make_unique_for_overwrite<char[]>(bytes.size() + padding);
+  std::memcpy(file.data_.get(), bytes.data(), bytes.size());
+  std::memset(file.data_.get() + bytes.size(), 0, padding);
+  file.size_ = bytes.size();
+  return file;
+}
+
+Bytes ReadWholeFile(const fs::path& path) { return Bytes(FileBytes::Read(path).view()); }
 
 OutputFile::OutputFile(const fs::path& path, Create how) : path_(path) {
   // Replacing by unlinking first gives a new file instead of truncating the old one, which some

@@ -57,9 +57,23 @@ class ByteReader {
   bool failed_ = false;
 };
 
-// The whole file; throws IoError. extra_capacity: room kept behind the bytes, so that the caller
-// can append that much without the file being copied again.
-Bytes ReadWholeFile(const fs::path& path, size_t extra_capacity = 0);
+// A whole file in memory. Unlike a Bytes it is not zero-filled before the read, which for a file
+// of megabytes costs about as much as the read itself; padding zero bytes follow the end, for
+// readers that copy or compare in whole blocks.
+class FileBytes {
+ public:
+  static FileBytes Read(const fs::path& path, size_t padding = 0);  // throws IoError
+  static FileBytes Copy(BytesView bytes, size_t padding = 0);
+  BytesView view() const { return BytesView(data_.get(), size_); }
+  size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+};
+
+// The whole file, for small files; throws IoError.
+Bytes ReadWholeFile(const fs::path& path);
 
 // The parts one after the other, in one allocation.
 Bytes Concat(std::initializer_list<BytesView> parts);

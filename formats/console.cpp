@@ -45,23 +45,33 @@ void Console::WriteLine(BytesView sjis) {
 }
 
 void Console::WriteLines(BytesView sjis_lines) {
-  if (encoding_ == ConsoleEncoding::kUtf8)
+  if (encoding_ == ConsoleEncoding::kUtf8) {
     buffer_ += Cp932ToUtf8(sjis_lines);
-  else
+  } else if (fd_ >= 0 && sjis_lines.size() >= (1 << 12)) {
+    // A large piece goes out as it is, without a copy into the buffer.
+    Flush();
+    WriteAll(sjis_lines);
+    return;
+  } else {
     buffer_.append(sjis_lines);
+  }
   if (fd_ >= 0 && buffer_.size() >= (1 << 16)) Flush();
 }
 
 void Console::Flush() {
   if (fd_ < 0) return;
+  WriteAll(buffer_);
+  buffer_.clear();
+}
+
+void Console::WriteAll(BytesView bytes) {
   size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // a closed pipe: nothing left to tell anyone
     done += size_t(n);
   }
-  buffer_.clear();
 }
 
 int RunConsoleProgram(int argc, char** argv, ConsoleProgram program) {

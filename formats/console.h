@@ -39,6 +39,7 @@ class Console {
   const Bytes& captured() const { return buffer_; }
 
  private:
+  void WriteAll(BytesView bytes);
   int fd_;
   ConsoleEncoding encoding_;
   Bytes buffer_;

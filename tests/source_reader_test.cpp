@@ -10,7 +10,7 @@
 namespace {
 
 std::vector<std::string> Lines(const std::string& text) {
-  kab::SourceLines source(text);
+  kab::SourceLines source(kab::FileBytes::Copy(text));
   std::vector<std::string> lines;
   kab::BytesView line;
   while (source.Next(line)) lines.emplace_back(line);
