@@ -291,6 +291,17 @@ TEST(RoundTrip, GeneratedNovels) {
   }
 }
 
+// Blocks far larger than the decompiler's output chunk, with lines of every length and blank lines.
+TEST(RoundTrip, LongBlocks) {
+  std::string source = "TITLE=long\r\n";
+  for (const char* name : {"A", "B"}) {
+    source += std::string("#") + name + "\r\n";
+    for (int i = 0; i < 3000; ++i) source += (i % 7 == 0 ? std::string() : std::string(size_t(1 + i % 255), 'x')) + "\r\n";
+    source += name == std::string("A") ? "?END\r\nB\r\n" : "/\r\n";
+  }
+  ExpectRoundTrip(source, "long", {std::nullopt, std::nullopt});
+}
+
 TEST(RoundTrip, LargeGeneratedNovel) {
   ExpectRoundTrip(NovelGenerator(4242, 1500).Generate(), "large", {"secret", std::nullopt});
 }
