@@ -5,35 +5,27 @@
 
 namespace kab {
 
-uint64_t BlockNumbers::Pack(BytesView name) {
-  uint64_t word = 0;
-  std::memcpy(&word, name.data(), std::min(name.size(), sizeof word));
-  return word;
-}
-
-size_t BlockNumbers::Home(uint64_t word, size_t length) {
-  return size_t(((word ^ length) * 0x9E3779B97F4A7C15ull) >> 50) & (kSlots - 1);
-}
-
 bool BlockNumbers::Insert(BytesView name, int number) {
-  uint64_t word = Pack(name);
+  const uint64_t word = PackName(name);
   for (size_t i = Home(word, name.size());; i = (i + 1) & (kSlots - 1)) {
-    Slot& slot = slots_[i];
-    if (slot.number == 0) {
-      slot = {word, uint32_t(name.size()), number};
+    const uint16_t k = slots_[i];
+    if (k == 0) {
+      slots_[i] = static_cast<uint16_t>(number);
+      words_.resize(size_t(number) + 1);
+      lengths_.resize(size_t(number) + 1);
+      words_[size_t(number)] = word;
+      lengths_[size_t(number)] = static_cast<uint8_t>(name.size());
       return true;
     }
-    if (slot.word == word && slot.length == name.size()) return false;
+    if (words_[k] == word && lengths_[k] == name.size()) return false;
   }
 }
 
-int BlockNumbers::Find(BytesView name) const {
-  if (name.size() > sizeof(uint64_t)) return 0;
-  uint64_t word = Pack(name);
-  for (size_t i = Home(word, name.size());; i = (i + 1) & (kSlots - 1)) {
-    const Slot& slot = slots_[i];
-    if (slot.number == 0) return 0;
-    if (slot.word == word && slot.length == name.size()) return slot.number;
+int BlockNumbers::Find(uint64_t word, size_t length) const {
+  for (size_t i = Home(word, length);; i = (i + 1) & (kSlots - 1)) {
+    const uint16_t k = slots_[i];
+    if (k == 0) return 0;
+    if (words_[k] == word && lengths_[k] == length) return k;
   }
 }
 

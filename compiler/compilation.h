@@ -20,25 +20,34 @@ namespace kab {
 
 struct CompileStop {};
 
+// Up to 8 bytes of a name as one word, the first byte lowest.
+inline uint64_t PackName(BytesView name) {
+  uint64_t word = 0;
+  for (size_t i = 0; i < name.size() && i < 8; ++i) word |= uint64_t(static_cast<uint8_t>(name[i])) << (8 * i);
+  return word;
+}
+
 // The block names for lookups: open addressing over names packed into one 64-bit word (they are
-// at most 8 bytes), so a lookup is a multiply and a compare or two, not a string hash.
+// at most 8 bytes). The table holds 16-bit block numbers only, so it stays in the nearest cache
+// while a large novel's targets are looked up; the packed names stand in a dense array beside it.
 class BlockNumbers {
  public:
-  // False when the name is there already. name: 1 to 8 bytes; number: 1 or more.
+  // False when the name is there already. name: 1 to 8 bytes; number: 1 to 6800, rising.
   bool Insert(BytesView name, int number);
   // The number of the block with this name, 0 when there is none. Longer names never match.
-  int Find(BytesView name) const;
+  int Find(BytesView name) const {
+    return name.size() > sizeof(uint64_t) ? 0 : Find(PackName(name), name.size());
+  }
+  int Find(uint64_t word, size_t length) const;
 
  private:
-  struct Slot {
-    uint64_t word = 0;
-    uint32_t length = 0;
-    int32_t number = 0;  // 0: empty
-  };
   static constexpr size_t kSlots = 16384;  // a power of two above twice the most blocks
-  static uint64_t Pack(BytesView name);
-  static size_t Home(uint64_t word, size_t length);
-  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+  static size_t Home(uint64_t word, size_t length) {
+    return size_t(((word ^ length) * 0x9E3779B97F4A7C15ull) >> 50) & (kSlots - 1);
+  }
+  std::vector<uint16_t> slots_ = std::vector<uint16_t>(kSlots);  // 0: empty
+  std::vector<uint64_t> words_ = std::vector<uint64_t>(1);        // by block number
+  std::vector<uint8_t> lengths_ = std::vector<uint8_t>(1);
 };
 
 inline constexpr int kHeaderStage = 99;

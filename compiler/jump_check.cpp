@@ -1,7 +1,7 @@
 #include "compiler/jump_check.h"
 
 #include "compiler/compilation.h"
-
+#include "formats/block_index.h"
 #include "formats/cp932.h"
 #include "formats/records.h"
 #include "formats/user_data.h"
@@ -22,7 +22,10 @@ BytesView CutName(BytesView name) { return name.substr(0, std::min(name.size(), 
 void JumpTracker::FollowAnyLine(BytesView line, int32_t line_number) {
   const char first = line.empty() ? '\0' : line[0];
   const bool targets = state_ == 4 || state_ == 5;
-  auto target = [&](BytesView name) { targets_.push_back({name, line, line_number, block_}); };
+  auto target = [&](BytesView name) {
+    name = CutName(name);
+    targets_.push_back({PackName(name), uint32_t(name.size()), line_number, block_, line});
+  };
   if (first == '#') {
     ++block_;
     state_ = 0;
@@ -86,7 +89,7 @@ void RunJumpCheck(Compilation& c) {
   // names the block that holds the jump.
   std::vector<bool> used(c.block_names.size(), false);
   for (const JumpTracker::Target& target : c.jumps.targets()) {
-    if (int k = c.block_numbers.Find(CutName(target.name)); k != 0) {
+    if (int k = c.block_numbers.Find(target.name, target.name_length); k != 0) {
       used[size_t(k)] = true;
       continue;
     }

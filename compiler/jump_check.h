@@ -25,11 +25,14 @@ class JumpTracker {
     FollowAnyLine(line, line_number);
   }
 
+  // A target's name is kept cut to 8 bytes and packed (PackName), taken while its line is still
+  // in the cache: looking the names up later through views into the source would miss it.
   struct Target {
-    BytesView name;   // as written, before the cut to 8 bytes
-    BytesView line;   // the source line that holds it
+    uint64_t name;
+    uint32_t name_length;
     int32_t line_number;
-    int32_t block;    // number of the block that holds it
+    int32_t block;     // number of the block that holds it
+    BytesView line;    // the source line that holds it, for the warning
   };
   const std::vector<Target>& targets() const { return targets_; }
 
