@@ -61,11 +61,6 @@ void JumpTracker::FollowAnyLine(BytesView line, int32_t line_number) {
 
 void WriteReservedPart(Compilation& c, BytesView password) {
   WriteIndexEntry(*c.kaj, kVersionBlock, c.version);
-  WriteIndexEntry(*c.kaj, kVariableBlock, c.records->Offset());
-  for (size_t n = 0; n < kVariableCount; ++n) {
-    c.WriteRecord(c.prompts[n]);
-    c.WriteRecord(c.values[n]);
-  }
   if (c.title.empty()) {
     size_t slash = c.stem.find_last_of("/\\");
     BytesView name = slash == Bytes::npos ? BytesView(c.stem) : BytesView(c.stem).substr(slash + 1);
@@ -73,7 +68,8 @@ void WriteReservedPart(Compilation& c, BytesView password) {
     if (c.title.size() > kMaxRecordLength) c.title.resize(kMaxRecordLength);
     c.Print(Concat({Text(Msg::kAutoTitle), c.title}));
   }
-  c.WriteRecord(c.title);
+  WriteIndexEntry(*c.kaj, kVariableBlock, c.records->Offset());
+  WriteVariableSection(*c.records, {c.prompts, c.values, c.title});
   if (!password.empty()) {
     c.Print(Text(Msg::kSettingPassword));
     password = password.substr(0, std::min(password.size(), kMaxRecordLength));
