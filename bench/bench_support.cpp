@@ -1,8 +1,10 @@
-#include <malloc.h>
 #include "bench/bench_support.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +14,8 @@
 #include <map>
 
 #include "formats/cp932.h"
+
+extern char** environ;
 
 namespace kabbench {
 
@@ -123,6 +127,32 @@ int RunsFromArgs(int argc, char** argv) {
   if (argc < 2) return 5;
   int runs = std::atoi(argv[1]);
   return runs > 0 ? runs : 5;
+}
+
+double SpawnBestOfMs(int runs, const std::vector<std::string>& argv) {
+  std::vector<std::string> copy = argv;
+  std::vector<char*> args;
+  for (std::string& a : copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  double best = BestOfMs(runs, [&] {
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+      std::perror(args[0]);
+      std::exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+  });
+  posix_spawn_file_actions_destroy(&actions);
+  return best;
+}
+
+fs::path SiblingProgram(const std::string& name) {
+  return fs::read_symlink("/proc/self/exe").parent_path() / name;
 }
 
 void PrintRatio(const char* what, double measured_ms, const char* baseline, double baseline_ms) {

@@ -13,12 +13,19 @@ namespace kabbench {
 
 namespace fs = std::filesystem;
 
-// Fastest of `runs` calls, in milliseconds. The fastest run is the one least disturbed by the
-// rest of the machine, which is what a ratio between two programs should compare.
 // Call first in main: see bench_support.cpp.
 void KeepHeapWarm();
 
+// Fastest of `runs` calls, in milliseconds. The fastest run is the one least disturbed by the
+// rest of the machine, which is what a ratio between two programs should compare.
 double BestOfMs(int runs, const std::function<void()>& work);
+
+// Fastest of `runs` whole runs of a program (looked up on PATH unless it has a "/"), start-up
+// included, with standard output and error going to /dev/null; in milliseconds.
+double SpawnBestOfMs(int runs, const std::vector<std::string>& argv);
+
+// A program built beside the running benchmark, e.g. SiblingProgram("KABREV").
+fs::path SiblingProgram(const std::string& name);
 
 class ScratchDir {
  public:

@@ -52,5 +52,10 @@ int main(int argc, char** argv) {
   std::printf("%-32s %10.2f ms (ratio %.2f)\n", "ReadWholeFile + split", library_read_ms,
               compile_ms / library_read_ms);
   kabbench::PrintRatio("RunKabmaker", compile_ms, "plain read + split into lines", read_ms);
+  // The same as a person sees it: whole runs of the programs, start-up included.
+  double program_ms = kabbench::SpawnBestOfMs(runs, {kabbench::SiblingProgram("KABMAKER").string(), source.string()});
+  double wc_ms = kabbench::SpawnBestOfMs(runs, {"wc", "-l", source.string()});
+  std::printf("%-32s %10.2f ms\n%-32s %10.2f ms\nratio %.2f (whole runs, for information)\n",
+              "KABMAKER novel.txt", program_ms, "wc -l novel.txt", wc_ms, program_ms / wc_ms);
   return 0;
 }

@@ -90,8 +90,14 @@ int main(int argc, char** argv) {
   close(null_fd);
   double copy_ms = kabbench::BestOfMs(runs, [&] { CopyToNull(kab_file); });
   std::printf("best of %d runs\n", runs);
-  std::printf("%-32s %10.2f ms (ratio %.2f)\n", "RunKabrev, console to /dev/null", to_null_ms,
-              to_null_ms / copy_ms);
-  kabbench::PrintRatio("RunKabrev, capturing console", decompile_ms, "copy .kab to /dev/null", copy_ms);
+  std::printf("%-32s %10.2f ms\n", "RunKabrev, capturing console", decompile_ms);
+  kabbench::PrintRatio("RunKabrev, console to /dev/null", to_null_ms, "copy .kab to /dev/null", copy_ms);
+  // The same as a person sees it: whole runs of the programs, start-up included.
+  double program_ms =
+      kabbench::SpawnBestOfMs(runs, {kabbench::SiblingProgram("KABREV").string(), stem.string(), "secret"});
+  double cat_ms = kabbench::SpawnBestOfMs(runs, {"cat", kab_file.string()});
+  std::printf("%-32s %10.2f ms\n%-32s %10.2f ms\nratio %.2f (whole runs, for information)\n",
+              "KABREV novel secret > /dev/null", program_ms, "cat novel.kab > /dev/null", cat_ms,
+              program_ms / cat_ms);
   return 0;
 }
