@@ -97,8 +97,10 @@ int RunKabmaker(const std::vector<std::string>& args, Console& console) {
     return kExitFailure;
   }
 
+  const size_t source_bytes = source_text.size();
   SourceLines lines(std::move(source_text));
   Compilation c(console, lines);
+  c.jumps.Reserve(source_bytes);
   c.stem = name.stem;
   c.key = key;
   c.prompts.fill(Bytes(kUndefinedVariable));

@@ -35,6 +35,9 @@ class JumpTracker {
     BytesView line;    // the source line that holds it, for the warning
   };
   const std::vector<Target>& targets() const { return targets_; }
+  // Room for the targets of a source of this many bytes, so that a large novel's list is not
+  // copied while it grows (one target in some hundred bytes is typical).
+  void Reserve(size_t source_bytes) { targets_.reserve(source_bytes / 128); }
 
  private:
   void FollowAnyLine(BytesView line, int32_t line_number);
