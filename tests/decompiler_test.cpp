@@ -181,6 +181,7 @@ TEST(KabrevCommandLine, ChecksArgumentsSettingsFilesAndPassword) {
       {"unlock code refused with KABPASS", {"locked", "57193106"}, {}, 255, {wrong}},
       {"letter case of the password counts", {"locked", "SECRET"}, {}, 255, {wrong}},
       {"other key number refused", {"locked", "secret", "4650"}, {}, 255, {wrong}},
+      {"empty key number means the default key", {"locked", "secret", ""}, {}, 0, kTinySource},
       {"key 256", {"key256", "pw", "256"}, {}, 0, kTinySource},
       {"key 32000", {"key32000", "pw", "32000"}, {}, 0, kTinySource},
       {"key in hexadecimal", {"key300", "pw", "$12C"}, {}, 0, kTinySource},
