@@ -59,7 +59,6 @@ struct Compilation {
 
   Console& console;
   SourceLines& source;
-  OutputFile* kab = nullptr;
   OutputFile* kaj = nullptr;
   std::optional<RecordWriter> records;
 

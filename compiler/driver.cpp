@@ -1,6 +1,5 @@
 #include "compiler/driver.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "compiler/checker.h"
@@ -59,15 +58,8 @@ void PrintIoFailure(Console& console, const IoError& e, Msg how) {
 }  // namespace
 
 int RunKabmaker(const std::vector<std::string>& args, Console& console) {
-  console.WriteLine(Text(Msg::kBannerTitle));
-  console.WriteLine(Text(Msg::kBannerCredit));
-  console.WriteLine("");
-
-  std::optional<int> default_key = DefaultKeyFromSetting(std::getenv("KAB_DEFAULT_KEY"));
-  if (!default_key) {
-    console.WriteLine(InvalidDefaultKeyMessage());
-    return kExitFailure;
-  }
+  std::optional<int> default_key = StartConsoleProgram(console, Text(Msg::kBannerTitle), Text(Msg::kBannerCredit));
+  if (!default_key) return kExitFailure;
   if (args.empty() || args[0].empty()) {
     console.WriteLine(Text(Msg::kUsage));
     return kExitFailure;
@@ -121,7 +113,6 @@ int RunKabmaker(const std::vector<std::string>& args, Console& console) {
     PrintIoFailure(console, e, Msg::kCannotCreate);
     return kExitFailure;
   }
-  c.kab = &*kab;
   c.kaj = &*kaj;
   c.records.emplace(*kab);
 

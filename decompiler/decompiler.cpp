@@ -233,15 +233,8 @@ Bytes ReadFailure(BytesView typed, const IoError& e) {
 }  // namespace
 
 int RunKabrev(const std::vector<std::string>& args, Console& console) {
-  console.WriteLine(Text(Msg::kBannerTitle));
-  console.WriteLine(Text(Msg::kBannerCredit));
-  console.WriteLine("");
-
-  std::optional<int> default_key = DefaultKeyFromSetting(std::getenv("KAB_DEFAULT_KEY"));
-  if (!default_key) {
-    console.WriteLine(InvalidDefaultKeyMessage());
-    return 255;
-  }
+  std::optional<int> default_key = StartConsoleProgram(console, Text(Msg::kBannerTitle), Text(Msg::kBannerCredit));
+  if (!default_key) return 255;
   std::optional<Bytes> unlock_code = UnlockCodeFromSetting(std::getenv("KAB_UNLOCK_CODE"));
   if (!unlock_code) {
     console.WriteLine(InvalidUnlockCodeMessage());

@@ -105,6 +105,15 @@ FileBytes FileBytes::Copy(BytesView bytes, size_t padding) {
 
 Bytes ReadWholeFile(const fs::path& path) { return Bytes(FileBytes::Read(path).view()); }
 
+Bytes Concat(std::initializer_list<BytesView> parts) {
+  size_t n = 0;
+  for (BytesView p : parts) n += p.size();
+  Bytes out;
+  out.reserve(n);
+  for (BytesView p : parts) out.append(p);
+  return out;
+}
+
 OutputFile::OutputFile(const fs::path& path, Create how) : path_(path) {
   // Replacing by unlinking first gives a new file instead of truncating the old one, which some
   // file systems (ext4) follow with a forced flush at close.
@@ -127,15 +136,6 @@ OutputFile::~OutputFile() {
     }
     ::close(fd_);
   }
-}
-
-Bytes Concat(std::initializer_list<BytesView> parts) {
-  size_t n = 0;
-  for (BytesView p : parts) n += p.size();
-  Bytes out;
-  out.reserve(n);
-  for (BytesView p : parts) out.append(p);
-  return out;
 }
 
 void OutputFile::WriteSlow(BytesView bytes) {

@@ -1,5 +1,7 @@
 #include "formats/settings.h"
 
+#include <cstdlib>
+
 #include "formats/cp932.h"
 #include "formats/records.h"
 
@@ -27,6 +29,15 @@ std::optional<Bytes> UnlockCodeFromSetting(const char* setting) {
   for (char c : s)
     if (c < '0' || c > '9') return std::nullopt;
   return Bytes(s);
+}
+
+std::optional<int> StartConsoleProgram(Console& console, BytesView title, BytesView credit) {
+  console.WriteLine(title);
+  console.WriteLine(credit);
+  console.WriteLine("");
+  std::optional<int> key = DefaultKeyFromSetting(std::getenv("KAB_DEFAULT_KEY"));
+  if (!key) console.WriteLine(InvalidDefaultKeyMessage());
+  return key;
 }
 
 Bytes InvalidDefaultKeyMessage() {

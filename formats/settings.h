@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "formats/bytes.h"
+#include "formats/console.h"
 
 namespace kab {
 
@@ -19,6 +20,10 @@ std::optional<int> DefaultKeyFromSetting(const char* setting);
 std::optional<Bytes> UnlockCodeFromSetting(const char* setting);
 // A key number given on a command line: 256..32000 by the number text rule, else nullopt.
 std::optional<int> ParseKeyNumber(BytesView text);
+
+// The start both console programs share: the banner (title, credit, an empty line), then the
+// default key number from KAB_DEFAULT_KEY; nullopt, after printing why, when the setting is invalid.
+std::optional<int> StartConsoleProgram(Console& console, BytesView title, BytesView credit);
 
 // Messages for invalid settings, as Shift-JIS lines.
 Bytes InvalidDefaultKeyMessage();
