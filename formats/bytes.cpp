@@ -1,8 +1,10 @@
 #include "formats/bytes.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,6 +192,89 @@ Bytes UpperCase(BytesView text) {
   Bytes out(text);
   for (char& c : out) c = UpperCaseByte(c);
   return out;
+}
+
+namespace {
+
+// Six letters or digits, as mkstemp uses; from the kernel's random source, or from the clock and
+// the process when that is not ready yet.
+Bytes UniqueSuffix() {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static thread_local uint64_t counter = 0;
+  unsigned char raw[6];
+  if (::getrandom(raw, sizeof raw, GRND_NONBLOCK) != ssize_t(sizeof raw)) {
+    uint64_t mix = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                   (uint64_t(::getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15u);
+    for (unsigned char& byte : raw) {
+      byte = static_cast<unsigned char>(mix);
+      mix = (mix >> 8) | (mix << 56);
+      mix *= 0xBF58476D1CE4E5B9u;
+    }
+  }
+  Bytes out;
+  for (unsigned char byte : raw) out += kChars[byte % (sizeof kChars - 1)];
+  return out;
+}
+
+// Creates "<name>.XXXXXX.tmp" beside path the way mkstemp does (O_EXCL, a new name on a clash),
+// but with mode 0644 so that the umask and the directory's default ACL apply as to any new file.
+int CreateTemporaryBeside(const fs::path& path, Bytes& temporary) {
+  constexpr size_t kNameMax = 255;
+  constexpr size_t kSuffixSize = sizeof(".XXXXXX.tmp") - 1;
+  Bytes name = path.filename().string();
+  if (name.size() > kNameMax - kSuffixSize) name.resize(kNameMax - kSuffixSize);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = (path.parent_path() / (name + "." + UniqueSuffix() + ".tmp")).string();
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+void ReplaceFileSafely(const fs::path& path, BytesView bytes) {
+  struct stat old {};
+  bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  Bytes temporary;
+  int fd = CreateTemporaryBeside(path, temporary);
+  if (fd < 0) throw ReplaceError(path, errno, false);
+  auto fail = [&](int error_number, bool close_it) {
+    if (close_it) ::close(fd);
+    ::unlink(temporary.c_str());
+    throw ReplaceError(path, error_number, true);
+  };
+  if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0) fail(errno, true);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno, true);
+    }
+    done += size_t(n);
+  }
+  if (::fsync(fd) != 0) fail(errno, true);
+  // close() releases the descriptor even when it reports an error.
+  if (::close(fd) != 0) fail(errno, false);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) fail(errno, false);
+
+  // Without this the rename itself may be lost in a crash, leaving the old file after a save that
+  // reported success. A file system that cannot sync directories says EINVAL: nothing to wait for.
+  fs::path directory = path.parent_path();
+  int dir_fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) throw ReplaceError(path, errno, true);
+  if (::fsync(dir_fd) != 0 && errno != EINVAL) {
+    int error_number = errno;
+    ::close(dir_fd);
+    throw ReplaceError(path, error_number, true);
+  }
+  ::close(dir_fd);
+}
+
+void CopyFileSafely(const fs::path& from, const fs::path& to) {
+  ReplaceFileSafely(to, ReadWholeFile(from));
 }
 
 }  // namespace kab

@@ -128,4 +128,27 @@ void WriteWholeFile(const fs::path& path, BytesView bytes,
 Bytes UpperCase(BytesView text);
 inline char UpperCaseByte(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
+// A failed ReplaceFileSafely: the file at path is as it was unless the rename had already put the
+// new one in its place (a failed fsync of the directory). created() is false when not even the
+// temporary file could be made, which is how a directory that takes no new files shows.
+class ReplaceError : public IoError {
+ public:
+  ReplaceError(const fs::path& path, int error_number, bool created)
+      : IoError(path, error_number), created_(created) {}
+  bool created() const { return created_; }
+
+ private:
+  bool created_;
+};
+
+// Puts a file with these bytes at path so that a crash or a full disk leaves either the old file or
+// the new one, never a mix: a new temporary file "<name>.XXXXXX.tmp" in the same directory is
+// written, synced and closed, renamed over path, and the directory synced. Any failure removes the
+// temporary file and throws ReplaceError. A new file gets 0644 less the umask; a replaced file
+// keeps the old one's mode.
+void ReplaceFileSafely(const fs::path& path, BytesView bytes);
+
+// The whole of from read (IoError) and written to to by ReplaceFileSafely.
+void CopyFileSafely(const fs::path& from, const fs::path& to);
+
 }  // namespace kab

@@ -59,14 +59,15 @@ void ParseUserData(BytesView file, UserData& data) {
     data.prompts[n] = Cut(lines.NextOrEmpty(), kVariableFieldLength);
     data.values[n] = Cut(lines.NextOrEmpty(), kVariableFieldLength);
   }
-  // Columns missing from a short flag or counter line keep what they held before.
+  // Columns missing from a short flag or counter line read as clear flags and counters at A, so a
+  // cut file never leaves the previous novel's state behind.
   for (int r = 0; r < kFlagLines; ++r) {
     BytesView line = lines.NextOrEmpty();
-    for (int c = 0; c < kFlagsPerLine && size_t(c) < line.size(); ++c)
-      data.flags[size_t(kFlagsPerLine * r + c + 1)] = line[size_t(c)] == '1';
+    for (int c = 0; c < kFlagsPerLine; ++c)
+      data.flags[size_t(kFlagsPerLine * r + c + 1)] = size_t(c) < line.size() && line[size_t(c)] == '1';
   }
   BytesView counters = lines.NextOrEmpty();
-  for (size_t k = 0; k < kCounterCount && k < counters.size(); ++k) data.counters[k] = counters[k];
+  for (size_t k = 0; k < kCounterCount; ++k) data.counters[k] = k < counters.size() ? counters[k] : 'A';
   data.resume = lines.NextOrEmpty() != "0";
   BytesView line;
   data.background = lines.Next(line) ? ParseColour(line) : kDefaultColour;

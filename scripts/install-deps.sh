@@ -2,7 +2,8 @@
 # Installs what the project needs to build and test on a fresh Debian machine.
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev)
+packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev
+          libsdl2-mixer-dev timgm6mb-soundfont)
 
 missing=()
 for p in "${packages[@]}"; do

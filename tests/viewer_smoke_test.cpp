@@ -1,0 +1,30 @@
+// The reader's core on the fake toolkit: a short novel opened, read through its choices to the end.
+#include <gtest/gtest.h>
+
+#include "viewer_fake.h"
+
+namespace kabtest {
+namespace {
+
+TEST(ViewerSmoke, OpensReadsAndEnds) {
+  auto novel = CompileNovel({"TITLE=試験", "%1=名前は？,ハル", "#START", "!001", "こんにちは%1。",
+                             "?000", "右へ", "RIGHT", "?001", "左へ", "LEFT", "?END", "#RIGHT",
+                             "右です。", "/", "#LEFT", "左です。", "/"});
+  Reader reader;
+  reader.kit.responses = {Ok(), Type(Sjis("アキ"))};
+  reader.Open(novel->kab);
+  ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("こんにちはアキ。\n \n A: 右へ\n B: 左へ\n"));
+  EXPECT_EQ(reader.kit.Buttons(), "2=A 1=B");
+  EXPECT_EQ(reader.kit.focus, 2);
+  EXPECT_EQ(reader.kit.window_caption, Sjis("試験(KAB File)"));
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("左です。\n"));
+  EXPECT_FALSE(reader.viewer.viewer_state().novel_open);
+  EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
+  std::string slot = ReadFile(novel->Path("novel.D01"));
+  EXPECT_NE(slot.find("\r\nSTART\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kabtest
