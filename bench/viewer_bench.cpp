@@ -1,0 +1,174 @@
+// kab-bench-viewer [runs]: opens the maximal novel in the reader's core on a toolkit that draws
+// nothing, then reads pages by pressing the last button again and again. Prints the time per
+// opening (slot dialog, block index, user data, record file and the first page), per page and per
+// save, and the peak memory. Goals: under 20 ms an opening, under 1 ms a page.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "bench/novel_generator.h"
+#include "compiler/driver.h"
+#include "formats/console.h"
+#include "viewer/system.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+namespace kv = kab::viewer;
+using kab::Bytes;
+using kab::BytesView;
+
+class NullBox : public kv::AboutBox {
+ public:
+  void SetCaption(BytesView) override {}
+  void SetComment(BytesView) override {}
+  void SetEditVisible(bool) override {}
+  void SetEditText(BytesView text) override { edit_ = text.empty() ? Bytes("x") : Bytes(text); }
+  Bytes EditText() const override { return edit_; }
+  void SetRadioVisible(bool) override {}
+  void SetRadioItem(int item) override { item_ = item; }
+  int RadioItem() const override { return item_; }
+  void SetEraseVisible(bool) override {}
+  void SetClientHeight(int) override {}
+  void FocusOk() override {}
+  void FocusEdit() override {}
+  bool ShowModal() override { return true; }
+
+ private:
+  Bytes edit_ = "x";
+  int item_ = 1;
+};
+
+class NullToolkit : public kv::TextArea, public kv::ChoiceButtons, public kv::MenuItems, public kv::MainWindow,
+                    public kv::Dialogs, public kv::MediaPlayer, public kv::GraphicWindow, public kv::Platform {
+ public:
+  kv::Toolkit toolkit() { return {*this, *this, *this, *this, *this, *this, *this, *this}; }
+  void Clear() override { lines = 0; }
+  void AppendLine(BytesView) override { ++lines; }
+  void SetBackgroundColour(kv::Rgb) override {}
+  void SetTextColour(kv::Rgb) override {}
+  void Repaint() override {}
+  void SetVisible(int, bool) override {}
+  void SetCaption(int, BytesView) override {}
+  void SetFocus(int) override {}
+  void SetVisible(kv::MenuItem, bool) override {}
+  void SetEnabled(kv::MenuItem, bool) override {}
+  void SetChecked(kv::MenuItem, bool) override {}
+  void SetCaption(BytesView) override {}
+  void ShowAndRaise() override {}
+  void SetBusy(bool) override {}
+  std::unique_ptr<kv::AboutBox> CreateAboutBox() override { return std::make_unique<NullBox>(); }
+  std::optional<kab::fs::path> RunOpenDialog() override { return std::nullopt; }
+  void ReportError(BytesView) override { ++errors; }
+  void SetFileName(const kab::fs::path&) override {}
+  void Open() override {}
+  void SetNotify(bool) override {}
+  void Play() override {}
+  void Close() override {}
+  void LoadPicture(const kab::fs::path&) override {}
+  int PictureWidth() const override { return 100; }
+  int PictureHeight() const override { return 100; }
+  void SetClientSize(int, int) override {}
+  int OuterWidth() const override { return 100; }
+  int OuterHeight() const override { return 100; }
+  void SetOuterWidth(int) override {}
+  void SetOuterHeight(int) override {}
+  void ShowOnTop() override {}
+  void Hide() override {}
+  void ProcessMessages() override {}
+  uint32_t TickCount() override { return kv::SystemTickCount(); }
+  int ScreenWidth() const override { return 1024; }
+  int ScreenHeight() const override { return 768; }
+  void StartProgram(const kab::fs::path&, const std::vector<Bytes>&) override {}
+  std::optional<bool> QueryReadOnly(const kab::fs::path& file) override { return kv::QueryReadOnly(file); }
+  bool CreateWriteProbe(const kab::fs::path& file) override { return kv::CreateWriteProbe(file); }
+  Bytes FallbackUserDataDirectory() override { return "/tmp/"; }
+
+  int lines = 0;
+  int errors = 0;
+};
+
+double Ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = kabbench::RunsFromArgs(argc, argv);
+  kabbench::ScratchDir dir;
+  kab::fs::path source = dir.path() / "novel.txt";
+  std::string novel = kab::GenerateMaximalNovel();
+  kab::WriteWholeFile(source, novel);
+  {
+    kab::Console console(-1, kab::ConsoleEncoding::kSjis);
+    int code = kab::RunKabmaker({source.string()}, console);
+    if (!kabbench::SummarizeCompile(code, console.captured())) {
+      std::printf("the compile did not succeed; no figures\n");
+      return 1;
+    }
+  }
+  std::printf("compiled novel: %ju bytes\n",
+              static_cast<uintmax_t>(kab::fs::file_size(dir.path() / "novel.kab")));
+
+  NullToolkit kit;
+  kv::Viewer viewer(kit.toolkit());
+  viewer.FormCreate(dir.path(), dir.path() / "novel.kab");
+  using Clock = std::chrono::steady_clock;
+
+  std::vector<double> openings, saves, pages;
+  auto open = [&] {
+    Clock::time_point start = Clock::now();
+    viewer.Fixed1Click();
+    openings.push_back(Ms(Clock::now() - start));
+  };
+  for (int r = 0; r < std::max(runs, 5); ++r) {
+    open();
+    Clock::time_point start = Clock::now();
+    viewer.CloseNovel();
+    saves.push_back(Ms(Clock::now() - start));
+  }
+  // The opening above includes the save of the novel it closes; time a bare opening too.
+  std::vector<double> bare;
+  for (int r = 0; r < std::max(runs, 5); ++r) {
+    viewer.CloseNovel();
+    Clock::time_point start = Clock::now();
+    viewer.OpenNovel();
+    bare.push_back(Ms(Clock::now() - start));
+  }
+  int target_pages = 20000;
+  int ends = 0;
+  while (int(pages.size()) < target_pages) {
+    if (!viewer.viewer_state().novel_open) {
+      ++ends;
+      viewer.OpenNovel();
+      continue;
+    }
+    int count = viewer.viewer_state().choice_count;
+    Clock::time_point start = Clock::now();
+    viewer.Button1Click(1 + int(pages.size()) % std::max(count, 1));
+    pages.push_back(Ms(Clock::now() - start));
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("opening (slot dialog, index, user data, record file, first page): median %.2f ms, best %.2f ms\n",
+              Median(bare), *std::min_element(bare.begin(), bare.end()));
+  std::printf("opening from the menu, with the save of the novel it closes: median %.2f ms\n", Median(openings));
+  std::printf("save of a slot (temporary file, fsync, rename): median %.2f ms\n", Median(saves));
+  std::printf("page: median %.4f ms, mean %.4f ms, worst %.3f ms over %zu pages (%d story ends)\n",
+              Median(pages), [&] { double s = 0; for (double p : pages) s += p; return s / double(pages.size()); }(),
+              *std::max_element(pages.begin(), pages.end()), pages.size(), ends);
+  std::printf("peak memory: %ld KiB; error reports: %d\n", usage.ru_maxrss, kit.errors);
+  std::printf("goals: opening under 20 ms, page under 1 ms\n");
+  return 0;
+}

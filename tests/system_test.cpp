@@ -1,0 +1,196 @@
+// system: the Linux side of the reader's Platform. Command-line splitting, finding a record's
+// program, starting it detached, the read-only query and the write probe, and the directories.
+#include "viewer/system.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace kab::viewer {
+namespace {
+
+// Sets or unsets an environment variable for one test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class InDirectory {
+ public:
+  explicit InDirectory(const fs::path& directory) : old_(fs::current_path()) {
+    fs::current_path(directory);
+  }
+  ~InDirectory() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+TEST(SplitCommandLine, BlanksSeparateAndQuotesGroup) {
+  struct Case {
+    Bytes line;
+    std::vector<Bytes> parts;
+  };
+  const std::vector<Case> cases = {
+      {"prog", {"prog"}},
+      {"  prog \t a  b\t", {"prog", "a", "b"}},
+      {"prog \"two words\" x", {"prog", "two words", "x"}},
+      {"prog a\"b c\"d", {"prog", "ab cd"}},
+      {"prog \"\" x", {"prog", "", "x"}},
+      {"prog \"open to the end", {"prog", "open to the end"}},
+      {"prog a\\\"b", {"prog", "a\\b"}},  // no backslash escapes
+      {"\x95\x5C\\x \x83\x5C", {"\x95\x5C\\x", "\x83\x5C"}},
+      {"", {}},
+      {" \t ", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(SplitCommandLine(c.line), c.parts);
+  }
+}
+
+TEST(FindProgram, LooksInTheCurrentDirectoryThenOnPath) {
+  std::optional<fs::path> shell = FindProgram("sh");
+  ASSERT_TRUE(shell.has_value());
+  EXPECT_EQ(shell->filename(), "sh");
+  EXPECT_EQ(::access(shell->c_str(), X_OK), 0);
+
+  kabtest::TempDir tmp;
+  kabtest::WriteFile(tmp / "tool.exe", "");
+  kabtest::WriteFile(tmp / "sh", "");
+  fs::create_directories(tmp / "Sub");
+  kabtest::WriteFile(tmp / "Sub" / "run.sh", "");
+  fs::create_directories(tmp / "kabdir");
+  InDirectory here(tmp.path());
+  EXPECT_EQ(FindProgram("TOOL.EXE"), fs::path("tool.exe"));
+  EXPECT_EQ(FindProgram("sh"), fs::path("sh"));  // the current directory comes first
+  EXPECT_EQ(FindProgram("sub\\RUN.SH"), fs::path("Sub/run.sh"));
+  EXPECT_EQ(FindProgram((tmp.path() / "sub" / "run.sh").string()), tmp.path() / "Sub" / "run.sh");
+  EXPECT_EQ(FindProgram("sub\\missing"), std::nullopt);
+  EXPECT_EQ(FindProgram("kabdir"), std::nullopt);  // a directory is no program
+  EXPECT_EQ(FindProgram("kab-no-such-program"), std::nullopt);
+  EXPECT_EQ(FindProgram(""), std::nullopt);
+}
+
+TEST(StartDetached, RunsWithoutShellOrStdinAndLeavesNoChild) {
+  kabtest::TempDir tmp;
+  const fs::path script = tmp / "record.sh";
+  kabtest::WriteFile(script,
+                     "#!/bin/sh\n"
+                     "printf '%s|%s|%s' \"$1\" \"$#\" \"$(readlink /proc/self/fd/0)\" > \"$2.part\"\n"
+                     "mv \"$2.part\" \"$2\"\n");
+  ::chmod(script.c_str(), 0755);
+  const fs::path out = tmp / "out";
+  StartDetached(script, {"two words; $HOME", out.string()});
+  // The intermediate child is reaped before StartDetached returns; the program is not ours.
+  int status = 0;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  for (int i = 0; i < 500 && !fs::exists(out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(out));
+  EXPECT_EQ(kabtest::ReadFile(out), "two words; $HOME|2|/dev/null");
+
+  StartDetached(tmp / "missing", {});  // ignored
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+}
+
+TEST(QueryReadOnly, AnswersForTheFileAndItsDirectory) {
+  kabtest::TempDir tmp;
+  EXPECT_EQ(QueryReadOnly(tmp / "missing.D01"), std::nullopt);
+  kabtest::WriteFile(tmp / "NOVEL.D01", "");
+  EXPECT_EQ(QueryReadOnly(tmp / "NOVEL.D01"), false);
+  {
+    InDirectory here(tmp.path());
+    EXPECT_EQ(QueryReadOnly("NOVEL.D01"), false);
+  }
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write anything";
+  ::chmod((tmp / "NOVEL.D01").c_str(), 0444);
+  EXPECT_EQ(QueryReadOnly(tmp / "NOVEL.D01"), true);
+  ::chmod((tmp / "NOVEL.D01").c_str(), 0644);
+  ::chmod(tmp.path().c_str(), 0555);
+  EXPECT_EQ(QueryReadOnly(tmp / "NOVEL.D01"), true);
+  ::chmod(tmp.path().c_str(), 0755);
+}
+
+TEST(CreateWriteProbe, CreatesOrEmptiesTheProbe) {
+  kabtest::TempDir tmp;
+  const fs::path probe = tmp / "$$KABTMP.$$$";
+  EXPECT_TRUE(CreateWriteProbe(probe));
+  EXPECT_EQ(kabtest::ReadFile(probe), "");
+  kabtest::WriteFile(probe, "left over");
+  EXPECT_TRUE(CreateWriteProbe(probe));
+  EXPECT_EQ(kabtest::ReadFile(probe), "");
+  EXPECT_FALSE(CreateWriteProbe(tmp / "missing" / "$$KABTMP.$$$"));
+}
+
+TEST(DefaultUserDataDirectory, FollowsXdgDataHomeElseHome) {
+  kabtest::TempDir tmp;
+  ScopedEnv home("HOME", (tmp / "home").string());
+  {
+    ScopedEnv xdg("XDG_DATA_HOME", (tmp / "data").string());
+    EXPECT_EQ(DefaultUserDataDirectory(), (tmp / "data").string() + "/kab/");
+    EXPECT_TRUE(fs::is_directory(tmp / "data" / "kab"));
+  }
+  {
+    ScopedEnv xdg("XDG_DATA_HOME", "relative/data");
+    EXPECT_EQ(DefaultUserDataDirectory(), (tmp / "home").string() + "/.local/share/kab/");
+    EXPECT_TRUE(fs::is_directory(tmp / "home" / ".local" / "share" / "kab"));
+  }
+  ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+  EXPECT_EQ(DefaultUserDataDirectory(), (tmp / "home").string() + "/.local/share/kab/");
+}
+
+TEST(ProgramDirectory, SettingElseTheRunningExecutable) {
+  {
+    ScopedEnv dir("KAB_PROGRAM_DIR", "/opt/kab");
+    EXPECT_EQ(ProgramDirectory("ignored").string(), "/opt/kab/");
+  }
+  {
+    ScopedEnv dir("KAB_PROGRAM_DIR", "relative/dir/");
+    EXPECT_EQ(ProgramDirectory("ignored").string(), "relative/dir/");
+  }
+  ScopedEnv dir("KAB_PROGRAM_DIR", "");
+  Bytes own = ProgramDirectory("ignored").string();
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(own.back(), '/');
+  EXPECT_TRUE(fs::is_regular_file(own + "system_test"));
+}
+
+TEST(SystemTickCount, CountsMilliseconds) {
+  uint32_t start = SystemTickCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  uint32_t elapsed = SystemTickCount() - start;
+  EXPECT_GE(elapsed, 50u);
+  EXPECT_LT(elapsed, 10000u);
+}
+
+}  // namespace
+}  // namespace kab::viewer
