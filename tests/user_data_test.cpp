@@ -205,6 +205,22 @@ TEST(UserDataTest, MissingLinesReadAsEmpty) {
   }
 }
 
+// Columns a cut line lacks read as clear flags and counters at A, whatever the state held before.
+TEST(UserDataTest, ShortFlagAndCounterLinesReadTheirMissingColumnsAsFresh) {
+  std::vector<std::string> lines = FreshLines();
+  lines[20] = "1";    // flag 1 set, flags 2..37 missing
+  lines[47] = "ZZ";  // counters A and B, C..Z missing
+  UserData data;
+  data.flags.set();
+  data.counters.fill('Q');
+  ParseUserData(kabtest::SjisLines(lines), data);
+  EXPECT_TRUE(data.flags[1]);
+  EXPECT_FALSE(data.flags[2]);
+  EXPECT_FALSE(data.flags[37]);
+  EXPECT_FALSE(data.flags[38]);  // a whole line of zeros in the file
+  EXPECT_EQ(std::string(data.counters.begin(), data.counters.end()), "ZZAAAAAAAAAAAAAAAAAAAAAAAA");
+}
+
 TEST(UserDataTest, ColourLinesAreDecimalWithTheirLowEightBits) {
   struct Case {
     std::string line;
