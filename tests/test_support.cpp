@@ -48,11 +48,28 @@ RunResult Run(const fs::path& program, const std::vector<std::string>& args, con
   for (std::string& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // Standard input comes from an unlinked temporary file, so a program that reads slowly or not at
+  // all never blocks the writer.
+  int input_fd = -1;
+  if (options.stdin_data) {
+    std::string pattern = (fs::temp_directory_path() / "kabtest-stdin-XXXXXX").string();
+    input_fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (input_fd < 0) throw std::runtime_error("mkostemp failed");
+    unlink(pattern.c_str());
+    const std::string& data = *options.stdin_data;
+    for (size_t done = 0; done < data.size();) {
+      ssize_t n = write(input_fd, data.data() + done, data.size() - done);
+      if (n <= 0) throw std::runtime_error("writing standard input failed");
+      done += size_t(n);
+    }
+    lseek(input_fd, 0, SEEK_SET);
+  }
+
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, STDIN_FILENO);
+    int source = input_fd >= 0 ? input_fd : open("/dev/null", O_RDONLY);
+    dup2(source, STDIN_FILENO);
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
@@ -61,6 +78,7 @@ RunResult Run(const fs::path& program, const std::vector<std::string>& args, con
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (input_fd >= 0) close(input_fd);
 
   RunResult result;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};

@@ -23,6 +23,7 @@ struct RunResult {
 struct RunOptions {
   fs::path cwd;                                             // empty: the current directory
   std::map<std::string, std::optional<std::string>> env;    // nullopt unsets the variable
+  std::optional<std::string> stdin_data = std::nullopt;     // nullopt: standard input is /dev/null
 };
 
 // Path of a built program, e.g. Program("KABMAKER").

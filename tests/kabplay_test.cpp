@@ -1,0 +1,400 @@
+// kabplay --batch: the sample novel played through the reader's handlers from standard input, with
+// whole "show" states compared, the slot file written at the end, the modal rules of the about
+// boxes, quitting inside a dialog, error reports and UTF-8 mode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kabtest::Sjis;
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+class KabplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(novel_dir());
+    fs::create_directories(dir_ / "prog");
+    for (const char* name : {"sample.txt", "write_note.sh"})
+      fs::copy_file(kabtest::SourceDir() / "examples/sample" / name, novel_dir() / name);
+    ASSERT_EQ(kabtest::Run(kabtest::Program("kab-make-media"), {novel_dir().string()}).exit_code, 0);
+    kabtest::RunOptions options;
+    options.cwd = novel_dir();
+    ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {"sample.txt"}, options).exit_code, 0);
+    fresh_slot_ = kabtest::ReadFile(novel_dir() / "sample.D01");
+  }
+
+  fs::path novel_dir() const { return dir_ / "novel"; }
+  // The novel's directory as the reader names it: the open dialog gives full paths.
+  std::string Dir() const { return fs::canonical(novel_dir()).string() + "/"; }
+
+  kabtest::RunResult Kabplay(const std::string& script, std::vector<std::string> args = {}) {
+    args.insert(args.begin(), {"--batch", "--no-sound"});
+    kabtest::RunOptions options;
+    options.cwd = fs::canonical(dir_.path());
+    options.env["KAB_PROGRAM_DIR"] = (dir_ / "prog").string();
+    options.stdin_data = script;
+    return kabtest::Run(kabtest::Program("kabplay"), args, options);
+  }
+
+  // A state as "show" prints it, written in UTF-8 with {D} for the novel's directory; raw Shift-JIS
+  // unless utf8.
+  std::string Expect(const std::string& utf8, bool utf8_mode = false) const {
+    std::string text = ReplaceAll(utf8, "{D}", Dir());
+    return utf8_mode ? text : Sjis(text);
+  }
+
+  kabtest::TempDir dir_;
+  std::string fresh_slot_;
+};
+
+// The opening of a fresh slot 1 with the name typed (raw bytes) and the cat's name kept.
+std::string OpenFreshSlot(const std::string& name_bytes) {
+  return "open novel/sample.kab\nok\ntype " + name_bytes + "\nok\nok\n";
+}
+
+const char kStartPage[] = R"(caption: 鐘の鳴る丘(KAB File)
+memo:
+|　夏休み、タロウはひとりで祖母の村にやってきた。
+| 
+|　小さな駅を出ると、蝉の声と草の匂いにつつまれた。
+|　線路の向こうの丘の上に、古い鐘がぽつんと見える。
+| 
+|「あの鐘はね、もう何十年も誰も鳴らしていないんだよ」
+|　迎えに来た祖母が、目を細めて言った。
+| 
+| A: 祖母の家で休む
+| B: すぐに丘へ行ってみる
+buttons: 2=A 1=B
+focus: 2
+colours: 16 16
+sound: {S}
+picture: -
+menu: {M}
+.
+)";
+
+const char kHousePage[] = R"(caption: 鐘の鳴る丘(KAB File)
+memo:
+|　縁側で冷たい麦茶をもらった。
+|　祖母は、あの鐘の言い伝えを話してくれた。
+| 
+|「鐘を鳴らすとね、遠くにいる人に声が届くんだって」
+| 
+|　タロウは、遠い町で働く母のことを思いうかべた。
+|　気がつくと、西の空に雲が出はじめている。
+| 
+| A: 祖母の傘を借りていく
+| B: 手ぶらで出かける
+buttons: 2=A 1=B
+focus: 2
+colours: 16 16
+sound: {S}
+picture: -
+menu: {M}
+.
+)";
+
+// A page above with its sound and menu lines filled in.
+std::string Page(const char* page, const std::string& sound, const std::string& menu) {
+  return ReplaceAll(ReplaceAll(page, "{S}", sound), "{M}", menu);
+}
+const char kMusic[] = "{D}theme.mid";
+const char kMenuOpen[] = "Temp1 MID1 WAV1 OTHER1";
+
+const char kNoNovel[] = R"(caption: KABブラウザ (16bit ver.)
+memo:
+buttons: 1=開く
+focus: -
+colours: 16 16
+sound: -
+picture: -
+menu: MID1 WAV1 OTHER1
+.
+)";
+
+TEST_F(KabplayTest, PlaysTheSampleToItsEndAndSavesTheSlot) {
+  // START, the grandmother's house, the umbrella, the cat, the rain under the umbrella, dusk on
+  // the hill, the bell rung with the cat, home, and the epilogue that ends the story.
+  const std::string script = OpenFreshSlot(Sjis("タロウ")) +
+                             "show\npress 2\npress 2\npress 1\npress 2\npress 1\npress 1\npress 1\n"
+                             "show\npress 1\nshow\npress 2\npress 1\nshow\npress 1\nshow\npress 1\nshow\n";
+  kabtest::RunResult run = Kabplay(script);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string dusk = R"(caption: 鐘の鳴る丘(KAB File)
+memo:
+|　丘の上に着くと、空は夕焼けに染まっていた。
+|　祖母と話しこんでいるうちに、ずいぶん時間がたっていたらしい。
+buttons: 1=Next
+focus: 1
+colours: 10 6
+sound: -
+picture: -
+menu: Temp1 MID1 WAV1 OTHER1
+.
+)";
+  const std::string bell = R"(caption: 鐘の鳴る丘(KAB File)
+memo:
+|　丘の上からは、村じゅうが見わたせた。
+|　古い鐘は、太い綱を垂らして静かに下がっている。
+| 
+|　タロウは綱の前に立った。
+| 
+| A: 鐘を鳴らす
+| B: 深呼吸をする
+buttons: 2=A 1=B
+focus: 2
+colours: 16 16
+sound: -
+picture: {D}picture.bmp
+menu: Temp1 MID1 WAV1 OTHER1
+.
+)";
+  const std::string ring = R"(caption: 鐘の鳴る丘(KAB File)
+memo:
+|　ごうん……。
+|　鐘の音が、谷いっぱいに広がっていく。
+| 
+|　タロウは心の中で、遠い町の母に呼びかけた。
+buttons: 1=Next
+focus: 1
+colours: 16 16
+sound: {D}chime.wav
+picture: -
+menu: Temp1 MID1 WAV1 OTHER1
+.
+)";
+  const std::string ending = R"(caption: 鐘の鳴る丘(KAB File)
+memo:
+|　帰り道、夕方の風がすずしかった。
+|　祖母の家へ帰る
+buttons: 1=Next
+focus: 1
+colours: 16 16
+sound: -
+picture: -
+menu: Temp1 MID1 WAV1 OTHER1
+.
+)";
+  // The end record closes the novel; the music of the last page plays on until the window closes.
+  const std::string epilogue = R"(caption: 鐘の鳴る丘(KAB File)
+memo:
+|　その夜、母から電話がかかってきた。
+|「今日ね、どこかで鐘の音が聞こえた気がしたの」
+| 
+|　タロウは受話器をにぎったまま、そっと笑った。
+|　　　　　　　　　　　　　　　　　　（おわり）
+buttons: 1=開く
+focus: -
+colours: 16 16
+sound: {D}theme.mid
+picture: -
+menu: Temp1 MID1 WAV1 OTHER1
+.
+)";
+  EXPECT_EQ(run.out, Expect(Page(kStartPage, kMusic, kMenuOpen) + dusk + bell + ring + ending + epilogue));
+
+  // The story's end leaves the first block with resume "0"; flags 1..500 are clear, counters A..C
+  // are back at A while D (dusk), K (courage) and M (courage on arrival) keep their values.
+  std::vector<std::string> lines = {"鐘の鳴る丘", "START", "あなたの名前は？", "タロウ", "猫の名前は？", "ミケ"};
+  for (int i = 0; i < 14; ++i) lines.push_back("????");
+  for (int i = 0; i < 27; ++i) lines.push_back(std::string(37, '0'));
+  for (const char* line : {"AAACAAAAAADACAAAAAAAAAAAAA", "0", "16", "16"}) lines.push_back(line);
+  EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D01"), kabtest::SjisLines(lines));
+  EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D02"), fresh_slot_);
+}
+
+TEST_F(KabplayTest, ClosingInTheMiddleSavesThePageToResume) {
+  // End of input on the second page runs FormDestroy: the slot names HOUSE and resumes there, and
+  // the next run, without prompts, shows that page again with its head not carried out twice.
+  kabtest::RunResult first = Kabplay(OpenFreshSlot(Sjis("タロウ")) + "press 2\n");
+  EXPECT_EQ(first.exit_code, 0);
+  std::string slot = kabtest::ReadFile(novel_dir() / "sample.D01");
+  EXPECT_EQ(slot.substr(0, slot.find("\r\n", slot.find("\r\n") + 2) + 2), kabtest::SjisLines({"鐘の鳴る丘", "HOUSE"}));
+  EXPECT_NE(slot.find("\r\nAAABAAAAAAAAAAAAAAAAAAAAAA\r\n1\r\n16\r\n16\r\n"), std::string::npos);
+
+  kabtest::RunResult second = Kabplay("open novel/sample.kab\nshow\nok\nshow\nquit\nshow\n");
+  EXPECT_EQ(second.exit_code, 0);
+  const std::string dialog = R"(caption: KABブラウザ (16bit ver.)
+memo:
+buttons: 1=開く
+focus: -
+dialog: 鐘の鳴る丘 | あなたの名前は？:タロウ
+colours: 16 16
+sound: -
+picture: -
+menu: MID1 WAV1 OTHER1
+.
+)";
+  EXPECT_EQ(second.out, Expect(dialog + Page(kHousePage, kMusic, kMenuOpen)));
+  EXPECT_NE(kabtest::ReadFile(novel_dir() / "sample.D01").find("\r\nAAABAAAAAAAAAAAAAAAAAAAAAA\r\n1\r\n"),
+            std::string::npos);
+}
+
+TEST_F(KabplayTest, AboutBoxesIgnoreWhatTheyDoNotOffer) {
+  // In the slot dialog the main window's commands and a slot beyond 4 or the edit box do nothing;
+  // in the prompt the slot commands do nothing. Outside any box the box commands, the disabled
+  // temporary save, Fixed1 (no novel on the command line) and a hidden button do nothing either.
+  const std::string script =
+      "slot 2\nerase\ntype x\nok\ntemp\nopentemp\nopen\npress 2\nshow\n"
+      "open novel/sample.kab\nshow\npress 1\ntemp\nopentemp\nsound mid\nopen novel/sample.kab\nopen\n"
+      "type x\nslot 5\nslot 0\nshow\nok\n"
+      "slot 2\nerase\npress 1\nshow\n";
+  kabtest::RunResult run = Kabplay(script);
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string slot_dialog = R"(caption: KABブラウザ (16bit ver.)
+memo:
+buttons: 1=開く
+focus: -
+dialog: 鐘の鳴る丘 | 未使用ファイルです。
+colours: 16 16
+sound: -
+picture: -
+menu: MID1 WAV1 OTHER1
+.
+)";
+  const std::string prompt = R"(caption: KABブラウザ (16bit ver.)
+memo:
+buttons: 1=開く
+focus: -
+dialog: 鐘の鳴る丘 | あなたの名前は？を入力して下さい
+colours: 16 16
+sound: -
+picture: -
+menu: MID1 WAV1 OTHER1
+.
+)";
+  EXPECT_EQ(run.out, Expect(std::string(kNoNovel) + slot_dialog + slot_dialog + prompt));
+  EXPECT_FALSE(fs::exists(novel_dir() / "sample.KA$"));
+  // The ignored commands are noted on standard error, one line each.
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 20);
+  // Quitting inside the prompt leaves the slot as it was: the opening never finished.
+  EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D01"), fresh_slot_);
+}
+
+TEST_F(KabplayTest, QuitOrEndOfInputInsideADialogEndsTheProgram) {
+  for (const char* script : {"open novel/sample.kab\nquit\nshow\n", "open novel/sample.kab\nok\n",
+                             "open novel/sample.kab\nok\ntype a\nquit\nok\nok\nshow\n"}) {
+    SCOPED_TRACE(script);
+    kabtest::RunResult run = Kabplay(script);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D01"), fresh_slot_);
+  }
+}
+
+TEST_F(KabplayTest, EraserAndAnotherSlotInTheSlotDialog) {
+  ASSERT_EQ(Kabplay(OpenFreshSlot(Sjis("タロウ")) + "press 2\nquit\n").exit_code, 0);
+  // One press warns; choosing another slot disarms; two presses erase slot 1, whose status then
+  // reads unused, and Ok asks for the name again.
+  const std::string script =
+      "open novel/sample.kab\nerase\nshow\nslot 2\nshow\nslot 1\nerase\nerase\nshow\nok\nshow\n";
+  kabtest::RunResult run = Kabplay(script);
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string box = R"(caption: KABブラウザ (16bit ver.)
+memo:
+buttons: 1=開く
+focus: -
+dialog: 鐘の鳴る丘 | {C}
+colours: 16 16
+sound: -
+picture: -
+menu: MID1 WAV1 OTHER1
+.
+)";
+  std::string expected;
+  for (const char* comment : {"初期化(OKならもう一度消去を押す)", "未使用ファイルです。", "未使用ファイルです。",
+                              "あなたの名前は？を入力して下さい"})
+    expected += ReplaceAll(box, "{C}", comment);
+  EXPECT_EQ(run.out, Expect(expected));
+  // The eraser writes the compiler's fresh file without its second colour line.
+  EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D01"), fresh_slot_.substr(0, fresh_slot_.size() - 4));
+}
+
+TEST_F(KabplayTest, SoundSwitchesMusicPauseAndTemporarySave) {
+  // The end of the music is followed by its pause and replay. Unticking MID1 stops the music;
+  // ticked again, it stays silent while the pages name the same music. The temporary save on the
+  // house page comes back after the reader has moved on, and an opening starts the page's music.
+  const std::string script = OpenFreshSlot(Sjis("タロウ")) +
+                             "musicend\nshow\nsound mid\nshow\nsound mid\npress 2\ntemp\npress 2\nopentemp\nshow\n";
+  kabtest::RunResult run = Kabplay(script);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, Expect(Page(kStartPage, kMusic, kMenuOpen) + Page(kStartPage, "-", "Temp1 WAV1 OTHER1") +
+                            Page(kHousePage, kMusic, "Temp1 Opentmp1 MID1 WAV1 OTHER1")));
+  EXPECT_TRUE(fs::exists(novel_dir() / "sample.KA$"));
+}
+
+TEST_F(KabplayTest, WriteErrorNoticeWaitsForOk) {
+  // A temporary save that cannot replace what is in its place shows the notice as a modal box; the
+  // menu goes on as if the save had succeeded. End of input inside the notice still closes the
+  // novel with its save.
+  fs::create_directory(novel_dir() / "sample.KA$");
+  const std::string script = OpenFreshSlot(Sjis("タロウ")) + "temp\npress 1\nshow\nok\ntemp\n";
+  kabtest::RunResult run = Kabplay(script);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, Expect(ReplaceAll(Page(kStartPage, "-", "Temp1 MID1 WAV1 OTHER1"), "colours:",
+                                       "dialog: KABブラウザ Dialog | ユーザーデータ書込み不能\ncolours:")));
+  std::string slot = kabtest::ReadFile(novel_dir() / "sample.D01");
+  EXPECT_EQ(slot.substr(0, slot.find("\r\n", slot.find("\r\n") + 2) + 2), kabtest::SjisLines({"鐘の鳴る丘", "START"}));
+}
+
+TEST_F(KabplayTest, ErrorReportsAndTheNovelOfTheCommandLine) {
+  // A picture that is no picture ends the page with the general error report; the buttons of the
+  // page before stay, and so does its music. The novel named on the command line opens with "open"; "open PATH" is not
+  // offered then.
+  kabtest::WriteFile(novel_dir() / "picture.bmp", "GIF89a not a bitmap");
+  const std::string script = "open novel/other.kab\nopen\nok\nok\nok\n"
+                             "press 1\npress 1\npress 1\npress 1\nshow\n";
+  kabtest::RunResult run = Kabplay(script, {"novel/sample.kab"});
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string failed = R"(error: {D}picture.bmp: not a picture (a Windows bitmap or PNG file)
+caption: 鐘の鳴る丘(KAB File)
+memo:
+buttons: 1=Next
+focus: 1
+colours: 16 16
+sound: {D}theme.mid
+picture: -
+menu: Temp1 MID1 WAV1 OTHER1
+.
+)";
+  EXPECT_EQ(run.out, Expect(failed));
+
+  // With no novel named, 開く without any "open PATH" before is a cancelled open dialog.
+  kabtest::RunResult cancelled = Kabplay("press 1\nshow\n");
+  EXPECT_EQ(cancelled.out, Expect(kNoNovel));
+}
+
+TEST_F(KabplayTest, Utf8ModeConvertsOutputAndTypedText) {
+  kabtest::RunResult run = Kabplay("open novel/sample.kab\r\nok\r\ntype タロウ\r\nok\r\nok\r\nshow\r\n", {"--utf8"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, Expect(Page(kStartPage, kMusic, kMenuOpen), true));
+  // A text without a Shift-JIS form is refused and noted; the prompt stays up.
+  kabtest::RunResult refused = Kabplay("open novel/sample.kab\nslot 2\nok\ntype 🙂\nshow\n", {"--utf8"});
+  EXPECT_EQ(refused.out, Expect(R"(caption: KABブラウザ (16bit ver.)
+memo:
+buttons: 1=開く
+focus: -
+dialog: 鐘の鳴る丘 | あなたの名前は？を入力して下さい
+colours: 16 16
+sound: -
+picture: -
+menu: MID1 WAV1 OTHER1
+.
+)", true));
+  EXPECT_EQ(refused.err, "kabplay: ignored (the text has no Shift-JIS form): type 🙂\n");
+}
+
+}  // namespace
