@@ -1,0 +1,436 @@
+// The reader's start and its openings on the fake toolkit: the menu at start-up, Button1 as the
+// open button, choosing novels, the slot dialog, the prompts of a first start, resuming, the end of
+// the story, the slot file as saved, and novel files whose names differ in letter case.
+#include <gtest/gtest.h>
+
+#include "viewer_fake.h"
+
+namespace kabtest {
+namespace {
+
+using kv::MenuItem;
+
+// %2 is left undefined, so only %1 and %3 are asked for. START's head sets flag 1 and raises
+// counter K, which shows whether the head ran.
+const std::vector<std::string> kVariablesNovel = {
+    "TITLE=試験", "%1=名前は？,ハル", "%3=好きな色は？,あお",
+    "#START", "!001", "!K+", "はじめ%1。", "?END", "SECOND",
+    "#SECOND", "つぎ%1%3。", "?END", "THIRD",
+    "#THIRD", "みっつめ。", "?END", "LAST",
+    "#LAST", "おわり。", "/"};
+
+const std::vector<std::string> kPlainNovel = {
+    "TITLE=無変数", "#BEGIN", "!K+", "ここから。", "?END", "AFTER", "#AFTER", "あと。", "/"};
+
+// A file's lines without their CR LF.
+std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(bytes.substr(start, end - start));
+  EXPECT_EQ(start, bytes.size()) << "text after the last CR LF";
+  return lines;
+}
+
+std::string Line(const fs::path& file, size_t number) {
+  std::vector<std::string> lines = Lines(ReadFile(file));
+  return number <= lines.size() ? lines[number - 1] : "<missing line " + std::to_string(number) + ">";
+}
+
+char Counter(const Reader& reader, char letter) { return reader.viewer.novel_state().counters[size_t(letter - 'A')]; }
+
+// What a box showed when it came up, beyond what the fake records.
+struct Seen {
+  std::string comment, edit;
+  std::string focus;
+};
+Response Capture(std::vector<Seen>& seen, Response then) {
+  return [&seen, then](FakeAboutBox& box) {
+    seen.push_back({box.comment, box.edit_text, box.focus});
+    return then(box);
+  };
+}
+
+TEST(ViewerOpening, MenuAndButtonsAtStartUp) {
+  auto novel = CompileNovel(kVariablesNovel);
+  struct Case {
+    const char* name;
+    std::optional<fs::path> argument;
+    bool named;  // the argument names an existing file
+  };
+  const Case cases[] = {
+      {"no argument", std::nullopt, false},
+      {"empty argument", fs::path(), false},
+      {"missing file", novel->Path("nothere.kab"), false},
+      {"a directory", novel->dir.path(), false},
+      {"existing novel", novel->kab, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader reader(c.argument);
+    FakeToolkit& kit = reader.kit;
+    EXPECT_EQ(kit.menu_visible[MenuItem::kProject1], !c.named);
+    EXPECT_EQ(kit.menu_visible[MenuItem::kFixed1], c.named);
+    EXPECT_FALSE(kit.menu_enabled[MenuItem::kTemp1]);
+    EXPECT_FALSE(kit.menu_enabled[MenuItem::kOpentmp1]);
+    EXPECT_TRUE(kit.menu_checked[MenuItem::kMID1]);
+    EXPECT_TRUE(kit.menu_checked[MenuItem::kWAV1]);
+    EXPECT_TRUE(kit.menu_checked[MenuItem::kOTHER1]);
+    EXPECT_EQ(kit.Buttons(), Sjis("1=開く"));
+    EXPECT_FALSE(reader.viewer.viewer_state().novel_open);
+    EXPECT_TRUE(kit.shown_boxes.empty());
+  }
+}
+
+// "開く" does what the visible one of Project1 and Fixed1 does.
+TEST(ViewerOpening, OpenButtonFollowsTheVisibleMenuItem) {
+  auto named = CompileNovel(kVariablesNovel);
+  auto chosen = CompileNovel(kPlainNovel);
+  struct Case {
+    const char* name;
+    std::optional<fs::path> argument;
+    std::string caption;
+    size_t dialog_answers_left;
+  };
+  const Case cases[] = {
+      {"Project1 without a named novel", std::nullopt, "無変数(KAB File)", 0},
+      {"Project1 for a name that does not exist", named->Path("nothere.kab"), "無変数(KAB File)", 0},
+      {"Fixed1 with a named novel", named->kab, "試験(KAB File)", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader reader(c.argument);
+    reader.kit.open_answers.push_back(chosen->kab);
+    reader.viewer.Button1Click(2);  // only Button1 is the open button
+    EXPECT_FALSE(reader.viewer.viewer_state().novel_open);
+    reader.viewer.Button1Click(1);
+    EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
+    EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
+    EXPECT_EQ(reader.kit.window_caption, Sjis(c.caption));
+    EXPECT_EQ(reader.kit.open_answers.size(), c.dialog_answers_left);
+    EXPECT_EQ(reader.kit.Buttons(), "1=Next");
+    EXPECT_TRUE(reader.kit.menu_enabled[MenuItem::kTemp1]);
+  }
+}
+
+TEST(ViewerOpening, CancelledOpenDialogKeepsTheNovelRunning) {
+  auto novel = CompileNovel(kVariablesNovel);
+  Reader reader;
+  reader.Open(novel->kab);
+  reader.viewer.Button1Click(1);
+  ASSERT_EQ(reader.kit.MemoText(), Sjis("つぎハルあお。\n"));
+  std::string slot = ReadFile(novel->Path("novel.D01"));
+  size_t boxes = reader.kit.shown_boxes.size();
+
+  reader.viewer.Project1Click();  // no answer: the reader cancels
+
+  EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("つぎハルあお。\n"));
+  EXPECT_EQ(reader.kit.Buttons(), "1=Next");
+  EXPECT_EQ(reader.kit.shown_boxes.size(), boxes);
+  EXPECT_EQ(ReadFile(novel->Path("novel.D01")), slot);
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("みっつめ。\n"));
+}
+
+TEST(ViewerOpening, SecondNovelSavesTheFirstBeforeItsSlotDialog) {
+  auto first = CompileNovel(kVariablesNovel);
+  auto second = CompileNovel(kPlainNovel);
+  Reader reader;
+  reader.Open(first->kab);
+  reader.viewer.Button1Click(1);
+
+  std::string block_at_dialog, caption_at_dialog;
+  bool open_at_dialog = true;
+  reader.kit.responses = {[&](FakeAboutBox& box) {
+    block_at_dialog = Line(first->Path("novel.D01"), 2);
+    open_at_dialog = reader.viewer.viewer_state().novel_open;
+    caption_at_dialog = box.caption;
+    return true;
+  }};
+  reader.Open(second->kab);
+
+  EXPECT_EQ(block_at_dialog, "SECOND");
+  EXPECT_FALSE(open_at_dialog);
+  EXPECT_EQ(caption_at_dialog, Sjis("無変数"));
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("ここから。\n"));
+  EXPECT_EQ(reader.kit.window_caption, Sjis("無変数(KAB File)"));
+}
+
+// The slot dialog comes back until it is closed with Ok; then the prompts, in the box made small.
+TEST(ViewerOpening, SlotDialogIsShownUntilOk) {
+  auto novel = CompileNovel(kVariablesNovel);
+  Reader reader;
+  reader.kit.responses = {Cancel(), Cancel(), Ok()};
+  reader.Open(novel->kab);
+
+  const std::vector<ShownBox>& boxes = reader.kit.shown_boxes;
+  ASSERT_EQ(boxes.size(), 5u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(boxes[i].caption, Sjis("試験"));
+    EXPECT_EQ(boxes[i].comment, Sjis("未使用ファイルです。"));
+    EXPECT_EQ(boxes[i].client_height, 173);
+    EXPECT_TRUE(boxes[i].radio_visible);
+    EXPECT_TRUE(boxes[i].erase_visible);
+    EXPECT_FALSE(boxes[i].edit_visible);
+  }
+  const char* prompts[] = {"名前は？を入力して下さい", "好きな色は？を入力して下さい"};
+  for (size_t i = 3; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(boxes[i].comment, Sjis(prompts[i - 3]));
+    EXPECT_EQ(boxes[i].client_height, 124);
+    EXPECT_TRUE(boxes[i].edit_visible);
+    EXPECT_FALSE(boxes[i].radio_visible);
+    EXPECT_FALSE(boxes[i].erase_visible);
+  }
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
+}
+
+// The status line and caption come from the slot file itself, whatever the compiled novel says.
+TEST(ViewerOpening, SlotStatusReadsTheSlotFile) {
+  auto novel = CompileNovel(kVariablesNovel);
+  auto slot_file = [](const std::string& title, const std::string& block, const std::string& label,
+                      const std::string& value) {
+    std::vector<std::string> lines = {title, block, label, value};
+    for (int i = 0; i < 16; ++i) lines.push_back("????");
+    for (int i = 0; i < 27; ++i) lines.push_back(std::string(37, '0'));
+    lines.insert(lines.end(), {std::string(26, 'A'), "1", "16", "16"});
+    return SjisLines(lines);
+  };
+  struct Case {
+    std::string title, block, label, value;
+    const char* comment;
+    bool fresh;
+  };
+  const Case cases[] = {
+      {"別の題", "KABSTART", "名前は？", "ハル", "未使用ファイルです。", true},
+      {"別の題", "SECOND", "????", "????", "使用中です。", false},
+      {"別の題", "SECOND", "名前は？", "アキ", "名前は？:アキ", false},
+      {"別の題", "SECOND", "????", "アキ", "????:アキ", false},
+      {"", "KABSTARTX", "名前は？", "", "名前は？:", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    WriteFile(novel->Path("novel.D02"), slot_file(c.title, c.block, c.label, c.value));
+    Reader reader;
+    kv::ViewerState& state = reader.viewer.mutable_viewer_state();
+    state.user_data_directory = novel->dir.path().string() + "/";
+    state.base_name = "novel";
+    state.eraser_armed = true;
+    FakeAboutBox box(reader.kit);
+    box.radio_item = 2;
+    reader.viewer.ShowSlotStatus(box);
+    EXPECT_EQ(box.caption, Sjis(c.title));
+    EXPECT_EQ(box.comment, Sjis(c.comment));
+    EXPECT_EQ(state.slot_extension, ".D02");
+    EXPECT_EQ(state.slot_fresh, c.fresh);
+    EXPECT_FALSE(state.eraser_armed);
+  }
+}
+
+TEST(ViewerOpening, StatusAfterAReading) {
+  auto with_variables = CompileNovel(kVariablesNovel);
+  auto without = CompileNovel(kPlainNovel);
+  struct Case {
+    const CompiledNovel& novel;
+    const char* comment;
+  };
+  const Case cases[] = {{*with_variables, "名前は？:アキ"}, {*without, "使用中です。"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    {
+      Reader reader;
+      reader.kit.responses = {Ok(), Type(Sjis("アキ"))};
+      reader.Open(c.novel.kab);
+      reader.viewer.FormDestroy();
+    }
+    Reader reader;
+    reader.Open(c.novel.kab);
+    ASSERT_EQ(reader.kit.shown_boxes.size(), 1u);  // no prompts: not a first start
+    EXPECT_EQ(reader.kit.shown_boxes[0].comment, Sjis(c.comment));
+  }
+}
+
+TEST(ViewerOpening, ChosenSlotIsLoadedAndSaved) {
+  auto novel = CompileNovel(kVariablesNovel);
+  std::string slot1 = ReadFile(novel->Path("novel.D01"));
+  {
+    Reader reader;
+    reader.kit.responses = {ChooseSlot(3), Type(Sjis("アキ")), Ok()};
+    reader.Open(novel->kab);
+    EXPECT_EQ(reader.viewer.viewer_state().slot_extension, ".D03");
+    reader.viewer.Button1Click(1);
+    reader.viewer.FormDestroy();
+  }
+  EXPECT_EQ(Line(novel->Path("novel.D03"), 2), "SECOND");
+  EXPECT_EQ(Line(novel->Path("novel.D03"), 4), Sjis("アキ"));
+  EXPECT_EQ(ReadFile(novel->Path("novel.D01")), slot1);
+
+  Reader reader;
+  std::vector<Seen> seen;
+  reader.kit.responses = {[](FakeAboutBox& box) {
+                            box.Choose(3);
+                            return false;
+                          },
+                          Capture(seen, Ok())};
+  reader.Open(novel->kab);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].comment, Sjis("名前は？:アキ"));
+  EXPECT_EQ(reader.kit.shown_boxes.size(), 2u);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("つぎアキあお。\n"));
+}
+
+TEST(ViewerOpening, MissingFirstSlotStopsTheOpening) {
+  auto novel = CompileNovel(kVariablesNovel);
+  fs::remove(novel->Path("novel.D01"));
+  Reader reader;
+  reader.Open(novel->kab);
+  std::string path = novel->dir.path().string() + "/novel.D01";
+  EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{Sjis(path + " を読み込めません : No such file or directory")});
+  EXPECT_FALSE(reader.viewer.viewer_state().novel_open);
+  EXPECT_TRUE(reader.kit.shown_boxes.empty());
+  EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
+  EXPECT_FALSE(reader.kit.menu_enabled[MenuItem::kTemp1]);
+  EXPECT_EQ(reader.kit.window_caption, "");
+}
+
+TEST(ViewerOpening, MissingChosenSlotKeepsTheDialogUp) {
+  auto novel = CompileNovel(kVariablesNovel);
+  fs::remove(novel->Path("novel.D02"));
+  Reader reader;
+  Bytes extension_after_error;
+  size_t errors_while_up = 0;
+  reader.kit.responses = {Do([](FakeAboutBox& box) { box.Choose(2); }), [&](FakeAboutBox& box) {
+                            extension_after_error = reader.viewer.viewer_state().slot_extension;
+                            errors_while_up = reader.kit.errors.size();
+                            box.Choose(1);
+                            return true;
+                          }};
+  reader.Open(novel->kab);
+  std::string path = novel->dir.path().string() + "/novel.D02";
+  EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{Sjis(path + " を読み込めません : No such file or directory")});
+  EXPECT_EQ(errors_while_up, 1u);
+  EXPECT_EQ(extension_after_error, ".D02");
+  ASSERT_GE(reader.kit.shown_boxes.size(), 2u);
+  EXPECT_EQ(reader.kit.shown_boxes[1].client_height, 173);
+  EXPECT_TRUE(reader.kit.shown_boxes[1].radio_visible);
+  EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
+  EXPECT_EQ(reader.viewer.viewer_state().slot_extension, ".D01");
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
+}
+
+TEST(ViewerOpening, PromptsOfAFirstStart) {
+  auto novel = CompileNovel(kVariablesNovel);
+  Reader reader;
+  std::vector<Seen> seen;
+  reader.kit.responses = {Ok(), Capture(seen, Type("")), Capture(seen, Type("ABCDEFGHIJKLMNOPQRST")),
+                          Capture(seen, Ok())};
+  reader.Open(novel->kab);
+
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].comment, Sjis("名前は？を入力して下さい"));
+  EXPECT_EQ(seen[0].edit, Sjis("ハル"));
+  EXPECT_EQ(seen[0].focus, "edit");
+  EXPECT_EQ(seen[1].comment, Sjis("名前は？を入力して下さい"));  // asked again after an empty edit
+  EXPECT_EQ(seen[2].comment, Sjis("好きな色は？を入力して下さい"));
+  EXPECT_EQ(seen[2].edit, Sjis("あお"));
+  EXPECT_EQ(reader.kit.shown_boxes.size(), 4u);
+
+  const kv::NovelState& state = reader.viewer.novel_state();
+  EXPECT_EQ(state.values[0], "ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(state.values[1], "????");
+  EXPECT_EQ(state.values[2], Sjis("あお"));
+  EXPECT_EQ(state.block_name, "START");
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめABCDEFGHIJKLMNOP。\n"));
+  EXPECT_EQ(reader.kit.window_caption, Sjis("試験(KAB File)"));
+}
+
+TEST(ViewerOpening, NovelWithoutVariablesAsksNothing) {
+  auto novel = CompileNovel(kPlainNovel);
+  Reader reader;
+  reader.Open(novel->kab);
+  EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  EXPECT_EQ(reader.kit.shown_boxes.size(), 1u);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("ここから。\n"));
+  EXPECT_EQ(Counter(reader, 'K'), 'B');
+}
+
+// The head of the current block runs on a first start, not when a reading left in the middle
+// resumes; after the end the novel starts again from its first block, head included.
+TEST(ViewerOpening, FirstStartResumeAndRestartAfterTheEnd) {
+  auto novel = CompileNovel(kVariablesNovel);
+  fs::path slot = novel->Path("novel.D01");
+  {
+    Reader reader;
+    reader.Open(novel->kab);
+    EXPECT_TRUE(reader.viewer.novel_state().flags[1]);
+    EXPECT_EQ(Counter(reader, 'K'), 'B');
+    reader.viewer.FormDestroy();
+  }
+  EXPECT_EQ(Line(slot, 2), "START");
+  EXPECT_EQ(Line(slot, 49), "1");
+
+  Reader reader;
+  reader.Open(novel->kab);
+  EXPECT_EQ(reader.kit.shown_boxes.size(), 1u);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
+  EXPECT_EQ(Counter(reader, 'K'), 'B');  // the head did not run again
+  for (int page = 0; page < 3; ++page) reader.viewer.Button1Click(1);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("おわり。\n"));
+  EXPECT_FALSE(reader.viewer.viewer_state().novel_open);
+  EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
+  EXPECT_EQ(Line(slot, 2), "START");
+  EXPECT_EQ(Line(slot, 21), std::string(37, '0'));
+  EXPECT_EQ(Line(slot, 49), "0");
+
+  reader.kit.open_answers.push_back(novel->kab);
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(reader.kit.shown_boxes.size(), 2u);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
+  EXPECT_TRUE(reader.viewer.novel_state().flags[1]);
+  EXPECT_EQ(Counter(reader, 'K'), 'C');  // the head ran: K is not among the counters the end resets
+}
+
+TEST(ViewerOpening, SlotFileAsSaved) {
+  auto novel = CompileNovel(kVariablesNovel);
+  Reader reader;
+  reader.kit.responses = {Ok(), Type(Sjis("アキ"))};
+  reader.Open(novel->kab);
+  reader.viewer.Button1Click(1);
+  reader.viewer.FormDestroy();
+
+  std::vector<std::string> expected = {"試験", "SECOND", "名前は？", "アキ", "????", "????", "好きな色は？", "あお"};
+  for (int i = 0; i < 12; ++i) expected.push_back("????");
+  expected.push_back("1" + std::string(36, '0'));
+  for (int i = 1; i < 27; ++i) expected.push_back(std::string(37, '0'));
+  expected.insert(expected.end(), {"AAAAAAAAAABAAAAAAAAAAAAAAA", "1", "16", "16"});
+  ASSERT_EQ(expected.size(), 51u);
+  EXPECT_EQ(ReadFile(novel->Path("novel.D01")), SjisLines(expected));
+}
+
+// The compiler writes .kab and .kaj in lower case; the reader forms .KAB, .KAJ, .D01 and .KA$ and
+// finds whatever case the files have, writing into the existing files.
+TEST(ViewerOpening, FilesAreFoundWhateverTheirLetterCase) {
+  auto novel = CompileNovel(kVariablesNovel);
+  fs::rename(novel->Path("novel.kab"), novel->Path("NOVEL.Kab"));
+  fs::rename(novel->Path("novel.D01"), novel->Path("novel.d01"));
+  fs::rename(novel->Path("novel.D02"), novel->Path("Novel.D02"));
+  Reader reader;
+  reader.kit.responses = {Ok(), Type(Sjis("アキ"))};
+  reader.Open(novel->Path("NOVEL.Kab"));
+  ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめアキ。\n"));
+  reader.viewer.Button1Click(1);
+  reader.viewer.FormDestroy();
+
+  EXPECT_EQ(Line(novel->Path("novel.d01"), 2), "SECOND");
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(novel->dir.path()))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"NOVEL.Kab", "novel.kaj", "novel.d01", "Novel.D02", "novel.D03",
+                                          "novel.D04", "novel.txt"}));
+}
+
+}  // namespace
+}  // namespace kabtest
