@@ -1,0 +1,432 @@
+// The reader's command records on the fake toolkit: colours, sound effects and background music
+// across pages, the sound switches, the music pause, pictures and programs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "formats/block_index.h"
+#include "viewer_fake.h"
+
+namespace kabtest {
+namespace {
+
+using Log = std::vector<std::string>;
+
+constexpr kv::Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0};
+
+// The player's calls since the last look.
+Log TakeLog(FakeToolkit& kit) {
+  Log log = kit.player_log;
+  kit.player_log.clear();
+  return log;
+}
+
+void WriteMedia(const CompiledNovel& novel) {
+  WriteFile(novel.Path("theme.mid"), "MThd");
+  WriteFile(novel.Path("chime.wav"), "RIFF");
+}
+
+// A core with no novel open, whose records name files in dir.
+void RunCommand(Reader& reader, const fs::path& dir, const std::string& record) {
+  reader.viewer.mutable_viewer_state().novel_directory = dir.string() + "/";
+  reader.viewer.mutable_viewer_state().current_record = Sjis(record);
+  reader.viewer.ExecuteCommand();
+}
+
+// ----- Colours -----
+
+TEST(ViewerCommands, ColourOfCode) {
+  const std::vector<std::pair<int, kv::Rgb>> cases = {
+      {0, {0, 0, 0}},        {1, {0, 0, 255}},     {2, {255, 0, 0}},     {3, {255, 0, 255}},
+      {4, {0, 255, 0}},      {5, {0, 255, 255}},   {6, {255, 255, 0}},   {7, {255, 255, 255}},
+      {8, {128, 128, 128}},  {9, {0, 0, 128}},     {10, {128, 0, 0}},    {11, {128, 0, 128}},
+      {12, {0, 128, 0}},     {13, {0, 128, 128}},  {14, {128, 128, 0}},  {15, {192, 192, 192}},
+      {16, {0, 0, 0}},       {17, {0, 0, 0}},      {-1, {0, 0, 0}},
+  };
+  for (const auto& [code, rgb] : cases) EXPECT_EQ(kv::ColourOfCode(code), rgb) << code;
+}
+
+TEST(ViewerCommands, ColourRecordsReadTheTwoBytesAfterTheEqualsSign) {
+  struct Case {
+    std::string record;
+    bool background;
+    kv::Rgb colour;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {">COL=7", true, kWhite, 7},
+      {">COL=07", true, kWhite, 7},
+      {">COL=16", true, kWhite, 16},
+      {">COL=0", true, kBlack, 0},
+      {">COL=007", true, kBlack, 0},
+      {">COL= 9", true, {0, 0, 128}, 9},
+      {">COL=15", true, {192, 192, 192}, 15},
+      {">FCL=16", false, kBlack, 16},
+      {">FCL=7", false, kWhite, 7},
+      {">FCL=0", false, kBlack, 0},
+      {">FCL=12", false, {0, 128, 0}, 12},
+      {">FCL=015", false, {0, 0, 255}, 1},
+  };
+  TempDir dir;
+  Reader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    const kv::Rgb unset{1, 2, 3};
+    reader.kit.background = reader.kit.text_colour = unset;
+    int repaints = reader.kit.repaints;
+    RunCommand(reader, dir.path(), c.record);
+    const kv::NovelState& state = reader.viewer.novel_state();
+    EXPECT_EQ(c.background ? reader.kit.background : reader.kit.text_colour, c.colour);
+    EXPECT_EQ(c.background ? reader.kit.text_colour : reader.kit.background, unset);
+    EXPECT_EQ(c.background ? state.background : state.text_colour, c.code);
+    EXPECT_GT(reader.kit.repaints, repaints);
+  }
+}
+
+// ----- Sound across pages -----
+
+TEST(ViewerCommands, MusicAndSoundBookkeepingAcrossPages) {
+  auto novel = CompileNovel({"#P1", ">BGM=theme.mid", "一", "?END", "P2",  //
+                             "#P2", ">BGM=theme.mid", "二", "?END", "P3",  //
+                             "#P3", "三", "?END", "P4",                    //
+                             "#P4", ">BGM=theme.mid", "四", "?END", "P5",  //
+                             "#P5", ">BGM=THEME.MID", "五", "?END", "P6",  //
+                             "#P6", ">WAV=chime.wav", "六", "?END", "P7",  //
+                             "#P7", "七", "?END", "P1"});
+  WriteMedia(*novel);
+  Reader reader;
+  reader.Open(novel->kab);
+  ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  const Log start = {"file theme.mid", "open", "play"};
+  EXPECT_EQ(TakeLog(reader.kit), start);
+  EXPECT_TRUE(reader.viewer.viewer_state().sound_playing);
+  EXPECT_EQ(reader.viewer.viewer_state().current_sound, novel->dir.path().string() + "/theme.mid");
+
+  struct Step {
+    std::string page;
+    Log log;
+    bool playing;
+  };
+  const std::vector<Step> steps = {
+      {"二", {}, true},                                           // the same music goes on
+      {"三", {"close"}, false},                                   // a page without sound stops it
+      {"四", start, true},                                        // and the next record starts it
+      {"五", {"close", "file theme.mid", "open", "play"}, true},  // another letter case restarts
+      {"六", {"close", "file chime.wav", "open", "play"}, true},  // an effect stops the music
+      {"七", {"close"}, false},                                   // the press stops the effect
+      {"一", start, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.page);
+    reader.viewer.Button1Click(1);
+    EXPECT_EQ(reader.kit.MemoText(), Sjis(s.page + "\n"));
+    EXPECT_EQ(TakeLog(reader.kit), s.log);
+    EXPECT_EQ(reader.viewer.viewer_state().sound_playing, s.playing);
+  }
+}
+
+TEST(ViewerCommands, SeveralSoundRecordsOnAPageEachReplaceTheOneBefore) {
+  auto novel = CompileNovel({"#P1", ">BGM=theme.mid", ">WAV=chime.wav", "一", "?END", "P2", "#P2", "二", "?END", "P1"});
+  WriteMedia(*novel);
+  Reader reader;
+  reader.Open(novel->kab);
+  EXPECT_EQ(TakeLog(reader.kit), (Log{"file theme.mid", "open", "play", "close", "file chime.wav", "open", "play"}));
+  EXPECT_FALSE(reader.viewer.viewer_state().sound_is_bgm);
+  EXPECT_TRUE(reader.viewer.viewer_state().current_sound.empty());
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(TakeLog(reader.kit), Log{"close"});
+}
+
+TEST(ViewerCommands, APressStopsASoundEffectButNotTheMusic) {
+  struct Case {
+    std::string record;
+    Log log;
+  };
+  for (const Case& c : {Case{">WAV=chime.wav", {"close"}}, Case{">BGM=theme.mid", {}}}) {
+    SCOPED_TRACE(c.record);
+    auto novel = CompileNovel({"#S", c.record, "音", "?000", "甲", "NOPE", "?000", "乙", "S", "?END"});
+    WriteMedia(*novel);
+    Reader reader;
+    reader.Open(novel->kab);
+    TakeLog(reader.kit);
+    // The target is missing, so no page follows: what happens is the press's own doing.
+    reader.viewer.Button1Click(2);
+    EXPECT_EQ(reader.kit.MemoText(), Sjis("音\n \n A: 甲\n B: 乙\nKAB File address error.\n"));
+    EXPECT_EQ(TakeLog(reader.kit), c.log);
+    EXPECT_EQ(reader.kit.playing, c.log.empty());
+  }
+}
+
+TEST(ViewerCommands, SoundSwitches) {
+  auto novel = CompileNovel({"#P1", ">BGM=theme.mid", "一", "?END", "P2", "#P2", ">BGM=theme.mid", "二", "?END", "P1"});
+  WriteMedia(*novel);
+  {
+    SCOPED_TRACE("unticked then ticked again");
+    Reader reader;
+    reader.Open(novel->kab);
+    TakeLog(reader.kit);
+    reader.viewer.SoundClick(kv::SoundSwitch::kMID1);
+    EXPECT_FALSE(reader.kit.menu_checked[kv::MenuItem::kMID1]);
+    EXPECT_EQ(TakeLog(reader.kit), Log{"close"});
+    reader.viewer.SoundClick(kv::SoundSwitch::kMID1);
+    EXPECT_TRUE(reader.kit.menu_checked[kv::MenuItem::kMID1]);
+    EXPECT_EQ(TakeLog(reader.kit), Log{});
+    // The next page names the previous page's music: it counts as going on, so all stays silent.
+    reader.viewer.Button1Click(1);
+    EXPECT_EQ(reader.kit.MemoText(), Sjis("二\n"));
+    EXPECT_EQ(TakeLog(reader.kit), Log{});
+    EXPECT_FALSE(reader.kit.playing);
+  }
+  {
+    SCOPED_TRACE("another switch stops whatever plays");
+    Reader reader;
+    reader.Open(novel->kab);
+    TakeLog(reader.kit);
+    reader.viewer.SoundClick(kv::SoundSwitch::kWAV1);
+    EXPECT_EQ(TakeLog(reader.kit), Log{"close"});
+    EXPECT_FALSE(reader.viewer.viewer_state().sound_playing);
+    EXPECT_FALSE(reader.viewer.viewer_state().sound_is_bgm);
+  }
+  {
+    SCOPED_TRACE("MID1 unticked");
+    Reader reader;
+    reader.viewer.SetSoundSwitches(false, true, true);
+    reader.Open(novel->kab);
+    EXPECT_EQ(reader.kit.MemoText(), Sjis("一\n"));
+    EXPECT_EQ(TakeLog(reader.kit), Log{});
+    EXPECT_TRUE(reader.viewer.viewer_state().current_sound.empty());
+  }
+}
+
+TEST(ViewerCommands, TheExtensionChoosesTheSwitch) {
+  TempDir dir;
+  for (const char* name : {"theme.mid", "chime.wav", "song.midi", "voice.ogg", "noext"}) WriteFile(dir / name, "x");
+  fs::create_directory(dir / "snd.wav");
+  WriteFile(dir / "snd.wav" / "tone", "x");
+  struct Case {
+    std::string file;
+    bool mid, wav, other;
+    bool plays;
+  };
+  const std::vector<Case> cases = {
+      {"theme.mid", true, false, false, true},   {"theme.mid", false, true, true, false},
+      {"Theme.Mid", true, false, false, true},   {"chime.wav", false, true, false, true},
+      {"chime.wav", true, false, true, false},   {"song.midi", true, false, false, false},
+      {"song.midi", false, false, true, true},   {"voice.ogg", false, false, true, true},
+      {"voice.ogg", true, true, false, false},   {"noext", false, false, true, true},
+      {"noext", true, true, false, false},       {"snd.wav\\tone", false, true, false, false},
+      {"snd.wav\\tone", false, false, true, true}, {"missing.wav", true, true, true, false},
+  };
+  Reader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + std::to_string(c.mid) + std::to_string(c.wav) + std::to_string(c.other));
+    reader.viewer.StopSound();
+    TakeLog(reader.kit);
+    reader.viewer.SetSoundSwitches(c.mid, c.wav, c.other);
+    RunCommand(reader, dir.path(), ">WAV=%P%" + c.file);
+    Log log = TakeLog(reader.kit);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "open"), c.plays ? 1 : 0);
+    EXPECT_EQ(reader.viewer.viewer_state().sound_playing, c.plays);
+  }
+}
+
+TEST(ViewerCommands, AMediaDeviceErrorClearsTheSoundAndThePageGoesOn) {
+  auto novel = CompileNovel({"#P1", ">BGM=theme.mid", "一", "?END", "P2",  //
+                             "#P2", ">WAV=chime.wav", "二", "?END", "P3",  //
+                             "#P3", ">BGM=theme.mid", "三", "?END", "P3"});
+  WriteMedia(*novel);
+  Reader reader;
+  reader.kit.failing_sounds = {"chime.wav"};
+  reader.Open(novel->kab);
+  TakeLog(reader.kit);
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("二\n"));
+  EXPECT_EQ(reader.kit.Buttons(), "1=Next");
+  EXPECT_EQ(TakeLog(reader.kit), (Log{"close", "file chime.wav", "open", "close"}));
+  EXPECT_FALSE(reader.viewer.viewer_state().sound_playing);
+  EXPECT_FALSE(reader.viewer.viewer_state().sound_is_bgm);
+
+  // Failing music is not taken as going on: the same record on the next page tries again.
+  reader.kit.failing_sounds = {"theme.mid"};
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(TakeLog(reader.kit), (Log{"file theme.mid", "open", "close"}));
+  EXPECT_FALSE(reader.viewer.viewer_state().sound_is_bgm);
+  reader.kit.failing_sounds.clear();
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(TakeLog(reader.kit), (Log{"file theme.mid", "open", "play"}));
+  EXPECT_TRUE(reader.viewer.viewer_state().sound_playing);
+}
+
+// ----- The music pause -----
+
+TEST(ViewerCommands, EndedMusicPlaysAgainAfterAPauseWithoutButtons) {
+  auto novel = CompileNovel({"#P1", ">BGM=theme.mid", "一", "?END", "P2", "#P2", "二", "?END", "P1"});
+  WriteMedia(*novel);
+  Reader reader;
+  reader.Open(novel->kab);
+  TakeLog(reader.kit);
+  reader.kit.player_notify = false;
+  const uint32_t before = reader.kit.tick;
+  std::vector<std::vector<bool>> busy_seen;
+  reader.kit.during_messages = [&] {
+    busy_seen.push_back(reader.kit.busy_log);
+    // Panel1 is disabled and the menu detached: nothing of this happens, nor a second pause.
+    reader.viewer.Button1Click(1);
+    reader.viewer.Temp1Click();
+    reader.viewer.Player1Notify(kv::PlayResult::kSuccessful);
+  };
+  reader.viewer.Player1Notify(kv::PlayResult::kSuccessful);
+  reader.kit.during_messages = nullptr;
+  EXPECT_GE(reader.kit.tick - before, 600u);
+  ASSERT_FALSE(busy_seen.empty());
+  for (const auto& seen : busy_seen) EXPECT_EQ(seen, std::vector<bool>{true});
+  EXPECT_EQ(reader.kit.busy_log, (std::vector<bool>{true, false}));
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("一\n"));
+  EXPECT_EQ(TakeLog(reader.kit), Log{"play"});
+  EXPECT_TRUE(reader.kit.player_notify);
+  EXPECT_FALSE(fs::exists(novel->Path("novel.KA$")));
+}
+
+TEST(ViewerCommands, NoReplayForAnEffectAnAbortedPlayOrStoppedMusic) {
+  struct Case {
+    std::string record;
+    kv::PlayResult result;
+    bool stop_first;
+  };
+  const std::vector<Case> cases = {
+      {">WAV=%P%chime.wav", kv::PlayResult::kSuccessful, false},
+      {">BGM=%P%theme.mid", kv::PlayResult::kAborted, false},
+      {">BGM=%P%theme.mid", kv::PlayResult::kFailure, false},
+      {">BGM=%P%theme.mid", kv::PlayResult::kSuccessful, true},
+  };
+  TempDir dir;
+  WriteFile(dir / "theme.mid", "MThd");
+  WriteFile(dir / "chime.wav", "RIFF");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record + " " + std::to_string(int(c.result)));
+    Reader reader;
+    RunCommand(reader, dir.path(), c.record);
+    if (c.stop_first) reader.viewer.StopSound();
+    TakeLog(reader.kit);
+    reader.viewer.Player1Notify(c.result);
+    EXPECT_EQ(TakeLog(reader.kit), Log{});
+    EXPECT_EQ(reader.kit.busy_log, std::vector<bool>{});
+    EXPECT_EQ(reader.kit.processed, 0);
+  }
+}
+
+// ----- Pictures -----
+
+TEST(ViewerCommands, PictureShownWithItsSizeCutToTheScreenAndHiddenAtTheNextPage) {
+  auto novel = CompileNovel({"#P1", ">BMP=picture.bmp", "絵", "?END", "P2", "#P2", "次", "?END", "P1"});
+  WriteFile(novel->Path("picture.bmp"), "BM");
+  struct Case {
+    int width, height;
+    int outer_width, outer_height;  // 0: left to the window
+  };
+  // The fake window adds 8 to the width and 32 to the height; the screen is 640 x 480.
+  for (const Case& c : {Case{300, 200, 0, 0}, Case{632, 448, 0, 0}, Case{1000, 700, 640, 480}, Case{633, 100, 640, 0}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    Reader reader;
+    reader.kit.pictures["picture.bmp"] = {c.width, c.height};
+    reader.Open(novel->kab);
+    ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+    EXPECT_TRUE(reader.kit.graphic_shown);
+    EXPECT_EQ(reader.kit.client_width, c.width);
+    EXPECT_EQ(reader.kit.client_height, c.height);
+    EXPECT_EQ(reader.kit.outer_width, c.outer_width);
+    EXPECT_EQ(reader.kit.outer_height, c.outer_height);
+    EXPECT_GE(reader.kit.processed, 1);
+    EXPECT_GE(reader.kit.raises, 1);
+    EXPECT_EQ(reader.kit.MemoText(), Sjis("絵\n"));
+    reader.viewer.Button1Click(1);
+    EXPECT_FALSE(reader.kit.graphic_shown);
+    EXPECT_EQ(reader.kit.MemoText(), Sjis("次\n"));
+  }
+}
+
+// The picture lets pending messages through while the previous page's buttons are still up; a press
+// then must not start a page inside this one.
+TEST(ViewerCommands, APressWhileAPictureIsPaintedIsIgnored) {
+  auto novel = CompileNovel({"#P1", "始め", "?END", "P2", "#P2", ">BMP=picture.bmp", "絵", "?000", "甲", "P1",
+                             "?000", "乙", "P1", "?END"});
+  WriteFile(novel->Path("picture.bmp"), "BM");
+  Reader reader;
+  reader.kit.pictures["picture.bmp"] = {100, 100};
+  reader.Open(novel->kab);
+  std::string buttons_seen;
+  reader.kit.during_messages = [&] {
+    buttons_seen = reader.kit.Buttons();
+    reader.viewer.Button1Click(1);
+  };
+  reader.viewer.Button1Click(1);
+  reader.kit.during_messages = nullptr;
+  EXPECT_EQ(buttons_seen, "1=Next");
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("絵\n \n A: 甲\n B: 乙\n"));
+  EXPECT_EQ(reader.kit.Buttons(), "2=A 1=B");
+  EXPECT_EQ(reader.viewer.novel_state().block_name, "P2");
+  EXPECT_TRUE(reader.kit.graphic_shown);
+}
+
+TEST(ViewerCommands, PictureThatDoesNotLoadReportsAnErrorAndAMissingOneIsPassedOver) {
+  auto novel = CompileNovel({"#P1", "前", ">BMP=bad.bmp", "後", "?END", "P2",  //
+                             "#P2", "前", ">BMP=nothere.bmp", "後", "?END", "P1"}, "pictures");
+  WriteFile(novel->Path("bad.bmp"), "not a bitmap");
+  Reader reader;
+  reader.Open(novel->kab);
+  EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{"not a picture"});
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("前\n"));
+  EXPECT_FALSE(reader.kit.graphic_shown);
+
+  Reader second;
+  kab::UserData data;
+  kab::LoadUserData(novel->Path("pictures.D01"), data);
+  data.block_name = "P2";
+  kab::SaveUserData(novel->Path("pictures.D01"), data);
+  second.Open(novel->kab);
+  EXPECT_EQ(second.kit.errors, std::vector<Bytes>{});
+  EXPECT_EQ(second.kit.MemoText(), Sjis("前\n後\n"));
+  EXPECT_FALSE(second.kit.graphic_shown);
+}
+
+// ----- Programs -----
+
+TEST(ViewerCommands, ProgramRecords) {
+  TempDir dir;
+  WriteFile(dir / "tool.sh", "#!/bin/sh\n");
+  const std::string d = dir.path().string() + "/";
+  const std::string long_argument(230, 'x');
+  struct Case {
+    std::string record;
+    std::string started;  // how the started line ends; empty: nothing started
+  };
+  const std::vector<Case> cases = {
+      {">%P%tool.sh one two", d + "tool.sh one two"},
+      {">%P%tool.sh", d + "tool.sh"},
+      // A bare name is looked for here and then on PATH; "%P%" in an argument names the novel directory.
+      {">sh %P%note.sh", "/sh " + d + "note.sh"},
+      {">nosuchprogram_kab x", ""},
+      {">%P%missing.sh x", ""},
+      // The command line is at most 249 bytes from byte 2.
+      {">%P%tool.sh " + long_argument, d + "tool.sh " + long_argument.substr(0, 249 - (d.size() + 8))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    Reader reader;
+    RunCommand(reader, dir.path(), c.record);
+    if (c.started.empty()) {
+      EXPECT_EQ(reader.kit.started, std::vector<std::string>{});
+    } else {
+      ASSERT_EQ(reader.kit.started.size(), 1u);
+      const std::string& line = reader.kit.started[0];
+      EXPECT_TRUE(line.size() >= c.started.size() && line.ends_with(c.started)) << line;
+    }
+    EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  }
+}
+
+}  // namespace
+}  // namespace kabtest

@@ -1,0 +1,532 @@
+// The reader's interpreter on the fake toolkit: block heads and guards, no-wait chains, resuming a
+// saved page, choices and their buttons, the end of a story; and the story-state operations as
+// tables of hand-written records.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/block_index.h"
+#include "formats/user_data.h"
+#include "viewer_fake.h"
+
+namespace kabtest {
+namespace {
+
+int32_t Offset(const Reader& reader, const std::string& name) {
+  return kab::FindBlock(reader.viewer.viewer_state().block_index, name);
+}
+
+std::vector<int> SetFlags(const kv::NovelState& novel) {
+  std::vector<int> set;
+  for (int n = 1; n <= 999; ++n)
+    if (novel.flags[size_t(n)]) set.push_back(n);
+  return set;
+}
+
+std::string Counters(const kv::NovelState& novel) { return std::string(novel.counters.begin(), novel.counters.end()); }
+
+// The first letters of the counters, the rest at "A".
+std::string CountersFrom(const std::string& first) { return first + std::string(26 - first.size(), 'A'); }
+
+std::vector<std::string> Lines(const std::string& file) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t at; (at = file.find("\r\n", from)) != std::string::npos; from = at + 2)
+    lines.push_back(file.substr(from, at - from));
+  return lines;
+}
+
+// ----- Block head -----
+
+TEST(ViewerInterpreter, HeadRunsOperationsAndAFailingGuardSkipsExactlyOneRecord) {
+  auto novel = CompileNovel({"#START", "!001", "?001", "!002", "?003", "!004", "!005", "?NOT004", "!006",
+                             "本文", "?END", "START"});
+  Reader reader;
+  reader.Open(novel->kab);
+  ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  EXPECT_EQ(SetFlags(reader.viewer.novel_state()), (std::vector<int>{1, 2, 5, 6}));
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n"));
+  EXPECT_EQ(reader.kit.Buttons(), "1=Next");
+  EXPECT_EQ(reader.kit.focus, 1);
+}
+
+TEST(ViewerInterpreter, GuardBeforeTheEndRecord) {
+  struct Case {
+    std::string start_operation;
+    bool holds;
+  };
+  for (const Case& c : {Case{"!001", true}, Case{"!NOT001", false}}) {
+    SCOPED_TRACE(c.start_operation);
+    auto novel = CompileNovel({"#START", c.start_operation, "始め", "?END", "GATE", "#GATE", "?001", "/",
+                               "#AFTER", "!002", "続き", "?END", "START"});
+    Reader reader;
+    reader.Open(novel->kab);
+    reader.viewer.Button1Click(1);
+    ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+    if (c.holds) {
+      // The story ends without text: the area is cleared, the novel closed.
+      EXPECT_EQ(reader.kit.MemoText(), "");
+      EXPECT_FALSE(reader.viewer.viewer_state().novel_open);
+      EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
+    } else {
+      // The end record is dropped and the following block makes up the page of GATE.
+      EXPECT_EQ(reader.kit.MemoText(), Sjis("続き\n"));
+      EXPECT_EQ(SetFlags(reader.viewer.novel_state()), std::vector<int>{2});
+      EXPECT_EQ(reader.viewer.novel_state().block_name, "GATE");
+      EXPECT_EQ(reader.viewer.novel_state().current_offset, Offset(reader, "GATE"));
+      EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
+      EXPECT_EQ(reader.kit.Buttons(), "1=Next");
+    }
+  }
+}
+
+TEST(ViewerInterpreter, FailingGuardedEndInTheLastBlockStopsWithAnErrorReport) {
+  auto novel = CompileNovel({"#START", "始め", "?END", "LAST", "#LAST", "?001", "/"});
+  Reader reader;
+  reader.Open(novel->kab);
+  reader.viewer.Button1Click(1);
+  // The variable section holds no statements: the page stops there, leaving done what was done.
+  EXPECT_EQ(reader.kit.errors.size(), 1u);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("始め\n"));
+  // The failed page leaves the reader able to go on: the old button still works.
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(reader.kit.errors.size(), 2u);
+}
+
+// ----- No-wait chains -----
+
+TEST(ViewerInterpreter, NoWaitChainRunsEveryHeadAndShowsTheLastBody) {
+  auto novel = CompileNovel({"#START", "始め", "?END", "N1",                        //
+                             "#N1", "!001", "@NOWAIT", "?END", "N2",                //
+                             "#N2", "!002", "@NOWAIT", "?END", "?NOT001,X", "?001,N3", "X",  //
+                             "#N3", "!003", "本文", "?END", "START",                //
+                             "#X", "外れ", "?END", "START"});
+  Reader reader;
+  reader.Open(novel->kab);
+  reader.viewer.Button1Click(1);
+  ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n"));
+  EXPECT_EQ(SetFlags(reader.viewer.novel_state()), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(reader.viewer.novel_state().block_name, "N3");
+  EXPECT_EQ(reader.viewer.novel_state().current_offset, Offset(reader, "N3"));
+  EXPECT_EQ(reader.kit.Buttons(), "1=Next");
+}
+
+TEST(ViewerInterpreter, NoWaitToAMissingBlockAddsJumpAddressErrorToThePreviousPage) {
+  auto novel = CompileNovel({"#START", "始め", "?END", "N1", "#N1", "@NOWAIT", "?END", "NOPE"});
+  Reader reader;
+  reader.Open(novel->kab);
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("始め\nJump address error.\n"));
+  EXPECT_EQ(reader.kit.Buttons(), "1=Next");
+  EXPECT_EQ(reader.viewer.novel_state().block_name, "NOPE");
+  EXPECT_EQ(reader.viewer.novel_state().current_offset, -1);
+}
+
+// A loop of no-wait blocks never reaches a page; it must end, and a press then has no choice to follow.
+TEST(ViewerInterpreter, NoWaitLoopEndsAndAPressWithoutGatheredChoicesDoesNothing) {
+  auto choices = CompileNovel({"#START", "本文", "?000", "甲", "START", "?000", "乙", "START", "?END"}, "first");
+  auto loop = CompileNovel({"#L1", "!001", "@NOWAIT", "?END", "L2", "#L2", "@NOWAIT", "?END", "L1"}, "loop");
+  Reader reader;
+  reader.Open(choices->kab);
+  ASSERT_EQ(reader.kit.Buttons(), "2=A 1=B");
+  reader.Open(loop->kab);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n \n A: 甲\n B: 乙\nJump address error.\n"));
+  EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
+  // The first novel's choices are not this novel's, and "開く" does not open while a novel is open:
+  // neither button leads anywhere.
+  reader.kit.open_answers.push_back(choices->kab);
+  for (int tag : {1, 2}) reader.viewer.Button1Click(tag);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n \n A: 甲\n B: 乙\nJump address error.\n"));
+  EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
+  EXPECT_EQ(reader.kit.open_answers.size(), 1u);
+}
+
+// A saved block that is no longer in the index: the first page fails and gathers nothing.
+TEST(ViewerInterpreter, SavedBlockThatNoLongerExistsGivesFileAddressErrorAndNoChoice) {
+  auto novel = CompileNovel({"#START", "始め", "?END", "START"});
+  kab::UserData data;
+  kab::LoadUserData(novel->Path("novel.D01"), data);
+  data.block_name = "GONE";
+  kab::SaveUserData(novel->Path("novel.D01"), data);
+  Reader reader;
+  reader.Open(novel->kab);
+  EXPECT_EQ(reader.kit.MemoText(), "KAB File address error.\n");
+  EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
+  EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
+  reader.kit.open_answers.push_back(novel->kab);
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(reader.kit.MemoText(), "KAB File address error.\n");
+  EXPECT_EQ(reader.kit.open_answers.size(), 1u);
+  EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
+}
+
+// ----- Resuming a saved page -----
+
+TEST(ViewerInterpreter, ResumedBlockSkipsItsHeadAndGuardsWithTheRecordTheyGuard) {
+  auto novel = CompileNovel({"#START", "始め", "?END", "X",                    //
+                             "#X", "!001", "?000", "!002", "本文X", "?END", "X",  //
+                             "#G", "?003", "/",                                //
+                             "#H", "!004", "本文H", "?END", "START",           //
+                             "#N1", "!005", "@NOWAIT", "?END", "N2",           //
+                             "#N2", "!006", "本文N2", "?END", "START"});
+  struct Case {
+    std::string block;
+    std::vector<int> saved_flags;
+    std::string memo;
+    std::vector<int> flags;
+    std::string block_after;
+  };
+  const std::vector<Case> cases = {
+      {"X", {}, "本文X\n", {}, "X"},
+      // The guard holds or not: either way it goes with its end record, and H's head is skipped too.
+      {"G", {3}, "本文H\n", {3}, "G"},
+      {"G", {}, "本文H\n", {}, "G"},
+      // Only the first block of a chain is resumed; the heads after the first hop run.
+      {"N1", {}, "本文N2\n", {6}, "N2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block + " " + std::to_string(c.saved_flags.size()));
+    kab::UserData data;
+    kab::LoadUserData(novel->Path("novel.D01"), data);
+    data.block_name = c.block;
+    data.resume = true;
+    data.flags.reset();
+    for (int n : c.saved_flags) data.flags[size_t(n)] = true;
+    kab::SaveUserData(novel->Path("novel.D01"), data);
+
+    Reader reader;
+    reader.Open(novel->kab);
+    ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+    EXPECT_EQ(reader.kit.MemoText(), Sjis(c.memo));
+    EXPECT_EQ(SetFlags(reader.viewer.novel_state()), c.flags);
+    EXPECT_EQ(reader.viewer.novel_state().block_name, c.block_after);
+    EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
+    EXPECT_FALSE(reader.viewer.novel_state().resume);
+    EXPECT_EQ(reader.kit.Buttons(), "1=Next");
+  }
+}
+
+TEST(ViewerInterpreter, ALaterVisitToTheResumedBlockRunsItsHead) {
+  auto novel = CompileNovel({"#START", "始め", "?END", "X", "#X", "!001", "?000", "!002", "本文X", "?END", "X"});
+  kab::UserData data;
+  kab::LoadUserData(novel->Path("novel.D01"), data);
+  data.block_name = "X";
+  data.resume = true;
+  kab::SaveUserData(novel->Path("novel.D01"), data);
+  Reader reader;
+  reader.Open(novel->kab);
+  EXPECT_EQ(SetFlags(reader.viewer.novel_state()), std::vector<int>{});
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("本文X\n"));
+  EXPECT_EQ(SetFlags(reader.viewer.novel_state()), (std::vector<int>{1, 2}));
+}
+
+// ----- Choices -----
+
+TEST(ViewerInterpreter, ThreeOfFourChoicesLetteredWithFocusOnAAndTheirTargets) {
+  auto novel = CompileNovel({"%1=名前は？,ハル", "#START", "!001", "本文",  //
+                             "?000", "甲%1", "?002,T0", "?001,T1", "T9",     //
+                             "?002", "乙", "?000,T0", "T0",                  //
+                             "?000", "丙", "T2",                             //
+                             "?NOT002", "丁", "T3", "?END",                  //
+                             "#T0", "零", "?END", "START", "#T1", "一", "?END", "START",  //
+                             "#T2", "二", "?END", "START", "#T3", "三", "?END", "START",  //
+                             "#T9", "九", "?END", "START"});
+  Reader reader;
+  reader.Open(novel->kab);
+  ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  const std::string page = Sjis("本文\n \n A: 甲ハル\n B: 丙\n C: 丁\n");
+  EXPECT_EQ(reader.kit.MemoText(), page);
+  EXPECT_EQ(reader.kit.Buttons(), "3=A 2=B 1=C");
+  EXPECT_EQ(reader.kit.focus, 3);
+  struct Press {
+    int button;
+    std::string memo;
+  };
+  for (const Press& p : {Press{3, "一\n"}, Press{2, "二\n"}, Press{1, "三\n"}}) {
+    SCOPED_TRACE(p.button);
+    reader.viewer.Button1Click(p.button);
+    EXPECT_EQ(reader.kit.MemoText(), Sjis(p.memo));
+    EXPECT_EQ(reader.kit.Buttons(), "1=Next");
+    EXPECT_EQ(reader.kit.focus, 1);
+    reader.viewer.Button1Click(1);
+    EXPECT_EQ(reader.kit.MemoText(), page);
+  }
+}
+
+TEST(ViewerInterpreter, SevenChoicesThatHoldOfferOnlyTheFirstSix) {
+  std::vector<std::string> lines = {"#START", "本文"};
+  const std::string captions[] = {"い", "ろ", "は", "に", "ほ", "へ", "と"};
+  for (int k = 0; k < 7; ++k) {
+    lines.insert(lines.end(), {"?000", captions[k], "C" + std::to_string(k + 1)});
+  }
+  lines.push_back("?END");
+  for (int k = 1; k <= 7; ++k) lines.insert(lines.end(), {"#C" + std::to_string(k), "選" + std::to_string(k), "?END", "START"});
+  auto novel = CompileNovel(lines);
+  Reader reader;
+  reader.Open(novel->kab);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n \n A: い\n B: ろ\n C: は\n D: に\n E: ほ\n F: へ\n"));
+  EXPECT_EQ(reader.kit.Buttons(), "6=A 5=B 4=C 3=D 2=E 1=F");
+  EXPECT_EQ(reader.kit.focus, 6);
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("選6\n"));
+}
+
+TEST(ViewerInterpreter, OneChoiceOrNoneShowsNext) {
+  struct Case {
+    std::vector<std::string> list;
+    std::string memo;
+  };
+  const std::vector<Case> cases = {
+      {{"?000", "甲", "T1", "?END"}, "本文\n　甲\n"},
+      // No choice holds: the jump section after "?END" is the target.
+      {{"?001", "甲", "T2", "?END", "?001,T2", "T1"}, "本文\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.memo);
+    std::vector<std::string> lines = {"#START", "本文"};
+    lines.insert(lines.end(), c.list.begin(), c.list.end());
+    lines.insert(lines.end(), {"#T1", "一", "?END", "START", "#T2", "二", "?END", "START"});
+    auto novel = CompileNovel(lines);
+    Reader reader;
+    reader.Open(novel->kab);
+    EXPECT_EQ(reader.kit.MemoText(), Sjis(c.memo));
+    EXPECT_EQ(reader.kit.Buttons(), "1=Next");
+    EXPECT_EQ(reader.kit.focus, 1);
+    reader.viewer.Button1Click(1);
+    EXPECT_EQ(reader.kit.MemoText(), Sjis("一\n"));
+  }
+}
+
+TEST(ViewerInterpreter, MissingNextTargetShowsJumpAddressErrorAndItsPressFileAddressError) {
+  auto novel = CompileNovel({"#START", "始め", "?END", "M", "#M", "本文", "?END", "NOPE"});
+  Reader reader;
+  reader.Open(novel->kab);
+  ASSERT_EQ(reader.kit.focus, 1);
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\nJump address error.\n"));
+  EXPECT_EQ(reader.kit.Buttons(), "1=Next");
+  EXPECT_EQ(reader.kit.focus, 0);
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\nJump address error.\nKAB File address error.\n"));
+  EXPECT_EQ(reader.kit.Buttons(), "1=Next");
+  EXPECT_EQ(reader.viewer.novel_state().block_name, "NOPE");
+  EXPECT_EQ(reader.viewer.novel_state().current_offset, -1);
+}
+
+// A list none of whose choices holds and with no jump section: the next block's first record is read.
+TEST(ViewerInterpreter, NoChoiceAndNoJumpSectionTakesTheNextBlocksFirstRecord) {
+  struct Case {
+    std::string first_record;
+    std::string target;
+  };
+  for (const Case& c : {Case{"?002", "?002"}, Case{"!003", "!003"}}) {
+    SCOPED_TRACE(c.first_record);
+    auto novel = CompileNovel({"#START", "本文", "?001", "甲", "START", "?END", "#NB", c.first_record, "!004",
+                               "続き", "?END", "START"});
+    Reader reader;
+    reader.Open(novel->kab);
+    EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\nJump address error.\n"));
+    EXPECT_EQ(reader.viewer.viewer_state().choice_count, 1);
+    EXPECT_EQ(reader.viewer.viewer_state().choices[0].target, c.target);
+  }
+}
+
+TEST(ViewerInterpreter, PressingAMissingChoiceTargetKeepsThePageAndItsButtons) {
+  auto novel = CompileNovel({"#START", "本文", "?000", "甲", "NOPE", "?000", "乙", "T2", "?END", "#T2", "二",
+                             "?END", "START"});
+  Reader reader;
+  reader.Open(novel->kab);
+  reader.viewer.Button1Click(2);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n \n A: 甲\n B: 乙\nKAB File address error.\n"));
+  EXPECT_EQ(reader.kit.Buttons(), "2=A 1=B");
+  EXPECT_EQ(reader.viewer.novel_state().current_offset, -1);
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("二\n"));
+}
+
+// ----- End of the story -----
+
+TEST(ViewerInterpreter, EndRecordResetsTheStoryAndSavesTheSlotForAFreshStart) {
+  auto novel = CompileNovel({"TITLE=終わり", "%1=名前は？,ハル", "#START", "!001500501999", "!A5", "!B5", "!C5",
+                             "!D5", ">COL=3", ">FCL=4", ">BGM=theme.mid", "%1の最後", "/", "#OTHER", "他", "/"});
+  WriteFile(novel->Path("theme.mid"), "MThd");
+  Reader reader;
+  reader.kit.responses = {Ok(), Type(Sjis("アキ"))};
+  reader.Open(novel->kab);
+  ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  const kv::NovelState& state = reader.viewer.novel_state();
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("アキの最後\n"));
+  EXPECT_EQ(SetFlags(state), (std::vector<int>{501, 999}));
+  EXPECT_EQ(Counters(state), CountersFrom("AAAF"));
+  EXPECT_EQ(state.values[0], Sjis("アキ"));
+  EXPECT_EQ(state.block_name, "START");
+  EXPECT_EQ(state.current_offset, Offset(reader, "KABALTER"));
+  EXPECT_EQ(state.background, 16);
+  EXPECT_EQ(state.text_colour, 16);
+  // The colours on screen stay until the next opening; the music plays on.
+  EXPECT_EQ(reader.kit.background, (kv::Rgb{255, 0, 255}));
+  EXPECT_EQ(reader.kit.text_colour, (kv::Rgb{0, 255, 0}));
+  EXPECT_TRUE(reader.kit.playing);
+  EXPECT_TRUE(reader.viewer.viewer_state().current_sound.empty());
+  EXPECT_FALSE(reader.viewer.viewer_state().novel_open);
+  EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
+
+  std::vector<std::string> slot = Lines(ReadFile(novel->Path("novel.D01")));
+  ASSERT_EQ(slot.size(), 51u);
+  EXPECT_EQ(slot[1], "START");
+  EXPECT_EQ(slot[3], Sjis("アキ"));
+  EXPECT_EQ(slot[20], std::string(37, '0'));                          // flags 1..37
+  EXPECT_EQ(slot[33], std::string(19, '0') + "1" + std::string(17, '0'));  // 482..518: 500 off, 501 on
+  EXPECT_EQ(slot[46], std::string(36, '0') + "1");                    // 963..999
+  EXPECT_EQ(slot[47], CountersFrom("AAAF"));
+  EXPECT_EQ(slot[48], "0");
+  EXPECT_EQ(slot[49], "16");
+  EXPECT_EQ(slot[50], "16");
+
+  // The slot starts afresh at the first block, its head carried out, without asking again.
+  reader.Open(novel->kab);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("アキの最後\n"));
+  EXPECT_EQ(reader.kit.shown_boxes.size(), 3u);  // two slot dialogs and the one prompt of the first start
+}
+
+// ----- Story-state operations -----
+
+TEST(ViewerNovelState, ExecuteOperation) {
+  struct Case {
+    std::vector<std::string> records;
+    std::vector<int> flags_before;
+    std::string counters_before;
+    std::vector<int> flags_after;
+    std::string counters_after;
+  };
+  const std::vector<Case> cases = {
+      // Counters.
+      {{"!A+"}, {}, "", {}, "B"},
+      {{"!A+"}, {}, "Z", {}, "Z"},
+      {{"!A-"}, {}, "C", {}, "B"},
+      {{"!A-"}, {}, "", {}, ""},
+      {{"!B0"}, {}, "AZ", {}, "AA"},
+      {{"!A9"}, {}, "", {}, "J"},
+      {{"!A:"}, {}, "", {}, "K"},
+      {{"!A@"}, {}, "", {}, "Q"},
+      {{"!AB"}, {}, "AD", {}, "DD"},
+      {{"!AB", "!B+"}, {}, "AD", {}, "DE"},  // a copy, not a link
+      {{"!Aa"}, {}, "C", {}, "C"},
+      {{"!A*"}, {}, "C", {}, "C"},
+      // Flag copy.
+      {{"!+001=002"}, {1}, "", {1, 2}, ""},
+      {{"!+001=002"}, {2}, "", {}, ""},
+      {{"!-001=002"}, {}, "", {2}, ""},
+      {{"!-001=002"}, {1, 2}, "", {1}, ""},
+      {{"!+000=002"}, {}, "", {2}, ""},
+      {{"!*001=002"}, {1}, "", {1}, ""},
+      // Flag join.
+      {{"!001+002=003"}, {1}, "", {1, 3}, ""},
+      {{"!001+002=003"}, {3}, "", {}, ""},
+      {{"!001*002=003"}, {1, 3}, "", {1}, ""},
+      {{"!001*002=003"}, {1, 2}, "", {1, 2, 3}, ""},
+      {{"!001-002=003"}, {1}, "", {1}, ""},  // any operator but "+" is AND
+      {{"!000*000=004"}, {}, "", {4}, ""},
+      // Flag lists.
+      {{"!999"}, {}, "", {999}, ""},
+      {{"!NOT001002"}, {1}, "", {2}, ""},
+      {{"!001NOT002003"}, {2}, "", {1, 3}, ""},
+      {{"!001NOT"}, {}, "", {1}, ""},
+      {{"!NOTNOT001"}, {1}, "", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.records.front());
+    kv::NovelState novel;
+    for (int n : c.flags_before) novel.flags[size_t(n)] = true;
+    const std::string before = CountersFrom(c.counters_before);
+    std::copy(before.begin(), before.end(), novel.counters.begin());
+    for (const std::string& record : c.records) kv::ExecuteOperation(novel, record);
+    EXPECT_EQ(SetFlags(novel), c.flags_after);
+    EXPECT_EQ(Counters(novel), CountersFrom(c.counters_after));
+  }
+}
+
+TEST(ViewerNovelState, EvaluateCondition) {
+  struct Case {
+    std::string condition;
+    std::vector<int> flags;
+    std::string counters;
+    bool holds;
+  };
+  const std::vector<Case> cases = {
+      {"?000", {}, "", true},
+      {"?NOT000", {}, "", false},
+      {"?001", {}, "", false},
+      {"?001", {1}, "", true},
+      {"?NOT001", {}, "", true},
+      {"?001002", {1}, "", false},
+      {"?001002", {1, 2}, "", true},
+      {"?NOT001002", {2}, "", true},  // NOT reaches only the next flag
+      {"?NOT001002", {1, 2}, "", false},
+      {"?001NOT002", {1}, "", true},
+      {"?A<C", {}, "B", true},
+      {"?A<C", {}, "C", false},
+      {"?A>C", {}, "D", true},
+      {"?A>C", {}, "C", false},
+      {"?A=A", {}, "", true},
+      {"?A=B", {}, "C", false},
+      {"?A:B", {}, "CC", true},
+      {"?A:B", {}, "CD", false},
+      // NOT passes over counter units to the next flag.
+      {"?NOTA=B005", {}, "B", true},
+      {"?NOTA=B005", {5}, "B", false},
+      {"?NOTA=B005", {}, "C", false},
+      {"?001A=B", {1}, "A", false},
+      // Fewer than three bytes: no unit, holds.
+      {"", {}, "", true},
+      {"?0", {}, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.condition);
+    kv::NovelState novel;
+    for (int n : c.flags) novel.flags[size_t(n)] = true;
+    const std::string counters = CountersFrom(c.counters);
+    std::copy(counters.begin(), counters.end(), novel.counters.begin());
+    EXPECT_EQ(kv::EvaluateCondition(novel, c.condition), c.holds);
+  }
+}
+
+TEST(ViewerNovelState, SubstituteVariables) {
+  struct Case {
+    std::string record;
+    std::string value1, value2;
+    std::string result;
+  };
+  const std::string long_text(250, 'x');
+  const std::vector<Case> cases = {
+      {"%1と%1", "ハル", "", "ハルとハル"},
+      {"[%1]", "", "", "[]"},
+      {"%2%1", "ハル", "ミケ", "ミケハル"},
+      // Inserted text is not scanned again.
+      {"%1", "%1", "", "%1"},
+      {"%1%2", "%", "2", "%2"},
+      // A "%" without a digit 1 to 9 stays.
+      {"100%", "ハル", "", "100%"},
+      {"%0と%a", "ハル", "", "%0と%a"},
+      {"%%1", "ハル", "", "%ハル"},
+      {"%9", "ハル", "", ""},
+      // Cut at 255 bytes.
+      {long_text + "%1", "yyyyyyyyyyyyyyyy", "", long_text + "yyyyy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    kv::NovelState novel;
+    novel.values[0] = Sjis(c.value1);
+    novel.values[1] = Sjis(c.value2);
+    Bytes record = Sjis(c.record);
+    kv::SubstituteVariables(novel, record);
+    EXPECT_EQ(record, Sjis(c.result));
+  }
+}
+
+}  // namespace
+}  // namespace kabtest
