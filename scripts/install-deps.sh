@@ -3,7 +3,10 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev
-          libsdl2-mixer-dev timgm6mb-soundfont)
+          libsdl2-mixer-dev timgm6mb-soundfont
+          qt6-base-dev xvfb xauth xdotool fonts-ipafont-gothic fontconfig
+          clang libclang-rt-14-dev libfuzzer-14-dev
+          strace)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,474 @@
+// The Qt front in-process on the offscreen platform: start-up defaults and the settings round trip,
+// the menu's start states, the button rule, the about box in its roles (the version line, the slot
+// dialog that comes back until Ok, the prompts), the graphic window's size rules and its click and
+// key, and the default font's Japanese glyphs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
+#include <QRawFont>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "test_support.h"
+#include "viewer/qt/about_box.h"
+#include "viewer/qt/fonts.h"
+#include "viewer/qt/front.h"
+#include "viewer/qt/texts.h"
+#include "viewer/sound/silent_player.h"
+
+// Qt and fontconfig keep caches to the end of the process; they are not the reader's leaks.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libQt6Gui.so\nleak:libQt6Core.so\nleak:libQt6Widgets.so\n"
+         "leak:libqoffscreen.so\nleak:libglib-2.0.so\n";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kab::viewer;
+using namespace kab::viewer::qt;
+using kabtest::Sjis;
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "qt_front_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    InstallFontSubstitutes();
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Runs action on each about box that comes up, until it returns false; the box is driven from a
+// timer inside its own modal loop, as a reader would.
+void OnEveryModalBox(std::function<bool(TAboutBox&)> action) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  auto last = std::make_shared<QWidget*>(nullptr);
+  QObject::connect(timer, &QTimer::timeout, [timer, action, last] {
+    auto* box = dynamic_cast<TAboutBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) {
+      *last = nullptr;
+      return;
+    }
+    if (*last == box) return;
+    *last = box;
+    const bool more = action(*box);
+    // Closed by the action: the next showing of the same widget is a new one.
+    if (!box->isVisible()) *last = nullptr;
+    if (!more) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start();
+}
+
+void ClickOk(TAboutBox& box) { QTest::mouseClick(box.Okbutton(), Qt::LeftButton); }
+
+class QtFrontTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(program_dir());
+    fs::create_directories(novel_dir());
+  }
+
+  fs::path program_dir() const { return dir_ / "prog"; }
+  fs::path novel_dir() const { return dir_ / "novel"; }
+  fs::path ini() const { return program_dir() / "kab.ini"; }
+
+  void CompileSample() {
+    for (const char* name : {"sample.txt", "write_note.sh"})
+      fs::copy_file(kabtest::SourceDir() / "examples/sample" / name, novel_dir() / name);
+    ASSERT_EQ(kabtest::Run(kabtest::Program("kab-make-media"), {novel_dir().string()}).exit_code, 0);
+    Compile("sample.txt");
+  }
+  void Compile(const std::string& source) {
+    kabtest::RunOptions options;
+    options.cwd = novel_dir();
+    ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {source}, options).exit_code, 0);
+  }
+
+  // A front started as KAB starts: the settings file read, FormCreate, the window shown.
+  std::unique_ptr<QtFront> StartFront(const std::optional<fs::path>& novel = std::nullopt) {
+    auto front = std::make_unique<QtFront>(std::make_unique<SilentPlayer>());
+    const ReaderSettings settings = ReadSettings(ini());
+    front->Start(program_dir(), novel, settings);
+    front->ShowMainWindow(settings);
+    return front;
+  }
+  void FinishFront(QtFront& front) { ASSERT_TRUE(WriteSettings(ini(), front.Finish())); }
+
+  kabtest::TempDir dir_;
+};
+
+TEST_F(QtFrontTest, FirstStartWithoutSettingsFile) {
+  auto front = StartFront();
+  TForm1& form = front->form();
+  EXPECT_EQ(form.frameGeometry(), QRect(32, 32, 512, 360));
+  EXPECT_EQ(form.windowTitle(), Q("KABブラウザ (16bit ver.)"));
+  const QFont font = form.Memo1()->font();
+  EXPECT_EQ(font.family(), Q("ＭＳ ゴシック"));
+  EXPECT_EQ(font.pointSize(), 12);
+  EXPECT_FALSE(font.bold());
+  EXPECT_FALSE(font.italic());
+  for (MenuItem item : {MenuItem::kMID1, MenuItem::kWAV1, MenuItem::kOTHER1})
+    EXPECT_TRUE(form.Item(item)->isChecked());
+  EXPECT_TRUE(form.Button(1)->isVisible());
+  EXPECT_EQ(form.Button(1)->text(), Q("開く"));
+  for (int n = 2; n <= 6; ++n) EXPECT_FALSE(form.Button(n)->isVisible()) << n;
+  EXPECT_EQ(form.Panel1()->height(), 39);
+  EXPECT_TRUE(form.Memo1()->isReadOnly());
+  EXPECT_EQ(form.Memo1()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(form.Memo1()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_EQ(form.Memo1()->frameShape(), QFrame::NoFrame);
+  EXPECT_FALSE(form.Memo1()->textInteractionFlags() & Qt::TextEditable);
+  EXPECT_FALSE(form.Memo1()->textInteractionFlags() & Qt::TextSelectableByKeyboard);  // no caret
+  FinishFront(*front);
+  EXPECT_EQ(kabtest::ReadFile(ini()),
+            "[WINDOW]\nTOP=32\nLEFT=32\nHEIGHT=360\nWIDTH=512\n\n"
+            "[FONT]\nNAME=ＭＳ ゴシック\nSIZE=12\nSTYLE=0\n\n"
+            "[OPTION]\nMID=1\nWAV=1\nOTHER=1\n");
+}
+
+TEST_F(QtFrontTest, SettingsRoundTrip) {
+  struct Case {
+    int style;
+    bool bold, italic;
+    int written;
+  } cases[] = {{0, false, false, 0}, {1, true, false, 1}, {2, false, true, 2},
+               {3, true, true, 3},   {4, false, false, 0}, {-1, false, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    kabtest::WriteFile(ini(), "[WINDOW]\nTOP=50\nLEFT=60\nHEIGHT=400\nWIDTH=600\n[FONT]\nNAME=IPAGothic\n"
+                              "SIZE=14\nSTYLE=" + std::to_string(c.style) + "\n[OPTION]\nMID=0\nWAV=1\nOTHER=7\n");
+    auto front = StartFront();
+    TForm1& form = front->form();
+    EXPECT_EQ(form.frameGeometry(), QRect(60, 50, 600, 400));
+    const QFont font = form.Memo1()->font();
+    EXPECT_EQ(font.family(), Q("IPAGothic"));
+    EXPECT_EQ(font.pointSize(), 14);
+    EXPECT_EQ(font.bold(), c.bold);
+    EXPECT_EQ(font.italic(), c.italic);
+    EXPECT_FALSE(form.Item(MenuItem::kMID1)->isChecked());
+    EXPECT_TRUE(form.Item(MenuItem::kWAV1)->isChecked());
+    EXPECT_TRUE(form.Item(MenuItem::kOTHER1)->isChecked());
+    // The reader moves the window and switches WAV off before quitting.
+    form.move(70, 80);
+    form.Item(MenuItem::kWAV1)->trigger();
+    EXPECT_FALSE(form.Item(MenuItem::kWAV1)->isChecked());
+    FinishFront(*front);
+    EXPECT_EQ(kabtest::ReadFile(ini()),
+              "[WINDOW]\nTOP=80\nLEFT=70\nHEIGHT=400\nWIDTH=600\n[FONT]\nNAME=IPAGothic\nSIZE=14\nSTYLE=" +
+                  std::to_string(c.written) + "\n[OPTION]\nMID=0\nWAV=0\nOTHER=1\n");
+  }
+}
+
+TEST_F(QtFrontTest, UnderlineLastsOnlyForTheRun) {
+  auto front = StartFront();
+  QFont font = front->form().Memo1()->font();
+  font.setUnderline(true);
+  font.setBold(true);
+  front->form().Memo1()->setFont(font);
+  FinishFront(*front);
+  front.reset();
+  auto next = StartFront();
+  EXPECT_FALSE(next->form().Memo1()->font().underline());
+  EXPECT_TRUE(next->form().Memo1()->font().bold());
+}
+
+struct MenuRow {
+  const char* name;
+  const char* caption;  // empty for a separator
+};
+
+TEST_F(QtFrontTest, MenuStartStates) {
+  const MenuRow rows[] = {{"Project1", "テキストの選択"}, {"Fixed1", "テキストを開く"},
+                          {"Font1", "フォントの指定"},    {"Sound1", "音声ファイル"},
+                          {"N1", ""},                    {"Temp1", "一時保存"},
+                          {"Opentmp1", "一時保存を開く"}, {"N2", ""},
+                          {"Index1", "ヘルプの表示"},     {"About1", "バージョン情報"},
+                          {"N3", ""},                    {"Exit1", "終了"}};
+  CompileSample();
+  struct Start {
+    const char* label;
+    std::optional<fs::path> novel;
+    bool project_visible;
+  } starts[] = {{"no novel", std::nullopt, true},
+                {"novel", novel_dir() / "sample.kab", false},
+                {"missing novel", novel_dir() / "nothing.kab", true},
+                {"empty name", fs::path(), true}};
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.label);
+    auto front = StartFront(start.novel);
+    TForm1& form = front->form();
+    const QList<QAction*> actions = form.PopupMenu1()->actions();
+    ASSERT_EQ(actions.size(), qsizetype(std::size(rows)));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      SCOPED_TRACE(rows[i].name);
+      EXPECT_EQ(actions[qsizetype(i)]->objectName(), Q(rows[i].name));
+      EXPECT_EQ(actions[qsizetype(i)]->isSeparator(), rows[i].caption[0] == '\0');
+      if (rows[i].caption[0]) {
+        EXPECT_EQ(actions[qsizetype(i)]->text(), Q(rows[i].caption));
+      }
+    }
+    EXPECT_EQ(form.Item(MenuItem::kProject1)->isVisible(), start.project_visible);
+    EXPECT_EQ(form.Item(MenuItem::kFixed1)->isVisible(), !start.project_visible);
+    EXPECT_FALSE(form.Item(MenuItem::kTemp1)->isEnabled());
+    EXPECT_FALSE(form.Item(MenuItem::kOpentmp1)->isEnabled());
+    for (const char* name : {"Font1", "Sound1", "Index1", "About1", "Exit1"}) EXPECT_TRUE(form.Action(name)->isEnabled()) << name;
+    const QList<QAction*> sound = form.Sound1()->actions();
+    ASSERT_EQ(sound.size(), 3);
+    const char* sound_rows[][2] = {{"MID1", ".MIDを演奏"}, {"WAV1", ".WAVを演奏"}, {"OTHER1", "その他を演奏"}};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(sound[i]->objectName(), Q(sound_rows[i][0]));
+      EXPECT_EQ(sound[i]->text(), Q(sound_rows[i][1]));
+      EXPECT_TRUE(sound[i]->isCheckable());
+    }
+    front->Finish();
+  }
+}
+
+TEST_F(QtFrontTest, ButtonsArePlacedByTheResizeRule) {
+  auto front = StartFront();
+  TForm1& form = front->form();
+  for (int n = 2; n <= 6; ++n) form.Button(n)->show();
+  for (int width : {512, 348, 200}) {
+    SCOPED_TRACE(width);
+    form.resize(width, 300);
+    QCoreApplication::processEvents();
+    const int panel = form.Panel1()->width();
+    EXPECT_EQ(panel, width);
+    for (int k = 1; k <= 6; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(form.Button(k)->geometry(), QRect(panel - 56 * k, 7, 48, 26));
+    }
+  }
+  // Narrower than the row: the left buttons get negative left edges by the same rule.
+  EXPECT_EQ(form.Button(6)->x(), 200 - 336);
+  front->Finish();
+}
+
+TEST_F(QtFrontTest, AboutBoxShowsTheVersionLine) {
+  CompileSample();
+  auto front = StartFront(novel_dir() / "sample.kab");
+  std::vector<std::string> comments;
+  auto record = [&](TAboutBox& box) {
+    EXPECT_EQ(box.windowTitle(), Q("KABブラウザ Dialog"));
+    EXPECT_EQ(box.size(), QSize(277, 120));
+    EXPECT_EQ(box.palette().color(QPalette::Window), QColor(255, 255, 0));
+    EXPECT_TRUE(box.ProductName()->text().startsWith(Q("KAB Browser 1.20")));
+    EXPECT_FALSE(box.Radio1()->isVisible());
+    EXPECT_FALSE(box.Erasebtn()->isVisible());
+    EXPECT_FALSE(box.Edit1()->isVisible());
+    EXPECT_EQ(box.Okbutton()->geometry(), QRect(202, 88, 65, 26));
+    comments.push_back(box.Comment()->text().toStdString());
+    ClickOk(box);
+    return false;
+  };
+  // Before any novel was opened.
+  OnEveryModalBox(record);
+  front->form().Action("About1")->trigger();
+  // After the sample (VERSION=1.10) was opened in slot 1 with its default answers.
+  // The slot dialog and the two prompts, answered with Ok.
+  int showings = 0;
+  OnEveryModalBox([&](TAboutBox& box) {
+    ClickOk(box);
+    return ++showings < 3;
+  });
+  front->form().Button(1)->click();
+  ASSERT_TRUE(front->viewer().viewer_state().novel_open);
+  QTest::qWait(50);
+  OnEveryModalBox(record);
+  front->form().Action("About1")->trigger();
+  EXPECT_EQ(comments, (std::vector<std::string>{"Vorrel Novel Project", "テキストのバージョン : 1.10"}));
+  front->Finish();
+}
+
+TEST_F(QtFrontTest, SlotDialogComesBackUntilOkAndPromptsUntilNotEmpty) {
+  CompileSample();
+  auto front = StartFront(novel_dir() / "sample.kab");
+  int showings = 0;
+  std::vector<std::string> comments;
+  OnEveryModalBox([&](TAboutBox& box) {
+    ++showings;
+    comments.push_back(box.Comment()->text().toStdString());
+    switch (showings) {
+      case 1:
+        EXPECT_EQ(box.windowTitle(), Q("鐘の鳴る丘"));
+        EXPECT_EQ(box.size(), QSize(277, 173));
+        EXPECT_TRUE(box.Radio1()->isVisible());
+        EXPECT_TRUE(box.Erasebtn()->isVisible());
+        EXPECT_TRUE(box.RadioButton(1)->isChecked());
+        QTest::keyClick(&box, Qt::Key_Escape);  // not Ok: the dialog comes back
+        break;
+      case 2:
+        QTest::mouseClick(box.RadioButton(2), Qt::LeftButton);
+        comments.push_back(box.Comment()->text().toStdString());
+        box.close();  // closed some other way: back again
+        break;
+      case 3:
+        EXPECT_TRUE(box.RadioButton(2)->isChecked());
+        ClickOk(box);
+        break;
+      case 4:  // the first prompt, at the prompt height, with the default answer
+        EXPECT_EQ(box.size(), QSize(277, 124));
+        EXPECT_FALSE(box.Radio1()->isVisible());
+        EXPECT_TRUE(box.Edit1()->isVisible());
+        EXPECT_EQ(box.Edit1()->text(), Q("ハル"));
+        EXPECT_EQ(box.Edit1()->maxLength(), 16);
+        box.Edit1()->clear();
+        ClickOk(box);  // empty: asked again
+        break;
+      case 5:
+        box.Edit1()->insert(Q("タロウ"));  // as an input method commits it
+        ClickOk(box);
+        break;
+      case 6:
+        ClickOk(box);  // the cat keeps its default
+        return false;
+    }
+    return true;
+  });
+  front->form().Button(1)->click();
+  EXPECT_EQ(showings, 6);
+  EXPECT_EQ(comments, (std::vector<std::string>{"未使用ファイルです。", "未使用ファイルです。",
+                                                "未使用ファイルです。", "未使用ファイルです。",
+                                                "あなたの名前は？を入力して下さい",
+                                                "あなたの名前は？を入力して下さい",
+                                                "猫の名前は？を入力して下さい"}));
+  ASSERT_TRUE(front->viewer().viewer_state().novel_open);
+  EXPECT_TRUE(front->form().Memo1()->toPlainText().startsWith(Q("　夏休み、タロウはひとりで祖母の村にやってきた。\n")));
+  EXPECT_EQ(front->form().windowTitle(), Q("鐘の鳴る丘(KAB File)"));
+  EXPECT_EQ(front->form().Button(2)->text(), Q("A"));
+  EXPECT_EQ(front->form().Button(1)->text(), Q("B"));
+  EXPECT_TRUE(front->form().Item(MenuItem::kTemp1)->isEnabled());
+  const std::string fresh_slot_2 = kabtest::ReadFile(novel_dir() / "sample.D02");
+  front->Finish();
+  // The reading went into slot 2, with the typed name.
+  const std::string saved = kabtest::ReadFile(novel_dir() / "sample.D02");
+  EXPECT_NE(saved, fresh_slot_2);
+  EXPECT_NE(saved.find(Sjis("タロウ")), std::string::npos);
+}
+
+TEST_F(QtFrontTest, ClosingTheMainWindowDuringTheSlotDialogEndsTheOpening) {
+  CompileSample();
+  auto front = StartFront(novel_dir() / "sample.kab");
+  const std::string fresh = kabtest::ReadFile(novel_dir() / "sample.D01");
+  OnEveryModalBox([&](TAboutBox&) {
+    front->RequestClose();
+    return false;
+  });
+  front->form().Button(1)->click();
+  EXPECT_TRUE(front->closing());
+  EXPECT_FALSE(front->viewer().viewer_state().novel_open);
+  front->Finish();
+  EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D01"), fresh);
+}
+
+TEST_F(QtFrontTest, GraphicWindowSizeRules) {
+  TForm2 graphic;
+  EXPECT_EQ(graphic.windowTitle(), Q("Graphic(KAB Browser)"));
+  EXPECT_EQ(graphic.size(), QSize(200, 100));
+  EXPECT_EQ(graphic.minimumSize(), graphic.maximumSize());  // the reader cannot resize it
+  EXPECT_FALSE(graphic.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(graphic.windowFlags() & Qt::WindowMinMaxButtonsHint);
+  EXPECT_FALSE(graphic.windowFlags() & Qt::WindowSystemMenuHint);
+
+  QImage picture(30, 20, QImage::Format_RGB32);
+  picture.fill(QColor(0, 0, 255));
+  picture.setPixelColor(0, 0, QColor(255, 0, 0));
+  const fs::path file = dir_ / "p.bmp";
+  ASSERT_TRUE(picture.save(QString::fromStdString(file.string()), "BMP"));
+  graphic.LoadPicture(file);
+  EXPECT_EQ(graphic.PictureWidth(), 30);
+  EXPECT_EQ(graphic.PictureHeight(), 20);
+  graphic.SetClientSize(10, 8);
+  EXPECT_EQ(graphic.size(), QSize(10, 8));
+  EXPECT_EQ(graphic.OuterWidth(), 10 + graphic.frameGeometry().width() - graphic.width());
+  // Unscaled at the top left: a window smaller than the picture shows its top-left part.
+  const QImage shown = graphic.grab().toImage();
+  EXPECT_EQ(shown.pixelColor(0, 0), QColor(255, 0, 0));
+  EXPECT_EQ(shown.pixelColor(9, 7), QColor(0, 0, 255));
+  graphic.SetOuterWidth(7);
+  graphic.SetOuterHeight(5);
+  EXPECT_EQ(graphic.OuterWidth(), 7);
+  EXPECT_EQ(graphic.OuterHeight(), 5);
+
+  EXPECT_THROW(graphic.LoadPicture(dir_ / "missing.bmp"), std::runtime_error);
+  kabtest::WriteFile(dir_ / "text.bmp", "not a picture");
+  EXPECT_THROW(graphic.LoadPicture(dir_ / "text.bmp"), std::runtime_error);
+  EXPECT_EQ(graphic.PictureWidth(), 30);  // the last picture stays
+}
+
+TEST_F(QtFrontTest, APictureLargerThanTheScreenIsCutToIt) {
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  QImage picture(screen.width() + 300, screen.height() + 200, QImage::Format_RGB32);
+  picture.fill(Qt::green);
+  ASSERT_TRUE(picture.save(QString::fromStdString((novel_dir() / "big.bmp").string()), "BMP"));
+  kabtest::WriteFile(novel_dir() / "big.txt", "TITLE=big\r\nVERSION=1.00\r\n#A\r\n>BMP=big.bmp\r\nPICTURE\r\n?END\r\nB\r\n#B\r\nTEXT\r\n?END\r\nA\r\n");
+  Compile("big.txt");
+  auto front = StartFront(novel_dir() / "big.kab");
+  OnEveryModalBox([](TAboutBox& box) {
+    ClickOk(box);
+    return true;
+  });
+  front->form().Button(1)->click();
+  TForm2& graphic = front->graphic();
+  ASSERT_TRUE(graphic.isVisible());
+  EXPECT_EQ(graphic.OuterWidth(), screen.width());
+  EXPECT_EQ(graphic.OuterHeight(), screen.height());
+  EXPECT_TRUE(graphic.stays_on_top());
+  EXPECT_TRUE(graphic.windowFlags() & Qt::WindowStaysOnTopHint);
+
+  // A click: no longer on top, still shown. A key: the main window is shown and raised.
+  QTest::mouseClick(&graphic, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_FALSE(graphic.stays_on_top());
+  EXPECT_TRUE(graphic.isVisible());
+  front->form().hide();
+  QTest::keyClick(&graphic, 'a');
+  EXPECT_TRUE(front->form().isVisible());
+  EXPECT_TRUE(graphic.isVisible());
+
+  // The next page starts with the picture hidden.
+  front->form().Button(1)->click();
+  EXPECT_FALSE(graphic.isVisible());
+  front->Finish();
+}
+
+TEST(QtFonts, DefaultFontHasKanaAndKanji) {
+  const QFont font = FontFromSettings(ReaderSettings{});
+  EXPECT_EQ(font.family(), Q("ＭＳ ゴシック"));
+  const QString used = QFontInfo(font).family();
+  EXPECT_TRUE(JapaneseGothicFamilies().contains(used)) << used.toStdString();
+  const QFontMetrics metrics(font);
+  const QRawFont raw = QRawFont::fromFont(font);
+  for (char32_t c : {U'漢', U'か', U'カ', U'ゴ', U'。'}) {
+    EXPECT_TRUE(metrics.inFontUcs4(uint(c))) << uint(c);
+    EXPECT_TRUE(raw.supportsCharacter(uint(c))) << uint(c);
+  }
+}
+
+TEST(QtTexts, ShiftJisReachesTheWidgetsThroughTheProjectsConversion) {
+  EXPECT_EQ(ToQString(Sjis("表示ソ")), Q("表示ソ"));
+  EXPECT_EQ(ToSjis(Q("タロウ😀x")), Sjis("タロウx"));  // no CP932 form: left out
+  EXPECT_EQ(ButtonCaption("A&B"), Q("A&&B"));
+}
+
+}  // namespace

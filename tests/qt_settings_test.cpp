@@ -1,0 +1,97 @@
+// kab.ini without a window: the profile integer rule, defaults key by key, the writer's order and
+// its care for lines it does not own, and where the file lives.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "test_support.h"
+#include "viewer/qt/settings_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kab::viewer::qt::ParseProfileInteger;
+using kab::viewer::qt::ParseSettings;
+using kab::viewer::qt::ReaderSettings;
+using kab::viewer::qt::SettingsFilePath;
+using kab::viewer::qt::UpdateSettingsText;
+
+const char kFreshFile[] =
+    "[WINDOW]\nTOP=32\nLEFT=32\nHEIGHT=360\nWIDTH=512\n\n"
+    "[FONT]\nNAME=ＭＳ ゴシック\nSIZE=12\nSTYLE=0\n\n"
+    "[OPTION]\nMID=1\nWAV=1\nOTHER=1\n";
+
+TEST(SettingsFile, ProfileIntegers) {
+  struct Case {
+    const char* text;
+    std::optional<int> value;
+  } cases[] = {{"12", 12},      {"  -7 ", -7},   {"+3", 3},           {"$1F", 31},
+               {"0x10", 16},    {"", {}},        {"12px", {}},        {"1 2", {}},
+               {"-", {}},       {"$", {}},       {"2147483647", 2147483647},
+               {"2147483648", {}}, {"-2147483648", -2147483647 - 1}, {"abc", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseProfileInteger(c.text), c.value);
+  }
+}
+
+TEST(SettingsFile, MissingAndDamagedKeysReadAsTheirDefaults) {
+  EXPECT_EQ(ParseSettings(""), ReaderSettings{});
+  // Names ignore ASCII case, blanks around values go, a later duplicate is not read, keys outside
+  // their section do not count, and every bad value falls back alone.
+  ReaderSettings s = ParseSettings(
+      "TOP=1\r\n[window]\r\ntop = 40\r\nTop=41\r\nLEFT=x\r\nHEIGHT=\r\nWIDTH=640\r\n"
+      "[Font]\r\nname=IPAGothic\r\nSIZE=big\r\nSTYLE=3\r\n[OPTION]\r\nMID=0\r\nWAV=7\r\nOTHER=no\r\n");
+  ReaderSettings expected;
+  expected.top = 40;
+  expected.width = 640;
+  expected.font_name = "IPAGothic";
+  expected.font_style = 3;
+  expected.mid = false;
+  expected.wav = true;
+  EXPECT_EQ(s, expected);
+}
+
+TEST(SettingsFile, WritesTheTenKeysInTheTablesOrder) {
+  EXPECT_EQ(UpdateSettingsText("", ReaderSettings{}), kFreshFile);
+  ReaderSettings s;
+  s.top = -5;
+  s.font_name = "Noto Sans CJK JP";
+  s.font_style = 3;
+  s.other = false;
+  EXPECT_EQ(ParseSettings(UpdateSettingsText("", s)), s);
+}
+
+TEST(SettingsFile, KeepsTheLinesItDoesNotOwn) {
+  // As a profile write does: a key keeps its line, a new one goes to the end of its section.
+  const std::string old =
+      "; mine\n[OPTION]\nWAV=0\nVOLUME=3\n\n[WINDOW]\nLEFT=9\n\n[OTHER]\nX=1\n";
+  EXPECT_EQ(UpdateSettingsText(old, ReaderSettings{}),
+            "; mine\n[OPTION]\nWAV=1\nVOLUME=3\nMID=1\nOTHER=1\n\n[WINDOW]\nLEFT=32\nTOP=32\nHEIGHT=360\n"
+            "WIDTH=512\n\n[OTHER]\nX=1\n\n[FONT]\nNAME=ＭＳ ゴシック\nSIZE=12\nSTYLE=0\n");
+}
+
+TEST(SettingsFile, LivesInTheProgramDirectoryWhenWritableElseInTheConfigDirectory) {
+  kabtest::TempDir dir;
+  EXPECT_EQ(SettingsFilePath(dir.path(), "/xdg", "/home/u"), dir.path() / "kab.ini");
+  const fs::path missing = dir / "no-such-dir";
+  EXPECT_EQ(SettingsFilePath(missing, "/xdg", "/home/u"), fs::path("/xdg/kab/kab.ini"));
+  EXPECT_EQ(SettingsFilePath(missing, nullptr, "/home/u"), fs::path("/home/u/.config/kab/kab.ini"));
+  // A relative XDG_CONFIG_HOME is ignored, as the XDG rules say.
+  EXPECT_EQ(SettingsFilePath(missing, "rel", "/home/u"), fs::path("/home/u/.config/kab/kab.ini"));
+}
+
+TEST(SettingsFile, WriteAndReadBackThroughTheFile) {
+  kabtest::TempDir dir;
+  const fs::path file = dir / "sub" / "kab.ini";
+  ReaderSettings s;
+  s.height = 420;
+  s.mid = false;
+  ASSERT_TRUE(kab::viewer::qt::WriteSettings(file, s));
+  EXPECT_EQ(kab::viewer::qt::ReadSettings(file), s);
+  EXPECT_EQ(kab::viewer::qt::ReadSettings(dir / "none.ini"), ReaderSettings{});
+  EXPECT_FALSE(fs::exists(dir / "sub" / "kab.ini.tmp"));
+}
+
+}  // namespace
