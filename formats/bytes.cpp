@@ -1,5 +1,7 @@
 #include "formats/bytes.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -275,6 +277,30 @@ void ReplaceFileSafely(const fs::path& path, BytesView bytes) {
 
 void CopyFileSafely(const fs::path& from, const fs::path& to) {
   ReplaceFileSafely(to, ReadWholeFile(from));
+}
+
+}  // namespace kab
+
+namespace kab {
+
+void RemoveStaleTemporaries(const fs::path& path) {
+  constexpr size_t kNameMax = 255;
+  constexpr size_t kSuffixSize = sizeof(".XXXXXX.tmp") - 1;
+  Bytes name = path.filename().string();
+  if (name.size() > kNameMax - kSuffixSize) name.resize(kNameMax - kSuffixSize);
+  const Bytes prefix = name + ".";
+  std::error_code error;
+  fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
+    Bytes entry_name = entry.path().filename().string();
+    if (entry_name.size() != prefix.size() + kSuffixSize - 1 || entry_name.compare(0, prefix.size(), prefix) != 0 ||
+        entry_name.compare(entry_name.size() - 4, 4, ".tmp") != 0)
+      continue;
+    BytesView unique = BytesView(entry_name).substr(prefix.size(), 6);
+    if (!std::all_of(unique.begin(), unique.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+      continue;
+    if (entry.is_regular_file(error)) fs::remove(entry.path(), error);
+  }
 }
 
 }  // namespace kab

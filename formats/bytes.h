@@ -148,6 +148,10 @@ class ReplaceError : public IoError {
 // keeps the old one's mode.
 void ReplaceFileSafely(const fs::path& path, BytesView bytes);
 
+// Removes the temporary files "<name>.XXXXXX.tmp" that a killed ReplaceFileSafely of path left
+// behind; failures are ignored.
+void RemoveStaleTemporaries(const fs::path& path);
+
 // The whole of from read (IoError) and written to to by ReplaceFileSafely.
 void CopyFileSafely(const fs::path& from, const fs::path& to);
 

@@ -171,3 +171,20 @@ TEST(CopyFileSafely, CopiesTheBytesAndReportsAnUnreadableSource) {
 
 }  // namespace
 }  // namespace kab
+
+namespace {
+
+// Only the leftovers of the given file go: not another file's, not other names that look alike.
+TEST(RemoveStaleTemporaries, RemovesOnlyTheLeftoversOfThatFile) {
+  kabtest::TempDir dir;
+  const std::vector<std::string> gone = {"novel.D01.Ab3xY9.tmp", "novel.D01.000000.tmp"};
+  const std::vector<std::string> kept = {"novel.D01", "novel.D02.Ab3xY9.tmp", "novel.D01.Ab3x.tmp",
+                                         "novel.D01.Ab3xY9.tmpx", "novel.D01.Ab-xY9.tmp", "xnovel.D01.Ab3xY9.tmp"};
+  for (const std::string& name : gone) kabtest::WriteFile(dir / name, "old");
+  for (const std::string& name : kept) kabtest::WriteFile(dir / name, "keep");
+  kab::RemoveStaleTemporaries(dir / "novel.D01");
+  for (const std::string& name : gone) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+}
+
+}  // namespace

@@ -150,6 +150,9 @@ void Viewer::AskStringVariables(AboutBox& box) {
 
 void Viewer::OpenNovel() {
   DecideUserDataDirectory();
+  // A save killed half-way leaves its temporary file; the old file beside it is whole.
+  for (BytesView extension : {".D01", ".D02", ".D03", ".D04", ".KA$"})
+    RemoveStaleTemporaries(PathForWriting(UserDataName(extension)));
   std::unique_ptr<AboutBox> box = toolkit_.dialogs.CreateAboutBox();
   RunSlotDialog(*box);
   LoadIndex();

@@ -24,13 +24,15 @@ void TermFront::Start(const fs::path& program_directory, const std::optional<fs:
 }
 
 void TermFront::Finish() {
-  closing_ = true;
+  // The final save's write-error notice waits for "ok" like any other box, unless the reader has
+  // already quit from inside a box; the end of input then ends it.
   try {
     viewer_.FormDestroy();
   } catch (const ApplicationClosing&) {
   } catch (const std::exception& error) {
     ReportEscaped(error.what());
   }
+  closing_ = true;
 }
 
 void TermFront::DeliverNotifications() {
@@ -45,8 +47,8 @@ void TermFront::DeliverNotifications() {
 
 bool TermFront::RunModalBox(TermAboutBox& box) {
   if (closing_) {
-    // Only the write-error notice of the final save can come up now; it is passed over. A box that
-    // asks for something cannot be answered any more.
+    // The reader quit from inside a box: only the final save's write-error notice can come up now,
+    // and it is passed over. A box that asks for something cannot be answered any more.
     if (box.edit_visible() || box.radio_visible()) throw ApplicationClosing{};
     return true;
   }
