@@ -12,5 +12,5 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$root/build/bin/KAB" ]; th
 elif [ -t 0 ] && [ -t 1 ]; then
   exec "$root/build/bin/kabplay" "$novel"
 else
-  echo "no display and no terminal here; read the sample with: build/bin/kabplay $novel"
+  echo "no display and no terminal here; read the sample with: $root/build/bin/kabplay $novel"
 fi

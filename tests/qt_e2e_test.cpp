@@ -1,0 +1,561 @@
+// KAB end to end on a virtual X server: the compiled sample novel opened from the command line, the
+// slot dialog, the prompts and the page buttons driven with xdotool as a reader would, the page's
+// Japanese text compared with what the window shows, the context menu's exit, the slot file saved.
+// The text check: every expected line is rendered here with IPAGothic at the default size (the
+// font the reader must substitute for "ＭＳ ゴシック") and searched for in a grab of the real window;
+// the same lines drawn as the font's missing-glyph boxes must not be found there. Replacement boxes,
+// a fallback font, mojibake or a blank page all fail, since the glyphs' pixels differ.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QRawFont>
+#include <QScreen>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+#include "viewer/qt/fonts.h"
+
+extern char** environ;
+
+// Qt, fontconfig and the X libraries keep caches to the end of the process; not the reader's leaks.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libQt6Gui.so\nleak:libQt6Core.so\nleak:libQt6Widgets.so\n"
+         "leak:libQt6XcbQpa.so\nleak:libxcb\nleak:libX11.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n"
+         "leak:libqxcb.so\n";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Panel1 is the bottom 39 pixels of the window; Button k is 48 by 26, 7 pixels below the panel's
+// top, with its left edge 56 k pixels left of the panel's right edge.
+constexpr int kPanelHeight = 39;
+QPoint ButtonCentre(QSize window, int k) {
+  return {window.width() - 56 * k + 24, window.height() - kPanelHeight + 7 + 13};
+}
+
+std::optional<fs::path> FindInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+// A child process started by this test and ended by its pid (killed if it is still running when
+// the object goes away). Its output goes to log.
+class Child {
+ public:
+  Child(const fs::path& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+        const fs::path& log, const fs::path& cwd = {}, int pass_fd = -1) {
+    std::vector<std::string> argv_strings{program.string()};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_strings(env);
+    std::vector<char*> envp;
+    for (std::string& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // dup2 onto fd 3 clears close-on-exec there: the one descriptor the child gets besides 0..2.
+    if (pass_fd >= 0) posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // The wait status once the child has ended within timeout.
+  std::optional<int> Wait(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      if (Clock::now() > deadline) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+  // SIGTERM, then SIGKILL if it has not ended within a few seconds.
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    if (!Wait(5s)) {
+      ::kill(pid_, SIGKILL);
+      Wait(5s);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Xvfb on a display it picks itself (-displayfd): no clash with a display already in use.
+class VirtualDisplay {
+ public:
+  VirtualDisplay(const fs::path& xvfb, const fs::path& log) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    server_ = std::make_unique<Child>(
+        xvfb, std::vector<std::string>{"-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
+        std::vector<std::string>{"PATH=/usr/bin:/bin"}, log, fs::path(), fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    const auto deadline = Clock::now() + 15s;
+    while (Clock::now() < deadline) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c;
+      if (::read(fds[0], &c, 1) != 1) break;
+      if (c == '\n') break;
+      number += c;
+    }
+    ::close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (server_) server_->Stop();
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  const std::string& name() const { return name_; }  // empty if it did not start
+
+ private:
+  std::unique_ptr<Child> server_;
+  std::string name_;
+};
+
+// Ink of an image: true where a pixel stands out from the background (the most frequent colour)
+// by more than 40% of the strongest contrast in it.
+struct Mask {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> ink;
+  bool at(int x, int y) const { return ink[size_t(y) * size_t(width) + size_t(x)] != 0; }
+  int Count() const {
+    int n = 0;
+    for (unsigned char v : ink) n += v;
+    return n;
+  }
+};
+
+Mask InkOf(const QImage& source) {
+  const QImage image = source.convertToFormat(QImage::Format_RGB32);
+  Mask mask;
+  mask.width = image.width();
+  mask.height = image.height();
+  mask.ink.assign(size_t(mask.width) * size_t(mask.height), 0);
+  std::map<QRgb, int> histogram;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ++histogram[image.pixel(x, y) & 0xffffff];
+  QRgb background = 0;
+  int most = -1;
+  for (auto [colour, n] : histogram)
+    if (n > most) most = n, background = colour;
+  auto distance = [background](QRgb c) {
+    return std::max({std::abs(qRed(c) - qRed(background)), std::abs(qGreen(c) - qGreen(background)),
+                     std::abs(qBlue(c) - qBlue(background))});
+  };
+  int strongest = 0;
+  for (auto [colour, n] : histogram) strongest = std::max(strongest, distance(colour));
+  if (strongest < 32) return mask;  // one flat colour: no ink at all
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      mask.ink[size_t(y) * size_t(mask.width) + size_t(x)] = distance(image.pixel(x, y)) * 10 > strongest * 4;
+  return mask;
+}
+
+// A line as the font draws it, black on white, or with every glyph replaced by the font's
+// missing-glyph box (glyph 0) at the same advances: what a page without glyphs would show.
+QImage RenderLine(const QFont& font, const QString& text, bool boxes) {
+  const QFontMetrics metrics(font);
+  QImage image(metrics.horizontalAdvance(text) + 8, metrics.height() + 8, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setPen(Qt::black);
+  painter.setFont(font);
+  const QPointF origin(4, 4 + metrics.ascent());
+  if (!boxes) {
+    painter.drawText(origin, text);
+    return image;
+  }
+  const QRawFont raw = QRawFont::fromFont(font);
+  QList<quint32> glyphs = raw.glyphIndexesForString(text);
+  const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+  QList<QPointF> positions;
+  qreal x = 0;
+  for (const QPointF& advance : advances) {
+    positions.append(QPointF(x, 0));
+    x += advance.x();
+  }
+  glyphs.fill(0);
+  QGlyphRun run;
+  run.setRawFont(raw);
+  run.setGlyphIndexes(glyphs);
+  run.setPositions(positions);
+  painter.drawGlyphRun(origin, run);
+  return image;
+}
+
+struct Match {
+  double score = 1;  // mismatched pixels over the line's ink: 0 is a perfect match
+  int x = -1;
+  int y = -1;
+};
+
+// The best place of the line's ink (its bounding box) in the area; scores of 0.6 and above count
+// as "not there" and are not refined. A place whose ink count alone differs by more than the best
+// so far is passed over (a summed-area table gives the count), which skips the empty rows.
+Match FindLine(const Mask& area, const Mask& line) {
+  int left = line.width, top = line.height, right = -1, bottom = -1;
+  for (int y = 0; y < line.height; ++y)
+    for (int x = 0; x < line.width; ++x)
+      if (line.at(x, y)) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                         bottom = std::max(bottom, y);
+  Match best;
+  if (right < 0) return best;
+  const int w = right - left + 1, h = bottom - top + 1;
+  int ink = 0;
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x) ink += line.at(x, y);
+  const size_t stride = size_t(area.width) + 1;
+  std::vector<int> sums(stride * (size_t(area.height) + 1), 0);
+  for (int y = 0; y < area.height; ++y)
+    for (int x = 0; x < area.width; ++x)
+      sums[size_t(y + 1) * stride + size_t(x + 1)] = area.at(x, y) + sums[size_t(y) * stride + size_t(x + 1)] +
+                                                     sums[size_t(y + 1) * stride + size_t(x)] -
+                                                     sums[size_t(y) * stride + size_t(x)];
+  auto ink_in = [&](int x, int y) {
+    return sums[size_t(y + h) * stride + size_t(x + w)] - sums[size_t(y) * stride + size_t(x + w)] -
+           sums[size_t(y + h) * stride + size_t(x)] + sums[size_t(y) * stride + size_t(x)];
+  };
+  int limit = ink * 6 / 10;
+  for (int ay = 0; ay + h <= area.height; ++ay) {
+    for (int ax = 0; ax + w <= area.width && ax < 64; ++ax) {
+      if (std::abs(ink_in(ax, ay) - ink) >= limit) continue;
+      int wrong = 0;
+      for (int y = 0; y < h && wrong < limit; ++y) {
+        const unsigned char* a = &area.ink[size_t(ay + y) * size_t(area.width) + size_t(ax)];
+        const unsigned char* t = &line.ink[size_t(top + y) * size_t(line.width) + size_t(left)];
+        for (int x = 0; x < w; ++x) wrong += a[x] != t[x];
+      }
+      if (wrong < limit) {
+        limit = wrong;
+        best = {double(wrong) / ink, ax, ay};
+      }
+    }
+  }
+  return best;
+}
+
+// The lines of a page, in order, with the scores of the text and of its boxes.
+struct PageCheck {
+  std::vector<Match> text;
+  std::vector<Match> boxes;
+  int ink = 0;
+};
+
+PageCheck CheckPage(const QImage& area_image, const QFont& font, const std::vector<std::string>& lines) {
+  const Mask area = InkOf(area_image);
+  PageCheck check;
+  check.ink = area.Count();
+  for (const std::string& line : lines) {
+    const QString text = QString::fromUtf8(line.c_str());
+    check.text.push_back(FindLine(area, InkOf(RenderLine(font, text, false))));
+    check.boxes.push_back(FindLine(area, InkOf(RenderLine(font, text, true))));
+  }
+  return check;
+}
+
+class QtEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb_ = FindInPath("Xvfb");
+    xdotool_ = FindInPath("xdotool");
+    if (!xvfb_ || !xdotool_) GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/install-deps.sh)";
+    for (const fs::path& d : {novel(), dir_ / "prog", dir_ / "config", runtime()}) fs::create_directories(d);
+    fs::permissions(runtime(), fs::perms::owner_all, fs::perm_options::replace);
+    for (const char* name : {"sample.txt", "write_note.sh"})
+      fs::copy_file(kabtest::SourceDir() / "examples/sample" / name, novel() / name);
+    ASSERT_EQ(kabtest::Run(kabtest::Program("kab-make-media"), {novel().string()}).exit_code, 0);
+    kabtest::RunOptions options;
+    options.cwd = novel();
+    ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {"sample.txt"}, options).exit_code, 0);
+    fresh_slot_ = kabtest::ReadFile(novel() / "sample.D01");
+  }
+
+  fs::path novel() const { return dir_ / "novel"; }
+  fs::path runtime() const { return dir_ / "run"; }
+
+  // xdotool's standard output; a failed command fails the test.
+  std::string Xdo(const std::vector<std::string>& args) {
+    kabtest::RunOptions options;
+    options.env["DISPLAY"] = display_;
+    const kabtest::RunResult run = kabtest::Run(*xdotool_, args, options);
+    EXPECT_EQ(run.exit_code, 0) << "xdotool " << args.front() << ": " << run.err;
+    return run.out;
+  }
+  // The visible window of the reader whose whole title is title, other than not; 0 on a timeout.
+  unsigned long WaitForWindow(const std::string& title, unsigned long not_this = 0) {
+    const auto deadline = Clock::now() + 20s;
+    while (Clock::now() < deadline) {
+      kabtest::RunOptions options;
+      options.env["DISPLAY"] = display_;
+      const kabtest::RunResult run = kabtest::Run(*xdotool_,
+                                                  {"search", "--all", "--onlyvisible", "--pid",
+                                                   std::to_string(kab_->pid()), "--name", "^" + title + "$"},
+                                                  options);
+      std::stringstream ids(run.out);
+      for (unsigned long id = 0; ids >> id;)
+        if (id != not_this) return id;
+      std::this_thread::sleep_for(50ms);
+    }
+    return 0;
+  }
+  // A visible window of the reader other than this one (a menu has no title); 0 on a timeout.
+  unsigned long WaitForOtherWindow(unsigned long window) {
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+      kabtest::RunOptions options;
+      options.env["DISPLAY"] = display_;
+      const kabtest::RunResult run =
+          kabtest::Run(*xdotool_, {"search", "--onlyvisible", "--pid", std::to_string(kab_->pid())}, options);
+      std::stringstream ids(run.out);
+      for (unsigned long id = 0; ids >> id;)
+        if (id != window) return id;
+      std::this_thread::sleep_for(20ms);
+    }
+    return 0;
+  }
+  bool WindowVisible(unsigned long id) {
+    kabtest::RunOptions options;
+    options.env["DISPLAY"] = display_;
+    const kabtest::RunResult run =
+        kabtest::Run(*xdotool_, {"search", "--onlyvisible", "--pid", std::to_string(kab_->pid())}, options);
+    std::stringstream ids(run.out);
+    for (unsigned long shown = 0; ids >> shown;)
+      if (shown == id) return true;
+    return false;
+  }
+  // Return in an about box; waits until the box has gone.
+  void Confirm(unsigned long box) {
+    Xdo({"windowfocus", std::to_string(box)});
+    Xdo({"key", "--clearmodifiers", "Return"});
+    const auto deadline = Clock::now() + 10s;
+    while (WindowVisible(box) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(WindowVisible(box));
+  }
+  void Click(unsigned long window, int x, int y, int button = 1) {
+    Xdo({"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y)});
+    Xdo({"click", std::to_string(button)});
+  }
+
+  // Memo1's part of the main window (above Panel1, without the scroll bar), once it has stopped
+  // changing, and different from before when that is given.
+  QImage TextArea(unsigned long window, const QImage& before = {}) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QImage last;
+    int same = 0;
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+      const QImage shot = screen->grabWindow(WId(window)).toImage();
+      const QImage area = shot.copy(0, 0, shot.width() - 40, shot.height() - kPanelHeight);
+      same = (!last.isNull() && area == last) ? same + 1 : 0;
+      last = area;
+      if (same >= 3 && (before.isNull() || area != before)) return area;
+      std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "the page did not change and settle";
+    return last;
+  }
+
+  // Clicks Button k of Panel1 at its place by the button rule and waits for the next page.
+  QImage PressButton(unsigned long window, int k, const QImage& page) {
+    const QPoint centre = ButtonCentre(QGuiApplication::primaryScreen()->grabWindow(WId(window)).size(), k);
+    Click(window, centre.x(), centre.y());
+    return TextArea(window, page);
+  }
+
+  void ExpectPage(const QImage& area, const QFont& font, const std::vector<std::string>& lines, const char* name) {
+    SCOPED_TRACE(name);
+    const PageCheck check = CheckPage(area, font, lines);
+    EXPECT_GT(check.ink, 1000) << "the text area is blank";
+    int previous_y = -1;
+    bool good = true;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_LT(check.text[i].score, 0.15) << lines[i];
+      EXPECT_GE(check.boxes[i].score, 0.5) << "looks like missing-glyph boxes: " << lines[i];
+      EXPECT_GT(check.text[i].y, previous_y) << "out of order: " << lines[i];
+      good = good && check.text[i].score < 0.15 && check.boxes[i].score >= 0.5 && check.text[i].y > previous_y;
+      previous_y = check.text[i].y;
+    }
+    if (!good) {
+      const fs::path keep = fs::temp_directory_path() / ("kab-e2e-" + std::to_string(::getpid()) + "-" + name + ".png");
+      area.save(QString::fromStdString(keep.string()));
+      ADD_FAILURE() << "the grabbed text area is kept in " << keep;
+    }
+  }
+
+  // Ended in reverse order: the reader, this process's connection, the display.
+  kabtest::TempDir dir_;
+  std::optional<fs::path> xvfb_, xdotool_;
+  std::unique_ptr<VirtualDisplay> server_;
+  std::string display_;
+  std::unique_ptr<QApplication> app_;
+  std::unique_ptr<Child> kab_;
+  std::string fresh_slot_;
+};
+
+TEST_F(QtEndToEndTest, ReadsTheSampleInAWindowAndSavesTheSlot) {
+  server_ = std::make_unique<VirtualDisplay>(*xvfb_, dir_ / "xvfb.log");
+  display_ = server_->name();
+  ASSERT_FALSE(display_.empty()) << kabtest::ReadFile(dir_ / "xvfb.log");
+
+  // This process grabs the reader's window from the same display and renders the expected lines.
+  setenv("DISPLAY", display_.c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  fs::create_directories(dir_ / "test-run");
+  fs::permissions(dir_ / "test-run", fs::perms::owner_all, fs::perm_options::replace);
+  setenv("XDG_RUNTIME_DIR", (dir_ / "test-run").c_str(), 1);
+  static int argc = 1;
+  static char name[] = "qt_e2e_test";
+  static char* argv[] = {name, nullptr};
+  app_ = std::make_unique<QApplication>(argc, argv);
+  QFont font(QStringLiteral("IPAGothic"));
+  font.setPointSize(12);  // the default SIZE, STYLE 0
+  ASSERT_EQ(QFontInfo(font).family(), QStringLiteral("IPAGothic")) << "fonts-ipafont-gothic is not installed";
+  // The family Qt resolves for the default name has a glyph for every character of the pages.
+  kab::viewer::qt::InstallFontSubstitutes();
+  QFont reader_font(QStringLiteral("ＭＳ ゴシック"));
+  reader_font.setPointSize(12);
+  EXPECT_EQ(QFontInfo(reader_font).family(), QStringLiteral("IPAGothic"));
+
+  const std::vector<std::string> hillfoot = {
+      "丘のふもとの石段に、一匹の三毛猫が座っていた。", "首輪の札には「ミケ」と書いてある。",
+      "ミケはハルの顔をじっと見て、にゃあと鳴いた。", "A: ミケをなでてみる", "B: ミケにかまわず石段をのぼる"};
+  const std::vector<std::string> catpath = {"ミケがさっと横道へ入った。",
+                                            "木のトンネルをくぐっていくと、雨はほとんど当たらない。",
+                                            "「かしこいね、ミケ」"};
+  const QFontMetrics metrics(reader_font);
+  for (const auto* page : {&hillfoot, &catpath})
+    for (const std::string& line : *page)
+      for (char32_t c : QString::fromUtf8(line.c_str()).toUcs4())
+        EXPECT_TRUE(metrics.inFontUcs4(c)) << "no glyph for U+" << std::hex << uint32_t(c) << " in " << line;
+  // The check can tell the text from its boxes (IPAGothic's are crossed boxes, not blanks).
+  for (const std::string& line : hillfoot) {
+    const QString text = QString::fromUtf8(line.c_str());
+    const Mask boxes = InkOf(RenderLine(font, text, true));
+    EXPECT_GT(boxes.Count(), 20 * text.size()) << line;
+    EXPECT_GE(FindLine(InkOf(RenderLine(font, text, false)), boxes).score, 0.5) << line;
+  }
+
+  // The reader's environment: this one's, with its own directories and the virtual display.
+  const std::vector<std::string> own = {
+      "DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "KAB_PROGRAM_DIR=" + (dir_ / "prog").string(),
+      "XDG_RUNTIME_DIR=" + runtime().string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+      "SDL_AUDIODRIVER=dummy"};
+  std::vector<std::string> env = own;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string key = entry.substr(0, entry.find('=') + 1);
+    if (key == "WAYLAND_DISPLAY=") continue;
+    if (std::none_of(own.begin(), own.end(), [&](const std::string& o) { return o.rfind(key, 0) == 0; }))
+      env.push_back(entry);
+  }
+  kab_ = std::make_unique<Child>(kabtest::Program("KAB"), std::vector<std::string>{"--no-sound", "sample.kab"}, env,
+                                 dir_ / "kab.log", novel());
+  ASSERT_TRUE(kab_->started());
+  const unsigned long main_window = WaitForWindow("KABブラウザ \\(16bit ver\\.\\)");
+  ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
+
+  // Button1 "開く" opens the novel of the command line: the slot dialog, slot 2, Ok; the prompts
+  // keep their default names.
+  const QImage empty = TextArea(main_window);
+  const QPoint open = ButtonCentre(QGuiApplication::primaryScreen()->grabWindow(WId(main_window)).size(), 1);
+  Click(main_window, open.x(), open.y());
+  const unsigned long slot_dialog = WaitForWindow("鐘の鳴る丘");
+  ASSERT_NE(slot_dialog, 0u);
+  Click(slot_dialog, 8 + 44 + 20, 130 + 13 + 9);  // the radio item "2" of Radio1
+  Confirm(slot_dialog);
+  for (int prompt = 0; prompt < 2; ++prompt) {
+    const unsigned long box = WaitForWindow("鐘の鳴る丘", slot_dialog);
+    ASSERT_NE(box, 0u);
+    Confirm(box);
+  }
+  const QImage start = TextArea(main_window, empty);
+
+  // B (Button1): to the foot of the hill; A (Button2): pet the cat; Next twice: the cat's path.
+  const QImage foot = PressButton(main_window, 1, start);
+  ExpectPage(foot, font, hillfoot, "hillfoot");
+  const QImage pet = PressButton(main_window, 2, foot);
+  const QImage steps = PressButton(main_window, 1, pet);
+  const QImage cat = PressButton(main_window, 1, steps);
+  ExpectPage(cat, font, catpath, "catpath");
+
+  // Exit1, the context menu's last item: the window closes and the program saves and ends.
+  Click(main_window, 200, 100, 3);
+  ASSERT_NE(WaitForOtherWindow(main_window), 0u) << "no context menu";
+  Xdo({"key", "Up"});
+  Xdo({"key", "Return"});
+  const std::optional<int> status = kab_->Wait(20s);
+  ASSERT_TRUE(status.has_value()) << "KAB did not end";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << kabtest::ReadFile(dir_ / "kab.log");
+  EXPECT_TRUE(fs::exists(dir_ / "prog/kab.ini"));
+
+  std::vector<std::string> lines;
+  std::stringstream slot(kabtest::ReadFile(novel() / "sample.D02"));
+  for (std::string line; std::getline(slot, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 51u);
+  EXPECT_EQ(lines[1], "CATPATH\r");
+  EXPECT_EQ(lines[2], kabtest::Sjis("あなたの名前は？") + "\r");
+  EXPECT_EQ(lines[3], kabtest::Sjis("ハル") + "\r");
+  EXPECT_EQ(lines[48], "1\r");
+  EXPECT_EQ(kabtest::ReadFile(novel() / "sample.D01"), fresh_slot_);
+}
+
+}  // namespace
