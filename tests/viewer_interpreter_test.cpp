@@ -144,6 +144,20 @@ TEST(ViewerInterpreter, NoWaitLoopEndsAndAPressWithoutGatheredChoicesDoesNothing
   EXPECT_EQ(reader.kit.open_answers.size(), 1u);
 }
 
+// A no-wait block whose long jump section leads back to itself: the hops are few per record read,
+// so the page's record budget ends it, with the error report, well before it could hang.
+TEST(ViewerInterpreter, NoWaitLoopThroughALongJumpSectionEndsWithAnErrorReport) {
+  std::vector<std::string> source = {"#A", "@NOWAIT", "?END"};
+  for (int n = 0; n < 1400; ++n) source.push_back("?NOT000,A");
+  source.push_back("A");
+  auto novel = CompileNovel(source);
+  Reader reader;
+  reader.Open(novel->kab);
+  EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{Sjis("ページのレコードが多すぎます")});
+  EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
+  EXPECT_FALSE(reader.viewer.viewer_state().building_page);
+}
+
 // A saved block that is no longer in the index: the first page fails and gathers nothing.
 TEST(ViewerInterpreter, SavedBlockThatNoLongerExistsGivesFileAddressErrorAndNoChoice) {
   auto novel = CompileNovel({"#START", "始め", "?END", "START"});

@@ -27,6 +27,7 @@ enum class Message {
   kFlagOutOfRange,
   kBadCounter,
   kPagePastStory,
+  kPageTooLong,
   kNovelNotOpen,
   kCannotRead,
   kDamaged,

@@ -15,9 +15,12 @@ namespace kab::viewer {
 
 namespace {
 
-// A chain of no-wait blocks that never reaches a page would hang the reader; a real novel's chain
-// is far shorter than this.
-constexpr int kMaxNoWaitHops = 65536;
+// A hostile novel must not hang the reader: a chain of no-wait blocks that never reaches a page
+// ends with "Jump address error.", and a page that reads more records than any real page ends with
+// the error report (a jump section can be long, so hops alone do not bound the work). A real
+// novel's chains and pages are far shorter than both bounds.
+constexpr int kMaxNoWaitHops = 4096;
+constexpr int64_t kMaxPageRecords = 65536;
 
 bool StartsWith(BytesView record, char c) { return !record.empty() && record[0] == c; }
 
@@ -72,6 +75,7 @@ void Viewer::OpenNovelFile() {
 
 void Viewer::ReadRecord() {
   if (!state_.novel_file) throw PageError(Message::kNovelNotOpen);
+  if (++state_.page_records > kMaxPageRecords) throw PageError(Message::kPageTooLong);
   int64_t position = state_.record_position;
   if (position >= state_.records_end) {
     if (position >= int64_t(state_.novel_file->size())) throw FormatError(Damage::kRecordPastEnd);
@@ -116,6 +120,7 @@ void Viewer::RunBlock(int32_t offset) {
   if (state_.building_page) return;
   Flagged building(state_.building_page);
   TextArea& memo = toolkit_.memo;
+  state_.page_records = 0;
 
   if (offset < 0) {
     memo.AppendLine(MessageText(Message::kFileAddressError));

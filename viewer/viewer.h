@@ -56,6 +56,7 @@ struct ViewerState {
   std::optional<FileBytes> novel_file;  // the open record file
   int64_t record_position = 0;          // where the next record is read
   int64_t records_end = 0;              // a page never reads at or past this offset
+  int64_t page_records = 0;             // records the page being built has read
   BlockIndex block_index;
   Bytes current_record;
   int choice_count = 0;

@@ -1,0 +1,193 @@
+// fuzz_reader: the reader's core opening an arbitrary compiled novel with an arbitrary first slot,
+// then following a script of presses: the six buttons, the temporary save and its reopening, the
+// novel's reopening, the ends of plays and the sound switches; the slot dialog's radio items and
+// eraser come from the same script. The toolkit draws nothing and its clock runs on its own, so
+// the music pause costs no real time.
+//
+// Input: index length, slot file length (2 bytes each, little-endian), index, slot file (.D01),
+// record file length (2 bytes), record file, then the script, one byte a step.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "formats/block_index.h"
+#include "fuzz/fuzz_support.h"
+#include "viewer/system.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+namespace kv = kab::viewer;
+using kab::Bytes;
+using kab::BytesView;
+
+// A press may cost the reader its whole bound of no-wait hops (about 0.2 s under the sanitizers), so
+// the script stays short enough for the 10 s timeout.
+constexpr size_t kMaxSteps = 32;
+
+// The bytes that drive both the dialogs and the presses.
+class Script {
+ public:
+  explicit Script(BytesView bytes) : bytes_(bytes.substr(0, kMaxSteps)) {}
+  bool Next(uint8_t& value) {
+    if (pos_ >= bytes_.size()) return false;
+    value = uint8_t(bytes_[pos_++]);
+    return true;
+  }
+
+ private:
+  BytesView bytes_;
+  size_t pos_ = 0;
+};
+
+class ScriptedBox : public kv::AboutBox {
+ public:
+  explicit ScriptedBox(Script& script) : script_(script) {}
+  void SetCaption(BytesView) override {}
+  void SetComment(BytesView) override {}
+  void SetEditVisible(bool) override {}
+  void SetEditText(BytesView text) override { edit_ = text.empty() ? Bytes("x") : Bytes(text); }
+  Bytes EditText() const override { return edit_; }
+  void SetRadioVisible(bool) override {}
+  void SetRadioItem(int item) override { item_ = item; }
+  int RadioItem() const override { return item_; }
+  void SetEraseVisible(bool) override {}
+  void SetClientHeight(int) override {}
+  void FocusOk() override {}
+  void FocusEdit() override {}
+  // A script byte with its top bit set is a click inside the dialog before Ok: 0x80..0x83 pick
+  // radio item 1..4, 0x84.. press the eraser. Any other byte, or the end, is Ok.
+  bool ShowModal() override {
+    for (int clicks = 0; clicks < 4; ++clicks) {
+      uint8_t value = 0;
+      if (!script_.Next(value) || value < 0x80) break;
+      if ((value & 0x7F) < 4) {
+        item_ = 1 + (value & 0x03);
+        if (on_radio_click) on_radio_click();
+      } else if (on_erase_click) {
+        on_erase_click();
+      }
+    }
+    return true;
+  }
+
+ private:
+  Script& script_;
+  Bytes edit_ = "x";
+  int item_ = 1;
+};
+
+class NullToolkit : public kv::TextArea, public kv::ChoiceButtons, public kv::MenuItems, public kv::MainWindow,
+                    public kv::Dialogs, public kv::MediaPlayer, public kv::GraphicWindow, public kv::Platform {
+ public:
+  NullToolkit(Script& script, Bytes fallback) : script_(script), fallback_(std::move(fallback)) {}
+  kv::Toolkit toolkit() { return {*this, *this, *this, *this, *this, *this, *this, *this}; }
+  void Clear() override {}
+  void AppendLine(BytesView line) override { Trace("line", line); }
+  void SetBackgroundColour(kv::Rgb) override {}
+  void SetTextColour(kv::Rgb) override {}
+  void Repaint() override {}
+  void SetVisible(int number, bool) override { CheckButton(number); }
+  void SetCaption(int number, BytesView) override { CheckButton(number); }
+  void SetFocus(int number) override { CheckButton(number); }
+  void SetVisible(kv::MenuItem, bool) override {}
+  void SetEnabled(kv::MenuItem, bool) override {}
+  void SetChecked(kv::MenuItem, bool) override {}
+  void SetCaption(BytesView caption) override { Trace("caption", caption); }
+  void ShowAndRaise() override {}
+  void SetBusy(bool) override {}
+  std::unique_ptr<kv::AboutBox> CreateAboutBox() override { return std::make_unique<ScriptedBox>(script_); }
+  std::optional<kab::fs::path> RunOpenDialog() override { return std::nullopt; }
+  void ReportError(BytesView text) override { Trace("error report", text); }
+  void SetFileName(const kab::fs::path&) override {}
+  void Open() override {}
+  void SetNotify(bool) override {}
+  void Play() override {}
+  void Close() override {}
+  void LoadPicture(const kab::fs::path&) override {}
+  int PictureWidth() const override { return 100; }
+  int PictureHeight() const override { return 100; }
+  void SetClientSize(int, int) override {}
+  int OuterWidth() const override { return 100; }
+  int OuterHeight() const override { return 100; }
+  void SetOuterWidth(int) override {}
+  void SetOuterHeight(int) override {}
+  void ShowOnTop() override {}
+  void Hide() override {}
+  void ProcessMessages() override {}
+  uint32_t TickCount() override { return clock_ += 50; }
+  int ScreenWidth() const override { return 1024; }
+  int ScreenHeight() const override { return 768; }
+  void StartProgram(const kab::fs::path&, const std::vector<Bytes>&) override {}
+  std::optional<bool> QueryReadOnly(const kab::fs::path& file) override { return kv::QueryReadOnly(file); }
+  bool CreateWriteProbe(const kab::fs::path& file) override { return kv::CreateWriteProbe(file); }
+  Bytes FallbackUserDataDirectory() override { return fallback_; }
+
+ private:
+  // KAB_FUZZ_TRACE=1 shows what a single input does, for diagnosis; never during a campaign.
+  static void Trace(const char* what, BytesView text) {
+    static const bool on = std::getenv("KAB_FUZZ_TRACE") != nullptr;
+    if (on) std::fprintf(stderr, "%s: %.*s\n", what, int(text.size()), text.data());
+  }
+  static void CheckButton(int number) {
+    if (number < 1 || number > kv::kButtonCount) __builtin_trap();
+  }
+  Script& script_;
+  Bytes fallback_;
+  uint32_t clock_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kabfuzz::InputSplitter input(data, size);
+  size_t index_length = input.Length16();
+  size_t slot_length = input.Length16();
+  BytesView index = input.Take(index_length);
+  BytesView slot = input.Take(slot_length);
+  BytesView record_file = input.Take(input.Length16());
+  Script script(input.Rest());
+
+  const kabfuzz::ScratchDir& dir = kabfuzz::ScratchDir::Get();
+  dir.Empty();
+  kab::fs::path novel = dir.path() / "novel" / "novel.kab";
+  kab::fs::create_directory(dir.path() / "novel");
+  kab::fs::create_directory(dir.path() / "program");
+  kab::WriteWholeFile(novel, record_file);
+  kab::WriteWholeFile(dir.path() / "novel" / "novel.kaj", index);
+  kab::WriteWholeFile(dir.path() / "novel" / "novel.D01", slot);
+  // The media the seeds name, so that sound and picture records get past the file lookup; the
+  // players draw and play nothing, so empty files do.
+  kab::fs::create_directory(dir.path() / "novel" / "Dir");
+  for (const char* name : {"theme.mid", "chime.wav", "picture.bmp", "theme0.mid", "theme1.mid", "se00.wav",
+                           "se01.wav", "a.wav", "a.mid", "a.bmp", "a.txt", "Dir/Pic.BMP"})
+    kab::WriteWholeFile(dir.path() / "novel" / name, "");
+
+  NullToolkit kit(script, (dir.path() / "fallback").string() + "/");
+  kv::Viewer viewer(kit.toolkit());
+  viewer.FormCreate(dir.path() / "program", novel);
+  viewer.Fixed1Click();
+  uint8_t step = 0;
+  while (script.Next(step)) {
+    const kv::ViewerState& state = viewer.viewer_state();
+    if (state.choice_count < 0 || state.choice_count > kv::kButtonCount) __builtin_trap();
+    switch (step & 0x1F) {
+      case 24: case 25: viewer.Temp1Click(); break;
+      case 26: case 27: viewer.Opentmp1Click(); break;
+      case 28: viewer.Fixed1Click(); break;
+      case 29: viewer.Player1Notify(kv::PlayResult::kSuccessful); break;
+      case 30: viewer.Player1Notify(kv::PlayResult::kAborted); break;
+      case 31: viewer.SoundClick(kv::SoundSwitch((step >> 5) % 3)); break;
+      default: viewer.Button1Click(1 + (step & 0x1F) % kv::kButtonCount); break;
+    }
+  }
+  viewer.FormDestroy();
+  // Saves replace files through temporary ones: the slot is never lost and no temporary file is
+  // left behind, whatever the novel held.
+  std::error_code error;
+  if (!kab::fs::is_regular_file(dir.path() / "novel" / "novel.D01", error)) __builtin_trap();
+  for (const auto& entry : kab::fs::directory_iterator(dir.path() / "novel", error))
+    if (entry.path().extension() == ".tmp") __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,79 @@
+// fuzz_support: what the fuzz targets share: one scratch directory per process, emptied before
+// each input so that no file of one input leaks into the next, and a bounded reader that cuts an
+// input into length-prefixed parts.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "formats/bytes.h"
+
+namespace kabfuzz {
+
+namespace fs = std::filesystem;
+
+// Made on first use under TMPDIR and removed at exit; libFuzzer runs one input at a time per
+// process, so one directory a process is enough.
+class ScratchDir {
+ public:
+  static ScratchDir& Get() {
+    static ScratchDir dir;
+    return dir;
+  }
+  const fs::path& path() const { return path_; }
+  // Removes everything inside, keeping the directory itself.
+  void Empty() const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(path_, error)) fs::remove_all(entry.path(), error);
+  }
+
+ private:
+  ScratchDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kab-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code error;
+    fs::remove_all(path_, error);
+  }
+  fs::path path_;
+};
+
+// Cuts the input from the front: little-endian 16-bit lengths, then parts of at most that many
+// bytes; whatever is left is the tail.
+class InputSplitter {
+ public:
+  InputSplitter(const uint8_t* data, size_t size)
+      : rest_(reinterpret_cast<const char*>(data), size) {}
+  size_t Length16() {
+    size_t value = 0;
+    for (int i = 0; i < 2 && !rest_.empty(); ++i) {
+      value |= size_t(uint8_t(rest_[0])) << (8 * i);
+      rest_.remove_prefix(1);
+    }
+    return value;
+  }
+  uint8_t Byte() {
+    if (rest_.empty()) return 0;
+    uint8_t value = uint8_t(rest_[0]);
+    rest_.remove_prefix(1);
+    return value;
+  }
+  kab::BytesView Take(size_t n) {
+    kab::BytesView part = rest_.substr(0, n);
+    rest_.remove_prefix(part.size());
+    return part;
+  }
+  kab::BytesView Rest() const { return rest_; }
+
+ private:
+  kab::BytesView rest_;
+};
+
+}  // namespace kabfuzz
