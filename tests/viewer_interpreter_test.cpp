@@ -158,6 +158,19 @@ TEST(ViewerInterpreter, NoWaitLoopThroughALongJumpSectionEndsWithAnErrorReport) 
   EXPECT_FALSE(reader.viewer.viewer_state().building_page);
 }
 
+// A damaged flag number holding a NUL byte: the report shows the whole record text, NUL and all.
+TEST(ViewerInterpreter, ConversionErrorReportKeepsNulBytes) {
+  auto novel = CompileNovel({"#START", "!001", "本文", "?END", "START"});
+  std::string kab = ReadFile(novel->kab);
+  size_t at = kab.find("!001");
+  ASSERT_NE(at, std::string::npos);
+  kab[at + 1] = '\0';
+  WriteFile(novel->kab, kab);
+  Reader reader;
+  reader.Open(novel->kab);
+  EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{std::string("'\0" "01' ", 6) + Sjis("は数値ではありません")});
+}
+
 // A saved block that is no longer in the index: the first page fails and gathers nothing.
 TEST(ViewerInterpreter, SavedBlockThatNoLongerExistsGivesFileAddressErrorAndNoChoice) {
   auto novel = CompileNovel({"#START", "始め", "?END", "START"});

@@ -40,7 +40,7 @@ void Viewer::Guarded(const std::function<void()>& fn) {
   } catch (const PageError& e) {
     toolkit_.dialogs.ReportError(e.what());
   } catch (const ConversionError& e) {
-    toolkit_.dialogs.ReportError(e.what());
+    toolkit_.dialogs.ReportError(e.message());
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {

@@ -41,7 +41,8 @@ void SetFlag(NovelState& novel, size_t n, bool value) {
 }  // namespace
 
 ConversionError::ConversionError(BytesView text)
-    : std::runtime_error(Concat({"'", text, "' ", MessageText(Message::kNotANumber)})) {}
+    : std::runtime_error("a number text does not convert"),
+      message_(Concat({"'", text, "' ", MessageText(Message::kNotANumber)})) {}
 
 int32_t ConvertOrThrow(BytesView text) {
   std::optional<int32_t> n = ConvertNumber(text);

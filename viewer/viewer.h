@@ -156,6 +156,11 @@ void SubstituteVariables(const NovelState& novel, Bytes& record);
 class ConversionError : public std::runtime_error {
  public:
   explicit ConversionError(BytesView text);
+  // The whole text: a damaged record may hold NUL bytes, which what() would stop at.
+  BytesView message() const { return message_; }
+
+ private:
+  Bytes message_;
 };
 int32_t ConvertOrThrow(BytesView text);
 
