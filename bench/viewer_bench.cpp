@@ -14,7 +14,7 @@
 #include "bench/novel_generator.h"
 #include "compiler/driver.h"
 #include "formats/console.h"
-#include "viewer/system.h"
+#include "viewer/null_toolkit.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -23,71 +23,11 @@ namespace kv = kab::viewer;
 using kab::Bytes;
 using kab::BytesView;
 
-class NullBox : public kv::AboutBox {
+class CountingToolkit : public kv::NullToolkit {
  public:
-  void SetCaption(BytesView) override {}
-  void SetComment(BytesView) override {}
-  void SetEditVisible(bool) override {}
-  void SetEditText(BytesView text) override { edit_ = text.empty() ? Bytes("x") : Bytes(text); }
-  Bytes EditText() const override { return edit_; }
-  void SetRadioVisible(bool) override {}
-  void SetRadioItem(int item) override { item_ = item; }
-  int RadioItem() const override { return item_; }
-  void SetEraseVisible(bool) override {}
-  void SetClientHeight(int) override {}
-  void FocusOk() override {}
-  void FocusEdit() override {}
-  bool ShowModal() override { return true; }
-
- private:
-  Bytes edit_ = "x";
-  int item_ = 1;
-};
-
-class NullToolkit : public kv::TextArea, public kv::ChoiceButtons, public kv::MenuItems, public kv::MainWindow,
-                    public kv::Dialogs, public kv::MediaPlayer, public kv::GraphicWindow, public kv::Platform {
- public:
-  kv::Toolkit toolkit() { return {*this, *this, *this, *this, *this, *this, *this, *this}; }
   void Clear() override { lines = 0; }
   void AppendLine(BytesView) override { ++lines; }
-  void SetBackgroundColour(kv::Rgb) override {}
-  void SetTextColour(kv::Rgb) override {}
-  void Repaint() override {}
-  void SetVisible(int, bool) override {}
-  void SetCaption(int, BytesView) override {}
-  void SetFocus(int) override {}
-  void SetVisible(kv::MenuItem, bool) override {}
-  void SetEnabled(kv::MenuItem, bool) override {}
-  void SetChecked(kv::MenuItem, bool) override {}
-  void SetCaption(BytesView) override {}
-  void ShowAndRaise() override {}
-  void SetBusy(bool) override {}
-  std::unique_ptr<kv::AboutBox> CreateAboutBox() override { return std::make_unique<NullBox>(); }
-  std::optional<kab::fs::path> RunOpenDialog() override { return std::nullopt; }
   void ReportError(BytesView) override { ++errors; }
-  void SetFileName(const kab::fs::path&) override {}
-  void Open() override {}
-  void SetNotify(bool) override {}
-  void Play() override {}
-  void Close() override {}
-  void LoadPicture(const kab::fs::path&) override {}
-  int PictureWidth() const override { return 100; }
-  int PictureHeight() const override { return 100; }
-  void SetClientSize(int, int) override {}
-  int OuterWidth() const override { return 100; }
-  int OuterHeight() const override { return 100; }
-  void SetOuterWidth(int) override {}
-  void SetOuterHeight(int) override {}
-  void ShowOnTop() override {}
-  void Hide() override {}
-  void ProcessMessages() override {}
-  uint32_t TickCount() override { return kv::SystemTickCount(); }
-  int ScreenWidth() const override { return 1024; }
-  int ScreenHeight() const override { return 768; }
-  void StartProgram(const kab::fs::path&, const std::vector<Bytes>&) override {}
-  std::optional<bool> QueryReadOnly(const kab::fs::path& file) override { return kv::QueryReadOnly(file); }
-  bool CreateWriteProbe(const kab::fs::path& file) override { return kv::CreateWriteProbe(file); }
-  Bytes FallbackUserDataDirectory() override { return "/tmp/"; }
 
   int lines = 0;
   int errors = 0;
@@ -121,7 +61,7 @@ int main(int argc, char** argv) {
   std::printf("compiled novel: %ju bytes\n",
               static_cast<uintmax_t>(kab::fs::file_size(dir.path() / "novel.kab")));
 
-  NullToolkit kit;
+  CountingToolkit kit;
   kv::Viewer viewer(kit.toolkit());
   viewer.FormCreate(dir.path(), dir.path() / "novel.kab");
   using Clock = std::chrono::steady_clock;

@@ -13,7 +13,7 @@
 
 #include "formats/block_index.h"
 #include "fuzz/fuzz_support.h"
-#include "viewer/system.h"
+#include "viewer/null_toolkit.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -41,21 +41,9 @@ class Script {
   size_t pos_ = 0;
 };
 
-class ScriptedBox : public kv::AboutBox {
+class ScriptedBox : public kv::NullAboutBox {
  public:
   explicit ScriptedBox(Script& script) : script_(script) {}
-  void SetCaption(BytesView) override {}
-  void SetComment(BytesView) override {}
-  void SetEditVisible(bool) override {}
-  void SetEditText(BytesView text) override { edit_ = text.empty() ? Bytes("x") : Bytes(text); }
-  Bytes EditText() const override { return edit_; }
-  void SetRadioVisible(bool) override {}
-  void SetRadioItem(int item) override { item_ = item; }
-  int RadioItem() const override { return item_; }
-  void SetEraseVisible(bool) override {}
-  void SetClientHeight(int) override {}
-  void FocusOk() override {}
-  void FocusEdit() override {}
   // A script byte with its top bit set is a click inside the dialog before Ok: 0x80..0x83 pick
   // radio item 1..4, 0x84.. press the eraser. Any other byte, or the end, is Ok.
   bool ShowModal() override {
@@ -74,54 +62,21 @@ class ScriptedBox : public kv::AboutBox {
 
  private:
   Script& script_;
-  Bytes edit_ = "x";
-  int item_ = 1;
 };
 
-class NullToolkit : public kv::TextArea, public kv::ChoiceButtons, public kv::MenuItems, public kv::MainWindow,
-                    public kv::Dialogs, public kv::MediaPlayer, public kv::GraphicWindow, public kv::Platform {
+class FuzzToolkit : public kv::NullToolkit {
  public:
-  NullToolkit(Script& script, Bytes fallback) : script_(script), fallback_(std::move(fallback)) {}
-  kv::Toolkit toolkit() { return {*this, *this, *this, *this, *this, *this, *this, *this}; }
-  void Clear() override {}
+  FuzzToolkit(Script& script, Bytes fallback) : script_(script), fallback_(std::move(fallback)) {}
+  using kv::NullToolkit::SetCaption;
+  using kv::NullToolkit::SetVisible;
   void AppendLine(BytesView line) override { Trace("line", line); }
-  void SetBackgroundColour(kv::Rgb) override {}
-  void SetTextColour(kv::Rgb) override {}
-  void Repaint() override {}
   void SetVisible(int number, bool) override { CheckButton(number); }
   void SetCaption(int number, BytesView) override { CheckButton(number); }
   void SetFocus(int number) override { CheckButton(number); }
-  void SetVisible(kv::MenuItem, bool) override {}
-  void SetEnabled(kv::MenuItem, bool) override {}
-  void SetChecked(kv::MenuItem, bool) override {}
   void SetCaption(BytesView caption) override { Trace("caption", caption); }
-  void ShowAndRaise() override {}
-  void SetBusy(bool) override {}
   std::unique_ptr<kv::AboutBox> CreateAboutBox() override { return std::make_unique<ScriptedBox>(script_); }
-  std::optional<kab::fs::path> RunOpenDialog() override { return std::nullopt; }
   void ReportError(BytesView text) override { Trace("error report", text); }
-  void SetFileName(const kab::fs::path&) override {}
-  void Open() override {}
-  void SetNotify(bool) override {}
-  void Play() override {}
-  void Close() override {}
-  void LoadPicture(const kab::fs::path&) override {}
-  int PictureWidth() const override { return 100; }
-  int PictureHeight() const override { return 100; }
-  void SetClientSize(int, int) override {}
-  int OuterWidth() const override { return 100; }
-  int OuterHeight() const override { return 100; }
-  void SetOuterWidth(int) override {}
-  void SetOuterHeight(int) override {}
-  void ShowOnTop() override {}
-  void Hide() override {}
-  void ProcessMessages() override {}
   uint32_t TickCount() override { return clock_ += 50; }
-  int ScreenWidth() const override { return 1024; }
-  int ScreenHeight() const override { return 768; }
-  void StartProgram(const kab::fs::path&, const std::vector<Bytes>&) override {}
-  std::optional<bool> QueryReadOnly(const kab::fs::path& file) override { return kv::QueryReadOnly(file); }
-  bool CreateWriteProbe(const kab::fs::path& file) override { return kv::CreateWriteProbe(file); }
   Bytes FallbackUserDataDirectory() override { return fallback_; }
 
  private:
@@ -164,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            "se01.wav", "a.wav", "a.mid", "a.bmp", "a.txt", "Dir/Pic.BMP"})
     kab::WriteWholeFile(dir.path() / "novel" / name, "");
 
-  NullToolkit kit(script, (dir.path() / "fallback").string() + "/");
+  FuzzToolkit kit(script, (dir.path() / "fallback").string() + "/");
   kv::Viewer viewer(kit.toolkit());
   viewer.FormCreate(dir.path() / "program", novel);
   viewer.Fixed1Click();
