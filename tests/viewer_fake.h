@@ -268,6 +268,25 @@ inline std::unique_ptr<CompiledNovel> CompileNovel(const std::vector<std::string
   return novel;
 }
 
+// A novel with %1 and %3 defined and %2 left undefined, so only %1 and %3 are asked for. START's
+// head sets flag 1 and raises counter K, which shows whether the head ran.
+inline const std::vector<std::string> kVariablesNovel = {
+    "TITLE=試験", "%1=名前は？,ハル", "%3=好きな色は？,あお",
+    "#START", "!001", "!K+", "はじめ%1。", "?END", "SECOND",
+    "#SECOND", "つぎ%1%3。", "?END", "THIRD",
+    "#THIRD", "みっつめ。", "?END", "LAST",
+    "#LAST", "おわり。", "/"};
+
+// A file's lines without their CR LF.
+inline std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(bytes.substr(start, end - start));
+  EXPECT_EQ(start, bytes.size()) << "text after the last CR LF";
+  return lines;
+}
+
 // A core on a fake toolkit, created as the main window creates it.
 struct Reader {
   FakeToolkit kit;

@@ -10,27 +10,8 @@ namespace {
 
 using kv::MenuItem;
 
-// %2 is left undefined, so only %1 and %3 are asked for. START's head sets flag 1 and raises
-// counter K, which shows whether the head ran.
-const std::vector<std::string> kVariablesNovel = {
-    "TITLE=試験", "%1=名前は？,ハル", "%3=好きな色は？,あお",
-    "#START", "!001", "!K+", "はじめ%1。", "?END", "SECOND",
-    "#SECOND", "つぎ%1%3。", "?END", "THIRD",
-    "#THIRD", "みっつめ。", "?END", "LAST",
-    "#LAST", "おわり。", "/"};
-
 const std::vector<std::string> kPlainNovel = {
     "TITLE=無変数", "#BEGIN", "!K+", "ここから。", "?END", "AFTER", "#AFTER", "あと。", "/"};
-
-// A file's lines without their CR LF.
-std::vector<std::string> Lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(bytes.substr(start, end - start));
-  EXPECT_EQ(start, bytes.size()) << "text after the last CR LF";
-  return lines;
-}
 
 std::string Line(const fs::path& file, size_t number) {
   std::vector<std::string> lines = Lines(ReadFile(file));

@@ -13,30 +13,15 @@ namespace {
 
 using kv::MenuItem;
 
-const std::vector<std::string> kNovel = {
-    "TITLE=試験", "%1=名前は？,ハル", "%3=好きな色は？,あお",
-    "#START", "!001", "!K+", "はじめ%1。", "?END", "SECOND",
-    "#SECOND", "つぎ%1%3。", "?END", "THIRD",
-    "#THIRD", "みっつめ。", "?END", "LAST",
-    "#LAST", "おわり。", "/"};
-
 const std::vector<std::string> kOtherNovel = {"TITLE=無変数", "#BEGIN", "ここから。", "?END", "BEGIN"};
 
-std::vector<std::string> Lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(bytes.substr(start, end - start));
-  EXPECT_EQ(start, bytes.size()) << "text after the last CR LF";
-  return lines;
-}
 
 std::string Line(const fs::path& file, size_t number) {
   std::vector<std::string> lines = Lines(ReadFile(file));
   return number <= lines.size() ? lines[number - 1] : "<missing line " + std::to_string(number) + ">";
 }
 
-// The eraser's file for kNovel: the novel's own defaults and one colour line, 50 lines.
+// The eraser's file for kVariablesNovel: the novel's own defaults and one colour line, 50 lines.
 std::string ErasedSlot() {
   std::vector<std::string> lines = {"試験", "KABSTART", "名前は？", "ハル", "????", "????", "好きな色は？", "あお"};
   for (int i = 0; i < 12; ++i) lines.push_back("????");
@@ -106,7 +91,7 @@ void ExpectWriteErrorNotice(const ShownBox& box) {
 // One press arms, another slot disarms, two presses in a row write the slot fresh from the novel's
 // own defaults; Ok then gives a first start with prompts.
 TEST(ViewerSlots, EraserArmsDisarmsAndErases) {
-  auto novel = CompileNovel(kNovel);
+  auto novel = CompileNovel(kVariablesNovel);
   {
     Reader reader;
     reader.kit.responses = {Ok(), Type(Sjis("アキ"))};
@@ -161,7 +146,7 @@ TEST(ViewerSlots, EraserArmsDisarmsAndErases) {
 
 // A slot file that cannot be created leaves the eraser armed, so the next press erases at once.
 TEST(ViewerSlots, EraserFailsWhenTheFileCannotBeCreated) {
-  auto novel = CompileNovel(kNovel);
+  auto novel = CompileNovel(kVariablesNovel);
   Reader reader;
   reader.kit.read_only.insert(novel->dir.path().string());  // user data goes to the program directory
   fs::path program = reader.program_dir.path();
@@ -195,7 +180,7 @@ TEST(ViewerSlots, EraserFailsWhenTheFileCannotBeCreated) {
 
 // Without the block index nothing is written and the eraser stays armed.
 TEST(ViewerSlots, EraserWithoutTheBlockIndex) {
-  auto novel = CompileNovel(kNovel);
+  auto novel = CompileNovel(kVariablesNovel);
   fs::path index = novel->Path("novel.kaj");
   fs::path away = novel->Path("away.kaj");
   std::string before = ReadFile(novel->Path("novel.D01"));
@@ -227,7 +212,7 @@ TEST(ViewerSlots, EraserWithoutTheBlockIndex) {
 // A write that fails after the file was made: the status is shown (disarming the eraser), then the
 // notice in its place; the old file stays whole.
 TEST(ViewerSlots, EraserFailsWhileWriting) {
-  auto novel = CompileNovel(kNovel);
+  auto novel = CompileNovel(kVariablesNovel);
   std::string before = ReadFile(novel->Path("novel.D01"));
   Reader reader;
   std::vector<Seen> seen;
@@ -253,7 +238,7 @@ TEST(ViewerSlots, EraserFailsWhileWriting) {
 // A read-only novel keeps its user data in the program directory: the probe stays there, the four
 // slots are copied once, unchanged, and every save goes there.
 TEST(ViewerSlots, ReadOnlyNovelUsesTheProgramDirectory) {
-  auto novel = CompileNovel(kNovel);
+  auto novel = CompileNovel(kVariablesNovel);
   std::map<std::string, std::string> novel_files = Snapshot(novel->dir.path());
   Reader reader;
   reader.kit.read_only.insert(novel->dir.path().string());
@@ -284,7 +269,7 @@ TEST(ViewerSlots, ReadOnlyNovelUsesTheProgramDirectory) {
 // Each slot copy that cannot be written shows the notice and the copying goes on; without a copied
 // slot 1 the status cannot be read and the opening stops there.
 TEST(ViewerSlots, SlotCopiesThatCannotBeWritten) {
-  auto novel = CompileNovel(kNovel);
+  auto novel = CompileNovel(kVariablesNovel);
   Reader reader;
   reader.kit.read_only.insert(novel->dir.path().string());
   std::optional<FileSizeLimit> limit(std::in_place, 64);
@@ -306,7 +291,7 @@ TEST(ViewerSlots, SlotCopiesThatCannotBeWritten) {
 }
 
 TEST(ViewerSlots, ReadOnlyNovelAndProgramDirectoryUseTheFallback) {
-  auto novel = CompileNovel(kNovel);
+  auto novel = CompileNovel(kVariablesNovel);
   std::map<std::string, std::string> novel_files = Snapshot(novel->dir.path());
   TempDir fallback;
   Reader reader;
@@ -331,7 +316,7 @@ TEST(ViewerSlots, FailedSavesShowTheNoticeAndTheReaderGoesOn) {
   enum class Failure { kDirectoryInPlace, kFileSizeLimit };
   for (Failure failure : {Failure::kDirectoryInPlace, Failure::kFileSizeLimit}) {
     SCOPED_TRACE(failure == Failure::kDirectoryInPlace ? "directory in place" : "file size limit");
-    auto novel = CompileNovel(kNovel);
+    auto novel = CompileNovel(kVariablesNovel);
     auto other = CompileNovel(kOtherNovel);
     fs::path slot = novel->Path("novel.D01");
     fs::path temporary = novel->Path("novel.KA$");
@@ -376,7 +361,7 @@ TEST(ViewerSlots, FailedSavesShowTheNoticeAndTheReaderGoesOn) {
 // Opentmp1 returns to the page of the temporary save, without running its head again and without
 // any dialog; the close before it saves into the slot, and so does the next close.
 TEST(ViewerSlots, TemporarySaveReturnsToItsPage) {
-  auto novel = CompileNovel(kNovel);
+  auto novel = CompileNovel(kVariablesNovel);
   fs::path slot = novel->Path("novel.D01");
   fs::path temporary = novel->Path("novel.KA$");
   Reader reader;
@@ -412,7 +397,7 @@ TEST(ViewerSlots, TemporarySaveReturnsToItsPage) {
 }
 
 TEST(ViewerSlots, AllSlotsShareOneTemporarySave) {
-  auto novel = CompileNovel(kNovel);
+  auto novel = CompileNovel(kVariablesNovel);
   {
     Reader reader;
     reader.Open(novel->kab);
@@ -438,7 +423,7 @@ TEST(ViewerSlots, OpentmpEnabledAtOpeningWhenATemporarySaveExists) {
   const Case cases[] = {{nullptr, false}, {"novel.KA$", true}, {"novel.ka$", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file ? c.file : "none");
-    auto novel = CompileNovel(kNovel);
+    auto novel = CompileNovel(kVariablesNovel);
     if (c.file) fs::copy_file(novel->Path("novel.D01"), novel->Path(c.file));
     Reader reader;
     reader.Open(novel->kab);
@@ -450,7 +435,7 @@ TEST(ViewerSlots, OpentmpEnabledAtOpeningWhenATemporarySaveExists) {
 // A temporary save that cannot be read: the error report, the novel already closed and saved into
 // its slot, and the slot extension back on the slot, so no later save goes into the temporary save.
 TEST(ViewerSlots, UnreadableTemporarySave) {
-  auto novel = CompileNovel(kNovel);
+  auto novel = CompileNovel(kVariablesNovel);
   fs::path slot = novel->Path("novel.D01");
   fs::path temporary = novel->Path("novel.KA$");
   Reader reader;
