@@ -94,20 +94,8 @@ TEST_F(DosTree, ResolvesEachPartAsWrittenThenIgnoringCaseThenInUtf8) {
   EXPECT_EQ(ResolveDosPath(""), std::nullopt);
 }
 
-// Restores the working directory when a test has changed it.
-class InDirectory {
- public:
-  explicit InDirectory(const fs::path& directory) : old_(fs::current_path()) {
-    fs::current_path(directory);
-  }
-  ~InDirectory() { fs::current_path(old_); }
-
- private:
-  fs::path old_;
-};
-
 TEST_F(DosTree, RelativeNamesStartAtTheCurrentDirectory) {
-  InDirectory here(tmp_.path());
+  kabtest::InDirectory here(tmp_.path());
   EXPECT_EQ(ResolveDosPath("SOUND\\chime.wav"), fs::path("Sound/Chime.WAV"));
   EXPECT_EQ(ResolveDosPath(".\\sound"), fs::path("./Sound"));
   EXPECT_EQ(FindExistingFile("case\\FILE.txt"), fs::path("case/FILE.TXT"));
@@ -143,7 +131,7 @@ TEST_F(DosTree, PathForWritingKeepsAnExistingFileAndResolvesTheDirectoryOfANewOn
     SCOPED_TRACE(c.name);
     EXPECT_EQ(PathForWriting(Root() + "\\" + c.name).string(), Root() + "/" + c.expected);
   }
-  InDirectory here(tmp_.path());
+  kabtest::InDirectory here(tmp_.path());
   EXPECT_EQ(PathForWriting("New.D01"), fs::path("New.D01"));
 }
 

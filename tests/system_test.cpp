@@ -42,17 +42,6 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-class InDirectory {
- public:
-  explicit InDirectory(const fs::path& directory) : old_(fs::current_path()) {
-    fs::current_path(directory);
-  }
-  ~InDirectory() { fs::current_path(old_); }
-
- private:
-  fs::path old_;
-};
-
 TEST(SplitCommandLine, BlanksSeparateAndQuotesGroup) {
   struct Case {
     Bytes line;
@@ -88,7 +77,7 @@ TEST(FindProgram, LooksInTheCurrentDirectoryThenOnPath) {
   fs::create_directories(tmp / "Sub");
   kabtest::WriteFile(tmp / "Sub" / "run.sh", "");
   fs::create_directories(tmp / "kabdir");
-  InDirectory here(tmp.path());
+  kabtest::InDirectory here(tmp.path());
   EXPECT_EQ(FindProgram("TOOL.EXE"), fs::path("tool.exe"));
   EXPECT_EQ(FindProgram("sh"), fs::path("sh"));  // the current directory comes first
   EXPECT_EQ(FindProgram("sub\\RUN.SH"), fs::path("Sub/run.sh"));
@@ -128,7 +117,7 @@ TEST(QueryReadOnly, AnswersForTheFileAndItsDirectory) {
   kabtest::WriteFile(tmp / "NOVEL.D01", "");
   EXPECT_EQ(QueryReadOnly(tmp / "NOVEL.D01"), false);
   {
-    InDirectory here(tmp.path());
+    kabtest::InDirectory here(tmp.path());
     EXPECT_EQ(QueryReadOnly("NOVEL.D01"), false);
   }
   if (::geteuid() == 0) GTEST_SKIP() << "root may write anything";

@@ -52,6 +52,18 @@ class TempDir {
   fs::path path_;
 };
 
+// Changes the working directory for a scope and restores it however the scope ends.
+class InDirectory {
+ public:
+  explicit InDirectory(const fs::path& directory) : old_(fs::current_path()) { fs::current_path(directory); }
+  ~InDirectory() { fs::current_path(old_); }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  fs::path old_;
+};
+
 fs::path SourceDir();
 
 }  // namespace kabtest
