@@ -9,7 +9,7 @@
 #include "bench/novel_generator.h"
 #include "compiler/driver.h"
 #include "formats/bytes.h"
-#include "formats/console.h"
+#include "console/console.h"
 
 int main(int argc, char** argv) {
   kabbench::KeepHeapWarm();

@@ -13,7 +13,7 @@
 #include "compiler/driver.h"
 #include "decompiler/decompiler.h"
 #include "formats/bytes.h"
-#include "formats/console.h"
+#include "console/console.h"
 
 namespace {
 

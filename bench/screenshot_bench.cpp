@@ -24,7 +24,7 @@
 #include "bench/novel_generator.h"
 #include "compiler/driver.h"
 #include "formats/bytes.h"
-#include "formats/console.h"
+#include "console/console.h"
 #include "formats/cp932.h"
 
 extern char** environ;

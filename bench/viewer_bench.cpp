@@ -13,13 +13,13 @@
 #include "bench/bench_support.h"
 #include "bench/novel_generator.h"
 #include "compiler/driver.h"
-#include "formats/console.h"
-#include "viewer/null_toolkit.h"
-#include "viewer/viewer.h"
+#include "console/console.h"
+#include "fronts/kit/null_toolkit.h"
+#include "reader/reader.h"
 
 namespace {
 
-namespace kv = kab::viewer;
+namespace kv = kab::reader;
 using kab::Bytes;
 using kab::BytesView;
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
               static_cast<uintmax_t>(kab::fs::file_size(dir.path() / "novel.kab")));
 
   CountingToolkit kit;
-  kv::Viewer viewer(kit.toolkit());
+  kv::Reader viewer(kit.toolkit());
   viewer.FormCreate(dir.path(), dir.path() / "novel.kab");
   using Clock = std::chrono::steady_clock;
 

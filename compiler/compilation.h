@@ -13,7 +13,7 @@
 #include "compiler/messages.h"
 #include "compiler/source_reader.h"
 #include "formats/block_index.h"
-#include "formats/console.h"
+#include "console/console.h"
 #include "formats/novel_file.h"
 
 namespace kab {

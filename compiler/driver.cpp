@@ -6,7 +6,7 @@
 #include "compiler/compilation.h"
 #include "compiler/jump_check.h"
 #include "formats/cp932.h"
-#include "formats/settings.h"
+#include "console/settings.h"
 
 namespace kab {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/console.h"
+#include "console/console.h"
 
 namespace kab {
 

@@ -17,7 +17,7 @@
 #include "formats/novel_file.h"
 #include "formats/novel_layout.h"
 #include "formats/records.h"
-#include "formats/settings.h"
+#include "console/settings.h"
 
 namespace kab {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/console.h"
+#include "console/console.h"
 
 namespace kab {
 

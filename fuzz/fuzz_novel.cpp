@@ -8,7 +8,7 @@
 
 #include "decompiler/decompiler.h"
 #include "formats/block_index.h"
-#include "formats/console.h"
+#include "console/console.h"
 #include "formats/novel_file.h"
 #include "formats/novel_layout.h"
 #include "fuzz/fuzz_support.h"

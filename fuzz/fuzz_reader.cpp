@@ -13,12 +13,12 @@
 
 #include "formats/block_index.h"
 #include "fuzz/fuzz_support.h"
-#include "viewer/null_toolkit.h"
-#include "viewer/viewer.h"
+#include "fronts/kit/null_toolkit.h"
+#include "reader/reader.h"
 
 namespace {
 
-namespace kv = kab::viewer;
+namespace kv = kab::reader;
 using kab::Bytes;
 using kab::BytesView;
 
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kab::WriteWholeFile(dir.path() / "novel" / name, "");
 
   FuzzToolkit kit(script, (dir.path() / "fallback").string() + "/");
-  kv::Viewer viewer(kit.toolkit());
+  kv::Reader viewer(kit.toolkit());
   viewer.FormCreate(dir.path() / "program", novel);
   viewer.Fixed1Click();
   uint8_t step = 0;

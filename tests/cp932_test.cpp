@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "formats/console.h"
-#include "formats/settings.h"
+#include "console/console.h"
+#include "console/settings.h"
 
 namespace kab {
 namespace {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/console.h"
+#include "console/console.h"
 #include "test_support.h"
 
 namespace {

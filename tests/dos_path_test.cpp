@@ -1,7 +1,7 @@
 // dos_path: DOS names of a novel's records on this file system. The backslash byte inside CP932
 // characters, case-insensitive matching as bytes and as UTF-8, the stable choice among several
 // matches, misses, and where a new file is written.
-#include "viewer/dos_path.h"
+#include "platform/dos_path.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "test_support.h"
 
-namespace kab::viewer {
+namespace kab::platform {
 namespace {
 
 using kabtest::Sjis;
@@ -136,4 +136,4 @@ TEST_F(DosTree, PathForWritingKeepsAnExistingFileAndResolvesTheDirectoryOfANewOn
 }
 
 }  // namespace
-}  // namespace kab::viewer
+}  // namespace kab::platform

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "test_support.h"
-#include "viewer/qt/fonts.h"
+#include "fronts/qt/fonts.h"
 
 extern char** environ;
 
@@ -470,7 +470,7 @@ TEST_F(QtEndToEndTest, ReadsTheSampleInAWindowAndSavesTheSlot) {
   font.setPointSize(12);  // the default SIZE, STYLE 0
   ASSERT_EQ(QFontInfo(font).family(), QStringLiteral("IPAGothic")) << "fonts-ipafont-gothic is not installed";
   // The family Qt resolves for the default name has a glyph for every character of the pages.
-  kab::viewer::qt::InstallFontSubstitutes();
+  kab::reader::qt::InstallFontSubstitutes();
   QFont reader_font(QStringLiteral("ＭＳ ゴシック"));
   reader_font.setPointSize(12);
   EXPECT_EQ(QFontInfo(reader_font).family(), QStringLiteral("IPAGothic"));

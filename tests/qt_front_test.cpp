@@ -16,11 +16,11 @@
 #include <memory>
 
 #include "test_support.h"
-#include "viewer/qt/about_box.h"
-#include "viewer/qt/fonts.h"
-#include "viewer/qt/front.h"
-#include "viewer/qt/texts.h"
-#include "viewer/sound/silent_player.h"
+#include "fronts/qt/about_box.h"
+#include "fronts/qt/fonts.h"
+#include "fronts/qt/front.h"
+#include "fronts/qt/texts.h"
+#include "sound/silent_player.h"
 
 // Qt and fontconfig keep caches to the end of the process; they are not the reader's leaks.
 extern "C" const char* __lsan_default_suppressions() {
@@ -31,8 +31,8 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace kab::viewer;
-using namespace kab::viewer::qt;
+using namespace kab::reader;
+using namespace kab::reader::qt;
 using kabtest::Sjis;
 
 class QtEnvironment : public ::testing::Environment {

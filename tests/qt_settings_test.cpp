@@ -6,16 +6,16 @@
 #include <string>
 
 #include "test_support.h"
-#include "viewer/qt/settings_file.h"
+#include "fronts/kit/settings_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kab::viewer::qt::ParseProfileInteger;
-using kab::viewer::qt::ParseSettings;
-using kab::viewer::qt::ReaderSettings;
-using kab::viewer::qt::SettingsFilePath;
-using kab::viewer::qt::UpdateSettingsText;
+using kab::reader::qt::ParseProfileInteger;
+using kab::reader::qt::ParseSettings;
+using kab::reader::qt::ReaderSettings;
+using kab::reader::qt::SettingsFilePath;
+using kab::reader::qt::UpdateSettingsText;
 
 const char kFreshFile[] =
     "[WINDOW]\nTOP=32\nLEFT=32\nHEIGHT=360\nWIDTH=512\n\n"
@@ -88,9 +88,9 @@ TEST(SettingsFile, WriteAndReadBackThroughTheFile) {
   ReaderSettings s;
   s.height = 420;
   s.mid = false;
-  ASSERT_TRUE(kab::viewer::qt::WriteSettings(file, s));
-  EXPECT_EQ(kab::viewer::qt::ReadSettings(file), s);
-  EXPECT_EQ(kab::viewer::qt::ReadSettings(dir / "none.ini"), ReaderSettings{});
+  ASSERT_TRUE(kab::reader::qt::WriteSettings(file, s));
+  EXPECT_EQ(kab::reader::qt::ReadSettings(file), s);
+  EXPECT_EQ(kab::reader::qt::ReadSettings(dir / "none.ini"), ReaderSettings{});
   EXPECT_FALSE(fs::exists(dir / "sub" / "kab.ini.tmp"));
 }
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "test_support.h"
-#include "viewer/sound/sdl_player.h"
-#include "viewer/sound/silent_player.h"
+#include "sound/sdl_player.h"
+#include "sound/silent_player.h"
 
-namespace kab::viewer {
+namespace kab::reader {
 namespace {
 
 using namespace std::chrono_literals;
@@ -312,4 +312,4 @@ TEST(SilentPlayerTest, OpenThrowsWithoutAReadableFile) {
 }
 
 }  // namespace
-}  // namespace kab::viewer
+}  // namespace kab::reader

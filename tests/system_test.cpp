@@ -1,6 +1,6 @@
 // system: the Linux side of the reader's Platform. Command-line splitting, finding a record's
 // program, starting it detached, the read-only query and the write probe, and the directories.
-#include "viewer/system.h"
+#include "platform/system.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 
 #include "test_support.h"
 
-namespace kab::viewer {
+namespace kab::platform {
 namespace {
 
 // Sets or unsets an environment variable for one test.
@@ -182,4 +182,4 @@ TEST(SystemTickCount, CountsMilliseconds) {
 }
 
 }  // namespace
-}  // namespace kab::viewer
+}  // namespace kab::platform

@@ -13,13 +13,13 @@
 
 #include "compiler_test_support.h"
 #include "test_support.h"
-#include "viewer/viewer.h"
+#include "reader/reader.h"
 
 namespace kabtest {
 
 using kab::Bytes;
 using kab::BytesView;
-namespace kv = kab::viewer;
+namespace kv = kab::reader;
 
 struct ShownBox {
   std::string caption;
@@ -290,7 +290,7 @@ inline std::vector<std::string> Lines(const std::string& bytes) {
 // A core on a fake toolkit, created as the main window creates it.
 struct Reader {
   FakeToolkit kit;
-  kv::Viewer viewer{kit.toolkit()};
+  kv::Reader viewer{kit.toolkit()};
   TempDir program_dir;
 
   explicit Reader(const std::optional<fs::path>& novel = std::nullopt) {

@@ -1,0 +1,53 @@
+#include "console/settings.h"
+
+#include <cstdlib>
+
+#include "formats/cp932.h"
+#include "formats/records.h"
+
+namespace kab {
+
+namespace {
+Bytes Sjis(std::string_view utf8) { return Utf8ToCp932(utf8).value_or(Bytes(utf8)); }
+}  // namespace
+
+std::optional<int> ParseKeyNumber(BytesView text) {
+  std::optional<int32_t> v = ConvertNumber(text);
+  if (!v || *v < 256 || *v > 32000) return std::nullopt;
+  return *v;
+}
+
+std::optional<int> DefaultKeyFromSetting(const char* setting) {
+  if (setting == nullptr) return kFixedDefaultKey;
+  return ParseKeyNumber(setting);
+}
+
+std::optional<Bytes> UnlockCodeFromSetting(const char* setting) {
+  if (setting == nullptr) return Bytes(kFixedUnlockCode);
+  BytesView s(setting);
+  if (s.size() != 8) return std::nullopt;
+  for (char c : s)
+    if (c < '0' || c > '9') return std::nullopt;
+  return Bytes(s);
+}
+
+std::optional<int> StartConsoleProgram(Console& console, BytesView title, BytesView credit) {
+  console.WriteLine(title);
+  console.WriteLine(credit);
+  console.WriteLine("");
+  std::optional<int> key = DefaultKeyFromSetting(std::getenv("KAB_DEFAULT_KEY"));
+  if (!key) console.WriteLine(InvalidDefaultKeyMessage());
+  return key;
+}
+
+Bytes InvalidDefaultKeyMessage() {
+  return Sjis("環境変数 KAB_DEFAULT_KEY には 256 ～ 32000 の整数を指定してください.");
+}
+Bytes InvalidUnlockCodeMessage() {
+  return Sjis("環境変数 KAB_UNLOCK_CODE には 8 桁の数字を指定してください.");
+}
+Bytes InvalidConsoleEncodingMessage() {
+  return Sjis("環境変数 KAB_CONSOLE_ENCODING には sjis か utf-8 を指定してください.");
+}
+
+}  // namespace kab

@@ -1,0 +1,33 @@
+// settings: the environment settings shared by KABMAKER and KABREV. The default key number and the
+// unlock code were constants once; they are settings now, with the same defaults, so a site can
+// choose its own without rebuilding.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "formats/bytes.h"
+#include "console/console.h"
+
+namespace kab {
+
+inline constexpr int kFixedDefaultKey = 4649;
+inline constexpr std::string_view kFixedUnlockCode = "57193106";
+
+// KAB_DEFAULT_KEY (null when unset) as a key number 256..32000; nullopt when the setting is invalid.
+std::optional<int> DefaultKeyFromSetting(const char* setting);
+// KAB_UNLOCK_CODE (null when unset): eight decimal digits; nullopt when invalid.
+std::optional<Bytes> UnlockCodeFromSetting(const char* setting);
+// A key number given on a command line: 256..32000 by the number text rule, else nullopt.
+std::optional<int> ParseKeyNumber(BytesView text);
+
+// The start both console programs share: the banner (title, credit, an empty line), then the
+// default key number from KAB_DEFAULT_KEY; nullopt, after printing why, when the setting is invalid.
+std::optional<int> StartConsoleProgram(Console& console, BytesView title, BytesView credit);
+
+// Messages for invalid settings, as Shift-JIS lines.
+Bytes InvalidDefaultKeyMessage();
+Bytes InvalidUnlockCodeMessage();
+Bytes InvalidConsoleEncodingMessage();
+
+}  // namespace kab

@@ -1,0 +1,274 @@
+#include "fronts/kit/settings_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace kab::reader::qt {
+
+namespace {
+
+constexpr std::string_view kWindow = "WINDOW";
+constexpr std::string_view kFont = "FONT";
+constexpr std::string_view kOption = "OPTION";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (IsBlank(text.front()) || text.front() == '\r')) text.remove_prefix(1);
+  while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    if (end == std::string_view::npos) {
+      lines.push_back(text);
+      break;
+    }
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// "[NAME]" gives NAME; nullopt for any other line.
+std::optional<std::string_view> SectionOf(std::string_view line) {
+  line = Trim(line);
+  if (line.size() < 2 || line.front() != '[') return std::nullopt;
+  size_t close = line.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return Trim(line.substr(1, close - 1));
+}
+
+// The key of a "key=value" line; nullopt for a line without "=", a comment or a section.
+std::optional<std::string_view> KeyOf(std::string_view line) {
+  std::string_view trimmed = Trim(line);
+  if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '[') return std::nullopt;
+  size_t equals = trimmed.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  return Trim(trimmed.substr(0, equals));
+}
+
+std::string_view ValueOf(std::string_view line) {
+  std::string_view trimmed = Trim(line);
+  return Trim(trimmed.substr(trimmed.find('=') + 1));
+}
+
+// The first value of section/key, as profile lookups do.
+std::optional<std::string_view> Lookup(const std::vector<std::string_view>& lines,
+                                       std::string_view section, std::string_view key) {
+  bool inside = false;
+  for (std::string_view line : lines) {
+    if (std::optional<std::string_view> name = SectionOf(line)) {
+      inside = SameName(*name, section);
+      continue;
+    }
+    if (!inside) continue;
+    std::optional<std::string_view> found = KeyOf(line);
+    if (found && SameName(*found, key)) return ValueOf(line);
+  }
+  return std::nullopt;
+}
+
+void ReadInteger(const std::vector<std::string_view>& lines, std::string_view section,
+                 std::string_view key, int& value) {
+  if (std::optional<std::string_view> text = Lookup(lines, section, key))
+    if (std::optional<int> number = ParseProfileInteger(*text)) value = *number;
+}
+
+void ReadBool(const std::vector<std::string_view>& lines, std::string_view section,
+              std::string_view key, bool& value) {
+  int number = value ? 1 : 0;
+  ReadInteger(lines, section, key, number);
+  value = number != 0;
+}
+
+struct Entry {
+  std::string_view section;
+  std::string_view key;
+  std::string value;
+};
+
+// The keys in the order they are written.
+std::array<Entry, 10> EntriesOf(const ReaderSettings& s) {
+  auto num = [](int n) { return std::to_string(n); };
+  return {{{kWindow, "TOP", num(s.top)},
+           {kWindow, "LEFT", num(s.left)},
+           {kWindow, "HEIGHT", num(s.height)},
+           {kWindow, "WIDTH", num(s.width)},
+           {kFont, "NAME", s.font_name},
+           {kFont, "SIZE", num(s.font_size)},
+           {kFont, "STYLE", num(s.font_style)},
+           {kOption, "MID", s.mid ? "1" : "0"},
+           {kOption, "WAV", s.wav ? "1" : "0"},
+           {kOption, "OTHER", s.other ? "1" : "0"}}};
+}
+
+// Sets one key the way a profile write does: the first line of the key in its section is
+// replaced; else the line goes at the end of the section; else a new section is added at the end.
+void SetKey(std::vector<std::string>& lines, const Entry& entry) {
+  std::string line = std::string(entry.key) + "=" + entry.value;
+  bool inside = false;
+  std::optional<size_t> section_end;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (std::optional<std::string_view> name = SectionOf(lines[i])) {
+      if (inside) break;
+      inside = SameName(*name, entry.section);
+      if (inside) section_end = i + 1;
+      continue;
+    }
+    if (!inside) continue;
+    std::optional<std::string_view> key = KeyOf(lines[i]);
+    if (key && SameName(*key, entry.key)) {
+      lines[i] = line;
+      return;
+    }
+    if (!Trim(lines[i]).empty()) section_end = i + 1;
+  }
+  if (section_end) {
+    lines.insert(lines.begin() + std::ptrdiff_t(*section_end), line);
+    return;
+  }
+  if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
+  lines.push_back("[" + std::string(entry.section) + "]");
+  lines.push_back(line);
+}
+
+bool WritableDirectory(const fs::path& directory) {
+  return !directory.empty() && ::access(directory.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
+std::optional<int> ParseProfileInteger(std::string_view text) {
+  text = Trim(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (!text.empty() && text.front() == '$') {
+    base = 16;
+    text.remove_prefix(1);
+  } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return std::nullopt;
+  long long value = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return std::nullopt;
+    value = value * base + digit;
+    if (value > 1LL + INT_MAX) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX || value < INT_MIN) return std::nullopt;
+  return int(value);
+}
+
+ReaderSettings ParseSettings(std::string_view text) {
+  const std::vector<std::string_view> lines = SplitLines(text);
+  ReaderSettings s;
+  ReadInteger(lines, kWindow, "TOP", s.top);
+  ReadInteger(lines, kWindow, "LEFT", s.left);
+  ReadInteger(lines, kWindow, "HEIGHT", s.height);
+  ReadInteger(lines, kWindow, "WIDTH", s.width);
+  if (std::optional<std::string_view> name = Lookup(lines, kFont, "NAME")) s.font_name = *name;
+  ReadInteger(lines, kFont, "SIZE", s.font_size);
+  ReadInteger(lines, kFont, "STYLE", s.font_style);
+  ReadBool(lines, kOption, "MID", s.mid);
+  ReadBool(lines, kOption, "WAV", s.wav);
+  ReadBool(lines, kOption, "OTHER", s.other);
+  return s;
+}
+
+std::string UpdateSettingsText(std::string_view text, const ReaderSettings& settings) {
+  std::vector<std::string> lines;
+  for (std::string_view line : SplitLines(text)) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+  }
+  for (const Entry& entry : EntriesOf(settings)) SetKey(lines, entry);
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+ReaderSettings ReadSettings(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return {};
+  return ParseSettings(text.str());
+}
+
+bool WriteSettings(const fs::path& file, const ReaderSettings& settings) {
+  std::error_code error;
+  fs::create_directories(file.parent_path(), error);
+  std::string old;
+  {
+    std::ifstream in(file, std::ios::binary);
+    if (in) {
+      std::ostringstream text;
+      text << in.rdbuf();
+      old = text.str();
+    }
+  }
+  const std::string text = UpdateSettingsText(old, settings);
+  fs::path temporary = file;
+  temporary += ".tmp";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  bool ok = done == text.size() && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(temporary.c_str(), file.c_str()) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
+}
+
+fs::path SettingsFilePath(const fs::path& program_directory, const char* xdg_config_home,
+                          const char* home) {
+  const fs::path portable = program_directory / "kab.ini";
+  std::error_code error;
+  const bool exists = fs::exists(portable, error);
+  if (WritableDirectory(program_directory) && (!exists || ::access(portable.c_str(), W_OK) == 0))
+    return portable;
+  fs::path config;
+  if (xdg_config_home && xdg_config_home[0] == '/') config = xdg_config_home;
+  else if (home && home[0] != '\0') config = fs::path(home) / ".config";
+  else config = fs::temp_directory_path(error);
+  return config / "kab" / "kab.ini";
+}
+
+}  // namespace kab::reader::qt

@@ -1,0 +1,57 @@
+// settings_file: kab.ini, the reader's settings between runs, read and written like a Windows
+// profile file (sections in brackets, key=value lines, names compared without regard to ASCII case).
+// Toolkit-free, so that the rules are tested without a window.
+// Trap: a missing key or a value that is not a number reads as its default, key by key; writing
+// keeps every line of the file it does not own (other sections, comments, unknown keys).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kab::reader::qt {
+
+namespace fs = std::filesystem;
+
+// The font name default: the Japanese gothic the novels were written for, as a family name in UTF-8.
+inline constexpr std::string_view kDefaultFontName = "ＭＳ ゴシック";
+
+struct ReaderSettings {
+  int top = 32;
+  int left = 32;
+  int height = 360;  // outer height of the main window
+  int width = 512;   // outer width
+  std::string font_name{kDefaultFontName};  // UTF-8, the font's family name
+  int font_size = 12;                        // points
+  int font_style = 0;  // 1 bold, 2 italic, 3 both, any other value regular
+  bool mid = true;
+  bool wav = true;
+  bool other = true;
+  bool operator==(const ReaderSettings&) const = default;
+};
+
+// The integer a profile value holds: blanks around it, an optional sign, decimal digits, or "$" or
+// "0x" and hexadecimal digits, within 32 bits; nullopt for anything else.
+std::optional<int> ParseProfileInteger(std::string_view text);
+
+// The settings in text (the file's contents); defaults for every key that is missing or unreadable.
+ReaderSettings ParseSettings(std::string_view text);
+// text with the ten keys set to settings, in the order TOP, LEFT, HEIGHT, WIDTH, NAME, SIZE, STYLE,
+// MID, WAV, OTHER; lines it does not own stay as they are. New lines end with "\n".
+std::string UpdateSettingsText(std::string_view text, const ReaderSettings& settings);
+
+// The file's settings; the defaults when it cannot be read.
+ReaderSettings ReadSettings(const fs::path& file);
+// Writes the settings over file (through a temporary file and a rename), creating its directory
+// when needed; false when that fails. Nothing is reported.
+bool WriteSettings(const fs::path& file, const ReaderSettings& settings);
+
+// Where kab.ini lives: the program directory when it can be written there (a portable install),
+// else $XDG_CONFIG_HOME/kab/kab.ini, $XDG_CONFIG_HOME defaulting to ~/.config. xdg_config_home and
+// home are the environment's values (null when unset).
+fs::path SettingsFilePath(const fs::path& program_directory, const char* xdg_config_home,
+                          const char* home);
+
+}  // namespace kab::reader::qt

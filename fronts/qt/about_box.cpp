@@ -1,0 +1,173 @@
+#include "fronts/qt/about_box.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "reader/errors.h"
+#include "fronts/qt/fonts.h"
+#include "fronts/qt/texts.h"
+
+namespace kab::reader::qt {
+
+namespace {
+
+constexpr int kEditMaxLength = 16;
+
+}  // namespace
+
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("AboutBox"));
+  // A dialog border with a title but no title-bar buttons.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setWindowTitle(ToQString(MessageText(Message::kDialogCaption)));
+  setModal(true);
+  QPalette yellow = palette();
+  yellow.setColor(QPalette::Window, QColor(255, 255, 0));
+  setPalette(yellow);
+  setAutoFillBackground(true);
+  QFont bold(QString::fromUtf8(kDefaultFontName.data(), qsizetype(kDefaultFontName.size())));
+  bold.setPixelSize(12);
+  bold.setBold(true);
+  setFont(bold);
+
+  panel_ = new QFrame(this);
+  panel_->setObjectName(QStringLiteral("Panel1"));
+  panel_->setGeometry(4, 4, 269, 53);
+  panel_->setFrameShape(QFrame::Panel);
+  panel_->setFrameShadow(QFrame::Raised);
+  panel_->setLineWidth(2);
+  product_name_ = new QLabel(QString::fromUtf8(kProductName), panel_);
+  product_name_->setObjectName(QStringLiteral("ProductName"));
+  product_name_->setGeometry(2, 4, 264, 22);
+  product_name_->setAlignment(Qt::AlignCenter);
+  version_ = new QLabel(QString::fromUtf8(kContactLine), panel_);
+  version_->setObjectName(QStringLiteral("Version"));
+  version_->setGeometry(7, 26, 258, 22);
+  version_->setAlignment(Qt::AlignCenter);
+  QFont italic = bold;
+  italic.setItalic(true);
+  version_->setFont(italic);
+
+  comment_ = new QLabel(this);
+  comment_->setObjectName(QStringLiteral("Comment"));
+  comment_->setGeometry(2, 64, 270, 20);
+  comment_->setAlignment(Qt::AlignCenter);
+  comment_->setWordWrap(true);
+
+  ok_ = new QPushButton(QString::fromUtf8(kOkCaption), this);
+  ok_->setObjectName(QStringLiteral("Okbutton"));
+  ok_->setGeometry(202, 88, 65, 26);
+  ok_->setDefault(true);
+  connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+
+  edit_ = new QLineEdit(this);
+  edit_->setObjectName(QStringLiteral("Edit1"));
+  edit_->setGeometry(8, 90, 121, 22);
+  edit_->setMaxLength(kEditMaxLength);
+  edit_->hide();
+
+  radio_ = new QGroupBox(QString::fromUtf8(kRadioCaption), this);
+  radio_->setObjectName(QStringLiteral("Radio1"));
+  radio_->setGeometry(8, 130, 185, 33);
+  group_ = new QButtonGroup(radio_);
+  for (int item = 1; item <= 4; ++item) {
+    auto* button = new QRadioButton(QString::number(item), radio_);
+    button->setObjectName(QStringLiteral("Radio1_%1").arg(item));
+    // Four columns across the group, below its caption.
+    button->setGeometry(8 + (item - 1) * 44, 13, 40, 18);
+    group_->addButton(button, item);
+    radio_items_[size_t(item - 1)] = button;
+  }
+  radio_items_[0]->setChecked(true);
+  connect(group_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+    if (checked && !setting_ && radio_changed) radio_changed();
+  });
+  radio_->hide();
+
+  erase_ = new QPushButton(QString::fromUtf8(kEraseCaption), this);
+  erase_->setObjectName(QStringLiteral("Erasebtn"));
+  erase_->setGeometry(202, 136, 65, 26);
+  erase_->setAutoDefault(false);
+  connect(erase_, &QPushButton::clicked, this, [this] {
+    if (erase_clicked) erase_clicked();
+  });
+  erase_->hide();
+
+  SetClientHeight(kAboutHeight);
+  ok_->setFocus();
+}
+
+int TAboutBox::CheckedItem() const {
+  const int id = group_->checkedId();
+  return id < 1 ? 1 : id;
+}
+
+void TAboutBox::SetCheckedItem(int item) {
+  if (item < 1 || item > 4) return;
+  setting_ = true;
+  radio_items_[size_t(item - 1)]->setChecked(true);
+  setting_ = false;
+}
+
+void TAboutBox::SetClientHeight(int height) {
+  setFixedSize(kAboutWidth, height);
+  // Centred on the screen, as the form is.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->geometry();
+    move(area.center() - QPoint(kAboutWidth / 2, height / 2));
+  }
+}
+
+QtAboutBox::QtAboutBox(QWidget* parent, ModalRunner runner)
+    : form_(new TAboutBox(parent)), runner_(std::move(runner)) {
+  form_->radio_changed = [this] {
+    if (on_radio_click) on_radio_click();
+  };
+  form_->erase_clicked = [this] {
+    if (on_erase_click) on_erase_click();
+  };
+  focus_ = form_->Okbutton();
+}
+
+QtAboutBox::~QtAboutBox() { delete form_.data(); }
+
+void QtAboutBox::SetCaption(BytesView caption) { form_->setWindowTitle(ToQString(caption)); }
+void QtAboutBox::SetComment(BytesView comment) { form_->Comment()->setText(ToQString(comment)); }
+
+void QtAboutBox::SetEditVisible(bool visible) {
+  edit_visible_ = visible;
+  form_->Edit1()->setVisible(visible);
+}
+
+void QtAboutBox::SetEditText(BytesView text) { form_->Edit1()->setText(ToQString(text)); }
+Bytes QtAboutBox::EditText() const { return ToSjis(form_->Edit1()->text()); }
+
+void QtAboutBox::SetRadioVisible(bool visible) {
+  radio_visible_ = visible;
+  form_->Radio1()->setVisible(visible);
+}
+
+void QtAboutBox::SetRadioItem(int item) { form_->SetCheckedItem(item); }
+int QtAboutBox::RadioItem() const { return form_->CheckedItem(); }
+void QtAboutBox::SetEraseVisible(bool visible) { form_->Erasebtn()->setVisible(visible); }
+void QtAboutBox::SetClientHeight(int height) { form_->SetClientHeight(height); }
+
+void QtAboutBox::FocusOk() {
+  focus_ = form_->Okbutton();
+  focus_->setFocus();
+}
+
+void QtAboutBox::FocusEdit() {
+  focus_ = form_->Edit1();
+  focus_->setFocus();
+  form_->Edit1()->selectAll();
+}
+
+bool QtAboutBox::ShowModal() {
+  // The focus is given again at each showing: a box shown again after an empty answer starts
+  // where the core put it.
+  if (focus_) focus_->setFocus();
+  return runner_(*this);
+}
+
+}  // namespace kab::reader::qt

@@ -1,0 +1,332 @@
+#include "fronts/qt/front.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+#include <cstdio>
+
+#include "formats/cp932.h"
+#include "reader/errors.h"
+#include "fronts/qt/fonts.h"
+#include "fronts/qt/texts.h"
+#include "platform/system.h"
+
+namespace kab::reader::qt {
+using namespace kab::platform;  // until the host's Storage takes these calls
+
+namespace {
+
+// Posted from the sound device's thread when a play has ended.
+const QEvent::Type kPlayEnded = QEvent::Type(QEvent::registerEventType());
+// How long one turn of the music pause waits for events.
+constexpr int kPauseSliceMs = 5;
+
+}  // namespace
+
+std::unique_ptr<AboutBox> QtDialogs::CreateAboutBox() {
+  return std::make_unique<QtAboutBox>(&front_.form(), [this](QtAboutBox& box) { return front_.RunModal(box); });
+}
+
+std::optional<fs::path> QtDialogs::RunOpenDialog() {
+  if (front_.screenshot()) return std::nullopt;
+  const QString chosen = QFileDialog::getOpenFileName(&front_.form(), QString::fromUtf8(kOpenDialogTitle),
+                                                      QString(), QString::fromUtf8(kOpenDialogFilter));
+  if (front_.closing()) throw ApplicationClosing{};
+  if (chosen.isEmpty()) return std::nullopt;
+  return fs::path(QFile::encodeName(chosen).toStdString());
+}
+
+void QtDialogs::ReportError(BytesView text) { front_.ReportError(text); }
+
+void QtPlatform::ProcessMessages() { front_.ProcessMessages(); }
+uint32_t QtPlatform::TickCount() { return SystemTickCount(); }
+
+int QtPlatform::ScreenWidth() const {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->size().width() : 1024;
+}
+
+int QtPlatform::ScreenHeight() const {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->size().height() : 768;
+}
+
+// A screenshot starts no program; it only shows the first page.
+void QtPlatform::StartProgram(const fs::path& program, const std::vector<Bytes>& arguments) {
+  if (!front_.screenshot()) StartDetached(program, arguments);
+}
+
+// A screenshot takes every novel for read-only and refuses the write probe, so the core copies the
+// slots into the scratch directory and every save of the run goes there.
+std::optional<bool> QtPlatform::QueryReadOnly(const fs::path& file) {
+  if (front_.screenshot()) return platform::QueryReadOnly(file).has_value() ? std::optional<bool>(true) : std::nullopt;
+  return platform::QueryReadOnly(file);
+}
+
+bool QtPlatform::CreateWriteProbe(const fs::path& file) {
+  if (front_.screenshot()) return false;
+  return platform::CreateWriteProbe(file);
+}
+
+Bytes QtPlatform::FallbackUserDataDirectory() {
+  if (front_.screenshot()) return front_.screenshot_scratch();
+  return DefaultUserDataDirectory();
+}
+
+QtFront::QtFront(std::unique_ptr<NotifyingPlayer> player, std::optional<ScreenshotOptions> screenshot)
+    : screenshot_(std::move(screenshot)),
+      form_(std::make_unique<TForm1>()),
+      graphic_(std::make_unique<TForm2>()),
+      dialogs_(*this),
+      platform_(*this),
+      player_(std::move(player)) {
+  viewer_ = std::make_unique<Reader>(Toolkit{form_->text_area, form_->choice_buttons, form_->menu, form_->window,
+                                             dialogs_, *player_, *graphic_, platform_});
+  // postEvent is safe from any thread; the event is handled on this one.
+  player_->SetWakeup([this] { QCoreApplication::postEvent(this, new QEvent(kPlayEnded)); });
+  ConnectHandlers();
+}
+
+QtFront::~QtFront() {
+  player_->SetWakeup({});
+  QCoreApplication::removePostedEvents(this, kPlayEnded);
+  delete help_.data();
+}
+
+Bytes QtFront::screenshot_scratch() const {
+  if (!screenshot_) return {};
+  Bytes directory = screenshot_->scratch_directory.string();
+  if (directory.empty() || directory.back() != '/') directory += '/';
+  return directory;
+}
+
+void QtFront::ConnectHandlers() {
+  FormHandlers& h = form_->handlers;
+  h.button_click = [this](int tag) { RunHandler([&] { viewer_->Button1Click(tag); }); };
+  h.menu_click = [this](MenuItem item) {
+    RunHandler([&] {
+      switch (item) {
+        case MenuItem::kProject1: viewer_->Project1Click(); break;
+        case MenuItem::kFixed1: viewer_->Fixed1Click(); break;
+        case MenuItem::kTemp1: viewer_->Temp1Click(); break;
+        case MenuItem::kOpentmp1: viewer_->Opentmp1Click(); break;
+        case MenuItem::kMID1: viewer_->SoundClick(SoundSwitch::kMID1); break;
+        case MenuItem::kWAV1: viewer_->SoundClick(SoundSwitch::kWAV1); break;
+        case MenuItem::kOTHER1: viewer_->SoundClick(SoundSwitch::kOTHER1); break;
+      }
+    });
+  };
+  h.font_click = [this] { Font1Click(); };
+  h.index_click = [this] { Index1Click(); };
+  h.about_click = [this] { About1Click(); };
+  h.exit_click = [this] { form_->close(); };
+  h.close = [this] { RequestClose(); };
+  graphic_->key_pressed = [this] { form_->window.ShowAndRaise(); };
+}
+
+void QtFront::Start(const fs::path& program_directory, const std::optional<fs::path>& novel,
+                    const ReaderSettings& settings) {
+  RunHandler([&] { viewer_->FormCreate(program_directory, novel); });
+  form_->Memo1()->setFont(FontFromSettings(settings));
+  viewer_->SetSoundSwitches(settings.mid, settings.wav, settings.other);
+  form_->move(settings.left, settings.top);
+  form_->resize(settings.width, settings.height);
+}
+
+void QtFront::ShowMainWindow(const ReaderSettings& settings) {
+  form_->move(settings.left, settings.top);
+  form_->resize(settings.width, settings.height);
+  form_->show();
+  QCoreApplication::processEvents();
+  // The settings give the outer size; the window manager's frame is known once it is shown.
+  const QSize extra = form_->frameGeometry().size() - form_->size();
+  if (extra.width() > 0 || extra.height() > 0)
+    form_->resize(std::max(settings.width - extra.width(), 1), std::max(settings.height - extra.height(), 1));
+}
+
+ReaderSettings QtFront::CurrentSettings() const {
+  ReaderSettings s;
+  const QRect outer = form_->frameGeometry();
+  s.top = outer.top();
+  s.left = outer.left();
+  s.height = outer.height();
+  s.width = outer.width();
+  const QFont font = form_->Memo1()->font();
+  s.font_name = font.family().toStdString();
+  s.font_size = font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize();
+  s.font_style = FontStyleNumber(font);
+  const MenuState& menu = viewer_->menu_state();
+  s.mid = menu.mid;
+  s.wav = menu.wav;
+  s.other = menu.other;
+  return s;
+}
+
+ReaderSettings QtFront::Finish() {
+  closing_ = true;
+  try {
+    viewer_->FormDestroy();
+  } catch (const ApplicationClosing&) {
+  } catch (const std::exception& error) {
+    ReportError(LocaleToCp932(error.what()));
+  }
+  return CurrentSettings();
+}
+
+void QtFront::FinishHandler() {
+  if (depth_ > 0) return;
+  if (closing_) {
+    QCoreApplication::quit();
+    return;
+  }
+  if (notify_pending_) {
+    notify_pending_ = false;
+    DeliverNotifications();
+  }
+}
+
+void QtFront::RequestClose() {
+  if (closing_ && depth_ == 0) {
+    QCoreApplication::quit();
+    return;
+  }
+  closing_ = true;
+  form_->hide();
+  graphic_->hide();
+  if (help_) help_->close();
+  // Every modal loop that is up ends; an about box's ShowModal then throws ApplicationClosing.
+  for (int guard = 0; guard < 16; ++guard) {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog) break;
+    dialog->reject();
+  }
+  if (depth_ == 0) QCoreApplication::quit();
+}
+
+bool QtFront::RunModal(QtAboutBox& box) {
+  if (closing_) {
+    // Only the write-error notice of the final save can come up now; it is passed over. A box that
+    // asks for something cannot be answered any more.
+    if (box.edit_visible() || box.radio_visible()) throw ApplicationClosing{};
+    return true;
+  }
+  if (screenshot_) {
+    if (failed()) throw ApplicationClosing{};
+    if (box.radio_visible()) {
+      if (box.RadioItem() != screenshot_->slot) {
+        box.SetRadioItem(screenshot_->slot);
+        if (box.on_radio_click) box.on_radio_click();
+      }
+      if (failed()) throw ApplicationClosing{};
+    } else if (box.edit_visible() && box.EditText().empty()) {
+      errors_.push_back("a string variable has no default value: the reader would have to type one");
+      std::fprintf(stderr, "KAB: %s\n", errors_.back().c_str());
+      throw ApplicationClosing{};
+    }
+    return true;
+  }
+  const int result = box.form().exec();
+  if (closing_) throw ApplicationClosing{};
+  return result == QDialog::Accepted;
+}
+
+void QtFront::ReportError(BytesView text) {
+  if (screenshot_ || closing_) {
+    const std::string utf8 = Cp932ToUtf8(text);
+    std::fprintf(stderr, "KAB: %s\n", utf8.c_str());
+    if (screenshot_) errors_.push_back(utf8);
+    return;
+  }
+  QMessageBox::critical(form_.get(), QString::fromUtf8(kApplicationTitle), ToQString(text));
+}
+
+void QtFront::ProcessMessages() {
+  if (!viewer_->viewer_state().in_music_pause) {
+    QCoreApplication::processEvents();
+    return;
+  }
+  // The pause waits for events instead of spinning.
+  QEventLoop loop;
+  QTimer::singleShot(kPauseSliceMs, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void QtFront::DeliverNotifications() {
+  // Collected first and handed over afterwards, so that a handler which pauses and lets messages
+  // through never runs inside the player's own delivery.
+  std::vector<PlayResult> results;
+  player_->DeliverNotifications([&](PlayResult result) { results.push_back(result); });
+  for (PlayResult result : results) RunHandler([&] { viewer_->Player1Notify(result); });
+}
+
+bool QtFront::event(QEvent* event) {
+  if (event->type() != kPlayEnded) return QObject::event(event);
+  // During a page (a picture lets events through) the end waits for the page to finish; the music
+  // pause takes it at once, which the core answers by ignoring it.
+  if (depth_ > 0 && !viewer_->viewer_state().in_music_pause) notify_pending_ = true;
+  else DeliverNotifications();
+  return true;
+}
+
+void QtFront::Font1Click() {
+  if (closing_ || depth_ > 0) return;
+  bool ok = false;
+  const QFont chosen = QFontDialog::getFont(&ok, form_->Memo1()->font(), form_.get());
+  if (ok && !closing_) form_->Memo1()->setFont(chosen);
+}
+
+std::vector<QString> QtFront::HelpFileCandidates() {
+  const QString program = QCoreApplication::applicationDirPath();
+  const QString name = QString::fromUtf8(kHelpFileName);
+  return {QDir(program).filePath(name), QDir(program).filePath(QStringLiteral("../share/kab/") + name)};
+}
+
+void QtFront::Index1Click() {
+  if (closing_) return;
+  QString found;
+  QStringList looked;
+  for (const QString& candidate : HelpFileCandidates()) {
+    looked << QDir::cleanPath(candidate);
+    if (QFileInfo(candidate).isFile()) {
+      found = candidate;
+      break;
+    }
+  }
+  if (found.isEmpty()) {
+    QMessageBox::warning(form_.get(), QString::fromUtf8(kApplicationTitle),
+                         QString::fromUtf8(kHelpMissing).arg(QString::fromUtf8(kHelpFileName), looked.join('\n')));
+    return;
+  }
+  if (!help_) {
+    help_ = new QTextBrowser();
+    help_->setObjectName(QStringLiteral("HelpWindow"));
+    help_->setWindowTitle(QString::fromUtf8(kHelpTitle));
+    help_->setOpenExternalLinks(true);
+    help_->resize(560, 480);
+  }
+  QUrl url = QUrl::fromLocalFile(QFileInfo(found).absoluteFilePath());
+  url.setFragment(QString::fromUtf8(kHelpTopic));
+  help_->setSource(url);
+  help_->scrollToAnchor(QString::fromUtf8(kHelpTopic));
+  help_->show();
+  help_->raise();
+  help_->activateWindow();
+}
+
+void QtFront::About1Click() {
+  RunHandler([&] {
+    std::unique_ptr<AboutBox> box = dialogs_.CreateAboutBox();
+    box->SetComment(viewer_->AboutComment());
+    box->ShowModal();
+  });
+}
+
+}  // namespace kab::reader::qt

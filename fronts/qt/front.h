@@ -1,0 +1,152 @@
+// front: the reader in Qt: the windows, the core's toolkit over them, the media player, the start
+// (FormCreate and the settings), the end (FormDestroy and the settings to keep), the modal loops of
+// the about box, and the delivery of the player's ends of play through Qt's event loop.
+// Trap: the core is not re-entrant and Qt must never see an exception. Every core handler runs
+// through RunHandler, which counts the depth; ends of play that arrive while a handler runs wait for
+// it to finish (except in the music pause, which is waiting for them); closing the main window while
+// a box is up closes the box, whose ShowModal then throws ApplicationClosing up to RunHandler, and the
+// program leaves its event loop only once the handler has unwound.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTextBrowser>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/cp932.h"
+#include "fronts/qt/about_box.h"
+#include "fronts/qt/graphic_window.h"
+#include "fronts/qt/main_window.h"
+#include "fronts/kit/settings_file.h"
+#include "sound/player.h"
+#include "reader/reader.h"
+
+namespace kab::reader::qt {
+
+class QtFront;
+
+class QtDialogs : public Dialogs {
+ public:
+  explicit QtDialogs(QtFront& front) : front_(front) {}
+  std::unique_ptr<AboutBox> CreateAboutBox() override;
+  std::optional<fs::path> RunOpenDialog() override;
+  void ReportError(BytesView text) override;
+
+ private:
+  QtFront& front_;
+};
+
+class QtPlatform : public Platform {
+ public:
+  explicit QtPlatform(QtFront& front) : front_(front) {}
+  void ProcessMessages() override;
+  uint32_t TickCount() override;
+  int ScreenWidth() const override;
+  int ScreenHeight() const override;
+  void StartProgram(const fs::path& program, const std::vector<Bytes>& arguments) override;
+  std::optional<bool> QueryReadOnly(const fs::path& file) override;
+  bool CreateWriteProbe(const fs::path& file) override;
+  Bytes FallbackUserDataDirectory() override;
+
+ private:
+  QtFront& front_;
+};
+
+// A screenshot run answers every dialog itself and keeps its user data in a scratch directory.
+struct ScreenshotOptions {
+  int slot = 1;
+  fs::path scratch_directory;  // where the slots are copied to and saved
+};
+
+class QtFront : public QObject {
+ public:
+  explicit QtFront(std::unique_ptr<NotifyingPlayer> player,
+                   std::optional<ScreenshotOptions> screenshot = std::nullopt);
+  ~QtFront() override;
+  QtFront(const QtFront&) = delete;
+  QtFront& operator=(const QtFront&) = delete;
+
+  // FormCreate with the program directory and the novel of the command line, then the settings
+  // applied to the window, Memo1's font and the sound switches.
+  void Start(const fs::path& program_directory, const std::optional<fs::path>& novel,
+             const ReaderSettings& settings);
+  // Shows the main window at the place and outer size of the settings.
+  void ShowMainWindow(const ReaderSettings& settings);
+  // FormDestroy: the core's, then what the settings keep of this run.
+  ReaderSettings Finish();
+  // What the settings would keep now: the window's place and outer size, Memo1's font, the ticks.
+  ReaderSettings CurrentSettings() const;
+
+  // Runs one core handler; see the trap above. Nothing runs once the program is ending.
+  template <typename Fn>
+  void RunHandler(Fn&& handler);
+  // Closing the main window, Exit1 or a termination signal.
+  void RequestClose();
+  bool closing() const { return closing_; }
+  // Whether the screenshot run has failed (an error was reported); its texts in UTF-8.
+  bool failed() const { return !errors_.empty(); }
+  const std::vector<std::string>& errors() const { return errors_; }
+  bool screenshot() const { return screenshot_.has_value(); }
+  // The scratch directory of a screenshot run, ending with "/"; empty otherwise.
+  Bytes screenshot_scratch() const;
+
+  TForm1& form() { return *form_; }
+  TForm2& graphic() { return *graphic_; }
+  Reader& viewer() { return *viewer_; }
+  QTextBrowser* help_window() { return help_; }
+
+  // The modal loop of one showing of an about box.
+  bool RunModal(QtAboutBox& box);
+  void ReportError(BytesView text);
+  void ProcessMessages();
+  // Hands every queued end of play to Player1Notify.
+  void DeliverNotifications();
+
+  // The handlers of the menu items that this front carries out itself.
+  void Font1Click();
+  void Index1Click();
+  void About1Click();
+
+  // Where the help is looked for: beside the program, then the installed data directory.
+  static std::vector<QString> HelpFileCandidates();
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void ConnectHandlers();
+  void FinishHandler();
+
+  std::optional<ScreenshotOptions> screenshot_;
+  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<TForm2> graphic_;
+  QtDialogs dialogs_;
+  QtPlatform platform_;
+  std::unique_ptr<NotifyingPlayer> player_;
+  std::unique_ptr<Reader> viewer_;
+  QPointer<QTextBrowser> help_;
+  int depth_ = 0;
+  bool closing_ = false;
+  bool notify_pending_ = false;
+  std::vector<std::string> errors_;
+};
+
+template <typename Fn>
+void QtFront::RunHandler(Fn&& handler) {
+  if (closing_) return;
+  ++depth_;
+  try {
+    handler();
+  } catch (const ApplicationClosing&) {
+    closing_ = true;
+  } catch (const std::exception& error) {
+    ReportError(LocaleToCp932(error.what()));
+  }
+  --depth_;
+  FinishHandler();
+}
+
+}  // namespace kab::reader::qt

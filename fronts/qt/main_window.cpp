@@ -1,0 +1,209 @@
+#include "fronts/qt/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "fronts/qt/fonts.h"
+#include "fronts/qt/texts.h"
+
+namespace kab::reader::qt {
+
+namespace {
+
+constexpr int kClientWidth = 348;
+constexpr int kClientHeight = 224;
+
+QColor ToColor(Rgb colour) { return QColor(colour.red, colour.green, colour.blue); }
+
+}  // namespace
+
+void QtTextArea::Clear() { form_.Memo1()->clear(); }
+
+void QtTextArea::AppendLine(BytesView line) { form_.Memo1()->appendPlainText(ToQString(line)); }
+
+void QtTextArea::SetBackgroundColour(Rgb colour) {
+  QPalette palette = form_.Memo1()->palette();
+  palette.setColor(QPalette::Base, ToColor(colour));
+  form_.Memo1()->setPalette(palette);
+}
+
+void QtTextArea::SetTextColour(Rgb colour) {
+  QPalette palette = form_.Memo1()->palette();
+  palette.setColor(QPalette::Text, ToColor(colour));
+  form_.Memo1()->setPalette(palette);
+}
+
+void QtTextArea::Repaint() { form_.Memo1()->viewport()->repaint(); }
+
+void QtButtons::SetVisible(int number, bool visible) {
+  if (number >= 1 && number <= 6) form_.Button(number)->setVisible(visible);
+}
+
+void QtButtons::SetCaption(int number, BytesView caption) {
+  if (number >= 1 && number <= 6) form_.Button(number)->setText(ButtonCaption(caption));
+}
+
+void QtButtons::SetFocus(int number) {
+  if (number >= 1 && number <= 6) form_.Button(number)->setFocus(Qt::OtherFocusReason);
+}
+
+void QtMenu::SetVisible(MenuItem item, bool visible) { form_.Item(item)->setVisible(visible); }
+void QtMenu::SetEnabled(MenuItem item, bool enabled) { form_.Item(item)->setEnabled(enabled); }
+void QtMenu::SetChecked(MenuItem item, bool checked) { form_.Item(item)->setChecked(checked); }
+
+void QtMainWindow::SetCaption(BytesView caption) { form_.setWindowTitle(ToQString(caption)); }
+
+void QtMainWindow::ShowAndRaise() {
+  form_.show();
+  form_.raise();
+  form_.activateWindow();
+}
+
+void QtMainWindow::SetBusy(bool busy) {
+  if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+  else QApplication::restoreOverrideCursor();
+  form_.Panel1()->setEnabled(!busy);
+  form_.SetPopupAttached(!busy);
+}
+
+TForm1::TForm1() : text_area(*this), choice_buttons(*this), menu(*this), window(*this) {
+  setObjectName(QStringLiteral("TForm1"));
+  setWindowTitle(QString::fromUtf8(kMainCaption));
+  QFont form_font(QString::fromUtf8(kDefaultFontName.data(), qsizetype(kDefaultFontName.size())));
+  form_font.setPixelSize(16);
+  form_font.setBold(true);
+  setFont(form_font);
+
+  memo_ = new QPlainTextEdit(this);
+  memo_->setObjectName(QStringLiteral("Memo1"));
+  memo_->setReadOnly(true);
+  // Selectable by the mouse only: a read-only area with no insertion point, wherever it is clicked.
+  memo_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  memo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  memo_->setFrameShape(QFrame::NoFrame);
+  memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memo_->setTabChangesFocus(true);
+  memo_->setFocusPolicy(Qt::ClickFocus);
+  memo_->setUndoRedoEnabled(false);
+  QFont memo_font(QString::fromUtf8(kDefaultFontName.data(), qsizetype(kDefaultFontName.size())));
+  memo_font.setPixelSize(19);
+  memo_->setFont(memo_font);
+  // PopupMenu1 is the window's menu everywhere, the text area included.
+  memo_->setContextMenuPolicy(Qt::NoContextMenu);
+  memo_->viewport()->installEventFilter(this);
+
+  panel_ = new QFrame(this);
+  panel_->setObjectName(QStringLiteral("Panel1"));
+  panel_->setFixedHeight(kPanelHeight);
+  panel_->setFrameShape(QFrame::Panel);
+  panel_->setFrameShadow(QFrame::Sunken);
+  panel_->installEventFilter(this);
+  for (int n = 1; n <= 6; ++n) {
+    auto* button = new QPushButton(panel_);
+    button->setObjectName(QStringLiteral("Button%1").arg(n));
+    button->resize(kButtonWidth, kButtonHeight);
+    button->setAutoDefault(false);
+    button->setVisible(n == 1);
+    connect(button, &QPushButton::clicked, this, [this, n] {
+      if (handlers.button_click) handlers.button_click(n);
+    });
+    buttons_[size_t(n - 1)] = button;
+  }
+  buttons_[0]->setText(QStringLiteral("開く"));
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(memo_, 1);
+  layout->addWidget(panel_);
+  resize(kClientWidth, kClientHeight);
+
+  popup_ = new QMenu(this);
+  popup_->setObjectName(QStringLiteral("PopupMenu1"));
+  items_[MenuItem::kProject1] = AddItem(popup_, "Project1", kProject1);
+  items_[MenuItem::kFixed1] = AddItem(popup_, "Fixed1", kFixed1);
+  AddItem(popup_, "Font1", kFont1);
+  sound_ = popup_->addMenu(QString::fromUtf8(kSound1));
+  sound_->setObjectName(QStringLiteral("Sound1"));
+  sound_->menuAction()->setObjectName(QStringLiteral("Sound1"));
+  items_[MenuItem::kMID1] = AddItem(sound_, "MID1", kMID1);
+  items_[MenuItem::kWAV1] = AddItem(sound_, "WAV1", kWAV1);
+  items_[MenuItem::kOTHER1] = AddItem(sound_, "OTHER1", kOTHER1);
+  popup_->addSeparator()->setObjectName(QStringLiteral("N1"));
+  items_[MenuItem::kTemp1] = AddItem(popup_, "Temp1", kTemp1);
+  items_[MenuItem::kOpentmp1] = AddItem(popup_, "Opentmp1", kOpentmp1);
+  popup_->addSeparator()->setObjectName(QStringLiteral("N2"));
+  AddItem(popup_, "Index1", kIndex1);
+  AddItem(popup_, "About1", kAbout1);
+  popup_->addSeparator()->setObjectName(QStringLiteral("N3"));
+  AddItem(popup_, "Exit1", kExit1);
+
+  for (MenuItem item : {MenuItem::kMID1, MenuItem::kWAV1, MenuItem::kOTHER1}) {
+    items_[item]->setCheckable(true);
+    items_[item]->setChecked(true);
+  }
+  items_[MenuItem::kTemp1]->setEnabled(false);
+  items_[MenuItem::kOpentmp1]->setEnabled(false);
+
+  for (auto [item, action] : items_) {
+    connect(action, &QAction::triggered, this, [this, item = item] {
+      if (handlers.menu_click) handlers.menu_click(item);
+    });
+  }
+  auto hook = [this](const char* name, std::function<void()> FormHandlers::*slot) {
+    connect(Action(name), &QAction::triggered, this, [this, slot] {
+      if (handlers.*slot) (handlers.*slot)();
+    });
+  };
+  hook("Font1", &FormHandlers::font_click);
+  hook("Index1", &FormHandlers::index_click);
+  hook("About1", &FormHandlers::about_click);
+  hook("Exit1", &FormHandlers::exit_click);
+}
+
+QAction* TForm1::AddItem(QMenu* menu_, const char* name, const char* caption) {
+  QAction* action = menu_->addAction(QString::fromUtf8(caption));
+  action->setObjectName(QString::fromUtf8(name));
+  return action;
+}
+
+QAction* TForm1::Action(const char* name) {
+  for (QMenu* menu_ : {popup_, sound_})
+    for (QAction* action : menu_->actions())
+      if (action->objectName() == QLatin1String(name)) return action;
+  return nullptr;
+}
+
+void TForm1::ShowPopup(const QPoint& global) {
+  if (popup_attached_) popup_->popup(global);
+}
+
+void TForm1::PlaceButtons() {
+  const int width = panel_->width();
+  for (int k = 1; k <= 6; ++k) buttons_[size_t(k - 1)]->move(ButtonLeft(width, k), kButtonTop);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  event->accept();
+  if (handlers.close) handlers.close();
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event) {
+  ShowPopup(event->globalPos());
+  event->accept();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == panel_ && event->type() == QEvent::Resize) PlaceButtons();
+  if (watched == memo_->viewport() && event->type() == QEvent::ContextMenu) {
+    ShowPopup(static_cast<QContextMenuEvent*>(event)->globalPos());
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace kab::reader::qt

@@ -1,0 +1,134 @@
+// main_window: TForm1, the reader's main window: Memo1 for the page, Panel1 with Button1 to Button6
+// along the bottom, and the context menu PopupMenu1. The small adapters here give the core's
+// TextArea, ChoiceButtons, MenuItems and MainWindow over these widgets; the handlers are the
+// front's, reached through the callbacks.
+// Trap: the buttons are placed by hand (FormResize's rule), not by a layout, so a narrow window
+// gives the left ones negative left edges as the rule says.
+#pragma once
+
+#include <QAction>
+#include <QFrame>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <map>
+
+#include "reader/host.h"
+
+namespace kab::reader::qt {
+
+inline constexpr int kPanelHeight = 39;
+inline constexpr int kButtonWidth = 48;
+inline constexpr int kButtonHeight = 26;
+inline constexpr int kButtonTop = 7;
+inline constexpr int kButtonSpacing = 56;
+
+// FormResize: the left edge of button k (1..6) on a panel of the given width.
+constexpr int ButtonLeft(int panel_width, int k) { return panel_width - kButtonSpacing * k; }
+
+class TForm1;
+
+class QtTextArea : public TextArea {
+ public:
+  explicit QtTextArea(TForm1& form) : form_(form) {}
+  void Clear() override;
+  void AppendLine(BytesView line) override;
+  void SetBackgroundColour(Rgb colour) override;
+  void SetTextColour(Rgb colour) override;
+  void Repaint() override;
+
+ private:
+  TForm1& form_;
+};
+
+class QtButtons : public ChoiceButtons {
+ public:
+  explicit QtButtons(TForm1& form) : form_(form) {}
+  void SetVisible(int number, bool visible) override;
+  void SetCaption(int number, BytesView caption) override;
+  void SetFocus(int number) override;
+
+ private:
+  TForm1& form_;
+};
+
+class QtMenu : public MenuItems {
+ public:
+  explicit QtMenu(TForm1& form) : form_(form) {}
+  void SetVisible(MenuItem item, bool visible) override;
+  void SetEnabled(MenuItem item, bool enabled) override;
+  void SetChecked(MenuItem item, bool checked) override;
+
+ private:
+  TForm1& form_;
+};
+
+class QtMainWindow : public MainWindow {
+ public:
+  explicit QtMainWindow(TForm1& form) : form_(form) {}
+  void SetCaption(BytesView caption) override;
+  void ShowAndRaise() override;
+  void SetBusy(bool busy) override;
+
+ private:
+  TForm1& form_;
+};
+
+// What the form's controls and menu items raise; the front fills them in.
+struct FormHandlers {
+  std::function<void(int tag)> button_click;
+  std::function<void(MenuItem item)> menu_click;  // Project1, Fixed1, Temp1, Opentmp1, MID1..OTHER1
+  std::function<void()> font_click;
+  std::function<void()> index_click;
+  std::function<void()> about_click;
+  std::function<void()> exit_click;
+  // Closing the window; the event is accepted.
+  std::function<void()> close;
+};
+
+class TForm1 : public QWidget {
+ public:
+  TForm1();
+
+  QPlainTextEdit* Memo1() { return memo_; }
+  QFrame* Panel1() { return panel_; }
+  QPushButton* Button(int number) { return buttons_[size_t(number - 1)]; }
+  QMenu* PopupMenu1() { return popup_; }
+  QMenu* Sound1() { return sound_; }
+  // The action of an item the core knows, or of Font1, Index1, About1, Exit1 by object name.
+  QAction* Item(MenuItem item) { return items_.at(item); }
+  QAction* Action(const char* name);
+  // Whether PopupMenu1 is attached (it is detached during the music pause).
+  bool popup_attached() const { return popup_attached_; }
+  void SetPopupAttached(bool attached) { popup_attached_ = attached; }
+  // Shows PopupMenu1 at a global position, when attached.
+  void ShowPopup(const QPoint& global);
+
+  FormHandlers handlers;
+  QtTextArea text_area;
+  QtButtons choice_buttons;
+  QtMenu menu;
+  QtMainWindow window;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QAction* AddItem(QMenu* menu, const char* name, const char* caption);
+  void PlaceButtons();
+
+  QPlainTextEdit* memo_;
+  QFrame* panel_;
+  std::array<QPushButton*, 6> buttons_{};
+  QMenu* popup_;
+  QMenu* sound_;
+  std::map<MenuItem, QAction*> items_;
+  bool popup_attached_ = true;
+};
+
+}  // namespace kab::reader::qt

@@ -1,0 +1,47 @@
+// texts: the Qt front's own captions and messages, each once, in UTF-8 (Qt's own encoding). The
+// core's texts are Shift-JIS bytes and reach the widgets only through ToQString.
+#pragma once
+
+#include <QString>
+
+#include "formats/bytes.h"
+
+namespace kab::reader::qt {
+
+inline constexpr const char* kApplicationTitle = "KABブラウザ 16bit";
+inline constexpr const char* kMainCaption = "KABブラウザ (16bit ver.)";
+inline constexpr const char* kGraphicCaption = "Graphic(KAB Browser)";
+inline constexpr const char* kOpenDialogTitle = "KABブラウザ (開く)";
+inline constexpr const char* kOpenDialogFilter = "KABファイル(*.KAB *.kab)";
+inline constexpr const char* kProductName = "KAB Browser 1.20  by Vorrel Novel Project";
+inline constexpr const char* kContactLine = "(連絡先は同梱の説明書をご覧下さい)";
+inline constexpr const char* kOkCaption = "Ok";
+inline constexpr const char* kEraseCaption = "消去";
+inline constexpr const char* kRadioCaption = " Select File ";
+
+inline constexpr const char* kProject1 = "テキストの選択";
+inline constexpr const char* kFixed1 = "テキストを開く";
+inline constexpr const char* kFont1 = "フォントの指定";
+inline constexpr const char* kSound1 = "音声ファイル";
+inline constexpr const char* kMID1 = ".MIDを演奏";
+inline constexpr const char* kWAV1 = ".WAVを演奏";
+inline constexpr const char* kOTHER1 = "その他を演奏";
+inline constexpr const char* kTemp1 = "一時保存";
+inline constexpr const char* kOpentmp1 = "一時保存を開く";
+inline constexpr const char* kIndex1 = "ヘルプの表示";
+inline constexpr const char* kAbout1 = "バージョン情報";
+inline constexpr const char* kExit1 = "終了";
+
+inline constexpr const char* kHelpFileName = "kab-help.html";
+inline constexpr const char* kHelpTopic = "HID_N0001";
+inline constexpr const char* kHelpTitle = "KABブラウザ ヘルプ";
+inline constexpr const char* kHelpMissing = "ヘルプファイル %1 が見つかりません。\n探した場所:\n%2";
+
+// Shift-JIS bytes of the core to a QString, through the project's one CP932 conversion.
+QString ToQString(BytesView sjis);
+// What the reader typed to Shift-JIS: characters without a CP932 form are left out.
+Bytes ToSjis(const QString& text);
+// A button caption shows "&" itself, not as a shortcut mark.
+QString ButtonCaption(BytesView sjis);
+
+}  // namespace kab::reader::qt

@@ -1,0 +1,238 @@
+#include "fronts/term/batch.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "formats/cp932.h"
+#include "sound/silent_player.h"
+
+namespace kab::reader::term {
+
+namespace {
+
+struct Command {
+  std::string word;
+  std::string rest;  // the bytes after the first blank, as they stand
+  int number = 0;    // rest read as a decimal number; 0 when it is none
+};
+
+Command ParseCommand(const std::string& line) {
+  Command command;
+  const size_t blank = line.find(' ');
+  command.word = line.substr(0, blank);
+  if (blank != std::string::npos) command.rest = line.substr(blank + 1);
+  const size_t first = command.rest.find_first_not_of(' ');
+  const size_t last = command.rest.find_last_not_of(' ');
+  if (first != std::string::npos) {
+    const char* begin = command.rest.data() + first;
+    const char* end = command.rest.data() + last + 1;
+    int value = 0;
+    auto [stop, error] = std::from_chars(begin, end, value);
+    if (error == std::errc() && stop == end) command.number = value;
+  }
+  return command;
+}
+
+class BatchFront : public TermFront {
+ public:
+  BatchFront(const BatchOptions& options, std::unique_ptr<NotifyingPlayer> player)
+      : TermFront(std::move(player)), utf8_(options.utf8), input_(STDIN_FILENO) {}
+
+  int Run(const BatchOptions& options);
+
+  std::optional<fs::path> ChooseNovel() override;
+  void ShowError(BytesView text) override;
+
+ protected:
+  bool RunModal(TermAboutBox& box) override;
+
+ private:
+  std::optional<std::string> NextLine(bool top_level);
+  // A command of the main window, with no box up.
+  void ExecuteMain(const Command& command, const std::string& line);
+  void EndPlay(const std::string& line);
+  void Show();
+  void Ignore(const std::string& line, const char* reason) const;
+  Bytes Text(BytesView sjis) const { return utf8_ ? Cp932ToUtf8(sjis) : Bytes(sjis); }
+  void Write(const std::string& text) const;
+
+  bool utf8_;
+  LineInput input_;
+  std::optional<fs::path> last_open_path_;
+};
+
+int BatchFront::Run(const BatchOptions& options) {
+  Start(options.program_directory, options.novel);
+  while (!closing()) {
+    DeliverNotifications();
+    if (closing()) break;
+    std::optional<std::string> line = NextLine(true);
+    if (!line) break;
+    const Command command = ParseCommand(*line);
+    if (command.word == "quit") break;
+    ExecuteMain(command, *line);
+  }
+  Finish();
+  return 0;
+}
+
+std::optional<std::string> BatchFront::NextLine(bool top_level) {
+  // Between commands the player's ends of play are handed on as they come; inside a modal box they
+  // wait until the handler that showed it has returned.
+  if (!top_level) return input_.ReadLine();
+  return input_.ReadLine(wakeup_.read_fd(), [this] {
+    wakeup_.Drain();
+    DeliverNotifications();
+  });
+}
+
+void BatchFront::ExecuteMain(const Command& command, const std::string& line) {
+  const MenuState& menu = viewer_.menu_state();
+  const std::string& word = command.word;
+  if (word == "show") {
+    Show();
+  } else if (word == "press") {
+    if (!buttons_.visible(command.number)) return Ignore(line, "no such button is visible");
+    RunHandler([&] { viewer_.Button1Click(command.number); });
+  } else if (word == "open" && !command.rest.empty()) {
+    if (!menu.project_visible) return Ignore(line, "the menu offers no choice of a novel");
+    last_open_path_ = fs::path(command.rest);
+    RunHandler([&] { viewer_.Project1Click(); });
+  } else if (word == "open") {
+    if (menu.project_visible) return Ignore(line, "no novel was named on the command line");
+    RunHandler([&] { viewer_.Fixed1Click(); });
+  } else if (word == "temp") {
+    if (!menu.temp_enabled) return Ignore(line, "the temporary save is disabled");
+    RunHandler([&] { viewer_.Temp1Click(); });
+  } else if (word == "opentemp") {
+    if (!menu.opentmp_enabled) return Ignore(line, "opening the temporary save is disabled");
+    RunHandler([&] { viewer_.Opentmp1Click(); });
+  } else if (word == "sound") {
+    std::optional<SoundSwitch> item;
+    if (command.rest == "mid") item = SoundSwitch::kMID1;
+    if (command.rest == "wav") item = SoundSwitch::kWAV1;
+    if (command.rest == "other") item = SoundSwitch::kOTHER1;
+    if (!item) return Ignore(line, "the sound switches are mid, wav and other");
+    RunHandler([&] { viewer_.SoundClick(*item); });
+  } else if (word == "musicend") {
+    EndPlay(line);
+  } else if (word == "slot" || word == "erase" || word == "type" || word == "ok") {
+    Ignore(line, "no dialog is up");
+  } else if (!line.empty()) {
+    Ignore(line, "unknown command");
+  }
+}
+
+bool BatchFront::RunModal(TermAboutBox& box) {
+  for (;;) {
+    std::optional<std::string> line = NextLine(false);
+    if (!line) {
+      MarkClosing();
+      throw ApplicationClosing{};
+    }
+    const Command command = ParseCommand(*line);
+    const std::string& word = command.word;
+    if (word == "quit") {
+      MarkClosing();
+      throw ApplicationClosing{};
+    }
+    if (word == "ok") return true;
+    if (word == "show") {
+      Show();
+    } else if (word == "slot") {
+      if (!box.ChooseRadio(command.number)) Ignore(*line, "the dialog offers no such slot");
+    } else if (word == "erase") {
+      if (!box.PressErase()) Ignore(*line, "the dialog has no erase button");
+    } else if (word == "type") {
+      Bytes text = command.rest;
+      if (utf8_) {
+        std::optional<Bytes> converted = Utf8ToCp932(command.rest);
+        if (!converted) {
+          Ignore(*line, "the text has no Shift-JIS form");
+          continue;
+        }
+        text = *converted;
+      }
+      if (!box.TypeEdit(text)) Ignore(*line, "the dialog has no edit box");
+    } else if (word == "musicend") {
+      EndPlay(*line);
+    } else if (word == "press" || word == "open" || word == "temp" || word == "opentemp" || word == "sound") {
+      Ignore(*line, "a dialog is up");
+    } else if (!line->empty()) {
+      Ignore(*line, "unknown command");
+    }
+  }
+}
+
+void BatchFront::EndPlay(const std::string& line) {
+  auto* silent = dynamic_cast<SilentPlayer*>(player_.get());
+  if (silent == nullptr) return Ignore(line, "plays end by themselves without --no-sound");
+  silent->EndPlay();
+}
+
+std::optional<fs::path> BatchFront::ChooseNovel() {
+  // The open dialog accepts only a file that exists, and names it by its full path.
+  std::error_code error;
+  if (!last_open_path_ || !fs::is_regular_file(*last_open_path_, error)) return std::nullopt;
+  fs::path chosen = fs::absolute(*last_open_path_, error);
+  return error ? *last_open_path_ : chosen;
+}
+
+void BatchFront::ShowError(BytesView text) { Write("error: " + Text(text) + "\n"); }
+
+void BatchFront::Show() {
+  const ViewerState& state = viewer_.viewer_state();
+  const NovelState& novel = viewer_.novel_state();
+  const MenuState& menu = viewer_.menu_state();
+  std::string out = "caption: " + Text(window_.caption()) + "\n";
+  out += "memo:\n";
+  for (const Bytes& line : memo_.lines()) out += "|" + Text(line) + "\n";
+  std::string buttons;
+  for (int number = 6; number >= 1; --number) {
+    if (!buttons_.visible(number)) continue;
+    if (!buttons.empty()) buttons += ' ';
+    buttons += std::to_string(number) + "=" + Text(buttons_.caption(number));
+  }
+  out += "buttons: " + buttons + "\n";
+  const int focus = buttons_.focus();
+  out += "focus: " + (focus == 0 ? std::string("-") : std::to_string(focus)) + "\n";
+  if (const TermAboutBox* box = top_box())
+    out += "dialog: " + Text(box->caption()) + " | " + Text(box->comment()) + "\n";
+  out += "colours: " + std::to_string(int(novel.background)) + " " + std::to_string(int(novel.text_colour)) + "\n";
+  out += "sound: " + (state.player_file.empty() ? std::string("-") : Text(state.player_file)) + "\n";
+  out += "picture: " + (state.shown_picture.empty() ? std::string("-") : Text(state.shown_picture)) + "\n";
+  std::string items;
+  auto add = [&](bool on, const char* name) {
+    if (!on) return;
+    if (!items.empty()) items += ' ';
+    items += name;
+  };
+  add(menu.temp_enabled, "Temp1");
+  add(menu.opentmp_enabled, "Opentmp1");
+  add(menu.mid, "MID1");
+  add(menu.wav, "WAV1");
+  add(menu.other, "OTHER1");
+  out += "menu: " + items + "\n.\n";
+  Write(out);
+}
+
+void BatchFront::Ignore(const std::string& line, const char* reason) const {
+  std::fprintf(stderr, "kabplay: ignored (%s): %s\n", reason, line.c_str());
+}
+
+void BatchFront::Write(const std::string& text) const {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int RunBatch(const BatchOptions& options, std::unique_ptr<NotifyingPlayer> player) {
+  BatchFront front(options, std::move(player));
+  return front.Run(options);
+}
+
+}  // namespace kab::reader::term

@@ -1,0 +1,282 @@
+#include "fronts/term/interactive.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "formats/cp932.h"
+#include "fronts/term/front.h"
+
+namespace kab::reader::term {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Type a command and press Enter:\n"
+    "  a .. f   choose that choice\n"
+    "  Enter    press the button in focus (Next, the choice A, or 開く to open)\n"
+    "  p        open a novel (テキストの選択 / テキストを開く)\n"
+    "  t        temporary save (一時保存)\n"
+    "  o        open the temporary save (一時保存を開く)\n"
+    "  m w x    switch playing .MID, .WAV and other sound files on or off\n"
+    "  v        version of the novel (バージョン情報)\n"
+    "  s        show the page again\n"
+    "  q        quit; the reading is saved in its slot\n"
+    "  ?        this help\n";
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+class InteractiveFront : public TermFront {
+ public:
+  explicit InteractiveFront(std::unique_ptr<NotifyingPlayer> player)
+      : TermFront(std::move(player)), input_(STDIN_FILENO) {}
+
+  int Run(const fs::path& program_directory, const std::optional<fs::path>& novel);
+
+  std::optional<fs::path> ChooseNovel() override;
+  void ShowError(BytesView text) override { Print("error: " + Cp932ToUtf8(text) + "\n"); }
+
+ protected:
+  bool RunModal(TermAboutBox& box) override;
+
+ private:
+  void Execute(const std::string& command);
+  void Press(int number);
+  void PressDefault();
+  void ShowVersion();
+  void ShowSwitches();
+  void Render(bool always);
+  void PrintBox(const TermAboutBox& box);
+  std::optional<std::string> Ask(const std::string& question);
+  [[noreturn]] void Quit();
+  static void Print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+
+  LineInput input_;
+  uint64_t drawn_memo_ = ~uint64_t(0);
+  uint64_t drawn_buttons_ = ~uint64_t(0);
+};
+
+int InteractiveFront::Run(const fs::path& program_directory, const std::optional<fs::path>& novel) {
+  Start(program_directory, novel);
+  Print("kabplay: press Enter to open the novel, ? for help.\n");
+  while (!closing()) {
+    DeliverNotifications();
+    if (closing()) break;
+    Render(false);
+    Print("> ");
+    std::optional<std::string> line = input_.ReadLine(wakeup_.read_fd(), [this] {
+      wakeup_.Drain();
+      DeliverNotifications();
+    });
+    if (!line) {
+      Print("\n");
+      break;
+    }
+    Execute(Trim(*line));
+  }
+  Finish();
+  return 0;
+}
+
+void InteractiveFront::Execute(const std::string& command) {
+  const MenuState& menu = viewer_.menu_state();
+  if (command.empty()) return PressDefault();
+  if (command.size() != 1) {
+    Print("Unknown command; ? for help.\n");
+    return;
+  }
+  const char key = char(std::tolower(static_cast<unsigned char>(command[0])));
+  if (key >= 'a' && key <= 'f') {
+    const char letter = char(std::toupper(static_cast<unsigned char>(key)));
+    for (int number = 1; number <= 6; ++number) {
+      if (buttons_.visible(number) && buttons_.caption(number) == std::string(1, letter)) return Press(number);
+    }
+    Print(std::string("There is no choice ") + letter + ".\n");
+    return;
+  }
+  switch (key) {
+    case 'p':
+      RunHandler([&] { menu.project_visible ? viewer_.Project1Click() : viewer_.Fixed1Click(); });
+      break;
+    case 't':
+      if (!menu.temp_enabled) return Print("Nothing to save yet: open a novel first.\n");
+      RunHandler([&] { viewer_.Temp1Click(); });
+      if (!closing()) Print("Saved temporarily.\n");
+      break;
+    case 'o':
+      if (!menu.opentmp_enabled) return Print("There is no temporary save.\n");
+      RunHandler([&] { viewer_.Opentmp1Click(); });
+      break;
+    case 'm':
+      RunHandler([&] { viewer_.SoundClick(SoundSwitch::kMID1); });
+      ShowSwitches();
+      break;
+    case 'w':
+      RunHandler([&] { viewer_.SoundClick(SoundSwitch::kWAV1); });
+      ShowSwitches();
+      break;
+    case 'x':
+      RunHandler([&] { viewer_.SoundClick(SoundSwitch::kOTHER1); });
+      ShowSwitches();
+      break;
+    case 'v':
+      ShowVersion();
+      break;
+    case 's':
+      Render(true);
+      break;
+    case 'q':
+      MarkClosing();
+      break;
+    case '?':
+    case 'h':
+      Print(kHelp);
+      break;
+    default:
+      Print("Unknown command; ? for help.\n");
+  }
+}
+
+void InteractiveFront::Press(int number) {
+  RunHandler([&] { viewer_.Button1Click(number); });
+}
+
+void InteractiveFront::PressDefault() {
+  int number = buttons_.focus();
+  if (number == 0 && buttons_.visible(1)) number = 1;
+  if (number == 0) return Print("No button to press.\n");
+  Press(number);
+}
+
+void InteractiveFront::ShowVersion() {
+  // About1Click: a plain about box with the loaded novel's version.
+  RunHandler([&] {
+    TermAboutBox box(*this);
+    box.SetComment(viewer_.AboutComment());
+    box.ShowModal();
+  });
+}
+
+void InteractiveFront::ShowSwitches() {
+  const MenuState& menu = viewer_.menu_state();
+  auto mark = [](bool on) { return on ? "on " : "off"; };
+  Print(std::string("Sound: .MID ") + mark(menu.mid) + "  .WAV " + mark(menu.wav) + "  other " +
+        mark(menu.other) + "\n");
+}
+
+void InteractiveFront::Render(bool always) {
+  if (!always && memo_.version() == drawn_memo_ && buttons_.version() == drawn_buttons_) return;
+  drawn_memo_ = memo_.version();
+  drawn_buttons_ = buttons_.version();
+  std::string out = "\n── " + Cp932ToUtf8(window_.caption()) + " ──\n";
+  for (const Bytes& line : memo_.lines()) out += Cp932ToUtf8(line) + "\n";
+  const ViewerState& state = viewer_.viewer_state();
+  if (graphic_.visible())
+    out += "[picture " + graphic_.file().filename().string() + ", " + std::to_string(graphic_.PictureWidth()) +
+           "x" + std::to_string(graphic_.PictureHeight()) + "]\n";
+  if (!state.player_file.empty()) {
+    const std::string sound = Cp932ToUtf8(state.player_file);
+    out += "[sound " + sound.substr(sound.find_last_of("/\\") + 1) + "]\n";
+  }
+  std::string row;
+  for (int number = 6; number >= 1; --number) {
+    if (!buttons_.visible(number)) continue;
+    row += (number == buttons_.focus() ? "[*" : "[") + Cp932ToUtf8(buttons_.caption(number)) + "] ";
+  }
+  if (!row.empty()) out += row + "\n";
+  Print(out);
+}
+
+void InteractiveFront::PrintBox(const TermAboutBox& box) {
+  Print("┌ " + Cp932ToUtf8(box.caption()) + "\n│ " + Cp932ToUtf8(box.comment()) + "\n");
+}
+
+bool InteractiveFront::RunModal(TermAboutBox& box) {
+  PrintBox(box);
+  for (;;) {
+    if (box.radio_visible()) {
+      std::optional<std::string> answer =
+          Ask("Slot 1-4 (now " + std::to_string(box.RadioItem()) + "), e = erase, Enter = Ok, q = quit: ");
+      const std::string text = Trim(*answer);
+      if (text.empty()) return true;
+      if (text == "q" || text == "Q") Quit();
+      if (text == "e" || text == "E") {
+        box.PressErase();
+      } else if (text.size() == 1 && text[0] >= '1' && text[0] <= '4') {
+        box.ChooseRadio(text[0] - '0');
+      } else {
+        Print("Type 1, 2, 3 or 4, e, or just Enter.\n");
+        continue;
+      }
+      PrintBox(box);
+    } else if (box.edit_visible()) {
+      std::optional<std::string> answer =
+          Ask("Answer (Enter keeps \"" + Cp932ToUtf8(box.EditText()) + "\", Ctrl-D quits): ");
+      if (answer->empty()) return true;
+      std::optional<Bytes> sjis = Utf8ToCp932(*answer);
+      if (!sjis) {
+        Print("That text cannot be written in Shift-JIS; try again.\n");
+        continue;
+      }
+      box.TypeEdit(*sjis);
+      return true;
+    } else {
+      std::optional<std::string> answer = Ask("Enter = Ok, q = quit: ");
+      const std::string text = Trim(*answer);
+      if (text == "q" || text == "Q") Quit();
+      return true;
+    }
+  }
+}
+
+std::optional<std::string> InteractiveFront::Ask(const std::string& question) {
+  Print(question);
+  std::optional<std::string> answer = input_.ReadLine();
+  if (!answer) {
+    Print("\n");
+    Quit();
+  }
+  return answer;
+}
+
+void InteractiveFront::Quit() {
+  MarkClosing();
+  throw ApplicationClosing{};
+}
+
+std::optional<fs::path> InteractiveFront::ChooseNovel() {
+  Print("Novel to open (a .kab file; Enter cancels): ");
+  std::optional<std::string> answer = input_.ReadLine();
+  if (!answer) {
+    Print("\n");
+    Quit();
+  }
+  const std::string name = Trim(*answer);
+  if (name.empty()) return std::nullopt;
+  std::error_code error;
+  if (!fs::is_regular_file(name, error)) {
+    Print("No such file: " + name + "\n");
+    return std::nullopt;
+  }
+  fs::path chosen = fs::absolute(name, error);
+  return error ? fs::path(name) : chosen;
+}
+
+}  // namespace
+
+int RunInteractive(const fs::path& program_directory, const std::optional<fs::path>& novel,
+                   std::unique_ptr<NotifyingPlayer> player) {
+  InteractiveFront front(std::move(player));
+  return front.Run(program_directory, novel);
+}
+
+}  // namespace kab::reader::term

@@ -1,0 +1,33 @@
+// dos_path: the file names that a novel's records carry are DOS paths in CP932, written for a file
+// system that ignores letter case; here they are turned into paths of this file system. A "\" byte
+// separates directories unless it is the second byte of a double-byte character (表 is 0x95 0x5C),
+// and a part that does not exist as written is looked up again without regard to ASCII letter case,
+// first as the bytes stand and then converted to UTF-8.
+// Trap: the common case, a name that exists as written, must cost one stat; the directory walk is
+// only for names that miss.
+#pragma once
+
+#include <optional>
+
+#include "formats/bytes.h"
+
+namespace kab::platform {
+
+// Every "\" that is not the second byte of a CP932 double-byte character becomes "/".
+Bytes DosToSlashes(BytesView name);
+
+// The entry (of any kind) that the DOS name stands for: the slashed name as it stands when it
+// exists; else each part that does not exist as written is matched against its directory's
+// entries ignoring ASCII letter case, as the bytes stand and then in UTF-8. An exact name beats
+// case-insensitive matches, and of several of those the smallest name (byte order) is taken.
+// "." , ".." and empty parts pass through. nullopt when some part has no match.
+std::optional<fs::path> ResolveDosPath(BytesView name);
+
+// ResolveDosPath, counting only a regular file (after symbolic links).
+std::optional<fs::path> FindExistingFile(BytesView name);
+
+// Where to write the file a DOS name stands for: the existing entry when there is one; else the
+// resolved directory part (as written when it does not resolve) with the file-name part as given.
+fs::path PathForWriting(BytesView name);
+
+}  // namespace kab::platform

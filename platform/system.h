@@ -1,0 +1,49 @@
+// system: the reader's dealings with Linux that every front shares, as free functions a front
+// composes into its Platform: the tick count, starting a novel's programs, the read-only test and
+// the write probe, and the directories the reader's files go to.
+// Trap: a started program outlives the reader and is never waited for, so it is started detached
+// (its own session, reaped at once) with stdin from /dev/null and no shell in between.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "formats/bytes.h"
+
+namespace kab::platform {
+
+// Milliseconds of a steady clock; wraps around after 49.7 days like the tick count it stands for.
+uint32_t SystemTickCount();
+
+// Starts program with argv[0] = program and argv[1..] = arguments, without a shell, in a new
+// session, stdin from /dev/null, stdout and stderr inherited; not awaited, failures ignored.
+void StartDetached(const fs::path& program, const std::vector<Bytes>& arguments);
+
+// The program file of a program record (a DOS name): a name with a directory is resolved by
+// FindExistingFile; a bare name is looked for in the current directory (FindExistingFile) and then
+// on PATH (executable regular files). nullopt when it is nowhere.
+std::optional<fs::path> FindProgram(BytesView name);
+
+// The parts of a command line: runs of blanks (space, tab) separate them, double quotes group
+// blanks into a part and are removed (`a"b c"d` is one part `ab cd`, `""` an empty part), and an
+// unclosed quote runs to the end. No backslash escapes. Neither byte ever is the second byte of a
+// CP932 character, so the bytes are walked as they stand.
+std::vector<Bytes> SplitCommandLine(BytesView command_line);
+
+// nullopt when the file cannot be queried (does not exist); true when the current user may not
+// write the file or its directory.
+std::optional<bool> QueryReadOnly(const fs::path& file);
+
+// Creates file empty (an existing one is emptied) and closes it; false on failure.
+bool CreateWriteProbe(const fs::path& file);
+
+// $XDG_DATA_HOME/kab/ when XDG_DATA_HOME is absolute, else $HOME/.local/share/kab/; created when
+// needed (a failure shows at the first write). Ends with "/".
+Bytes DefaultUserDataDirectory();
+
+// $KAB_PROGRAM_DIR when set and not empty, else the directory of the running executable (argv0's
+// when /proc cannot tell). Ends with "/".
+fs::path ProgramDirectory(const char* argv0);
+
+}  // namespace kab::platform

@@ -1,0 +1,45 @@
+// errors: the reader's own texts, each once, as the reader shows them (Shift-JIS), and the error of
+// a page that cannot go on. Texts are written here in UTF-8 and converted once at first use.
+#pragma once
+
+#include <stdexcept>
+
+#include "formats/bytes.h"
+
+namespace kab::reader {
+
+enum class Message {
+  kFileAddressError,
+  kJumpAddressError,
+  kOpen,
+  kNext,
+  kFullWidthSpace,
+  kUnusedSlot,
+  kInUse,
+  kEraseWarning,
+  kWriteError,
+  kPleaseEnter,
+  kCaptionSuffix,
+  kDialogCaption,
+  kNoVersion,
+  kTextVersion,
+  kNotANumber,
+  kFlagOutOfRange,
+  kBadCounter,
+  kPagePastStory,
+  kPageTooLong,
+  kNovelNotOpen,
+  kCannotRead,
+  kDamaged,
+  kCount
+};
+
+BytesView MessageText(Message message);
+
+// A page that cannot go on: its text is the report's (Shift-JIS).
+class PageError : public std::runtime_error {
+ public:
+  explicit PageError(Message message) : std::runtime_error(Bytes(MessageText(message))) {}
+};
+
+}  // namespace kab::reader

@@ -1,0 +1,175 @@
+// host: everything the reader's core asks of its front, as small interfaces that name only what the
+// core uses: the text area, the six buttons, the menu items, the main window, the about box, the
+// open dialog, the media player, the graphic window and the platform. The Qt window, the terminal
+// and the tests' fakes each implement them.
+//
+// Trap: every call comes on the front's one thread. A media player whose device calls back on
+// another thread queues the end of a play and lets the front deliver it to Player1Notify from its
+// own event loop; nothing here is ever called from two threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "formats/bytes.h"
+
+namespace kab::reader {
+
+struct Rgb {
+  uint8_t red = 0, green = 0, blue = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+// Memo1: read-only, word-wrapping; lines are Shift-JIS bytes.
+class TextArea {
+ public:
+  virtual ~TextArea() = default;
+  virtual void Clear() = 0;
+  virtual void AppendLine(BytesView line) = 0;
+  virtual void SetBackgroundColour(Rgb colour) = 0;
+  virtual void SetTextColour(Rgb colour) = 0;
+  virtual void Repaint() = 0;  // paint now, not at the next turn of the event loop
+};
+
+// Button1 .. Button6 on Panel1; number is the button's Tag, 1 to 6.
+class ChoiceButtons {
+ public:
+  virtual ~ChoiceButtons() = default;
+  virtual void SetVisible(int number, bool visible) = 0;
+  virtual void SetCaption(int number, BytesView caption) = 0;
+  virtual void SetFocus(int number) = 0;
+};
+
+enum class MenuItem { kProject1, kFixed1, kTemp1, kOpentmp1, kMID1, kWAV1, kOTHER1 };
+
+class MenuItems {
+ public:
+  virtual ~MenuItems() = default;
+  virtual void SetVisible(MenuItem item, bool visible) = 0;
+  virtual void SetEnabled(MenuItem item, bool enabled) = 0;
+  virtual void SetChecked(MenuItem item, bool checked) = 0;
+};
+
+// TForm1 itself, and Panel1 as a whole.
+class MainWindow {
+ public:
+  virtual ~MainWindow() = default;
+  virtual void SetCaption(BytesView caption) = 0;
+  virtual void ShowAndRaise() = 0;
+  // The music pause: busy cursor on, Panel1 disabled, PopupMenu1 detached; and back.
+  virtual void SetBusy(bool busy) = 0;
+};
+
+// TAboutBox, created for one use. The core sets the handlers of Radio1 (another item chosen) and
+// Erasebtn before showing it; the front calls them while the box is up.
+class AboutBox {
+ public:
+  virtual ~AboutBox() = default;
+  virtual void SetCaption(BytesView caption) = 0;
+  virtual void SetComment(BytesView comment) = 0;
+  virtual void SetEditVisible(bool visible) = 0;
+  virtual void SetEditText(BytesView text) = 0;
+  virtual Bytes EditText() const = 0;
+  virtual void SetRadioVisible(bool visible) = 0;
+  virtual void SetRadioItem(int item) = 0;  // 1..4; selects without raising the handler
+  virtual int RadioItem() const = 0;
+  virtual void SetEraseVisible(bool visible) = 0;
+  virtual void SetClientHeight(int height) = 0;
+  virtual void FocusOk() = 0;
+  virtual void FocusEdit() = 0;
+  // Modal until closed; true when closed with Ok. A front whose main window is closed meanwhile
+  // throws ApplicationClosing out of it.
+  virtual bool ShowModal() = 0;
+
+  std::function<void()> on_radio_click;
+  std::function<void()> on_erase_click;
+};
+
+// Thrown by a front out of a modal loop when the program is ending. It is no std::exception, so no
+// handler of the core catches it; the operation that showed the box is left unfinished.
+struct ApplicationClosing {};
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  virtual std::unique_ptr<AboutBox> CreateAboutBox() = 0;
+  // ODialog: an existing compiled novel, or nullopt when the reader cancels.
+  virtual std::optional<fs::path> RunOpenDialog() = 0;
+  // The general error report: a message box with the error's text (Shift-JIS).
+  virtual void ReportError(BytesView text) = 0;
+};
+
+class MediaDeviceError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class PlayResult { kSuccessful, kAborted, kFailure };
+
+// Player1. Open and Play throw MediaDeviceError. A play with the notification request on ends with
+// one notification to the front (kSuccessful at the end of the file, kAborted when closed first),
+// which the front hands to Player1Notify from its event loop. Playing a file that has reached its end
+// starts it again from the beginning.
+class MediaPlayer {
+ public:
+  virtual ~MediaPlayer() = default;
+  virtual void SetFileName(const fs::path& file) = 0;
+  virtual void Open() = 0;
+  virtual void SetNotify(bool notify) = 0;
+  virtual void Play() = 0;
+  virtual void Close() = 0;
+};
+
+// TForm2 and its bitmap. LoadPicture throws std::runtime_error (text in the locale's encoding) for a
+// file that is not a picture; that ends the page with the general error report.
+class GraphicWindow {
+ public:
+  virtual ~GraphicWindow() = default;
+  virtual void LoadPicture(const fs::path& file) = 0;
+  virtual int PictureWidth() const = 0;
+  virtual int PictureHeight() const = 0;
+  virtual void SetClientSize(int width, int height) = 0;
+  virtual int OuterWidth() const = 0;
+  virtual int OuterHeight() const = 0;
+  virtual void SetOuterWidth(int width) = 0;
+  virtual void SetOuterHeight(int height) = 0;
+  virtual void ShowOnTop() = 0;  // show, bring to the front, stay on top
+  virtual void Hide() = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual void ProcessMessages() = 0;
+  virtual uint32_t TickCount() = 0;  // milliseconds
+  virtual int ScreenWidth() const = 0;
+  virtual int ScreenHeight() const = 0;
+  // Detached, without a shell; the result is not awaited and failures are ignored.
+  virtual void StartProgram(const fs::path& program, const std::vector<Bytes>& arguments) = 0;
+  // The file attribute query: whether the current user may not write the file or its directory;
+  // nullopt when the query fails (no such file).
+  virtual std::optional<bool> QueryReadOnly(const fs::path& file) = 0;
+  // Creates the write probe empty (an existing one is emptied) and closes it; false on failure.
+  virtual bool CreateWriteProbe(const fs::path& file) = 0;
+  // Where user data goes when neither the novel's nor the program's directory can take it; created
+  // when needed. Ends with "/".
+  virtual Bytes FallbackUserDataDirectory() = 0;
+};
+
+// What the core is given; the front owns every part.
+struct Toolkit {
+  TextArea& memo;
+  ChoiceButtons& buttons;
+  MenuItems& menu;
+  MainWindow& window;
+  Dialogs& dialogs;
+  MediaPlayer& player;
+  GraphicWindow& graphic;
+  Platform& platform;
+};
+
+}  // namespace kab::reader

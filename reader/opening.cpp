@@ -1,0 +1,216 @@
+// opening: the start and end of the reader, choosing a novel, where its user data lives, the slot
+// dialog, the prompts of a first start, and closing with a save.
+//
+// Trap: every save goes through a temporary file and a rename, so a failed save leaves the old
+// file whole; the reader shows the write-error notice and goes on as if it had saved.
+#include "formats/records.h"
+#include "platform/dos_path.h"
+#include "reader/errors.h"
+#include "platform/files.h"
+#include "reader/reader.h"
+
+namespace kab::reader {
+using namespace kab::platform;  // until the host's Storage takes these calls
+
+namespace {
+
+constexpr int kSlotDialogHeight = 173;
+constexpr int kPromptHeight = 124;
+constexpr BytesView kWriteProbe = "$$KABTMP.$$$";
+
+Bytes WithSlash(Bytes directory) {
+  if (directory.empty() || directory.back() != '/') directory += '/';
+  return directory;
+}
+
+// The file-name part cut before its first ".", and the directory with its trailing "/".
+void SplitNovelPath(const fs::path& path, Bytes& directory, Bytes& base_name) {
+  fs::path full = fs::absolute(path);
+  Bytes name = full.filename().string();
+  base_name = name.substr(0, name.find('.'));
+  directory = WithSlash(full.parent_path().string());
+}
+
+}  // namespace
+
+void Reader::UpdateMenu() {
+  MenuItems& menu = toolkit_.menu;
+  menu.SetVisible(MenuItem::kProject1, menu_.project_visible);
+  menu.SetVisible(MenuItem::kFixed1, !menu_.project_visible);
+  menu.SetEnabled(MenuItem::kTemp1, menu_.temp_enabled);
+  menu.SetEnabled(MenuItem::kOpentmp1, menu_.opentmp_enabled);
+  menu.SetChecked(MenuItem::kMID1, menu_.mid);
+  menu.SetChecked(MenuItem::kWAV1, menu_.wav);
+  menu.SetChecked(MenuItem::kOTHER1, menu_.other);
+}
+
+void Reader::FormCreate(const fs::path& program_directory, const std::optional<fs::path>& novel) {
+  state_ = ViewerState();
+  novel_ = NovelState();
+  state_.program_directory = WithSlash(program_directory.string());
+  std::error_code error;
+  if (novel && !novel->empty() && fs::exists(*novel, error) && !fs::is_directory(*novel, error)) {
+    SplitNovelPath(*novel, state_.novel_directory, state_.base_name);
+    state_.start_directory = state_.novel_directory;
+    state_.start_base_name = state_.base_name;
+    menu_.project_visible = false;
+  } else {
+    menu_.project_visible = true;
+  }
+  UpdateMenu();
+  toolkit_.buttons.SetCaption(1, MessageText(Message::kOpen));
+  toolkit_.buttons.SetVisible(1, true);
+  for (int n = 2; n <= kButtonCount; ++n) toolkit_.buttons.SetVisible(n, false);
+}
+
+void Reader::FormDestroy() {
+  Guarded([&] {
+    StopSound();
+    CloseNovel();
+  });
+  FreeBlockIndex(state_.block_index);
+}
+
+void Reader::Project1Click() {
+  if (state_.building_page || state_.in_music_pause) return;
+  Guarded([&] {
+    std::optional<fs::path> chosen = toolkit_.dialogs.RunOpenDialog();
+    if (!chosen) return;
+    StopSound();
+    CloseNovel();
+    SplitNovelPath(*chosen, state_.novel_directory, state_.base_name);
+    OpenNovel();
+  });
+}
+
+void Reader::Fixed1Click() {
+  if (state_.building_page || state_.in_music_pause) return;
+  Guarded([&] {
+    StopSound();
+    CloseNovel();
+    state_.novel_directory = state_.start_directory;
+    state_.base_name = state_.start_base_name;
+    OpenNovel();
+  });
+}
+
+void Reader::DecideUserDataDirectory() {
+  std::optional<bool> read_only = toolkit_.platform.QueryReadOnly(ExistingOrAsGiven(NovelName(".D01")));
+  if (!read_only || !*read_only) {
+    state_.user_data_directory = state_.novel_directory;
+    return;
+  }
+  state_.user_data_directory = state_.program_directory;
+  if (!toolkit_.platform.CreateWriteProbe(fs::path(Concat({state_.program_directory, kWriteProbe}))))
+    state_.user_data_directory = WithSlash(toolkit_.platform.FallbackUserDataDirectory());
+  if (FindExistingFile(UserDataName(".D01"))) return;
+  for (char slot = '1'; slot <= '4'; ++slot) {
+    const char extension[] = {'.', 'D', '0', slot};
+    BytesView ext(extension, sizeof extension);
+    Bytes bytes = ReadWholeFile(ExistingOrAsGiven(NovelName(ext)));
+    try {
+      ReplaceFileSafely(PathForWriting(UserDataName(ext)), bytes);
+    } catch (const IoError&) {
+      ShowWriteError();
+    }
+  }
+}
+
+void Reader::RunSlotDialog(AboutBox& box) {
+  box.SetRadioItem(1);
+  ShowSlotStatus(box);
+  box.SetClientHeight(kSlotDialogHeight);
+  box.SetRadioVisible(true);
+  box.SetEraseVisible(true);
+  box.FocusOk();
+  box.on_radio_click = [this, &box] { Guarded([&] { ShowSlotStatus(box); }); };
+  box.on_erase_click = [this, &box] { Guarded([&] { EraseSlot(box); }); };
+  while (!box.ShowModal()) {
+  }
+  box.on_radio_click = nullptr;
+  box.on_erase_click = nullptr;
+  box.SetEraseVisible(false);
+  box.SetRadioVisible(false);
+  box.SetClientHeight(kPromptHeight);
+}
+
+void Reader::AskStringVariables(AboutBox& box) {
+  box.SetEditVisible(true);
+  for (size_t i = 0; i < kVariableCount; ++i) {
+    if (novel_.prompts[i] == kUndefinedVariable) continue;
+    box.SetComment(Concat({novel_.prompts[i], MessageText(Message::kPleaseEnter)}));
+    box.SetEditText(novel_.values[i]);
+    box.FocusEdit();
+    do box.ShowModal();
+    while (box.EditText().empty());
+    novel_.values[i] = box.EditText().substr(0, kVariableFieldLength);
+  }
+  box.SetEditVisible(false);
+  box.FocusOk();
+}
+
+void Reader::OpenNovel() {
+  DecideUserDataDirectory();
+  // A save killed half-way leaves its temporary file; the old file beside it is whole.
+  for (BytesView extension : {".D01", ".D02", ".D03", ".D04", ".KA$"})
+    RemoveStaleTemporaries(PathForWriting(UserDataName(extension)));
+  std::unique_ptr<AboutBox> box = toolkit_.dialogs.CreateAboutBox();
+  RunSlotDialog(*box);
+  LoadIndex();
+  LoadUserData(ExistingOrAsGiven(UserDataName(state_.slot_extension)), novel_);
+  novel_.current_offset = FindBlock(state_.block_index, novel_.block_name);
+  state_.current_sound.clear();
+  if (state_.slot_fresh) {
+    AskStringVariables(*box);
+    if (state_.block_index.empty()) throw FormatError(Damage::kNoVariableSection);
+    novel_.block_name = state_.block_index.front().name;
+    novel_.current_offset = state_.block_index.front().value;
+  }
+  box.reset();
+  OpenNovelFile();
+  menu_.opentmp_enabled = FindExistingFile(UserDataName(".KA$")).has_value();
+  menu_.temp_enabled = true;
+  UpdateMenu();
+  SetBackgroundColour(novel_.background);
+  SetTextColour(novel_.text_colour);
+  state_.choice_count = 0;
+  RunBlock(novel_.current_offset);
+  toolkit_.window.SetCaption(Concat({novel_.title, MessageText(Message::kCaptionSuffix)}));
+}
+
+void Reader::CloseNovel() {
+  if (state_.novel_open) {
+    state_.novel_file.reset();
+    // Marked closed before the save: a reader who quits at the write-error notice is not asked again.
+    state_.novel_open = false;
+    SaveProgress(ExistingOrAsGiven(UserDataName(state_.slot_extension)));
+  }
+  toolkit_.buttons.SetCaption(1, MessageText(Message::kOpen));
+  toolkit_.buttons.SetVisible(1, true);
+}
+
+void Reader::SaveProgress(const fs::path& path) {
+  UserData data = novel_;
+  // "0" only where the end of the story leaves the novel.
+  data.resume = novel_.current_offset != FindBlock(state_.block_index, kVariableBlock);
+  try {
+    ReplaceFileSafely(PathForWriting(path.string()), FormatUserData(data));
+  } catch (const IoError&) {
+    ShowWriteError();
+  }
+}
+
+void Reader::ShowWriteError() {
+  std::unique_ptr<AboutBox> box = toolkit_.dialogs.CreateAboutBox();
+  box->SetComment(MessageText(Message::kWriteError));
+  box->ShowModal();
+}
+
+Bytes Reader::AboutComment() const {
+  std::optional<Bytes> version;
+  if (!state_.block_index.empty()) version = FormatVersion(FindBlock(state_.block_index, kVersionBlock));
+  if (!version) return Bytes(MessageText(Message::kNoVersion));
+  return Concat({MessageText(Message::kTextVersion), *version});
+}
+
+}  // namespace kab::reader

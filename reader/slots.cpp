@@ -1,0 +1,111 @@
+// slots: the slot dialog's status line and eraser, and the temporary save, which all four slots of
+// a novel share.
+#include "formats/records.h"
+#include "platform/dos_path.h"
+#include "reader/errors.h"
+#include "platform/files.h"
+#include "reader/reader.h"
+
+namespace kab::reader {
+using namespace kab::platform;  // until the host's Storage takes these calls
+
+namespace {
+
+constexpr BytesView kTemporaryExtension = ".KA$";
+
+Bytes SlotExtension(int item) {
+  if (item < 1 || item > 4) item = 1;
+  return Bytes(".D0") + char('0' + item);
+}
+
+// Puts a value back however the scope ends.
+class Restore {
+ public:
+  Restore(Bytes& field, Bytes value) : field_(field), saved_(std::move(value)) {}
+  ~Restore() { field_ = saved_; }
+  Restore(const Restore&) = delete;
+  Restore& operator=(const Restore&) = delete;
+
+ private:
+  Bytes& field_;
+  Bytes saved_;
+};
+
+}  // namespace
+
+void Reader::ShowSlotStatus(AboutBox& box) {
+  state_.slot_extension = SlotExtension(box.RadioItem());
+  SlotSummary summary = ReadSlotSummary(ExistingOrAsGiven(UserDataName(state_.slot_extension)));
+  box.SetCaption(summary.title);
+  state_.slot_fresh = summary.fresh;
+  if (summary.fresh) {
+    box.SetComment(MessageText(Message::kUnusedSlot));
+  } else if (summary.label == kUndefinedVariable && summary.value == kUndefinedVariable) {
+    box.SetComment(MessageText(Message::kInUse));
+  } else {
+    box.SetComment(Concat({summary.label, ":", summary.value}));
+  }
+  state_.eraser_armed = false;
+}
+
+void Reader::EraseSlot(AboutBox& box) {
+  if (!state_.eraser_armed) {
+    box.SetComment(MessageText(Message::kEraseWarning));
+    state_.eraser_armed = true;
+    return;
+  }
+  LoadIndex();
+  int32_t variables = FindBlock(state_.block_index, kVariableBlock);
+  if (variables < 0) throw FormatError(Damage::kNoVariableSection);
+  FileBytes file = FileBytes::Read(ExistingOrAsGiven(NovelName(".KAB")));
+  RecordReader reader(file.view());
+  reader.Seek(variables);
+  VariableSection section = ReadVariableSection(reader);
+  novel_.title = section.title;
+  novel_.prompts = section.prompts;
+  novel_.values = section.values;
+
+  Bytes fresh = FormatFreshUserData(novel_.title, novel_.prompts, novel_.values, false);
+  try {
+    ReplaceFileSafely(PathForWriting(UserDataName(state_.slot_extension)), fresh);
+  } catch (const ReplaceError& e) {
+    if (e.created()) ShowSlotStatus(box);
+    box.SetComment(MessageText(Message::kWriteError));
+    return;
+  }
+  ShowSlotStatus(box);
+}
+
+void Reader::Temp1Click() {
+  if (state_.building_page || state_.in_music_pause) return;
+  Guarded([&] {
+    StopSound();
+    SaveProgress(ExistingOrAsGiven(UserDataName(kTemporaryExtension)));
+    menu_.opentmp_enabled = true;
+    UpdateMenu();
+  });
+}
+
+void Reader::Opentmp1Click() {
+  if (state_.building_page || state_.in_music_pause) return;
+  Guarded([&] {
+    StopSound();
+    CloseNovel();
+    {
+      // The next close saves into the slot in use, whatever happens while the save is read.
+      Restore slot(state_.slot_extension, state_.slot_extension);
+      state_.slot_extension = Bytes(kTemporaryExtension);
+      LoadIndex();
+      LoadUserData(ExistingOrAsGiven(UserDataName(kTemporaryExtension)), novel_);
+      novel_.current_offset = FindBlock(state_.block_index, novel_.block_name);
+      state_.current_sound.clear();
+      OpenNovelFile();
+    }
+    SetBackgroundColour(novel_.background);
+    SetTextColour(novel_.text_colour);
+    state_.choice_count = 0;
+    RunBlock(novel_.current_offset);
+  });
+}
+
+}  // namespace kab::reader

@@ -1,0 +1,178 @@
+#include "sound/sdl_player.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <array>
+#include <atomic>
+#include <cassert>
+#include <system_error>
+#include <utility>
+
+namespace kab::reader {
+
+namespace {
+
+constexpr int kFrequency = 44100;
+constexpr int kChannels = 2;
+// About 23 ms a buffer: short enough that a sound effect starts with its page.
+constexpr int kChunkFrames = 1024;
+
+// Smallest first: SDL_mixer loads the soundfont again for every MIDI file it opens, and a large one
+// takes a second or more.
+constexpr std::array<const char*, 7> kDebianSoundFonts = {
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",
+    "/usr/share/sounds/sf2/default-GM.sf2",
+    "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+    "/usr/share/sounds/sf2/MuseScore_General.sf2",
+    "/usr/share/sounds/sf3/MuseScore_General.sf3",
+    "/usr/share/soundfonts/default.sf2",
+    "/usr/share/soundfonts/FluidR3_GM.sf2",
+};
+
+// SDL_mixer's hook takes no argument: this is the one player it reports to.
+std::atomic<SdlPlayer*> active_player{nullptr};
+
+std::string SdlError() {
+  const char* error = SDL_GetError();
+  return error != nullptr && *error != '\0' ? error : "unknown SDL error";
+}
+
+}  // namespace
+
+std::string ChooseSoundFont(const char* setting) {
+  if (setting != nullptr && *setting != '\0') return setting;
+  for (const char* candidate : kDebianSoundFonts) {
+    std::error_code error;
+    if (fs::is_regular_file(candidate, error)) return candidate;
+  }
+  return {};
+}
+
+std::unique_ptr<SdlPlayer> SdlPlayer::Create() { return std::unique_ptr<SdlPlayer>(new SdlPlayer()); }
+
+SdlPlayer::SdlPlayer() {
+  SdlPlayer* expected = nullptr;
+  const bool first = active_player.compare_exchange_strong(expected, this);
+  assert(first && "only one SdlPlayer at a time");
+  (void)first;
+
+  sound_font_ = ChooseSoundFont(SDL_getenv("KAB_SOUNDFONT"));
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    device_error_ = "cannot start SDL audio: " + SdlError();
+    return;
+  }
+  sdl_initialised_ = true;
+  // Before Mix_Init, which tries the MIDI synthesizers. Decoders that are missing only make their
+  // formats fail to open.
+  if (!sound_font_.empty()) Mix_SetSoundFonts(sound_font_.c_str());
+  const int decoders =
+      Mix_Init(MIX_INIT_MID | MIX_INIT_OGG | MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_MOD | MIX_INIT_OPUS);
+  midi_available_ = (decoders & MIX_INIT_MID) != 0;
+  // No format changes allowed: SDL converts for the hardware, and the mixer always works in the one
+  // format above.
+  if (Mix_OpenAudioDevice(kFrequency, AUDIO_S16SYS, kChannels, kChunkFrames, nullptr, 0) != 0) {
+    device_error_ = "cannot open the audio device: " + SdlError();
+    return;
+  }
+  device_open_ = true;
+  Mix_HookMusicFinished(&SdlPlayer::MusicFinishedHook);
+}
+
+SdlPlayer::~SdlPlayer() {
+  if (device_open_) {
+    Mix_HookMusicFinished(nullptr);
+    // Quietly: nobody is left to be told of an abort.
+    Mix_HaltMusic();
+    if (music_ != nullptr) Mix_FreeMusic(music_);
+    Mix_CloseAudio();
+  }
+  if (sdl_initialised_) {
+    Mix_Quit();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_WasInit(0) == 0) SDL_Quit();
+  }
+  active_player.store(nullptr);
+}
+
+void SdlPlayer::SetFileName(const fs::path& file) { file_ = file; }
+
+void SdlPlayer::Open() {
+  Close();
+  if (!device_open_) throw MediaDeviceError(device_error_);
+  // The name goes to the C library as the bytes stand; SDL_mixer decides the format from the
+  // file's first bytes, not from its extension.
+  SDL_RWops* source = SDL_RWFromFile(file_.c_str(), "rb");
+  if (source == nullptr) throw MediaDeviceError("cannot open " + file_.string() + ": " + SdlError());
+  music_ = Mix_LoadMUS_RW(source, 1);
+  if (music_ == nullptr) throw MediaDeviceError("cannot play " + file_.string() + ": " + SdlError());
+  std::lock_guard lock(mutex_);
+  state_ = State::kIdle;
+}
+
+void SdlPlayer::SetNotify(bool notify) { notify_ = notify; }
+
+void SdlPlayer::Play() {
+  if (music_ == nullptr) throw MediaDeviceError("play: no file is open");
+  const bool notify = std::exchange(notify_, false);
+  {
+    std::lock_guard lock(mutex_);
+    notify_this_play_ = notify;
+    if (state_ == State::kPlaying) return;
+    // Before the play starts: a very short file may end before Mix_PlayMusic returns.
+    state_ = State::kPlaying;
+  }
+  // Once through; after the end, SDL has halted the music and this starts it from the beginning.
+  if (Mix_PlayMusic(music_, 1) != 0) {
+    const std::string error = SdlError();
+    {
+      std::lock_guard lock(mutex_);
+      state_ = State::kIdle;
+      notify_this_play_ = false;
+    }
+    throw MediaDeviceError("cannot play " + file_.string() + ": " + error);
+  }
+}
+
+void SdlPlayer::Close() {
+  bool aborted = false;
+  {
+    std::lock_guard lock(mutex_);
+    // Decided here, before the halt: the hook that Mix_HaltMusic runs finds the state no longer
+    // playing and reports nothing, and a natural end that came first has already been reported.
+    aborted = state_ == State::kPlaying && notify_this_play_;
+    state_ = State::kIdle;
+    notify_this_play_ = false;
+  }
+  if (music_ != nullptr) {
+    // Not under the lock: Mix_HaltMusic runs the hook on this thread, and the hook takes the lock.
+    Mix_HaltMusic();
+    Mix_FreeMusic(music_);
+    music_ = nullptr;
+  }
+  if (aborted) queue_.Push(PlayResult::kAborted);
+}
+
+void SdlPlayer::MusicFinishedHook() {
+  if (SdlPlayer* player = active_player.load()) player->MusicFinished();
+}
+
+// On SDL's audio thread with SDL's audio lock held, or inside Mix_HaltMusic: no SDL calls here.
+void SdlPlayer::MusicFinished() {
+  bool notify = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::kPlaying) return;
+    state_ = State::kEnded;
+    notify = std::exchange(notify_this_play_, false);
+  }
+  if (notify) queue_.Push(PlayResult::kSuccessful);
+}
+
+void SdlPlayer::SetWakeup(std::function<void()> wakeup) { queue_.SetWakeup(std::move(wakeup)); }
+
+bool SdlPlayer::DeliverNotifications(const std::function<void(PlayResult)>& handler) {
+  return queue_.Deliver(handler);
+}
+
+}  // namespace kab::reader

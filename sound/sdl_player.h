@@ -1,0 +1,79 @@
+// sdl_player: Player1 over SDL2_mixer: one file at a time as SDL "music", decoded by what the file
+// holds (WAV, MIDI through FluidSynth, OGG, FLAC, MP3, modules), whatever its extension.
+// Trap: the end of a play is reported by SDL on its audio thread, and SDL reports a halt by Close the
+// same way; the player tells the two apart by its own state, so a Close gives kAborted, never
+// kSuccessful. Only one SdlPlayer may exist at a time: SDL_mixer's music is process-wide.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "sound/player.h"
+
+struct _Mix_Music;
+
+namespace kab::reader {
+
+// The soundfont for MIDI: the setting KAB_SOUNDFONT when given and not empty (a path, or several
+// separated by ";"), else the first existing of the soundfonts that Debian's packages install;
+// empty when there is none.
+std::string ChooseSoundFont(const char* setting);
+
+class SdlPlayer : public NotifyingPlayer {
+ public:
+  // Opens the audio device (16-bit signed stereo at 44100 Hz; SDL converts for the hardware). When
+  // no device can be opened the player still works, but every Open throws MediaDeviceError and
+  // DeviceError says why. SDL_AUDIODRIVER and the other SDL settings apply.
+  static std::unique_ptr<SdlPlayer> Create();
+  ~SdlPlayer() override;
+  SdlPlayer(const SdlPlayer&) = delete;
+  SdlPlayer& operator=(const SdlPlayer&) = delete;
+
+  void SetFileName(const fs::path& file) override;
+  // Closes first when open. Throws MediaDeviceError when there is no device or the file cannot be
+  // read or decoded.
+  void Open() override;
+  // The request holds for the next Play only.
+  void SetNotify(bool notify) override;
+  // From the start when the last play reached the end; a play in progress goes on and takes the new
+  // notification request. Throws MediaDeviceError when nothing is open or SDL cannot play.
+  void Play() override;
+  void Close() override;
+
+  void SetWakeup(std::function<void()> wakeup) override;
+  bool DeliverNotifications(const std::function<void(PlayResult)>& handler) override;
+  bool IsSilent() const override { return !device_open_; }
+
+  // Empty when the device is open.
+  const std::string& DeviceError() const { return device_error_; }
+  // What MIDI files are played with; empty when no soundfont was found.
+  const std::string& SoundFont() const { return sound_font_; }
+  // Whether SDL_mixer has a MIDI synthesizer (FluidSynth, or its own Timidity); FluidSynth plays
+  // only with a soundfont that loads, which Open finds out.
+  bool MidiAvailable() const { return midi_available_; }
+
+ private:
+  enum class State { kIdle, kPlaying, kEnded };
+
+  SdlPlayer();
+  static void MusicFinishedHook();
+  void MusicFinished();
+
+  NotificationQueue queue_;
+  fs::path file_;
+  _Mix_Music* music_ = nullptr;
+  bool notify_ = false;  // the request for the next Play
+  bool sdl_initialised_ = false;
+  bool device_open_ = false;
+  bool midi_available_ = false;
+  std::string device_error_;
+  std::string sound_font_;
+
+  // Shared with the audio thread.
+  std::mutex mutex_;
+  State state_ = State::kIdle;
+  bool notify_this_play_ = false;
+};
+
+}  // namespace kab::reader
