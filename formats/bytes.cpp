@@ -109,6 +109,11 @@ FileBytes FileBytes::Copy(BytesView bytes, size_t padding) {
 
 Bytes ReadWholeFile(const fs::path& path) { return Bytes(FileBytes::Read(path).view()); }
 
+Bytes WithTrailingSlash(Bytes directory) {
+  if (directory.empty() || directory.back() != '/') directory += '/';
+  return directory;
+}
+
 Bytes Concat(std::initializer_list<BytesView> parts) {
   size_t n = 0;
   for (BytesView p : parts) n += p.size();

@@ -11,6 +11,13 @@
 
 namespace kab {
 
+// The first byte of a CP932 double-byte character; the byte after it is its second byte, which may
+// look like "\\", "." or a letter and must never be taken for one.
+inline bool IsLeadByte(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return (u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC);
+}
+
 // Shift-JIS bytes to UTF-8. A byte sequence that is not CP932 becomes U+FFFD, one per byte.
 std::string Cp932ToUtf8(BytesView sjis);
 

@@ -9,11 +9,6 @@ namespace kab::platform {
 
 namespace {
 
-bool IsLeadByte(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return (u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC);
-}
-
 bool EntryExists(const Bytes& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;

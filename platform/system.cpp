@@ -38,11 +38,6 @@ std::optional<fs::path> SearchPath(BytesView name) {
   }
 }
 
-Bytes WithTrailingSlash(Bytes directory) {
-  if (directory.empty() || directory.back() != '/') directory += '/';
-  return directory;
-}
-
 // Between fork and exec only async-signal-safe calls: the reader may have other threads (sound,
 // toolkit), and one of them may have held the allocator's lock at the fork.
 [[noreturn]] void ExecDetached(char* const argv[], int max_fd) {
