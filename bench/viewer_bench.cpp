@@ -16,10 +16,12 @@
 #include "console/console.h"
 #include "fronts/kit/null_toolkit.h"
 #include "reader/reader.h"
+#include "tests/reader_probe.h"
 
 namespace {
 
 namespace kv = kab::reader;
+using Probe = kab::reader::ReaderProbe;
 using kab::Bytes;
 using kab::BytesView;
 
@@ -75,26 +77,26 @@ int main(int argc, char** argv) {
   for (int r = 0; r < std::max(runs, 5); ++r) {
     open();
     Clock::time_point start = Clock::now();
-    viewer.CloseNovel();
+    Probe::CloseNovel(viewer);
     saves.push_back(Ms(Clock::now() - start));
   }
   // The opening above includes the save of the novel it closes; time a bare opening too.
   std::vector<double> bare;
   for (int r = 0; r < std::max(runs, 5); ++r) {
-    viewer.CloseNovel();
+    Probe::CloseNovel(viewer);
     Clock::time_point start = Clock::now();
-    viewer.OpenNovel();
+    Probe::OpenNovel(viewer);
     bare.push_back(Ms(Clock::now() - start));
   }
   int target_pages = 20000;
   int ends = 0;
   while (int(pages.size()) < target_pages) {
-    if (!viewer.viewer_state().novel_open) {
+    if (!Probe::State(viewer).novel_open) {
       ++ends;
-      viewer.OpenNovel();
+      Probe::OpenNovel(viewer);
       continue;
     }
-    int count = viewer.viewer_state().choice_count;
+    int count = Probe::State(viewer).choice_count;
     Clock::time_point start = Clock::now();
     viewer.Button1Click(1 + int(pages.size()) % std::max(count, 1));
     pages.push_back(Ms(Clock::now() - start));

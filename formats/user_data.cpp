@@ -125,8 +125,9 @@ void WriteFreshUserData(const fs::path& path, BytesView title,
   WriteWholeFile(path, FormatFreshUserData(title, prompts, values, both_colour_lines));
 }
 
-SlotSummary ReadSlotSummary(const fs::path& path) {
-  Bytes file = ReadWholeFile(path);
+SlotSummary ReadSlotSummary(const fs::path& path) { return ParseSlotSummary(ReadWholeFile(path)); }
+
+SlotSummary ParseSlotSummary(BytesView file) {
   LineSplitter lines(file);
   SlotSummary s;
   s.title = Cut(lines.NextOrEmpty(), kMaxRecordLength);

@@ -108,28 +108,6 @@ std::optional<fs::path> FindProgram(BytesView name) {
   return SearchPath(name);
 }
 
-std::vector<Bytes> SplitCommandLine(BytesView command_line) {
-  std::vector<Bytes> parts;
-  Bytes part;
-  bool in_part = false;
-  bool quoted = false;
-  for (char c : command_line) {
-    if (c == '"') {
-      quoted = !quoted;
-      in_part = true;
-    } else if (!quoted && (c == ' ' || c == '\t')) {
-      if (in_part) parts.push_back(std::move(part));
-      part.clear();
-      in_part = false;
-    } else {
-      part += c;
-      in_part = true;
-    }
-  }
-  if (in_part) parts.push_back(std::move(part));
-  return parts;
-}
-
 std::optional<bool> QueryReadOnly(const fs::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;

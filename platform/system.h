@@ -25,12 +25,6 @@ void StartDetached(const fs::path& program, const std::vector<Bytes>& arguments)
 // on PATH (executable regular files). nullopt when it is nowhere.
 std::optional<fs::path> FindProgram(BytesView name);
 
-// The parts of a command line: runs of blanks (space, tab) separate them, double quotes group
-// blanks into a part and are removed (`a"b c"d` is one part `ab cd`, `""` an empty part), and an
-// unclosed quote runs to the end. No backslash escapes. Neither byte ever is the second byte of a
-// CP932 character, so the bytes are walked as they stand.
-std::vector<Bytes> SplitCommandLine(BytesView command_line);
-
 // nullopt when the file cannot be queried (does not exist); true when the current user may not
 // write the file or its directory.
 std::optional<bool> QueryReadOnly(const fs::path& file);

@@ -1,6 +1,6 @@
 // choices: the page's choices on Button1..Button6, and a press that follows one. Choice k stands
 // on the button numbered (choice count - k + 1), so the letters read from left to right.
-#include "reader/errors.h"
+#include "engine/texts.h"
 #include "reader/reader.h"
 
 namespace kab::reader {
@@ -34,7 +34,7 @@ void Reader::Button1Click(int tag) {
     int k = state_.choice_count - tag + 1;
     if (state_.choice_count == 0 || k < 1 || k > state_.choice_count) return;
     novel_.block_name = state_.choices[size_t(k - 1)].target;
-    novel_.current_offset = FindBlock(state_.block_index, novel_.block_name);
+    novel_.current_offset = FindBlock(state_.story.index, novel_.block_name);
     if (state_.current_sound.empty()) StopSound();
     RunBlock(novel_.current_offset);
   });

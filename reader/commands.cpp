@@ -1,17 +1,13 @@
-// commands: the ">" records of a page body (colours, sound effects, background music, pictures,
-// other programs), the sound switches, and the replay of background music when it ends.
+// commands: a page's effects carried out (lines, colours, sound effects, background music,
+// pictures, other programs), the sound switches, and the replay of background music when it ends.
 //
 // Trap: the current sound file decides whether music goes on into the next page. It is emptied at
 // every page start and compared with the previous page's at a music record, never with what plays.
-#include "formats/records.h"
-#include "platform/dos_path.h"
-#include "reader/errors.h"
-#include "reader/scoped_flag.h"
-#include "platform/system.h"
+#include "formats/cp932.h"
 #include "reader/reader.h"
+#include "reader/scoped_flag.h"
 
 namespace kab::reader {
-using namespace kab::platform;  // until the host's Storage takes these calls
 
 namespace {
 
@@ -19,14 +15,12 @@ constexpr uint32_t kMusicPauseMs = 600;
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlack{0, 0, 0};
 
-bool IsLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 // From the last "." that stands behind every separator, upper-cased; the second bytes of
 // double-byte characters are stepped over. "/" separates as well, since %P% inserts a Linux path.
 Bytes Extension(BytesView name) {
   size_t dot = Bytes::npos;
   for (size_t i = 0; i < name.size(); ++i) {
-    uint8_t b = uint8_t(name[i]);
+    char b = name[i];
     if (IsLeadByte(b)) {
       ++i;
     } else if (b == '.') {
@@ -36,19 +30,6 @@ Bytes Extension(BytesView name) {
     }
   }
   return dot == Bytes::npos ? Bytes() : UpperCase(name.substr(dot));
-}
-
-// Every "%P%" becomes the novel directory; the inserted text is not searched again.
-Bytes ExpandPathMarker(BytesView record, BytesView directory) {
-  Bytes out;
-  size_t from = 0;
-  for (size_t at; (at = record.find(kPathMarker, from)) != BytesView::npos; from = at + kPathMarker.size()) {
-    out.append(record.substr(from, at - from));
-    out.append(directory);
-  }
-  out.append(record.substr(from));
-  if (out.size() > kMaxRecordLength) out.resize(kMaxRecordLength);
-  return out;
 }
 
 }  // namespace
@@ -73,26 +54,22 @@ void Reader::SetTextColour(int code) {
   novel_.text_colour = uint8_t(code);
 }
 
-void Reader::ExecuteCommand() {
-  Bytes record = ExpandPathMarker(state_.current_record, state_.novel_directory);
-  state_.current_record = record;
-  BytesView word = BytesView(record).substr(1, 4);
-  BytesView rest = record.size() > 5 ? BytesView(record).substr(5) : BytesView();
-  if (word == "COL=") {
-    SetBackgroundColour(ConvertOrThrow(rest.substr(0, 2)));
-  } else if (word == "FCL=") {
-    SetTextColour(ConvertOrThrow(rest.substr(0, 2)));
-  } else if (word == "WAV=" || word == "BGM=") {
-    PlaySound(word == "BGM=", rest);
-  } else if (word == "BMP=") {
-    ShowPicture(rest);
-  } else {
-    StartProgram(record);
+void Reader::ApplyEffect(const engine::Effect& effect) {
+  using engine::EffectKind;
+  switch (effect.kind) {
+    case EffectKind::kClear: toolkit_.memo.Clear(); break;
+    case EffectKind::kLine: toolkit_.memo.AppendLine(effect.text); break;
+    case EffectKind::kBackground: SetBackgroundColour(effect.code); break;
+    case EffectKind::kTextColour: SetTextColour(effect.code); break;
+    case EffectKind::kSound: PlaySound(false, effect.text); break;
+    case EffectKind::kMusic: PlaySound(true, effect.text); break;
+    case EffectKind::kPicture: ShowPicture(effect.text); break;
+    case EffectKind::kProgram: StartProgram(effect.text); break;
   }
 }
 
 void Reader::PlaySound(bool music, BytesView file_name) {
-  std::optional<fs::path> file = FindExistingFile(file_name);
+  std::optional<fs::path> file = toolkit_.storage.FindFile(file_name);
   if (!file) return;
   Bytes extension = Extension(file_name);
   bool allowed = extension == ".MID"   ? menu_.mid
@@ -176,7 +153,7 @@ void Reader::Player1Notify(PlayResult result) {
 }
 
 void Reader::ShowPicture(BytesView file_name) {
-  std::optional<fs::path> file = FindExistingFile(file_name);
+  std::optional<fs::path> file = toolkit_.storage.FindFile(file_name);
   if (!file) return;
   GraphicWindow& graphic = toolkit_.graphic;
   Platform& platform = toolkit_.platform;
@@ -190,16 +167,11 @@ void Reader::ShowPicture(BytesView file_name) {
   toolkit_.window.ShowAndRaise();
 }
 
-// ">program arguments": the program file runs up to the first blank; the command line is at most
-// 249 bytes from byte 2.
 void Reader::StartProgram(BytesView record) {
-  BytesView line = record.substr(1);
-  std::optional<fs::path> program = FindProgram(line.substr(0, line.find(' ')));
+  engine::ProgramCall call = engine::ParseProgramRecord(record);
+  std::optional<fs::path> program = toolkit_.storage.FindProgram(call.program);
   if (!program) return;
-  std::vector<Bytes> parts = SplitCommandLine(line.substr(0, 249));
-  std::vector<Bytes> arguments;
-  if (parts.size() > 1) arguments.assign(parts.begin() + 1, parts.end());
-  toolkit_.platform.StartProgram(*program, arguments);
+  toolkit_.platform.StartProgram(*program, call.arguments);
 }
 
 }  // namespace kab::reader

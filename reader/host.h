@@ -1,7 +1,7 @@
-// host: everything the reader's core asks of its front, as small interfaces that name only what the
-// core uses: the text area, the six buttons, the menu items, the main window, the about box, the
-// open dialog, the media player, the graphic window and the platform. The Qt window, the terminal
-// and the tests' fakes each implement them.
+// host: everything the reader asks of its front, as small interfaces that name only what the reader
+// uses: the text area, the six buttons, the menu items, the main window, the about box, the open
+// dialog, the media player, the graphic window, the platform and the files (Storage). The Qt window,
+// the terminal and the tests' fakes each implement them; platform/ gives Storage for Linux.
 //
 // Trap: every call comes on the front's one thread. A media player whose device calls back on
 // another thread queues the end of a play and lets the front deliver it to Player1Notify from its
@@ -150,14 +150,38 @@ class Platform {
   virtual int ScreenHeight() const = 0;
   // Detached, without a shell; the result is not awaited and failures are ignored.
   virtual void StartProgram(const fs::path& program, const std::vector<Bytes>& arguments) = 0;
+};
+
+// The reader's files. Names are DOS names as the reader builds them (a directory, the novel's base
+// name and an extension) or as a record gives them; the host finds what stands for them. The
+// reader touches no file but through here.
+class Storage {
+ public:
+  virtual ~Storage() = default;
+  // The whole file the name stands for. Throws IoError naming the file (as found, else as given).
+  virtual Bytes ReadFile(BytesView name) = 0;
+  // The regular file the name stands for, to hand to the player or the graphic window; nullopt
+  // when there is none.
+  virtual std::optional<fs::path> FindFile(BytesView name) = 0;
+  // Puts bytes in the place of the file the name stands for, whole or not at all. Throws
+  // ReplaceError; the old file is whole unless created() says the new one took its place.
+  virtual void ReplaceFile(BytesView name, BytesView bytes) = 0;
+  // Removes what a replace of the file that was killed half-way left behind.
+  virtual void RemoveStaleTemporaries(BytesView name) = 0;
   // The file attribute query: whether the current user may not write the file or its directory;
   // nullopt when the query fails (no such file).
-  virtual std::optional<bool> QueryReadOnly(const fs::path& file) = 0;
+  virtual std::optional<bool> QueryReadOnly(BytesView name) = 0;
   // Creates the write probe empty (an existing one is emptied) and closes it; false on failure.
   virtual bool CreateWriteProbe(const fs::path& file) = 0;
   // Where user data goes when neither the novel's nor the program's directory can take it; created
   // when needed. Ends with "/".
   virtual Bytes FallbackUserDataDirectory() = 0;
+  // The program file a program record names; nullopt when it is nowhere.
+  virtual std::optional<fs::path> FindProgram(BytesView name) = 0;
+  // A novel named on the command line: whether it exists and is no directory.
+  virtual bool IsNovelFile(const fs::path& path) = 0;
+  // The absolute form of a path the reader was given, without resolving links.
+  virtual Bytes AbsolutePath(const fs::path& path) = 0;
 };
 
 // What the core is given; the front owns every part.
@@ -170,6 +194,7 @@ struct Toolkit {
   MediaPlayer& player;
   GraphicWindow& graphic;
   Platform& platform;
+  Storage& storage;
 };
 
 }  // namespace kab::reader

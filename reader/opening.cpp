@@ -3,14 +3,12 @@
 //
 // Trap: every save goes through a temporary file and a rename, so a failed save leaves the old
 // file whole; the reader shows the write-error notice and goes on as if it had saved.
+#include "formats/novel_file.h"
 #include "formats/records.h"
-#include "platform/dos_path.h"
-#include "reader/errors.h"
-#include "platform/files.h"
+#include "formats/user_data.h"
 #include "reader/reader.h"
 
 namespace kab::reader {
-using namespace kab::platform;  // until the host's Storage takes these calls
 
 namespace {
 
@@ -18,17 +16,12 @@ constexpr int kSlotDialogHeight = 173;
 constexpr int kPromptHeight = 124;
 constexpr BytesView kWriteProbe = "$$KABTMP.$$$";
 
-Bytes WithSlash(Bytes directory) {
-  if (directory.empty() || directory.back() != '/') directory += '/';
-  return directory;
-}
-
 // The file-name part cut before its first ".", and the directory with its trailing "/".
-void SplitNovelPath(const fs::path& path, Bytes& directory, Bytes& base_name) {
-  fs::path full = fs::absolute(path);
-  Bytes name = full.filename().string();
-  base_name = name.substr(0, name.find('.'));
-  directory = WithSlash(full.parent_path().string());
+void SplitNovelPath(BytesView absolute, Bytes& directory, Bytes& base_name) {
+  size_t slash = absolute.rfind('/');
+  BytesView name = slash == BytesView::npos ? absolute : absolute.substr(slash + 1);
+  base_name = Bytes(StemOf(name));
+  directory = WithTrailingSlash(Bytes(slash == BytesView::npos ? BytesView() : absolute.substr(0, slash)));
 }
 
 }  // namespace
@@ -47,10 +40,9 @@ void Reader::UpdateMenu() {
 void Reader::FormCreate(const fs::path& program_directory, const std::optional<fs::path>& novel) {
   state_ = ViewerState();
   novel_ = NovelState();
-  state_.program_directory = WithSlash(program_directory.string());
-  std::error_code error;
-  if (novel && !novel->empty() && fs::exists(*novel, error) && !fs::is_directory(*novel, error)) {
-    SplitNovelPath(*novel, state_.novel_directory, state_.base_name);
+  state_.program_directory = WithTrailingSlash(program_directory.string());
+  if (novel && !novel->empty() && toolkit_.storage.IsNovelFile(*novel)) {
+    SplitNovelPath(toolkit_.storage.AbsolutePath(*novel), state_.novel_directory, state_.base_name);
     state_.start_directory = state_.novel_directory;
     state_.start_base_name = state_.base_name;
     menu_.project_visible = false;
@@ -68,7 +60,7 @@ void Reader::FormDestroy() {
     StopSound();
     CloseNovel();
   });
-  FreeBlockIndex(state_.block_index);
+  FreeBlockIndex(state_.story.index);
 }
 
 void Reader::Project1Click() {
@@ -78,7 +70,7 @@ void Reader::Project1Click() {
     if (!chosen) return;
     StopSound();
     CloseNovel();
-    SplitNovelPath(*chosen, state_.novel_directory, state_.base_name);
+    SplitNovelPath(toolkit_.storage.AbsolutePath(*chosen), state_.novel_directory, state_.base_name);
     OpenNovel();
   });
 }
@@ -95,21 +87,22 @@ void Reader::Fixed1Click() {
 }
 
 void Reader::DecideUserDataDirectory() {
-  std::optional<bool> read_only = toolkit_.platform.QueryReadOnly(ExistingOrAsGiven(NovelName(".D01")));
+  Storage& storage = toolkit_.storage;
+  std::optional<bool> read_only = storage.QueryReadOnly(NovelName(".D01"));
   if (!read_only || !*read_only) {
     state_.user_data_directory = state_.novel_directory;
     return;
   }
   state_.user_data_directory = state_.program_directory;
-  if (!toolkit_.platform.CreateWriteProbe(fs::path(Concat({state_.program_directory, kWriteProbe}))))
-    state_.user_data_directory = WithSlash(toolkit_.platform.FallbackUserDataDirectory());
-  if (FindExistingFile(UserDataName(".D01"))) return;
+  if (!storage.CreateWriteProbe(fs::path(Concat({state_.program_directory, kWriteProbe}))))
+    state_.user_data_directory = WithTrailingSlash(storage.FallbackUserDataDirectory());
+  if (storage.FindFile(UserDataName(".D01"))) return;
   for (char slot = '1'; slot <= '4'; ++slot) {
     const char extension[] = {'.', 'D', '0', slot};
     BytesView ext(extension, sizeof extension);
-    Bytes bytes = ReadWholeFile(ExistingOrAsGiven(NovelName(ext)));
+    Bytes bytes = storage.ReadFile(NovelName(ext));
     try {
-      ReplaceFileSafely(PathForWriting(UserDataName(ext)), bytes);
+      storage.ReplaceFile(UserDataName(ext), bytes);
     } catch (const IoError&) {
       ShowWriteError();
     }
@@ -153,22 +146,23 @@ void Reader::OpenNovel() {
   DecideUserDataDirectory();
   // A save killed half-way leaves its temporary file; the old file beside it is whole.
   for (BytesView extension : {".D01", ".D02", ".D03", ".D04", ".KA$"})
-    RemoveStaleTemporaries(PathForWriting(UserDataName(extension)));
+    toolkit_.storage.RemoveStaleTemporaries(UserDataName(extension));
   std::unique_ptr<AboutBox> box = toolkit_.dialogs.CreateAboutBox();
   RunSlotDialog(*box);
   LoadIndex();
-  LoadUserData(ExistingOrAsGiven(UserDataName(state_.slot_extension)), novel_);
-  novel_.current_offset = FindBlock(state_.block_index, novel_.block_name);
+  LoadProgress(UserDataName(state_.slot_extension));
+  novel_.current_offset = FindBlock(state_.story.index, novel_.block_name);
   state_.current_sound.clear();
   if (state_.slot_fresh) {
     AskStringVariables(*box);
-    if (state_.block_index.empty()) throw FormatError(Damage::kNoVariableSection);
-    novel_.block_name = state_.block_index.front().name;
-    novel_.current_offset = state_.block_index.front().value;
+    const BlockIndex& index = state_.story.index;
+    if (index.empty()) throw FormatError(Damage::kNoVariableSection);
+    novel_.block_name = index.front().name;
+    novel_.current_offset = index.front().value;
   }
   box.reset();
   OpenNovelFile();
-  menu_.opentmp_enabled = FindExistingFile(UserDataName(".KA$")).has_value();
+  menu_.opentmp_enabled = toolkit_.storage.FindFile(UserDataName(".KA$")).has_value();
   menu_.temp_enabled = true;
   UpdateMenu();
   SetBackgroundColour(novel_.background);
@@ -180,21 +174,22 @@ void Reader::OpenNovel() {
 
 void Reader::CloseNovel() {
   if (state_.novel_open) {
-    state_.novel_file.reset();
+    state_.story.open = false;
+    state_.story.records.clear();
     // Marked closed before the save: a reader who quits at the write-error notice is not asked again.
     state_.novel_open = false;
-    SaveProgress(ExistingOrAsGiven(UserDataName(state_.slot_extension)));
+    SaveProgress(UserDataName(state_.slot_extension));
   }
   toolkit_.buttons.SetCaption(1, MessageText(Message::kOpen));
   toolkit_.buttons.SetVisible(1, true);
 }
 
-void Reader::SaveProgress(const fs::path& path) {
+void Reader::SaveProgress(BytesView name) {
   UserData data = novel_;
   // "0" only where the end of the story leaves the novel.
-  data.resume = novel_.current_offset != FindBlock(state_.block_index, kVariableBlock);
+  data.resume = novel_.current_offset != FindBlock(state_.story.index, kVariableBlock);
   try {
-    ReplaceFileSafely(PathForWriting(path.string()), FormatUserData(data));
+    toolkit_.storage.ReplaceFile(name, FormatUserData(data));
   } catch (const IoError&) {
     ShowWriteError();
   }
@@ -208,7 +203,8 @@ void Reader::ShowWriteError() {
 
 Bytes Reader::AboutComment() const {
   std::optional<Bytes> version;
-  if (!state_.block_index.empty()) version = FormatVersion(FindBlock(state_.block_index, kVersionBlock));
+  const BlockIndex& index = state_.story.index;
+  if (!index.empty()) version = FormatVersion(FindBlock(index, kVersionBlock));
   if (!version) return Bytes(MessageText(Message::kNoVersion));
   return Concat({MessageText(Message::kTextVersion), *version});
 }

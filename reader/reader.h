@@ -1,11 +1,13 @@
-// viewer: the reader's core. It owns ViewerState and NovelState for the whole run and carries out
-// the handlers of the main window, its menu and the media player: RunBlock turns a block of the
-// compiled novel into a page, the buttons follow the choices, the menu opens novels, slots and the
-// temporary save. It reaches the screen, the sound and the file dialogs only through Toolkit.
+// reader: the reader's handlers. It owns ViewerState and NovelState for the whole run and carries out
+// the handlers of the main window, its menu and the media player: it asks the engine for a page
+// (RunPage) and applies it to the host, the buttons follow the choices, the menu opens novels, slots
+// and the temporary save. It reaches the screen, the sound and the files only through Toolkit.
 //
 // Trap: the handlers are the one boundary for failures. Each catches what a damaged novel, a damaged
 // user data file or the file system can throw and hands it to the general error report, leaving
-// done what was done; only ApplicationClosing passes through to the front.
+// done what was done; only ApplicationClosing passes through to the front. The handlers are not
+// re-entrant: while a page is applied (a picture lets messages through) or the music pause waits,
+// presses and menu commands are ignored.
 #pragma once
 
 #include <array>
@@ -13,25 +15,22 @@
 #include <functional>
 #include <optional>
 
-#include "formats/block_index.h"
+#include "engine/page.h"
+#include "engine/story.h"
+#include "engine/texts.h"
 #include "formats/bytes.h"
-#include "formats/novel_file.h"
-#include "formats/user_data.h"
 #include "reader/host.h"
 
 namespace kab::reader {
 
-inline constexpr int kButtonCount = 6;
-
-// The story state: what a user data file holds, plus where its current block starts.
-struct NovelState : UserData {
-  int32_t current_offset = -1;
-};
-
-struct ChoiceEntry {
-  Bytes text;
-  Bytes target;  // up to 8 bytes
-};
+// The engine's vocabulary, which the reader speaks throughout.
+using engine::ConversionError;
+using engine::kButtonCount;
+using engine::Message;
+using engine::MessageText;
+using engine::NovelState;
+using engine::PageError;
+using ChoiceEntry = engine::Choice;
 
 // The menu items the core changes; the front shows them as the core says.
 struct MenuState {
@@ -53,12 +52,7 @@ struct ViewerState {
   bool slot_fresh = false;
   bool eraser_armed = false;
 
-  std::optional<FileBytes> novel_file;  // the open record file
-  int64_t record_position = 0;          // where the next record is read
-  int64_t records_end = 0;              // a page never reads at or past this offset
-  int64_t page_records = 0;             // records the page being built has read
-  BlockIndex block_index;
-  Bytes current_record;
+  engine::Story story;  // the index, and the record file while the novel is open
   int choice_count = 0;
   std::array<ChoiceEntry, kButtonCount> choices;
 
@@ -74,6 +68,17 @@ struct ViewerState {
   // The novel named on the command line, for Fixed1.
   Bytes start_directory;
   Bytes start_base_name;
+};
+
+// What a front may read of the reader, for what it shows beside the host's widgets and for its
+// event loop.
+struct ReaderView {
+  bool novel_open = false;
+  bool in_music_pause = false;
+  uint8_t background = kDefaultColour;  // the story state's colour codes
+  uint8_t text_colour = kDefaultColour;
+  Bytes player_file;    // as the record named it, while Player1 has it open
+  Bytes shown_picture;  // as the record named it, while the graphic window shows it
 };
 
 class Reader {
@@ -95,35 +100,30 @@ class Reader {
   void SetSoundSwitches(bool mid, bool wav, bool other);  // the settings at start-up
   void Player1Notify(PlayResult result);
 
-  const ViewerState& viewer_state() const { return state_; }
-  const NovelState& novel_state() const { return novel_; }
   const MenuState& menu_state() const { return menu_; }
+  ReaderView view() const;
+  // The about box's comment line: the loaded novel's version, or the project's name.
+  Bytes AboutComment() const;
 
-  // The operations below are the handlers' parts, public for the tests; they throw what the
-  // handlers report.
+ private:
+  // The tests look inside; no front does.
+  friend class ReaderProbe;
+
   void RunBlock(int32_t offset);
-  Bytes ReadJumpTarget();
-  void ExecuteCommand();
-  void StopSound();
+  void ShowPage(const engine::Page& page);
+  void ApplyEffect(const engine::Effect& effect);
   void ShowChoiceButtons();
+  void StopSound();
   void OpenNovel();
   void CloseNovel();
-  void SaveProgress(const fs::path& path);
+  void SaveProgress(BytesView name);
   void ShowSlotStatus(AboutBox& box);
   void EraseSlot(AboutBox& box);
   void SetBackgroundColour(int code);
   void SetTextColour(int code);
-
-  // The about box's comment line: the loaded novel's version, or the project's name.
-  Bytes AboutComment() const;
-
-  ViewerState& mutable_viewer_state() { return state_; }
-  NovelState& mutable_novel_state() { return novel_; }
-
- private:
-  void ReadRecord();
   void OpenNovelFile();
   void LoadIndex();
+  void LoadProgress(BytesView name);
   void PlaySound(bool music, BytesView file_name);
   void ShowPicture(BytesView file_name);
   void StartProgram(BytesView record);
@@ -146,22 +146,5 @@ class Reader {
 
 // The colour of a code 0..15, black for any other (the defaults of 16 are the callers').
 Rgb ColourOfCode(int code);
-
-// The story-state operations on the current record; no input or output.
-void ExecuteOperation(NovelState& novel, BytesView record);
-bool EvaluateCondition(const NovelState& novel, BytesView condition);
-void SubstituteVariables(const NovelState& novel, Bytes& record);
-
-// A number text of a record that does not convert; its what() is the report's text (Shift-JIS).
-class ConversionError : public std::runtime_error {
- public:
-  explicit ConversionError(BytesView text);
-  // The whole text: a damaged record may hold NUL bytes, which what() would stop at.
-  BytesView message() const { return message_; }
-
- private:
-  Bytes message_;
-};
-int32_t ConvertOrThrow(BytesView text);
 
 }  // namespace kab::reader

@@ -1,13 +1,11 @@
 // slots: the slot dialog's status line and eraser, and the temporary save, which all four slots of
 // a novel share.
+#include "formats/novel_file.h"
 #include "formats/records.h"
-#include "platform/dos_path.h"
-#include "reader/errors.h"
-#include "platform/files.h"
+#include "formats/user_data.h"
 #include "reader/reader.h"
 
 namespace kab::reader {
-using namespace kab::platform;  // until the host's Storage takes these calls
 
 namespace {
 
@@ -35,7 +33,7 @@ class Restore {
 
 void Reader::ShowSlotStatus(AboutBox& box) {
   state_.slot_extension = SlotExtension(box.RadioItem());
-  SlotSummary summary = ReadSlotSummary(ExistingOrAsGiven(UserDataName(state_.slot_extension)));
+  SlotSummary summary = ParseSlotSummary(toolkit_.storage.ReadFile(UserDataName(state_.slot_extension)));
   box.SetCaption(summary.title);
   state_.slot_fresh = summary.fresh;
   if (summary.fresh) {
@@ -55,10 +53,10 @@ void Reader::EraseSlot(AboutBox& box) {
     return;
   }
   LoadIndex();
-  int32_t variables = FindBlock(state_.block_index, kVariableBlock);
+  int32_t variables = FindBlock(state_.story.index, kVariableBlock);
   if (variables < 0) throw FormatError(Damage::kNoVariableSection);
-  FileBytes file = FileBytes::Read(ExistingOrAsGiven(NovelName(".KAB")));
-  RecordReader reader(file.view());
+  Bytes file = toolkit_.storage.ReadFile(NovelName(".KAB"));
+  RecordReader reader(file);
   reader.Seek(variables);
   VariableSection section = ReadVariableSection(reader);
   novel_.title = section.title;
@@ -67,7 +65,7 @@ void Reader::EraseSlot(AboutBox& box) {
 
   Bytes fresh = FormatFreshUserData(novel_.title, novel_.prompts, novel_.values, false);
   try {
-    ReplaceFileSafely(PathForWriting(UserDataName(state_.slot_extension)), fresh);
+    toolkit_.storage.ReplaceFile(UserDataName(state_.slot_extension), fresh);
   } catch (const ReplaceError& e) {
     if (e.created()) ShowSlotStatus(box);
     box.SetComment(MessageText(Message::kWriteError));
@@ -80,7 +78,7 @@ void Reader::Temp1Click() {
   if (state_.building_page || state_.in_music_pause) return;
   Guarded([&] {
     StopSound();
-    SaveProgress(ExistingOrAsGiven(UserDataName(kTemporaryExtension)));
+    SaveProgress(UserDataName(kTemporaryExtension));
     menu_.opentmp_enabled = true;
     UpdateMenu();
   });
@@ -96,8 +94,8 @@ void Reader::Opentmp1Click() {
       Restore slot(state_.slot_extension, state_.slot_extension);
       state_.slot_extension = Bytes(kTemporaryExtension);
       LoadIndex();
-      LoadUserData(ExistingOrAsGiven(UserDataName(kTemporaryExtension)), novel_);
-      novel_.current_offset = FindBlock(state_.block_index, novel_.block_name);
+      LoadProgress(UserDataName(kTemporaryExtension));
+      novel_.current_offset = FindBlock(state_.story.index, novel_.block_name);
       state_.current_sound.clear();
       OpenNovelFile();
     }

@@ -293,7 +293,7 @@ TEST_F(QtFrontTest, AboutBoxShowsTheVersionLine) {
     return ++showings < 3;
   });
   front->form().Button(1)->click();
-  ASSERT_TRUE(front->viewer().viewer_state().novel_open);
+  ASSERT_TRUE(front->viewer().view().novel_open);
   QTest::qWait(50);
   OnEveryModalBox(record);
   front->form().Action("About1")->trigger();
@@ -353,7 +353,7 @@ TEST_F(QtFrontTest, SlotDialogComesBackUntilOkAndPromptsUntilNotEmpty) {
                                                 "あなたの名前は？を入力して下さい",
                                                 "あなたの名前は？を入力して下さい",
                                                 "猫の名前は？を入力して下さい"}));
-  ASSERT_TRUE(front->viewer().viewer_state().novel_open);
+  ASSERT_TRUE(front->viewer().view().novel_open);
   EXPECT_TRUE(front->form().Memo1()->toPlainText().startsWith(Q("　夏休み、タロウはひとりで祖母の村にやってきた。\n")));
   EXPECT_EQ(front->form().windowTitle(), Q("鐘の鳴る丘(KAB File)"));
   EXPECT_EQ(front->form().Button(2)->text(), Q("A"));
@@ -377,7 +377,7 @@ TEST_F(QtFrontTest, ClosingTheMainWindowDuringTheSlotDialogEndsTheOpening) {
   });
   front->form().Button(1)->click();
   EXPECT_TRUE(front->closing());
-  EXPECT_FALSE(front->viewer().viewer_state().novel_open);
+  EXPECT_FALSE(front->viewer().view().novel_open);
   front->Finish();
   EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D01"), fresh);
 }

@@ -42,29 +42,6 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-TEST(SplitCommandLine, BlanksSeparateAndQuotesGroup) {
-  struct Case {
-    Bytes line;
-    std::vector<Bytes> parts;
-  };
-  const std::vector<Case> cases = {
-      {"prog", {"prog"}},
-      {"  prog \t a  b\t", {"prog", "a", "b"}},
-      {"prog \"two words\" x", {"prog", "two words", "x"}},
-      {"prog a\"b c\"d", {"prog", "ab cd"}},
-      {"prog \"\" x", {"prog", "", "x"}},
-      {"prog \"open to the end", {"prog", "open to the end"}},
-      {"prog a\\\"b", {"prog", "a\\b"}},  // no backslash escapes
-      {"\x95\x5C\\x \x83\x5C", {"\x95\x5C\\x", "\x83\x5C"}},
-      {"", {}},
-      {" \t ", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(SplitCommandLine(c.line), c.parts);
-  }
-}
-
 TEST(FindProgram, LooksInTheCurrentDirectoryThenOnPath) {
   std::optional<fs::path> shell = FindProgram("sh");
   ASSERT_TRUE(shell.has_value());

@@ -30,9 +30,8 @@ void WriteMedia(const CompiledNovel& novel) {
 
 // A core with no novel open, whose records name files in dir.
 void RunCommand(Reader& reader, const fs::path& dir, const std::string& record) {
-  reader.viewer.mutable_viewer_state().novel_directory = dir.string() + "/";
-  reader.viewer.mutable_viewer_state().current_record = Sjis(record);
-  reader.viewer.ExecuteCommand();
+  Probe::MutableState(reader.viewer).novel_directory = dir.string() + "/";
+  Probe::ExecuteCommand(reader.viewer, Sjis(record));
 }
 
 // ----- Colours -----
@@ -77,7 +76,7 @@ TEST(ViewerCommands, ColourRecordsReadTheTwoBytesAfterTheEqualsSign) {
     reader.kit.background = reader.kit.text_colour = unset;
     int repaints = reader.kit.repaints;
     RunCommand(reader, dir.path(), c.record);
-    const kv::NovelState& state = reader.viewer.novel_state();
+    const kv::NovelState& state = Probe::Novel(reader.viewer);
     EXPECT_EQ(c.background ? reader.kit.background : reader.kit.text_colour, c.colour);
     EXPECT_EQ(c.background ? reader.kit.text_colour : reader.kit.background, unset);
     EXPECT_EQ(c.background ? state.background : state.text_colour, c.code);
@@ -101,8 +100,8 @@ TEST(ViewerCommands, MusicAndSoundBookkeepingAcrossPages) {
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
   const Log start = {"file theme.mid", "open", "play"};
   EXPECT_EQ(TakeLog(reader.kit), start);
-  EXPECT_TRUE(reader.viewer.viewer_state().sound_playing);
-  EXPECT_EQ(reader.viewer.viewer_state().current_sound, novel->dir.path().string() + "/theme.mid");
+  EXPECT_TRUE(Probe::State(reader.viewer).sound_playing);
+  EXPECT_EQ(Probe::State(reader.viewer).current_sound, novel->dir.path().string() + "/theme.mid");
 
   struct Step {
     std::string page;
@@ -123,7 +122,7 @@ TEST(ViewerCommands, MusicAndSoundBookkeepingAcrossPages) {
     reader.viewer.Button1Click(1);
     EXPECT_EQ(reader.kit.MemoText(), Sjis(s.page + "\n"));
     EXPECT_EQ(TakeLog(reader.kit), s.log);
-    EXPECT_EQ(reader.viewer.viewer_state().sound_playing, s.playing);
+    EXPECT_EQ(Probe::State(reader.viewer).sound_playing, s.playing);
   }
 }
 
@@ -133,8 +132,8 @@ TEST(ViewerCommands, SeveralSoundRecordsOnAPageEachReplaceTheOneBefore) {
   Reader reader;
   reader.Open(novel->kab);
   EXPECT_EQ(TakeLog(reader.kit), (Log{"file theme.mid", "open", "play", "close", "file chime.wav", "open", "play"}));
-  EXPECT_FALSE(reader.viewer.viewer_state().sound_is_bgm);
-  EXPECT_TRUE(reader.viewer.viewer_state().current_sound.empty());
+  EXPECT_FALSE(Probe::State(reader.viewer).sound_is_bgm);
+  EXPECT_TRUE(Probe::State(reader.viewer).current_sound.empty());
   reader.viewer.Button1Click(1);
   EXPECT_EQ(TakeLog(reader.kit), Log{"close"});
 }
@@ -186,8 +185,8 @@ TEST(ViewerCommands, SoundSwitches) {
     TakeLog(reader.kit);
     reader.viewer.SoundClick(kv::SoundSwitch::kWAV1);
     EXPECT_EQ(TakeLog(reader.kit), Log{"close"});
-    EXPECT_FALSE(reader.viewer.viewer_state().sound_playing);
-    EXPECT_FALSE(reader.viewer.viewer_state().sound_is_bgm);
+    EXPECT_FALSE(Probe::State(reader.viewer).sound_playing);
+    EXPECT_FALSE(Probe::State(reader.viewer).sound_is_bgm);
   }
   {
     SCOPED_TRACE("MID1 unticked");
@@ -196,7 +195,7 @@ TEST(ViewerCommands, SoundSwitches) {
     reader.Open(novel->kab);
     EXPECT_EQ(reader.kit.MemoText(), Sjis("一\n"));
     EXPECT_EQ(TakeLog(reader.kit), Log{});
-    EXPECT_TRUE(reader.viewer.viewer_state().current_sound.empty());
+    EXPECT_TRUE(Probe::State(reader.viewer).current_sound.empty());
   }
 }
 
@@ -222,13 +221,13 @@ TEST(ViewerCommands, TheExtensionChoosesTheSwitch) {
   Reader reader;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + " " + std::to_string(c.mid) + std::to_string(c.wav) + std::to_string(c.other));
-    reader.viewer.StopSound();
+    Probe::StopSound(reader.viewer);
     TakeLog(reader.kit);
     reader.viewer.SetSoundSwitches(c.mid, c.wav, c.other);
     RunCommand(reader, dir.path(), ">WAV=%P%" + c.file);
     Log log = TakeLog(reader.kit);
     EXPECT_EQ(std::count(log.begin(), log.end(), "open"), c.plays ? 1 : 0);
-    EXPECT_EQ(reader.viewer.viewer_state().sound_playing, c.plays);
+    EXPECT_EQ(Probe::State(reader.viewer).sound_playing, c.plays);
   }
 }
 
@@ -246,18 +245,18 @@ TEST(ViewerCommands, AMediaDeviceErrorClearsTheSoundAndThePageGoesOn) {
   EXPECT_EQ(reader.kit.MemoText(), Sjis("二\n"));
   EXPECT_EQ(reader.kit.Buttons(), "1=Next");
   EXPECT_EQ(TakeLog(reader.kit), (Log{"close", "file chime.wav", "open", "close"}));
-  EXPECT_FALSE(reader.viewer.viewer_state().sound_playing);
-  EXPECT_FALSE(reader.viewer.viewer_state().sound_is_bgm);
+  EXPECT_FALSE(Probe::State(reader.viewer).sound_playing);
+  EXPECT_FALSE(Probe::State(reader.viewer).sound_is_bgm);
 
   // Failing music is not taken as going on: the same record on the next page tries again.
   reader.kit.failing_sounds = {"theme.mid"};
   reader.viewer.Button1Click(1);
   EXPECT_EQ(TakeLog(reader.kit), (Log{"file theme.mid", "open", "close"}));
-  EXPECT_FALSE(reader.viewer.viewer_state().sound_is_bgm);
+  EXPECT_FALSE(Probe::State(reader.viewer).sound_is_bgm);
   reader.kit.failing_sounds.clear();
   reader.viewer.Button1Click(1);
   EXPECT_EQ(TakeLog(reader.kit), (Log{"file theme.mid", "open", "play"}));
-  EXPECT_TRUE(reader.viewer.viewer_state().sound_playing);
+  EXPECT_TRUE(Probe::State(reader.viewer).sound_playing);
 }
 
 // ----- The music pause -----
@@ -309,7 +308,7 @@ TEST(ViewerCommands, NoReplayForAnEffectAnAbortedPlayOrStoppedMusic) {
     SCOPED_TRACE(c.record + " " + std::to_string(int(c.result)));
     Reader reader;
     RunCommand(reader, dir.path(), c.record);
-    if (c.stop_first) reader.viewer.StopSound();
+    if (c.stop_first) Probe::StopSound(reader.viewer);
     TakeLog(reader.kit);
     reader.viewer.Player1Notify(c.result);
     EXPECT_EQ(TakeLog(reader.kit), Log{});
@@ -367,7 +366,7 @@ TEST(ViewerCommands, APressWhileAPictureIsPaintedIsIgnored) {
   EXPECT_EQ(buttons_seen, "1=Next");
   EXPECT_EQ(reader.kit.MemoText(), Sjis("絵\n \n A: 甲\n B: 乙\n"));
   EXPECT_EQ(reader.kit.Buttons(), "2=A 1=B");
-  EXPECT_EQ(reader.viewer.novel_state().block_name, "P2");
+  EXPECT_EQ(Probe::Novel(reader.viewer).block_name, "P2");
   EXPECT_TRUE(reader.kit.graphic_shown);
 }
 

@@ -13,6 +13,9 @@
 
 #include "compiler_test_support.h"
 #include "test_support.h"
+#include "platform/files.h"
+#include "platform/storage.h"
+#include "reader_probe.h"
 #include "reader/reader.h"
 
 namespace kabtest {
@@ -20,6 +23,7 @@ namespace kabtest {
 using kab::Bytes;
 using kab::BytesView;
 namespace kv = kab::reader;
+using Probe = kab::reader::ReaderProbe;
 
 struct ShownBox {
   std::string caption;
@@ -94,6 +98,21 @@ inline Response Do(std::function<void(FakeAboutBox&)> fn) {
   };
 }
 
+class FakeToolkit;
+
+// The real files, with the read-only test, the write probe and the fallback directory answered
+// from the toolkit's settings.
+class FakeStorage : public kab::platform::FileStorage {
+ public:
+  explicit FakeStorage(FakeToolkit& kit) : kit_(kit) {}
+  std::optional<bool> QueryReadOnly(BytesView name) override;
+  bool CreateWriteProbe(const fs::path& file) override;
+  Bytes FallbackUserDataDirectory() override;
+
+ private:
+  FakeToolkit& kit_;
+};
+
 class FakeToolkit : public kv::TextArea,
                     public kv::ChoiceButtons,
                     public kv::MenuItems,
@@ -103,7 +122,7 @@ class FakeToolkit : public kv::TextArea,
                     public kv::GraphicWindow,
                     public kv::Platform {
  public:
-  kv::Toolkit toolkit() { return {*this, *this, *this, *this, *this, *this, *this, *this}; }
+  kv::Toolkit toolkit() { return {*this, *this, *this, *this, *this, *this, *this, *this, storage}; }
 
   // Memo1
   void Clear() override { memo.clear(); }
@@ -185,17 +204,6 @@ class FakeToolkit : public kv::TextArea,
     for (const Bytes& a : arguments) line += " " + a;
     started.push_back(line);
   }
-  std::optional<bool> QueryReadOnly(const fs::path& file) override {
-    std::error_code error;
-    if (!fs::exists(file, error)) return std::nullopt;
-    return read_only.count(file.parent_path().string()) > 0;
-  }
-  bool CreateWriteProbe(const fs::path& file) override {
-    if (read_only.count(file.parent_path().string())) return false;
-    WriteFile(file, "");
-    return true;
-  }
-  Bytes FallbackUserDataDirectory() override { return fallback_directory; }
 
   std::string MemoText() const {
     std::string text;
@@ -238,7 +246,23 @@ class FakeToolkit : public kv::TextArea,
   std::vector<std::string> started;
   std::set<std::string> read_only;  // directories the current user cannot write
   Bytes fallback_directory;
+  FakeStorage storage{*this};
 };
+
+inline std::optional<bool> FakeStorage::QueryReadOnly(BytesView name) {
+  fs::path file = kab::platform::ExistingOrAsGiven(name);
+  std::error_code error;
+  if (!fs::exists(file, error)) return std::nullopt;
+  return kit_.read_only.count(file.parent_path().string()) > 0;
+}
+
+inline bool FakeStorage::CreateWriteProbe(const fs::path& file) {
+  if (kit_.read_only.count(file.parent_path().string())) return false;
+  WriteFile(file, "");
+  return true;
+}
+
+inline Bytes FakeStorage::FallbackUserDataDirectory() { return kit_.fallback_directory; }
 
 inline FakeAboutBox::FakeAboutBox(FakeToolkit& toolkit)
     : kit(toolkit), caption(Sjis("KABブラウザ Dialog")) {}

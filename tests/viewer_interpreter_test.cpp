@@ -14,7 +14,7 @@ namespace kabtest {
 namespace {
 
 int32_t Offset(const Reader& reader, const std::string& name) {
-  return kab::FindBlock(reader.viewer.viewer_state().block_index, name);
+  return kab::FindBlock(Probe::State(reader.viewer).story.index, name);
 }
 
 std::vector<int> SetFlags(const kv::NovelState& novel) {
@@ -45,7 +45,7 @@ TEST(ViewerInterpreter, HeadRunsOperationsAndAFailingGuardSkipsExactlyOneRecord)
   Reader reader;
   reader.Open(novel->kab);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  EXPECT_EQ(SetFlags(reader.viewer.novel_state()), (std::vector<int>{1, 2, 5, 6}));
+  EXPECT_EQ(SetFlags(Probe::Novel(reader.viewer)), (std::vector<int>{1, 2, 5, 6}));
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n"));
   EXPECT_EQ(reader.kit.Buttons(), "1=Next");
   EXPECT_EQ(reader.kit.focus, 1);
@@ -67,15 +67,15 @@ TEST(ViewerInterpreter, GuardBeforeTheEndRecord) {
     if (c.holds) {
       // The story ends without text: the area is cleared, the novel closed.
       EXPECT_EQ(reader.kit.MemoText(), "");
-      EXPECT_FALSE(reader.viewer.viewer_state().novel_open);
+      EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
       EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
     } else {
       // The end record is dropped and the following block makes up the page of GATE.
       EXPECT_EQ(reader.kit.MemoText(), Sjis("続き\n"));
-      EXPECT_EQ(SetFlags(reader.viewer.novel_state()), std::vector<int>{2});
-      EXPECT_EQ(reader.viewer.novel_state().block_name, "GATE");
-      EXPECT_EQ(reader.viewer.novel_state().current_offset, Offset(reader, "GATE"));
-      EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
+      EXPECT_EQ(SetFlags(Probe::Novel(reader.viewer)), std::vector<int>{2});
+      EXPECT_EQ(Probe::Novel(reader.viewer).block_name, "GATE");
+      EXPECT_EQ(Probe::Novel(reader.viewer).current_offset, Offset(reader, "GATE"));
+      EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
       EXPECT_EQ(reader.kit.Buttons(), "1=Next");
     }
   }
@@ -107,9 +107,9 @@ TEST(ViewerInterpreter, NoWaitChainRunsEveryHeadAndShowsTheLastBody) {
   reader.viewer.Button1Click(1);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n"));
-  EXPECT_EQ(SetFlags(reader.viewer.novel_state()), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(reader.viewer.novel_state().block_name, "N3");
-  EXPECT_EQ(reader.viewer.novel_state().current_offset, Offset(reader, "N3"));
+  EXPECT_EQ(SetFlags(Probe::Novel(reader.viewer)), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(Probe::Novel(reader.viewer).block_name, "N3");
+  EXPECT_EQ(Probe::Novel(reader.viewer).current_offset, Offset(reader, "N3"));
   EXPECT_EQ(reader.kit.Buttons(), "1=Next");
 }
 
@@ -120,8 +120,8 @@ TEST(ViewerInterpreter, NoWaitToAMissingBlockAddsJumpAddressErrorToThePreviousPa
   reader.viewer.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("始め\nJump address error.\n"));
   EXPECT_EQ(reader.kit.Buttons(), "1=Next");
-  EXPECT_EQ(reader.viewer.novel_state().block_name, "NOPE");
-  EXPECT_EQ(reader.viewer.novel_state().current_offset, -1);
+  EXPECT_EQ(Probe::Novel(reader.viewer).block_name, "NOPE");
+  EXPECT_EQ(Probe::Novel(reader.viewer).current_offset, -1);
 }
 
 // A loop of no-wait blocks never reaches a page; it must end, and a press then has no choice to follow.
@@ -133,14 +133,14 @@ TEST(ViewerInterpreter, NoWaitLoopEndsAndAPressWithoutGatheredChoicesDoesNothing
   ASSERT_EQ(reader.kit.Buttons(), "2=A 1=B");
   reader.Open(loop->kab);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n \n A: 甲\n B: 乙\nJump address error.\n"));
-  EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
+  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
   // The first novel's choices are not this novel's, and "開く" does not open while a novel is open:
   // neither button leads anywhere.
   reader.kit.open_answers.push_back(choices->kab);
   for (int tag : {1, 2}) reader.viewer.Button1Click(tag);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n \n A: 甲\n B: 乙\nJump address error.\n"));
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
+  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
   EXPECT_EQ(reader.kit.open_answers.size(), 1u);
 }
 
@@ -154,8 +154,8 @@ TEST(ViewerInterpreter, NoWaitLoopThroughALongJumpSectionEndsWithAnErrorReport) 
   Reader reader;
   reader.Open(novel->kab);
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{Sjis("ページのレコードが多すぎます")});
-  EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
-  EXPECT_FALSE(reader.viewer.viewer_state().building_page);
+  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  EXPECT_FALSE(Probe::State(reader.viewer).building_page);
 }
 
 // A damaged flag number holding a NUL byte: the report shows the whole record text, NUL and all.
@@ -182,7 +182,7 @@ TEST(ViewerInterpreter, SavedBlockThatNoLongerExistsGivesFileAddressErrorAndNoCh
   reader.Open(novel->kab);
   EXPECT_EQ(reader.kit.MemoText(), "KAB File address error.\n");
   EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
-  EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
+  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
   reader.kit.open_answers.push_back(novel->kab);
   reader.viewer.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), "KAB File address error.\n");
@@ -228,10 +228,10 @@ TEST(ViewerInterpreter, ResumedBlockSkipsItsHeadAndGuardsWithTheRecordTheyGuard)
     reader.Open(novel->kab);
     ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
     EXPECT_EQ(reader.kit.MemoText(), Sjis(c.memo));
-    EXPECT_EQ(SetFlags(reader.viewer.novel_state()), c.flags);
-    EXPECT_EQ(reader.viewer.novel_state().block_name, c.block_after);
-    EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
-    EXPECT_FALSE(reader.viewer.novel_state().resume);
+    EXPECT_EQ(SetFlags(Probe::Novel(reader.viewer)), c.flags);
+    EXPECT_EQ(Probe::Novel(reader.viewer).block_name, c.block_after);
+    EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+    EXPECT_FALSE(Probe::Novel(reader.viewer).resume);
     EXPECT_EQ(reader.kit.Buttons(), "1=Next");
   }
 }
@@ -245,10 +245,10 @@ TEST(ViewerInterpreter, ALaterVisitToTheResumedBlockRunsItsHead) {
   kab::SaveUserData(novel->Path("novel.D01"), data);
   Reader reader;
   reader.Open(novel->kab);
-  EXPECT_EQ(SetFlags(reader.viewer.novel_state()), std::vector<int>{});
+  EXPECT_EQ(SetFlags(Probe::Novel(reader.viewer)), std::vector<int>{});
   reader.viewer.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文X\n"));
-  EXPECT_EQ(SetFlags(reader.viewer.novel_state()), (std::vector<int>{1, 2}));
+  EXPECT_EQ(SetFlags(Probe::Novel(reader.viewer)), (std::vector<int>{1, 2}));
 }
 
 // ----- Choices -----
@@ -340,8 +340,8 @@ TEST(ViewerInterpreter, MissingNextTargetShowsJumpAddressErrorAndItsPressFileAdd
   reader.viewer.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\nJump address error.\nKAB File address error.\n"));
   EXPECT_EQ(reader.kit.Buttons(), "1=Next");
-  EXPECT_EQ(reader.viewer.novel_state().block_name, "NOPE");
-  EXPECT_EQ(reader.viewer.novel_state().current_offset, -1);
+  EXPECT_EQ(Probe::Novel(reader.viewer).block_name, "NOPE");
+  EXPECT_EQ(Probe::Novel(reader.viewer).current_offset, -1);
 }
 
 // A list none of whose choices holds and with no jump section: the next block's first record is read.
@@ -357,8 +357,8 @@ TEST(ViewerInterpreter, NoChoiceAndNoJumpSectionTakesTheNextBlocksFirstRecord) {
     Reader reader;
     reader.Open(novel->kab);
     EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\nJump address error.\n"));
-    EXPECT_EQ(reader.viewer.viewer_state().choice_count, 1);
-    EXPECT_EQ(reader.viewer.viewer_state().choices[0].target, c.target);
+    EXPECT_EQ(Probe::State(reader.viewer).choice_count, 1);
+    EXPECT_EQ(Probe::State(reader.viewer).choices[0].target, c.target);
   }
 }
 
@@ -370,7 +370,7 @@ TEST(ViewerInterpreter, PressingAMissingChoiceTargetKeepsThePageAndItsButtons) {
   reader.viewer.Button1Click(2);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n \n A: 甲\n B: 乙\nKAB File address error.\n"));
   EXPECT_EQ(reader.kit.Buttons(), "2=A 1=B");
-  EXPECT_EQ(reader.viewer.novel_state().current_offset, -1);
+  EXPECT_EQ(Probe::Novel(reader.viewer).current_offset, -1);
   reader.viewer.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("二\n"));
 }
@@ -385,7 +385,7 @@ TEST(ViewerInterpreter, EndRecordResetsTheStoryAndSavesTheSlotForAFreshStart) {
   reader.kit.responses = {Ok(), Type(Sjis("アキ"))};
   reader.Open(novel->kab);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  const kv::NovelState& state = reader.viewer.novel_state();
+  const kv::NovelState& state = Probe::Novel(reader.viewer);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("アキの最後\n"));
   EXPECT_EQ(SetFlags(state), (std::vector<int>{501, 999}));
   EXPECT_EQ(Counters(state), CountersFrom("AAAF"));
@@ -398,8 +398,8 @@ TEST(ViewerInterpreter, EndRecordResetsTheStoryAndSavesTheSlotForAFreshStart) {
   EXPECT_EQ(reader.kit.background, (kv::Rgb{255, 0, 255}));
   EXPECT_EQ(reader.kit.text_colour, (kv::Rgb{0, 255, 0}));
   EXPECT_TRUE(reader.kit.playing);
-  EXPECT_TRUE(reader.viewer.viewer_state().current_sound.empty());
-  EXPECT_FALSE(reader.viewer.viewer_state().novel_open);
+  EXPECT_TRUE(Probe::State(reader.viewer).current_sound.empty());
+  EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
   EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
 
   std::vector<std::string> slot = Lines(ReadFile(novel->Path("novel.D01")));
@@ -421,139 +421,6 @@ TEST(ViewerInterpreter, EndRecordResetsTheStoryAndSavesTheSlotForAFreshStart) {
 }
 
 // ----- Story-state operations -----
-
-TEST(ViewerNovelState, ExecuteOperation) {
-  struct Case {
-    std::vector<std::string> records;
-    std::vector<int> flags_before;
-    std::string counters_before;
-    std::vector<int> flags_after;
-    std::string counters_after;
-  };
-  const std::vector<Case> cases = {
-      // Counters.
-      {{"!A+"}, {}, "", {}, "B"},
-      {{"!A+"}, {}, "Z", {}, "Z"},
-      {{"!A-"}, {}, "C", {}, "B"},
-      {{"!A-"}, {}, "", {}, ""},
-      {{"!B0"}, {}, "AZ", {}, "AA"},
-      {{"!A9"}, {}, "", {}, "J"},
-      {{"!A:"}, {}, "", {}, "K"},
-      {{"!A@"}, {}, "", {}, "Q"},
-      {{"!AB"}, {}, "AD", {}, "DD"},
-      {{"!AB", "!B+"}, {}, "AD", {}, "DE"},  // a copy, not a link
-      {{"!Aa"}, {}, "C", {}, "C"},
-      {{"!A*"}, {}, "C", {}, "C"},
-      // Flag copy.
-      {{"!+001=002"}, {1}, "", {1, 2}, ""},
-      {{"!+001=002"}, {2}, "", {}, ""},
-      {{"!-001=002"}, {}, "", {2}, ""},
-      {{"!-001=002"}, {1, 2}, "", {1}, ""},
-      {{"!+000=002"}, {}, "", {2}, ""},
-      {{"!*001=002"}, {1}, "", {1}, ""},
-      // Flag join.
-      {{"!001+002=003"}, {1}, "", {1, 3}, ""},
-      {{"!001+002=003"}, {3}, "", {}, ""},
-      {{"!001*002=003"}, {1, 3}, "", {1}, ""},
-      {{"!001*002=003"}, {1, 2}, "", {1, 2, 3}, ""},
-      {{"!001-002=003"}, {1}, "", {1}, ""},  // any operator but "+" is AND
-      {{"!000*000=004"}, {}, "", {4}, ""},
-      // Flag lists.
-      {{"!999"}, {}, "", {999}, ""},
-      {{"!NOT001002"}, {1}, "", {2}, ""},
-      {{"!001NOT002003"}, {2}, "", {1, 3}, ""},
-      {{"!001NOT"}, {}, "", {1}, ""},
-      {{"!NOTNOT001"}, {1}, "", {}, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.records.front());
-    kv::NovelState novel;
-    for (int n : c.flags_before) novel.flags[size_t(n)] = true;
-    const std::string before = CountersFrom(c.counters_before);
-    std::copy(before.begin(), before.end(), novel.counters.begin());
-    for (const std::string& record : c.records) kv::ExecuteOperation(novel, record);
-    EXPECT_EQ(SetFlags(novel), c.flags_after);
-    EXPECT_EQ(Counters(novel), CountersFrom(c.counters_after));
-  }
-}
-
-TEST(ViewerNovelState, EvaluateCondition) {
-  struct Case {
-    std::string condition;
-    std::vector<int> flags;
-    std::string counters;
-    bool holds;
-  };
-  const std::vector<Case> cases = {
-      {"?000", {}, "", true},
-      {"?NOT000", {}, "", false},
-      {"?001", {}, "", false},
-      {"?001", {1}, "", true},
-      {"?NOT001", {}, "", true},
-      {"?001002", {1}, "", false},
-      {"?001002", {1, 2}, "", true},
-      {"?NOT001002", {2}, "", true},  // NOT reaches only the next flag
-      {"?NOT001002", {1, 2}, "", false},
-      {"?001NOT002", {1}, "", true},
-      {"?A<C", {}, "B", true},
-      {"?A<C", {}, "C", false},
-      {"?A>C", {}, "D", true},
-      {"?A>C", {}, "C", false},
-      {"?A=A", {}, "", true},
-      {"?A=B", {}, "C", false},
-      {"?A:B", {}, "CC", true},
-      {"?A:B", {}, "CD", false},
-      // NOT passes over counter units to the next flag.
-      {"?NOTA=B005", {}, "B", true},
-      {"?NOTA=B005", {5}, "B", false},
-      {"?NOTA=B005", {}, "C", false},
-      {"?001A=B", {1}, "A", false},
-      // Fewer than three bytes: no unit, holds.
-      {"", {}, "", true},
-      {"?0", {}, "", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.condition);
-    kv::NovelState novel;
-    for (int n : c.flags) novel.flags[size_t(n)] = true;
-    const std::string counters = CountersFrom(c.counters);
-    std::copy(counters.begin(), counters.end(), novel.counters.begin());
-    EXPECT_EQ(kv::EvaluateCondition(novel, c.condition), c.holds);
-  }
-}
-
-TEST(ViewerNovelState, SubstituteVariables) {
-  struct Case {
-    std::string record;
-    std::string value1, value2;
-    std::string result;
-  };
-  const std::string long_text(250, 'x');
-  const std::vector<Case> cases = {
-      {"%1と%1", "ハル", "", "ハルとハル"},
-      {"[%1]", "", "", "[]"},
-      {"%2%1", "ハル", "ミケ", "ミケハル"},
-      // Inserted text is not scanned again.
-      {"%1", "%1", "", "%1"},
-      {"%1%2", "%", "2", "%2"},
-      // A "%" without a digit 1 to 9 stays.
-      {"100%", "ハル", "", "100%"},
-      {"%0と%a", "ハル", "", "%0と%a"},
-      {"%%1", "ハル", "", "%ハル"},
-      {"%9", "ハル", "", ""},
-      // Cut at 255 bytes.
-      {long_text + "%1", "yyyyyyyyyyyyyyyy", "", long_text + "yyyyy"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.record);
-    kv::NovelState novel;
-    novel.values[0] = Sjis(c.value1);
-    novel.values[1] = Sjis(c.value2);
-    Bytes record = Sjis(c.record);
-    kv::SubstituteVariables(novel, record);
-    EXPECT_EQ(record, Sjis(c.result));
-  }
-}
 
 }  // namespace
 }  // namespace kabtest

@@ -18,7 +18,7 @@ std::string Line(const fs::path& file, size_t number) {
   return number <= lines.size() ? lines[number - 1] : "<missing line " + std::to_string(number) + ">";
 }
 
-char Counter(const Reader& reader, char letter) { return reader.viewer.novel_state().counters[size_t(letter - 'A')]; }
+char Counter(const Reader& reader, char letter) { return Probe::Novel(reader.viewer).counters[size_t(letter - 'A')]; }
 
 // What a box showed when it came up, beyond what the fake records.
 struct Seen {
@@ -58,7 +58,7 @@ TEST(ViewerOpening, MenuAndButtonsAtStartUp) {
     EXPECT_TRUE(kit.menu_checked[MenuItem::kWAV1]);
     EXPECT_TRUE(kit.menu_checked[MenuItem::kOTHER1]);
     EXPECT_EQ(kit.Buttons(), Sjis("1=開く"));
-    EXPECT_FALSE(reader.viewer.viewer_state().novel_open);
+    EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
     EXPECT_TRUE(kit.shown_boxes.empty());
   }
 }
@@ -83,10 +83,10 @@ TEST(ViewerOpening, OpenButtonFollowsTheVisibleMenuItem) {
     Reader reader(c.argument);
     reader.kit.open_answers.push_back(chosen->kab);
     reader.viewer.Button1Click(2);  // only Button1 is the open button
-    EXPECT_FALSE(reader.viewer.viewer_state().novel_open);
+    EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
     reader.viewer.Button1Click(1);
     EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
-    EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
+    EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
     EXPECT_EQ(reader.kit.window_caption, Sjis(c.caption));
     EXPECT_EQ(reader.kit.open_answers.size(), c.dialog_answers_left);
     EXPECT_EQ(reader.kit.Buttons(), "1=Next");
@@ -105,7 +105,7 @@ TEST(ViewerOpening, CancelledOpenDialogKeepsTheNovelRunning) {
 
   reader.viewer.Project1Click();  // no answer: the reader cancels
 
-  EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
+  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("つぎハルあお。\n"));
   EXPECT_EQ(reader.kit.Buttons(), "1=Next");
   EXPECT_EQ(reader.kit.shown_boxes.size(), boxes);
@@ -125,7 +125,7 @@ TEST(ViewerOpening, SecondNovelSavesTheFirstBeforeItsSlotDialog) {
   bool open_at_dialog = true;
   reader.kit.responses = {[&](FakeAboutBox& box) {
     block_at_dialog = Line(first->Path("novel.D01"), 2);
-    open_at_dialog = reader.viewer.viewer_state().novel_open;
+    open_at_dialog = Probe::State(reader.viewer).novel_open;
     caption_at_dialog = box.caption;
     return true;
   }};
@@ -195,13 +195,13 @@ TEST(ViewerOpening, SlotStatusReadsTheSlotFile) {
     SCOPED_TRACE(c.comment);
     WriteFile(novel->Path("novel.D02"), slot_file(c.title, c.block, c.label, c.value));
     Reader reader;
-    kv::ViewerState& state = reader.viewer.mutable_viewer_state();
+    kv::ViewerState& state = Probe::MutableState(reader.viewer);
     state.user_data_directory = novel->dir.path().string() + "/";
     state.base_name = "novel";
     state.eraser_armed = true;
     FakeAboutBox box(reader.kit);
     box.radio_item = 2;
-    reader.viewer.ShowSlotStatus(box);
+    Probe::ShowSlotStatus(reader.viewer, box);
     EXPECT_EQ(box.caption, Sjis(c.title));
     EXPECT_EQ(box.comment, Sjis(c.comment));
     EXPECT_EQ(state.slot_extension, ".D02");
@@ -240,7 +240,7 @@ TEST(ViewerOpening, ChosenSlotIsLoadedAndSaved) {
     Reader reader;
     reader.kit.responses = {ChooseSlot(3), Type(Sjis("アキ")), Ok()};
     reader.Open(novel->kab);
-    EXPECT_EQ(reader.viewer.viewer_state().slot_extension, ".D03");
+    EXPECT_EQ(Probe::State(reader.viewer).slot_extension, ".D03");
     reader.viewer.Button1Click(1);
     reader.viewer.FormDestroy();
   }
@@ -269,7 +269,7 @@ TEST(ViewerOpening, MissingFirstSlotStopsTheOpening) {
   reader.Open(novel->kab);
   std::string path = novel->dir.path().string() + "/novel.D01";
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{Sjis(path + " を読み込めません : No such file or directory")});
-  EXPECT_FALSE(reader.viewer.viewer_state().novel_open);
+  EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
   EXPECT_TRUE(reader.kit.shown_boxes.empty());
   EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
   EXPECT_FALSE(reader.kit.menu_enabled[MenuItem::kTemp1]);
@@ -283,7 +283,7 @@ TEST(ViewerOpening, MissingChosenSlotKeepsTheDialogUp) {
   Bytes extension_after_error;
   size_t errors_while_up = 0;
   reader.kit.responses = {Do([](FakeAboutBox& box) { box.Choose(2); }), [&](FakeAboutBox& box) {
-                            extension_after_error = reader.viewer.viewer_state().slot_extension;
+                            extension_after_error = Probe::State(reader.viewer).slot_extension;
                             errors_while_up = reader.kit.errors.size();
                             box.Choose(1);
                             return true;
@@ -296,8 +296,8 @@ TEST(ViewerOpening, MissingChosenSlotKeepsTheDialogUp) {
   ASSERT_GE(reader.kit.shown_boxes.size(), 2u);
   EXPECT_EQ(reader.kit.shown_boxes[1].client_height, 173);
   EXPECT_TRUE(reader.kit.shown_boxes[1].radio_visible);
-  EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
-  EXPECT_EQ(reader.viewer.viewer_state().slot_extension, ".D01");
+  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  EXPECT_EQ(Probe::State(reader.viewer).slot_extension, ".D01");
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
 }
 
@@ -318,7 +318,7 @@ TEST(ViewerOpening, PromptsOfAFirstStart) {
   EXPECT_EQ(seen[2].edit, Sjis("あお"));
   EXPECT_EQ(reader.kit.shown_boxes.size(), 4u);
 
-  const kv::NovelState& state = reader.viewer.novel_state();
+  const kv::NovelState& state = Probe::Novel(reader.viewer);
   EXPECT_EQ(state.values[0], "ABCDEFGHIJKLMNOP");
   EXPECT_EQ(state.values[1], "????");
   EXPECT_EQ(state.values[2], Sjis("あお"));
@@ -345,7 +345,7 @@ TEST(ViewerOpening, FirstStartResumeAndRestartAfterTheEnd) {
   {
     Reader reader;
     reader.Open(novel->kab);
-    EXPECT_TRUE(reader.viewer.novel_state().flags[1]);
+    EXPECT_TRUE(Probe::Novel(reader.viewer).flags[1]);
     EXPECT_EQ(Counter(reader, 'K'), 'B');
     reader.viewer.FormDestroy();
   }
@@ -359,7 +359,7 @@ TEST(ViewerOpening, FirstStartResumeAndRestartAfterTheEnd) {
   EXPECT_EQ(Counter(reader, 'K'), 'B');  // the head did not run again
   for (int page = 0; page < 3; ++page) reader.viewer.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("おわり。\n"));
-  EXPECT_FALSE(reader.viewer.viewer_state().novel_open);
+  EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
   EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
   EXPECT_EQ(Line(slot, 2), "START");
   EXPECT_EQ(Line(slot, 21), std::string(37, '0'));
@@ -369,7 +369,7 @@ TEST(ViewerOpening, FirstStartResumeAndRestartAfterTheEnd) {
   reader.viewer.Button1Click(1);
   EXPECT_EQ(reader.kit.shown_boxes.size(), 2u);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
-  EXPECT_TRUE(reader.viewer.novel_state().flags[1]);
+  EXPECT_TRUE(Probe::Novel(reader.viewer).flags[1]);
   EXPECT_EQ(Counter(reader, 'K'), 'C');  // the head ran: K is not among the counters the end resets
 }
 

@@ -38,7 +38,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& directory) {
   return files;
 }
 
-char Counter(const Reader& reader, char letter) { return reader.viewer.novel_state().counters[size_t(letter - 'A')]; }
+char Counter(const Reader& reader, char letter) { return Probe::Novel(reader.viewer).counters[size_t(letter - 'A')]; }
 
 std::string Slash(const fs::path& directory) { return directory.string() + "/"; }
 
@@ -48,7 +48,7 @@ struct Seen {
 };
 Response Capture(std::vector<Seen>& seen, const Reader& reader, Response then) {
   return [&seen, &reader, then](FakeAboutBox& box) {
-    seen.push_back({box.caption, box.comment, box.edit_text, reader.viewer.viewer_state().eraser_armed});
+    seen.push_back({box.caption, box.comment, box.edit_text, Probe::State(reader.viewer).eraser_armed});
     return then(box);
   };
 }
@@ -141,7 +141,7 @@ TEST(ViewerSlots, EraserArmsDisarmsAndErases) {
   EXPECT_EQ(ReadFile(novel->Path("novel.D02")), slot2);
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
-  EXPECT_EQ(reader.viewer.novel_state().block_name, "START");
+  EXPECT_EQ(Probe::Novel(reader.viewer).block_name, "START");
 }
 
 // A slot file that cannot be created leaves the eraser armed, so the next press erases at once.
@@ -175,7 +175,7 @@ TEST(ViewerSlots, EraserFailsWhenTheFileCannotBeCreated) {
   EXPECT_FALSE(seen[1].armed);
   EXPECT_EQ(ReadFile(program / "novel.D01"), ErasedSlot());
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
+  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
 }
 
 // Without the block index nothing is written and the eraser stays armed.
@@ -246,7 +246,7 @@ TEST(ViewerSlots, ReadOnlyNovelUsesTheProgramDirectory) {
   reader.Open(novel->kab);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
 
-  EXPECT_EQ(reader.viewer.viewer_state().user_data_directory, Slash(program));
+  EXPECT_EQ(Probe::State(reader.viewer).user_data_directory, Slash(program));
   ASSERT_TRUE(fs::is_regular_file(program / "$$KABTMP.$$$"));
   EXPECT_EQ(fs::file_size(program / "$$KABTMP.$$$"), 0u);
   for (const char* slot : {"novel.D01", "novel.D02", "novel.D03", "novel.D04"})
@@ -286,7 +286,7 @@ TEST(ViewerSlots, SlotCopiesThatCannotBeWritten) {
   for (const ShownBox& box : reader.kit.shown_boxes) ExpectWriteErrorNotice(box);
   std::string path = Slash(reader.program_dir.path()) + "novel.D01";
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{Sjis(path + " を読み込めません : No such file or directory")});
-  EXPECT_FALSE(reader.viewer.viewer_state().novel_open);
+  EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
   EXPECT_EQ(Snapshot(reader.program_dir.path()).size(), 1u) << "only the probe";
 }
 
@@ -299,7 +299,7 @@ TEST(ViewerSlots, ReadOnlyNovelAndProgramDirectoryUseTheFallback) {
   reader.kit.fallback_directory = Slash(fallback.path());
   reader.Open(novel->kab);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  EXPECT_EQ(reader.viewer.viewer_state().user_data_directory, Slash(fallback.path()));
+  EXPECT_EQ(Probe::State(reader.viewer).user_data_directory, Slash(fallback.path()));
   for (const char* slot : {"novel.D01", "novel.D02", "novel.D03", "novel.D04"})
     EXPECT_EQ(ReadFile(fallback / slot), novel_files[slot]) << slot;
   reader.viewer.Button1Click(1);
@@ -348,7 +348,7 @@ TEST(ViewerSlots, FailedSavesShowTheNoticeAndTheReaderGoesOn) {
     ExpectWriteErrorNotice(reader.kit.shown_boxes[boxes]);      // Temp1Click
     ExpectWriteErrorNotice(reader.kit.shown_boxes[boxes + 1]);  // the close before the new opening
     EXPECT_EQ(reader.kit.shown_boxes[boxes + 2].caption, Sjis("無変数"));
-    EXPECT_TRUE(reader.viewer.viewer_state().novel_open);
+    EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
     EXPECT_EQ(reader.kit.MemoText(), Sjis("ここから。\n"));
     if (failure == Failure::kFileSizeLimit) {
       EXPECT_EQ(ReadFile(slot), slot_before);
@@ -386,7 +386,7 @@ TEST(ViewerSlots, TemporarySaveReturnsToItsPage) {
   EXPECT_EQ(Counter(reader, 'K'), 'B');
   EXPECT_EQ(reader.kit.shown_boxes.size(), boxes);
   EXPECT_EQ(reader.kit.window_caption, Sjis("試験(KAB File)"));
-  EXPECT_EQ(reader.viewer.viewer_state().slot_extension, ".D01");
+  EXPECT_EQ(Probe::State(reader.viewer).slot_extension, ".D01");
 
   reader.viewer.Opentmp1Click();  // again and again at the same page
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
@@ -452,10 +452,10 @@ TEST(ViewerSlots, UnreadableTemporarySave) {
   reader.viewer.Opentmp1Click();
   EXPECT_EQ(reader.kit.errors,
             std::vector<Bytes>{Sjis("ファイルが壊れています : ユーザーデータの色の行が数値ではありません")});
-  EXPECT_FALSE(reader.viewer.viewer_state().novel_open);
+  EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
   EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
   EXPECT_EQ(Line(slot, 2), "THIRD");
-  EXPECT_EQ(reader.viewer.viewer_state().slot_extension, ".D01");
+  EXPECT_EQ(Probe::State(reader.viewer).slot_extension, ".D01");
 
   reader.viewer.Temp1Click();  // Temp1 writes the temporary save whatever the state
   std::string rewritten = ReadFile(temporary);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "reader/host.h"
+#include "platform/storage.h"
 #include "platform/system.h"
 
 namespace kab::reader {
@@ -33,10 +34,16 @@ class NullAboutBox : public AboutBox {
   int item_ = 1;
 };
 
+// The real files, but user data that cannot go beside the novel goes to /tmp/.
+class NullStorage : public platform::FileStorage {
+ public:
+  Bytes FallbackUserDataDirectory() override { return "/tmp/"; }
+};
+
 class NullToolkit : public TextArea, public ChoiceButtons, public MenuItems, public MainWindow, public Dialogs,
                     public MediaPlayer, public GraphicWindow, public Platform {
  public:
-  Toolkit toolkit() { return {*this, *this, *this, *this, *this, *this, *this, *this}; }
+  Toolkit toolkit() { return {*this, *this, *this, *this, *this, *this, *this, *this, storage}; }
   void Clear() override {}
   void AppendLine(BytesView) override {}
   void SetBackgroundColour(Rgb) override {}
@@ -74,9 +81,8 @@ class NullToolkit : public TextArea, public ChoiceButtons, public MenuItems, pub
   int ScreenWidth() const override { return 1024; }
   int ScreenHeight() const override { return 768; }
   void StartProgram(const fs::path&, const std::vector<Bytes>&) override {}
-  std::optional<bool> QueryReadOnly(const fs::path& file) override { return platform::QueryReadOnly(file); }
-  bool CreateWriteProbe(const fs::path& file) override { return platform::CreateWriteProbe(file); }
-  Bytes FallbackUserDataDirectory() override { return "/tmp/"; }
+
+  NullStorage storage;
 };
 
 }  // namespace kab::reader

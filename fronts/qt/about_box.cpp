@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "reader/errors.h"
+#include "reader/reader.h"
 #include "fronts/qt/fonts.h"
 #include "fronts/qt/texts.h"
 

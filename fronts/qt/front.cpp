@@ -14,7 +14,7 @@
 #include <cstdio>
 
 #include "formats/cp932.h"
-#include "reader/errors.h"
+#include "engine/texts.h"
 #include "fronts/qt/fonts.h"
 #include "fronts/qt/texts.h"
 #include "platform/system.h"
@@ -64,22 +64,11 @@ void QtPlatform::StartProgram(const fs::path& program, const std::vector<Bytes>&
   if (!front_.screenshot()) StartDetached(program, arguments);
 }
 
-// A screenshot takes every novel for read-only and refuses the write probe, so the core copies the
-// slots into the scratch directory and every save of the run goes there.
-std::optional<bool> QtPlatform::QueryReadOnly(const fs::path& file) {
-  if (front_.screenshot()) return platform::QueryReadOnly(file).has_value() ? std::optional<bool>(true) : std::nullopt;
-  return platform::QueryReadOnly(file);
+std::optional<bool> ScreenshotStorage::QueryReadOnly(BytesView name) {
+  return FileStorage::QueryReadOnly(name).has_value() ? std::optional<bool>(true) : std::nullopt;
 }
 
-bool QtPlatform::CreateWriteProbe(const fs::path& file) {
-  if (front_.screenshot()) return false;
-  return platform::CreateWriteProbe(file);
-}
-
-Bytes QtPlatform::FallbackUserDataDirectory() {
-  if (front_.screenshot()) return front_.screenshot_scratch();
-  return DefaultUserDataDirectory();
-}
+bool ScreenshotStorage::CreateWriteProbe(const fs::path&) { return false; }
 
 QtFront::QtFront(std::unique_ptr<NotifyingPlayer> player, std::optional<ScreenshotOptions> screenshot)
     : screenshot_(std::move(screenshot)),
@@ -87,9 +76,11 @@ QtFront::QtFront(std::unique_ptr<NotifyingPlayer> player, std::optional<Screensh
       graphic_(std::make_unique<TForm2>()),
       dialogs_(*this),
       platform_(*this),
+      storage_(screenshot_ ? std::make_unique<ScreenshotStorage>(screenshot_scratch())
+                           : std::make_unique<platform::FileStorage>()),
       player_(std::move(player)) {
   viewer_ = std::make_unique<Reader>(Toolkit{form_->text_area, form_->choice_buttons, form_->menu, form_->window,
-                                             dialogs_, *player_, *graphic_, platform_});
+                                             dialogs_, *player_, *graphic_, platform_, *storage_});
   // postEvent is safe from any thread; the event is handled on this one.
   player_->SetWakeup([this] { QCoreApplication::postEvent(this, new QEvent(kPlayEnded)); });
   ConnectHandlers();
@@ -249,7 +240,7 @@ void QtFront::ReportError(BytesView text) {
 }
 
 void QtFront::ProcessMessages() {
-  if (!viewer_->viewer_state().in_music_pause) {
+  if (!viewer_->view().in_music_pause) {
     QCoreApplication::processEvents();
     return;
   }
@@ -271,7 +262,7 @@ bool QtFront::event(QEvent* event) {
   if (event->type() != kPlayEnded) return QObject::event(event);
   // During a page (a picture lets events through) the end waits for the page to finish; the music
   // pause takes it at once, which the core answers by ignoring it.
-  if (depth_ > 0 && !viewer_->viewer_state().in_music_pause) notify_pending_ = true;
+  if (depth_ > 0 && !viewer_->view().in_music_pause) notify_pending_ = true;
   else DeliverNotifications();
   return true;
 }

@@ -21,6 +21,7 @@
 #include "fronts/qt/graphic_window.h"
 #include "fronts/qt/main_window.h"
 #include "fronts/kit/settings_file.h"
+#include "platform/storage.h"
 #include "sound/player.h"
 #include "reader/reader.h"
 
@@ -47,9 +48,6 @@ class QtPlatform : public Platform {
   int ScreenWidth() const override;
   int ScreenHeight() const override;
   void StartProgram(const fs::path& program, const std::vector<Bytes>& arguments) override;
-  std::optional<bool> QueryReadOnly(const fs::path& file) override;
-  bool CreateWriteProbe(const fs::path& file) override;
-  Bytes FallbackUserDataDirectory() override;
 
  private:
   QtFront& front_;
@@ -59,6 +57,19 @@ class QtPlatform : public Platform {
 struct ScreenshotOptions {
   int slot = 1;
   fs::path scratch_directory;  // where the slots are copied to and saved
+};
+
+// A screenshot takes every novel for read-only and refuses the write probe, so the reader copies
+// the slots into the scratch directory and every save of the run goes there.
+class ScreenshotStorage : public platform::FileStorage {
+ public:
+  explicit ScreenshotStorage(Bytes scratch) : scratch_(std::move(scratch)) {}
+  std::optional<bool> QueryReadOnly(BytesView name) override;
+  bool CreateWriteProbe(const fs::path& file) override;
+  Bytes FallbackUserDataDirectory() override { return scratch_; }
+
+ private:
+  Bytes scratch_;
 };
 
 class QtFront : public QObject {
@@ -125,6 +136,7 @@ class QtFront : public QObject {
   std::unique_ptr<TForm2> graphic_;
   QtDialogs dialogs_;
   QtPlatform platform_;
+  std::unique_ptr<platform::FileStorage> storage_;
   std::unique_ptr<NotifyingPlayer> player_;
   std::unique_ptr<Reader> viewer_;
   QPointer<QTextBrowser> help_;

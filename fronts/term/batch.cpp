@@ -184,8 +184,7 @@ std::optional<fs::path> BatchFront::ChooseNovel() {
 void BatchFront::ShowError(BytesView text) { Write("error: " + Text(text) + "\n"); }
 
 void BatchFront::Show() {
-  const ViewerState& state = viewer_.viewer_state();
-  const NovelState& novel = viewer_.novel_state();
+  const ReaderView state = viewer_.view();
   const MenuState& menu = viewer_.menu_state();
   std::string out = "caption: " + Text(window_.caption()) + "\n";
   out += "memo:\n";
@@ -201,7 +200,7 @@ void BatchFront::Show() {
   out += "focus: " + (focus == 0 ? std::string("-") : std::to_string(focus)) + "\n";
   if (const TermAboutBox* box = top_box())
     out += "dialog: " + Text(box->caption()) + " | " + Text(box->comment()) + "\n";
-  out += "colours: " + std::to_string(int(novel.background)) + " " + std::to_string(int(novel.text_colour)) + "\n";
+  out += "colours: " + std::to_string(int(state.background)) + " " + std::to_string(int(state.text_colour)) + "\n";
   out += "sound: " + (state.player_file.empty() ? std::string("-") : Text(state.player_file)) + "\n";
   out += "picture: " + (state.shown_picture.empty() ? std::string("-") : Text(state.shown_picture)) + "\n";
   std::string items;

@@ -10,7 +10,7 @@ TermFront::TermFront(std::unique_ptr<NotifyingPlayer> player)
     : dialogs_(*this),
       platform_(*this),
       player_(std::move(player)),
-      viewer_(Toolkit{memo_, buttons_, menu_, window_, dialogs_, *player_, graphic_, platform_}) {
+      viewer_(Toolkit{memo_, buttons_, menu_, window_, dialogs_, *player_, graphic_, platform_, storage_}) {
   player_->SetWakeup([this] { wakeup_.Post(); });
 }
 
@@ -67,7 +67,7 @@ void TermFront::ProcessMessages() {
   wakeup_.Wait(5);
   // Ends of play reach Player1Notify here only while the core waits in its music pause; during a
   // picture they wait for the end of the page.
-  if (viewer_.viewer_state().in_music_pause) DeliverNotifications();
+  if (viewer_.view().in_music_pause) DeliverNotifications();
 }
 
 void TermFront::ReportEscaped(const char* what) { ShowError(LocaleToCp932(what)); }

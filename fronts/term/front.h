@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/storage.h"
 #include "sound/player.h"
 #include "fronts/term/input.h"
 #include "fronts/term/widgets.h"
@@ -61,6 +62,7 @@ class TermFront {
   TermDialogs dialogs_;
   TermGraphicWindow graphic_;
   TermPlatform platform_;
+  platform::FileStorage storage_;
   // Before the player, so that it outlives the player's device thread.
   WakeupPipe wakeup_;
   std::unique_ptr<NotifyingPlayer> player_;

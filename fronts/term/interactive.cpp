@@ -179,7 +179,7 @@ void InteractiveFront::Render(bool always) {
   drawn_buttons_ = buttons_.version();
   std::string out = "\n── " + Cp932ToUtf8(window_.caption()) + " ──\n";
   for (const Bytes& line : memo_.lines()) out += Cp932ToUtf8(line) + "\n";
-  const ViewerState& state = viewer_.viewer_state();
+  const ReaderView state = viewer_.view();
   if (graphic_.visible())
     out += "[picture " + graphic_.file().filename().string() + ", " + std::to_string(graphic_.PictureWidth()) +
            "x" + std::to_string(graphic_.PictureHeight()) + "]\n";

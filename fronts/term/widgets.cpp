@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "formats/cp932.h"
-#include "reader/errors.h"
+#include "engine/texts.h"
 #include "platform/system.h"
 #include "fronts/term/front.h"
 
@@ -168,10 +168,7 @@ void TermPlatform::StartProgram(const fs::path& program, const std::vector<Bytes
   StartDetached(program, arguments);
 }
 
-std::optional<bool> TermPlatform::QueryReadOnly(const fs::path& file) { return platform::QueryReadOnly(file); }
 
-bool TermPlatform::CreateWriteProbe(const fs::path& file) { return platform::CreateWriteProbe(file); }
 
-Bytes TermPlatform::FallbackUserDataDirectory() { return DefaultUserDataDirectory(); }
 
 }  // namespace kab::reader::term

@@ -191,9 +191,6 @@ class TermPlatform : public Platform {
   int ScreenWidth() const override { return 1024; }
   int ScreenHeight() const override { return 768; }
   void StartProgram(const fs::path& program, const std::vector<Bytes>& arguments) override;
-  std::optional<bool> QueryReadOnly(const fs::path& file) override;
-  bool CreateWriteProbe(const fs::path& file) override;
-  Bytes FallbackUserDataDirectory() override;
 
  private:
   TermFront& front_;

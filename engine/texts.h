@@ -1,12 +1,12 @@
-// errors: the reader's own texts, each once, as the reader shows them (Shift-JIS), and the error of
-// a page that cannot go on. Texts are written here in UTF-8 and converted once at first use.
+// texts: every text the reader shows of its own, each once, as it shows them (Shift-JIS), and the
+// error of a page that cannot go on. Texts are written here in UTF-8 and converted once at first use.
 #pragma once
 
 #include <stdexcept>
 
 #include "formats/bytes.h"
 
-namespace kab::reader {
+namespace kab::engine {
 
 enum class Message {
   kFileAddressError,
@@ -42,4 +42,4 @@ class PageError : public std::runtime_error {
   explicit PageError(Message message) : std::runtime_error(Bytes(MessageText(message))) {}
 };
 
-}  // namespace kab::reader
+}  // namespace kab::engine

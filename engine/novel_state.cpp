@@ -5,10 +5,10 @@
 #include <string>
 
 #include "formats/records.h"
-#include "reader/errors.h"
-#include "reader/reader.h"
+#include "engine/texts.h"
+#include "engine/story.h"
 
-namespace kab::reader {
+namespace kab::engine {
 
 namespace {
 
@@ -137,4 +137,4 @@ void SubstituteVariables(const NovelState& novel, Bytes& record) {
   record = std::move(out);
 }
 
-}  // namespace kab::reader
+}  // namespace kab::engine

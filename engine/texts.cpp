@@ -1,11 +1,11 @@
-#include "reader/errors.h"
+#include "engine/texts.h"
 
 #include <array>
 #include <iterator>
 
 #include "formats/cp932.h"
 
-namespace kab::reader {
+namespace kab::engine {
 
 namespace {
 
@@ -46,4 +46,4 @@ BytesView MessageText(Message message) {
   return table[size_t(message)];
 }
 
-}  // namespace kab::reader
+}  // namespace kab::engine

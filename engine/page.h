@@ -1,0 +1,92 @@
+// page: RunPage turns the block at the story state's current offset into a page, as a value: what
+// the page shows and plays in order (its effects), the choices its buttons follow, and how it
+// ended. The same story and state always give the same page; nothing is drawn, played or read
+// from a file. The reader applies a page to its windows, a checker explores pages, a backlog keeps
+// them.
+//
+// Trap: a page can fail half-way (a damaged record, a flag number out of range, a colour that is
+// no number). The effects before the failure and the state as the failure left it still count:
+// the reader shows those effects and then the report, exactly as far as the page got.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/story.h"
+
+namespace kab::engine {
+
+inline constexpr int kButtonCount = 6;
+
+enum class EffectKind {
+  kClear,       // Memo1 emptied: the body starts
+  kLine,        // a line of Memo1, variables substituted (text)
+  kBackground,  // ">COL=": colour code (code)
+  kTextColour,  // ">FCL=": colour code (code)
+  kSound,       // ">WAV=": file name as the record gives it (text)
+  kMusic,       // ">BGM=": file name (text)
+  kPicture,     // ">BMP=": file name (text)
+  kProgram,     // any other ">" record, "%P%" expanded (text: the whole record)
+};
+
+struct Effect {
+  EffectKind kind = EffectKind::kLine;
+  Bytes text;
+  int code = 0;
+  bool operator==(const Effect&) const = default;
+};
+
+struct Choice {
+  Bytes text;    // variables substituted; empty for "Next" without a choice record
+  Bytes target;  // block name, up to 8 bytes
+  bool operator==(const Choice&) const = default;
+};
+
+enum class PageEnd {
+  kChoices,           // two to six choices, lettered A..F
+  kOneChoice,         // one choice held: shown after a full-width space, on "Next"
+  kNext,              // no choice held: "Next" follows the list's default jump
+  kEndOfStory,        // the end record: the reading is over
+  kFileAddressError,  // the current offset names no block: nothing else happened
+  kJumpAddressError,  // a no-wait chain jumped to a missing block, or ran too long
+  kNextAddressError,  // "Next" would follow a jump to a missing block
+  kFailed,            // see failure and failed_in
+};
+
+// Where a failed page stopped, which decides how much of it the reader carries out.
+enum class PageStage { kHead, kBody, kChoices };
+
+struct Page {
+  std::vector<Effect> effects;
+  std::vector<Choice> choices;
+  PageEnd end = PageEnd::kFailed;
+  // The state after the block head and the no-wait chain. Colours of the body are effects, and the
+  // end record's resets are EndReading's, so that a page that fails half-way leaves them undone.
+  NovelState state;
+  bool head_ran = false;  // false only for kFileAddressError: the picture and the sound stay
+  int no_wait_hops = 0;   // blocks left through "@NOWAIT"
+  PageStage failed_in = PageStage::kHead;
+  Bytes failure;          // the general error report's text (Shift-JIS) for kFailed
+  bool record_budget_spent = false;  // kFailed because the page read more records than any real page
+};
+
+Page RunPage(const Story& story, const NovelState& state);
+
+// A program record ">program arguments": the program file runs up to the first blank, the command
+// line is at most 249 bytes from byte 2.
+// The parts of a command line: runs of blanks (space, tab) separate them, double quotes group
+// blanks into a part and are removed (`a"b c"d` is one part `ab cd`, `""` an empty part), and an
+// unclosed quote runs to the end. No backslash escapes. Neither byte ever is the second byte of a
+// CP932 character, so the bytes are walked as they stand.
+std::vector<Bytes> SplitCommandLine(BytesView command_line);
+struct ProgramCall {
+  Bytes program;                 // the DOS name the record gives
+  std::vector<Bytes> arguments;
+};
+ProgramCall ParseProgramRecord(BytesView record);
+
+// The state after the page as a reader that carried all of it out has it: body colours applied,
+// and for the end of the story the next reading's start.
+NovelState StateAfter(const Story& story, const Page& page);
+
+}  // namespace kab::engine

@@ -1,0 +1,323 @@
+// run_page: the interpreter. RunPage reads one block of the record file: the block head's guards
+// and operations, any no-wait chain, the body's text and commands, the choices whose conditions
+// hold, and the end of the story. Each step below carries the rule it follows.
+#include <new>
+
+#include "engine/page.h"
+#include "engine/texts.h"
+#include "formats/novel_file.h"
+#include "formats/records.h"
+
+namespace kab::engine {
+
+namespace {
+
+// A hostile novel must not hang the reader: a chain of no-wait blocks that never reaches a page
+// ends with "Jump address error.", and a page that reads more records than any real page ends with
+// the error report (a jump section can be long, so hops alone do not bound the work). A real
+// novel's chains and pages are far shorter than both bounds.
+constexpr int kMaxNoWaitHops = 4096;
+constexpr int64_t kMaxPageRecords = 65536;
+
+bool StartsWith(BytesView record, char c) { return !record.empty() && record[0] == c; }
+
+// Every "%P%" becomes the novel directory; the inserted text is not searched again.
+Bytes ExpandPathMarker(BytesView record, BytesView directory) {
+  Bytes out;
+  size_t from = 0;
+  for (size_t at; (at = record.find(kPathMarker, from)) != BytesView::npos; from = at + kPathMarker.size()) {
+    out.append(record.substr(from, at - from));
+    out.append(directory);
+  }
+  out.append(record.substr(from));
+  if (out.size() > kMaxRecordLength) out.resize(kMaxRecordLength);
+  return out;
+}
+
+class PageReader {
+ public:
+  PageReader(const Story& story, Page& page) : story_(story), page_(page), novel_(page.state) {}
+
+  void Run();
+
+ private:
+  void ReadRecord();
+  Bytes ReadJumpTarget();
+  void RunHead();
+  bool FollowNoWait(int hops);
+  void RunBody();
+  void ExecuteCommand();
+  void GatherChoices();
+  void Line(BytesView text) { page_.effects.push_back({EffectKind::kLine, Bytes(text), 0}); }
+
+  const Story& story_;
+  Page& page_;
+  NovelState& novel_;
+  int64_t position_ = 0;
+  int64_t records_read_ = 0;
+  Bytes record_;
+};
+
+// A record at the reading position. Reading at the variable section or beyond ends the page with
+// the error report; a record cut by the end of the file is damage.
+void PageReader::ReadRecord() {
+  if (!story_.open) throw PageError(Message::kNovelNotOpen);
+  if (++records_read_ > kMaxPageRecords) {
+    page_.record_budget_spent = true;
+    throw PageError(Message::kPageTooLong);
+  }
+  if (position_ >= story_.records_end) {
+    if (position_ >= int64_t(story_.records.size())) throw FormatError(Damage::kRecordPastEnd);
+    throw PageError(Message::kPagePastStory);
+  }
+  RecordReader reader(story_.records);
+  reader.Seek(position_);
+  record_ = Bytes(reader.ReadRecord());
+  position_ = reader.Tell();
+}
+
+// A jump section: conditional jumps "?units,target" tried in order, then one target record.
+Bytes PageReader::ReadJumpTarget() {
+  Bytes result;
+  while (result.empty()) {
+    ReadRecord();
+    if (StartsWith(record_, '?')) {
+      size_t comma = record_.find(',');
+      // Without a comma the condition is empty, holds, and the record's first bytes are the target.
+      BytesView condition = comma == Bytes::npos ? BytesView() : BytesView(record_).substr(0, comma);
+      if (EvaluateCondition(novel_, condition)) {
+        size_t from = comma == Bytes::npos ? 0 : comma + 1;
+        result = record_.substr(from, kMaxBlockName);
+        do ReadRecord();
+        while (StartsWith(record_, '?'));
+      }
+    } else {
+      result = record_.substr(0, kMaxBlockName);
+    }
+  }
+  return result;
+}
+
+// The head: "!" operations run, a "?" guard that fails skips the record it guards. On resuming a
+// save the head already ran before it: guards are skipped with what they guard, so a guarded end
+// record does not end the story on resuming.
+void PageReader::RunHead() {
+  ReadRecord();
+  if (novel_.resume) {
+    while (StartsWith(record_, '!') || StartsWith(record_, '?')) {
+      if (StartsWith(record_, '?')) ReadRecord();
+      ReadRecord();
+    }
+    novel_.resume = false;
+    return;
+  }
+  while (StartsWith(record_, '!') || StartsWith(record_, '?')) {
+    if (StartsWith(record_, '?')) {
+      if (!EvaluateCondition(novel_, record_)) ReadRecord();
+    } else {
+      ExecuteOperation(novel_, record_);
+    }
+    ReadRecord();
+  }
+}
+
+// "@NOWAIT" after the head: the "?END" that always follows, then a jump section whose block is
+// read at once, head and all. False when the chain breaks (missing block, or too long).
+bool PageReader::FollowNoWait(int hops) {
+  ReadRecord();
+  novel_.block_name = ReadJumpTarget();
+  novel_.current_offset = FindBlock(story_.index, novel_.block_name);
+  if (novel_.current_offset < 0 || hops >= kMaxNoWaitHops) {
+    Line(MessageText(Message::kJumpAddressError));
+    return false;
+  }
+  page_.no_wait_hops = hops + 1;
+  position_ = novel_.current_offset;
+  return true;
+}
+
+// The body: text lines with %1..%9 substituted, and ">" commands, up to the choice list or the
+// end record.
+void PageReader::RunBody() {
+  page_.effects.push_back({EffectKind::kClear, {}, 0});
+  while (!StartsWith(record_, '?') && record_ != kEndRecord) {
+    if (StartsWith(record_, '>')) {
+      ExecuteCommand();
+    } else {
+      Bytes line = record_;
+      SubstituteVariables(novel_, line);
+      Line(line);
+    }
+    ReadRecord();
+  }
+}
+
+// ">COL=nn", ">FCL=nn", ">WAV=file", ">BGM=file", ">BMP=file", else a program and its arguments.
+// "%P%" is expanded in every command before its word is looked at.
+void PageReader::ExecuteCommand() {
+  Bytes record = ExpandPathMarker(record_, story_.path_marker_text);
+  BytesView word = BytesView(record).substr(1, 4);
+  BytesView rest = record.size() > 5 ? BytesView(record).substr(5) : BytesView();
+  if (word == "COL=") {
+    page_.effects.push_back({EffectKind::kBackground, {}, ConvertOrThrow(rest.substr(0, 2))});
+  } else if (word == "FCL=") {
+    page_.effects.push_back({EffectKind::kTextColour, {}, ConvertOrThrow(rest.substr(0, 2))});
+  } else if (word == "WAV=" || word == "BGM=") {
+    page_.effects.push_back({word == "BGM=" ? EffectKind::kMusic : EffectKind::kSound, Bytes(rest), 0});
+  } else if (word == "BMP=") {
+    page_.effects.push_back({EffectKind::kPicture, Bytes(rest), 0});
+  } else {
+    page_.effects.push_back({EffectKind::kProgram, record, 0});
+  }
+}
+
+// The choice list: up to six "?condition" records, each followed by its text and its jump
+// section; those whose condition fails are read over. "?END" closes the list, and after it stands
+// the jump that "Next" follows when no choice held.
+void PageReader::GatherChoices() {
+  std::vector<Choice>& choices = page_.choices;
+  while (choices.size() < size_t(kButtonCount) && record_ != kEndListRecord) {
+    if (EvaluateCondition(novel_, record_)) {
+      ReadRecord();
+      Choice choice{record_, {}};
+      SubstituteVariables(novel_, choice.text);
+      choice.target = ReadJumpTarget();
+      choices.push_back(std::move(choice));
+    } else {
+      ReadRecord();
+      ReadJumpTarget();
+    }
+    ReadRecord();
+  }
+
+  if (choices.empty()) {
+    Choice next{{}, ReadJumpTarget()};
+    choices.push_back(std::move(next));
+    page_.end = FindBlock(story_.index, choices[0].target) < 0 ? PageEnd::kNextAddressError : PageEnd::kNext;
+    if (page_.end == PageEnd::kNextAddressError) Line(MessageText(Message::kJumpAddressError));
+  } else if (choices.size() == 1) {
+    Line(Concat({MessageText(Message::kFullWidthSpace), choices[0].text}));
+    page_.end = PageEnd::kOneChoice;
+  } else {
+    Line(" ");
+    for (size_t k = 0; k < choices.size(); ++k) {
+      const char letter[] = {' ', char('A' + k), ':', ' '};
+      Line(Concat({BytesView(letter, sizeof letter), choices[k].text}));
+    }
+    page_.end = PageEnd::kChoices;
+  }
+}
+
+void PageReader::Run() {
+  // 1. An offset that names no block: the address error, and nothing else happens.
+  if (novel_.current_offset < 0) {
+    Line(MessageText(Message::kFileAddressError));
+    page_.end = PageEnd::kFileAddressError;
+    return;
+  }
+  page_.head_ran = true;
+  // 2. The head, and the blocks of a no-wait chain, each with its head.
+  page_.failed_in = PageStage::kHead;
+  position_ = novel_.current_offset;
+  for (int hops = 0;; ++hops) {
+    RunHead();
+    if (record_ != kNoWaitRecord) break;
+    if (!FollowNoWait(hops)) {
+      page_.end = PageEnd::kJumpAddressError;
+      return;
+    }
+  }
+  // 3. The body.
+  page_.failed_in = PageStage::kBody;
+  RunBody();
+  // 4. The end record, else the choices.
+  page_.failed_in = PageStage::kChoices;
+  if (record_ == kEndRecord) {
+    page_.end = PageEnd::kEndOfStory;
+    return;
+  }
+  GatherChoices();
+}
+
+}  // namespace
+
+void AttachRecords(Story& story, Bytes records) {
+  story.records = std::move(records);
+  int64_t size = int64_t(story.records.size());
+  int32_t variables = FindBlock(story.index, kVariableBlock);
+  story.records_end = variables >= 0 && variables < size ? variables : size;
+  story.open = true;
+}
+
+void EndReading(const Story& story, NovelState& state) {
+  for (size_t n = 1; n <= 500; ++n) state.flags[n] = false;
+  for (size_t k = 0; k < 3; ++k) state.counters[k] = 'A';
+  if (!story.index.empty()) state.block_name = story.index.front().name;
+  state.current_offset = FindBlock(story.index, kVariableBlock);
+  state.background = kDefaultColour;
+  state.text_colour = kDefaultColour;
+}
+
+Page RunPage(const Story& story, const NovelState& state) {
+  Page page;
+  page.state = state;
+  PageReader reader(story, page);
+  try {
+    reader.Run();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const PageError& e) {
+    page.failure = e.what();
+    page.end = PageEnd::kFailed;
+  } catch (const ConversionError& e) {
+    page.failure = Bytes(e.message());
+    page.end = PageEnd::kFailed;
+  } catch (const FormatError& e) {
+    page.failure = Concat({MessageText(Message::kDamaged), DamageText(e.damage())});
+    page.end = PageEnd::kFailed;
+  }
+  return page;
+}
+
+std::vector<Bytes> SplitCommandLine(BytesView command_line) {
+  std::vector<Bytes> parts;
+  Bytes part;
+  bool in_part = false;
+  bool quoted = false;
+  for (char c : command_line) {
+    if (c == '"') {
+      quoted = !quoted;
+      in_part = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (in_part) parts.push_back(std::move(part));
+      part.clear();
+      in_part = false;
+    } else {
+      part += c;
+      in_part = true;
+    }
+  }
+  if (in_part) parts.push_back(std::move(part));
+  return parts;
+}
+
+ProgramCall ParseProgramRecord(BytesView record) {
+  BytesView line = record.substr(1);
+  ProgramCall call;
+  call.program = Bytes(line.substr(0, line.find(' ')));
+  std::vector<Bytes> parts = SplitCommandLine(line.substr(0, 249));
+  if (parts.size() > 1) call.arguments.assign(parts.begin() + 1, parts.end());
+  return call;
+}
+
+NovelState StateAfter(const Story& story, const Page& page) {
+  NovelState state = page.state;
+  for (const Effect& effect : page.effects) {
+    if (effect.kind == EffectKind::kBackground) state.background = uint8_t(effect.code);
+    if (effect.kind == EffectKind::kTextColour) state.text_colour = uint8_t(effect.code);
+  }
+  if (page.end == PageEnd::kEndOfStory) EndReading(story, state);
+  return state;
+}
+
+}  // namespace kab::engine

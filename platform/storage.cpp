@@ -1,0 +1,34 @@
+#include "platform/storage.h"
+
+#include "platform/dos_path.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace kab::platform {
+
+Bytes FileStorage::ReadFile(BytesView name) { return ReadWholeFile(ExistingOrAsGiven(name)); }
+
+std::optional<fs::path> FileStorage::FindFile(BytesView name) { return FindExistingFile(name); }
+
+void FileStorage::ReplaceFile(BytesView name, BytesView bytes) { ReplaceFileSafely(PathForWriting(name), bytes); }
+
+void FileStorage::RemoveStaleTemporaries(BytesView name) { kab::RemoveStaleTemporaries(PathForWriting(name)); }
+
+std::optional<bool> FileStorage::QueryReadOnly(BytesView name) {
+  return platform::QueryReadOnly(ExistingOrAsGiven(name));
+}
+
+bool FileStorage::CreateWriteProbe(const fs::path& file) { return platform::CreateWriteProbe(file); }
+
+Bytes FileStorage::FallbackUserDataDirectory() { return DefaultUserDataDirectory(); }
+
+std::optional<fs::path> FileStorage::FindProgram(BytesView name) { return platform::FindProgram(name); }
+
+bool FileStorage::IsNovelFile(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error) && !fs::is_directory(path, error);
+}
+
+Bytes FileStorage::AbsolutePath(const fs::path& path) { return fs::absolute(path).string(); }
+
+}  // namespace kab::platform

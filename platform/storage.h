@@ -1,0 +1,24 @@
+// storage: the reader's Storage on this file system. DOS names are found as dos_path finds them,
+// files are read whole, and every write is a safe replace, so a failed or killed save leaves the
+// old file whole. Fronts use it as it is; a mode that must write nowhere derives from it.
+#pragma once
+
+#include "reader/host.h"
+
+namespace kab::platform {
+
+class FileStorage : public reader::Storage {
+ public:
+  Bytes ReadFile(BytesView name) override;
+  std::optional<fs::path> FindFile(BytesView name) override;
+  void ReplaceFile(BytesView name, BytesView bytes) override;
+  void RemoveStaleTemporaries(BytesView name) override;
+  std::optional<bool> QueryReadOnly(BytesView name) override;
+  bool CreateWriteProbe(const fs::path& file) override;
+  Bytes FallbackUserDataDirectory() override;
+  std::optional<fs::path> FindProgram(BytesView name) override;
+  bool IsNovelFile(const fs::path& path) override;
+  Bytes AbsolutePath(const fs::path& path) override;
+};
+
+}  // namespace kab::platform

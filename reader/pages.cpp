@@ -1,0 +1,149 @@
+// pages: the engine's page applied to the windows: the picture hidden and the sound moved on at
+// the page's start, its effects in order, the buttons for its choices, and the end of the story.
+// Also the one boundary for failures (Guarded) and the loading of the story through Storage.
+#include <cstring>
+#include <new>
+
+#include "formats/cp932.h"
+#include "formats/novel_file.h"
+#include "formats/records.h"
+#include "reader/reader.h"
+#include "reader/scoped_flag.h"
+
+namespace kab::reader {
+
+namespace {
+
+// A page that failed half-way: its report, raised after what the page got to has been shown.
+class PageFailure : public std::runtime_error {
+ public:
+  explicit PageFailure(Bytes text) : std::runtime_error("page failed"), text_(std::move(text)) {}
+  BytesView text() const { return text_; }
+
+ private:
+  Bytes text_;
+};
+
+}  // namespace
+
+Reader::Reader(const Toolkit& toolkit) : toolkit_(toolkit) {}
+
+void Reader::Guarded(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const IoError& e) {
+    const char* reason = std::strerror(e.error_number());
+    toolkit_.dialogs.ReportError(Concat({LocaleToCp932(e.path().string()),
+                                         MessageText(Message::kCannotRead), LocaleToCp932(reason)}));
+  } catch (const FormatError& e) {
+    toolkit_.dialogs.ReportError(Concat({MessageText(Message::kDamaged), DamageText(e.damage())}));
+  } catch (const PageFailure& e) {
+    toolkit_.dialogs.ReportError(e.text());
+  } catch (const PageError& e) {
+    toolkit_.dialogs.ReportError(e.what());
+  } catch (const ConversionError& e) {
+    toolkit_.dialogs.ReportError(e.message());
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The fronts' own failures (a picture that does not load) carry the locale's text.
+    toolkit_.dialogs.ReportError(LocaleToCp932(e.what()));
+  }
+}
+
+ReaderView Reader::view() const {
+  ReaderView view;
+  view.novel_open = state_.novel_open;
+  view.in_music_pause = state_.in_music_pause;
+  view.background = novel_.background;
+  view.text_colour = novel_.text_colour;
+  view.player_file = state_.player_file;
+  view.shown_picture = state_.shown_picture;
+  return view;
+}
+
+Bytes Reader::NovelName(BytesView extension) const {
+  return Concat({state_.novel_directory, state_.base_name, extension});
+}
+
+Bytes Reader::UserDataName(BytesView extension) const {
+  return Concat({state_.user_data_directory, state_.base_name, extension});
+}
+
+void Reader::LoadIndex() {
+  FreeBlockIndex(state_.story.index);
+  state_.story.index = ParseBlockIndex(toolkit_.storage.ReadFile(NovelName(".KAJ")), kViewerIndexCapacity);
+}
+
+void Reader::OpenNovelFile() {
+  engine::Story& story = state_.story;
+  story.open = false;
+  story.records.clear();
+  story.records.shrink_to_fit();
+  story.path_marker_text = state_.novel_directory;
+  engine::AttachRecords(story, toolkit_.storage.ReadFile(NovelName(".KAB")));
+  state_.novel_open = true;
+}
+
+// Reads into novel_ field by field: on a damaged file the fields read before the damage keep their
+// new values; a file that cannot be read changes nothing.
+void Reader::LoadProgress(BytesView name) {
+  Bytes file = toolkit_.storage.ReadFile(name);
+  ParseUserData(file, novel_);
+}
+
+void Reader::HideGraphic() {
+  toolkit_.graphic.Hide();
+  state_.shown_picture.clear();
+}
+
+void Reader::RunBlock(int32_t offset) {
+  // A press let through while a picture is painted must not start a page inside this one.
+  if (state_.building_page) return;
+  Flagged building(state_.building_page);
+  novel_.current_offset = offset;
+  ShowPage(engine::RunPage(state_.story, novel_));
+}
+
+void Reader::ShowPage(const engine::Page& page) {
+  using engine::PageEnd;
+  using engine::PageStage;
+  novel_ = page.state;
+  if (page.head_ran) {
+    state_.previous_sound = state_.current_sound;
+    state_.current_sound.clear();
+    HideGraphic();
+  }
+  for (const engine::Effect& effect : page.effects) ApplyEffect(effect);
+  const bool failed = page.end == PageEnd::kFailed;
+  if (failed && page.failed_in != PageStage::kChoices) throw PageFailure(page.failure);
+  if (page.end == PageEnd::kFileAddressError || page.end == PageEnd::kJumpAddressError) return;
+
+  // The sound of the previous page goes on only as music that this page named again.
+  if (state_.current_sound.empty() && state_.sound_playing) StopSound();
+  if (!state_.sound_is_bgm) state_.current_sound.clear();
+
+  state_.choice_count = 0;
+  for (int n = 1; n <= kButtonCount; ++n) toolkit_.buttons.SetVisible(n, false);
+  if (failed) {
+    // The choices gathered before the failure stay behind hidden buttons, as far as they got.
+    for (const ChoiceEntry& choice : page.choices) state_.choices[size_t(state_.choice_count++)] = choice;
+    throw PageFailure(page.failure);
+  }
+  if (page.end == PageEnd::kEndOfStory) {
+    EndStory();
+    return;
+  }
+  for (const ChoiceEntry& choice : page.choices) state_.choices[size_t(state_.choice_count++)] = choice;
+  ShowChoiceButtons();
+  if (page.end == PageEnd::kNextAddressError) return;
+  toolkit_.buttons.SetFocus(state_.choice_count);
+}
+
+void Reader::EndStory() {
+  engine::EndReading(state_.story, novel_);
+  state_.current_sound.clear();
+  CloseNovel();
+}
+
+}  // namespace kab::reader
