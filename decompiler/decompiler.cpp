@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <system_error>
 
 #include "formats/block_index.h"
 #include "formats/bytes.h"
@@ -18,6 +17,7 @@
 #include "formats/novel_layout.h"
 #include "formats/records.h"
 #include "console/settings.h"
+#include "platform/dos_path.h"
 
 namespace kab {
 
@@ -79,42 +79,8 @@ NovelPath SplitNovelPath(BytesView path) {
     if (IsSeparator(path[i])) cut = i + 1;
   p.directory = Bytes(path.substr(0, cut));
   BytesView name = path.substr(cut);
-  p.name = Bytes(name.substr(0, name.find('.')));
+  p.name = Bytes(StemOf(name));
   return p;
-}
-
-bool EqualIgnoringAsciiCase(BytesView a, BytesView b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperCaseByte(a[i]) != UpperCaseByte(b[i])) return false;
-  return true;
-}
-
-bool IsRegularFile(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-// The compiler writes .kab and .kaj while this program asks for .KAB and .KAJ; on a file system
-// that tells letter case apart, a name that differs only in ASCII case names the same file. The
-// exact name wins; among several others the smallest name is taken, so the choice is stable.
-std::optional<fs::path> FindFile(BytesView typed) {
-  Bytes native(typed);
-  std::replace(native.begin(), native.end(), '\\', '/');
-  fs::path exact(native);
-  if (IsRegularFile(exact)) return exact;
-
-  size_t slash = native.rfind('/');
-  fs::path directory = slash == Bytes::npos ? fs::path(".") : fs::path(native.substr(0, slash + 1));
-  BytesView leaf = BytesView(native).substr(slash == Bytes::npos ? 0 : slash + 1);
-  std::optional<fs::path> found;
-  std::error_code ec;
-  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-    Bytes candidate = it->path().filename().string();
-    if (!EqualIgnoringAsciiCase(candidate, leaf) || !IsRegularFile(it->path())) continue;
-    if (!found || candidate < found->filename().string()) found = it->path();
-  }
-  return found;
 }
 
 // Records are copied in whole blocks of kCopyBlock bytes (SourceWriter::Records), reading up to
@@ -263,8 +229,11 @@ int RunKabrev(const std::vector<std::string>& args, Console& console) {
   Bytes stem = Concat({path.directory, path.name});
   Bytes record_name = Concat({stem, ".KAB"});
   Bytes index_name = Concat({stem, ".KAJ"});
-  std::optional<fs::path> record_path = FindFile(record_name);
-  std::optional<fs::path> index_path = record_path ? FindFile(index_name) : std::nullopt;
+  // The compiler writes .kab and .kaj while this program asks for .KAB and .KAJ. The pair is looked
+  // up as the reader looks up a novel's files, so that both programs open the same pair: ASCII
+  // letter case is ignored, but not in the second byte of a double-byte character.
+  std::optional<fs::path> record_path = platform::FindExistingFile(record_name);
+  std::optional<fs::path> index_path = record_path ? platform::FindExistingFile(index_name) : std::nullopt;
   if (!record_path || !index_path) {
     console.WriteLine(Concat({Text(Msg::kNotFound), LocaleToCp932(stem), Text(Msg::kNotFoundSuffix)}));
     return 255;

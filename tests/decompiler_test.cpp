@@ -378,6 +378,39 @@ TEST(KabrevOutput, ReadsEveryNameOfThePair) {
   }
 }
 
+// The pair is found by the reader's rule, so that KABREV opens the novel the reader opens. "ア" is
+// 0x83 0x41 in CP932 and 0x83 0x61 is another character: folding every byte would take one for the
+// other.
+TEST(KabrevOutput, FindsThePairAsTheReaderDoes) {
+  struct Case {
+    const char* what;
+    std::string written;  // the stem the pair is written under, inside a fresh directory
+    std::string typed;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"second byte in another case is another character", "\x83\x61", "\x83\x41", false},
+      {"double-byte name as written, extension in another case", "\x83\x41", "\x83\x41", true},
+      {"name written in UTF-8", "ア", "\x83\x41", true},
+      {"ASCII case ignored before and after a double-byte character", "a\x83\x41" "b", "A\x83\x41" "B", true},
+      {"directory part in another case", "Sub/Novel", "sub\\NOVEL", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    kabtest::fs::create_directories((dir / c.written).parent_path());
+    HandNovel().Build().WriteTo(dir / c.written);
+    kabtest::RunResult r = kabtest::Run(kabtest::Program("KABREV"), {c.typed, "57193106"}, Options(dir.path()));
+    if (c.found) {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.out, BannerAnd(kTinySource));
+    } else {
+      EXPECT_EQ(r.exit_code, 255);
+      EXPECT_EQ(r.out, SjisLines(kBanner) + Sjis("ファイルが見つかりません : ") + c.typed + ".KAB, *.KAJ\r\n");
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Damaged compiled novels: the banner and one message, exit code 255, never a partial source.
 

@@ -1,9 +1,10 @@
 // kab.ini without a window: the profile integer rule, defaults key by key, the writer's order and
-// its care for lines it does not own, and where the file lives.
+// its care for lines it does not own, where the file lives, and how it is replaced.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 #include "fronts/kit/settings_file.h"
@@ -91,7 +92,29 @@ TEST(SettingsFile, WriteAndReadBackThroughTheFile) {
   ASSERT_TRUE(kab::reader::qt::WriteSettings(file, s));
   EXPECT_EQ(kab::reader::qt::ReadSettings(file), s);
   EXPECT_EQ(kab::reader::qt::ReadSettings(dir / "none.ini"), ReaderSettings{});
-  EXPECT_FALSE(fs::exists(dir / "sub" / "kab.ini.tmp"));
+  // No temporary file is left beside it.
+  std::vector<fs::path> entries(fs::directory_iterator(dir / "sub"), fs::directory_iterator{});
+  EXPECT_EQ(entries, std::vector<fs::path>{file});
+}
+
+// Whatever already stands under the name "kab.ini.tmp" is not the writer's: it is neither written
+// through nor renamed over kab.ini.
+TEST(SettingsFile, WriteLeavesAnEntryNamedLikeATemporaryAlone) {
+  for (bool symlink : {false, true}) {
+    SCOPED_TRACE(symlink ? "symbolic link" : "regular file");
+    kabtest::TempDir dir;
+    const fs::path file = dir / "kab.ini";
+    const fs::path odd = dir / "kab.ini.tmp";
+    kabtest::WriteFile(dir / "mine.txt", "mine\n");
+    if (symlink) fs::create_symlink("mine.txt", odd);
+    else kabtest::WriteFile(odd, "mine\n");
+    ASSERT_TRUE(kab::reader::qt::WriteSettings(file, ReaderSettings{}));
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(kabtest::ReadFile(file), kFreshFile);
+    EXPECT_EQ(fs::is_symlink(odd), symlink);
+    EXPECT_EQ(kabtest::ReadFile(odd), "mine\n");
+    EXPECT_EQ(kabtest::ReadFile(dir / "mine.txt"), "mine\n");
+  }
 }
 
 }  // namespace

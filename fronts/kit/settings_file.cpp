@@ -1,14 +1,14 @@
 #include "fronts/kit/settings_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "formats/bytes.h"
 
 namespace kab::reader::qt {
 
@@ -238,23 +238,15 @@ bool WriteSettings(const fs::path& file, const ReaderSettings& settings) {
       old = text.str();
     }
   }
-  const std::string text = UpdateSettingsText(old, settings);
-  fs::path temporary = file;
-  temporary += ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
+  // A fixed temporary name would be opened through whatever already stands there: a symbolic link
+  // would have the settings written into the file it points to, and a file of that name would be
+  // lost. ReplaceFileSafely makes a new name, and syncs the directory so the rename is kept.
+  try {
+    ReplaceFileSafely(file, UpdateSettingsText(old, settings));
+  } catch (const IoError&) {
+    return false;
   }
-  bool ok = done == text.size() && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temporary.c_str(), file.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
+  return true;
 }
 
 fs::path SettingsFilePath(const fs::path& program_directory, const char* xdg_config_home,

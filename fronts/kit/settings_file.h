@@ -44,8 +44,9 @@ std::string UpdateSettingsText(std::string_view text, const ReaderSettings& sett
 
 // The file's settings; the defaults when it cannot be read.
 ReaderSettings ReadSettings(const fs::path& file);
-// Writes the settings over file (through a temporary file and a rename), creating its directory
-// when needed; false when that fails. Nothing is reported.
+// Writes the settings over file through ReplaceFileSafely, creating its directory when needed;
+// false when that fails (after a failed sync of the directory the new file may stand already).
+// Nothing is reported.
 bool WriteSettings(const fs::path& file, const ReaderSettings& settings);
 
 // Where kab.ini lives: the program directory when it can be written there (a portable install),
