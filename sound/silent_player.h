@@ -29,8 +29,6 @@ class SilentPlayer : public NotifyingPlayer {
 
   bool IsOpen() const { return open_; }
   bool IsPlaying() const { return playing_; }
-  // The file open, or the name set for the next Open.
-  const fs::path& FileName() const { return file_; }
 
  private:
   NotificationQueue queue_;

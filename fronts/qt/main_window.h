@@ -102,7 +102,6 @@ class TForm1 : public QWidget {
   QAction* Item(MenuItem item) { return items_.at(item); }
   QAction* Action(const char* name);
   // Whether PopupMenu1 is attached (it is detached during the music pause).
-  bool popup_attached() const { return popup_attached_; }
   void SetPopupAttached(bool attached) { popup_attached_ = attached; }
   // Shows PopupMenu1 at a global position, when attached.
   void ShowPopup(const QPoint& global);
