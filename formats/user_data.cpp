@@ -100,8 +100,6 @@ Bytes FormatUserData(const UserData& data) {
   return out;
 }
 
-void SaveUserData(const fs::path& path, const UserData& data) { WriteWholeFile(path, FormatUserData(data)); }
-
 Bytes FormatFreshUserData(BytesView title, const std::array<Bytes, kVariableCount>& prompts,
                           const std::array<Bytes, kVariableCount>& values, bool both_colour_lines) {
   UserData data;
@@ -114,12 +112,6 @@ Bytes FormatFreshUserData(BytesView title, const std::array<Bytes, kVariableCoun
   // CR LF before it is the end of line 50.
   if (!both_colour_lines) out.resize(out.rfind("\r\n", out.size() - 3) + 2);
   return out;
-}
-
-void WriteFreshUserData(const fs::path& path, BytesView title,
-                        const std::array<Bytes, kVariableCount>& prompts,
-                        const std::array<Bytes, kVariableCount>& values, bool both_colour_lines) {
-  WriteWholeFile(path, FormatFreshUserData(title, prompts, values, both_colour_lines));
 }
 
 SlotSummary ReadSlotSummary(const fs::path& path) {

@@ -82,10 +82,8 @@ TEST(UserDataTest, FreshFilesHaveTheGoldenBytes) {
   EXPECT_EQ(FormatFreshUserData(Sjis("テスト物語"), Prompts(), Values(), false), eraser);
 
   kabtest::TempDir dir;
-  WriteFreshUserData(dir / "novel.D01", Sjis("テスト物語"), Prompts(), Values(), true);
-  WriteFreshUserData(dir / "novel.D02", Sjis("テスト物語"), Prompts(), Values(), false);
-  EXPECT_EQ(kabtest::ReadFile(dir / "novel.D01"), compiler);
-  EXPECT_EQ(kabtest::ReadFile(dir / "novel.D02"), eraser);
+  kabtest::WriteFile(dir / "novel.D01", compiler);
+  kabtest::WriteFile(dir / "novel.D02", eraser);
 
   UserData from_compiler, from_eraser;
   LoadUserData(dir / "novel.D01", from_compiler);
@@ -298,7 +296,7 @@ TEST(UserDataTest, SaveThenLoadRoundTrip) {
   data.text_colour = 12;
 
   kabtest::TempDir dir;
-  SaveUserData(dir / "novel.D03", data);
+  WriteWholeFile(dir / "novel.D03", FormatUserData(data));
   std::string file = kabtest::ReadFile(dir / "novel.D03");
   EXPECT_EQ(file.substr(file.size() - 12), "\r\n1\r\n3\r\n12\r\n");
   size_t line_ends = 0;
@@ -311,7 +309,7 @@ TEST(UserDataTest, SaveThenLoadRoundTrip) {
   ExpectSameData(loaded, data);
 
   data.resume = false;
-  SaveUserData(dir / "novel.D03", data);  // an existing file is emptied first
+  WriteWholeFile(dir / "novel.D03", FormatUserData(data));  // an existing file is emptied first
   file = kabtest::ReadFile(dir / "novel.D03");
   EXPECT_EQ(file.substr(file.size() - 12), "\r\n0\r\n3\r\n12\r\n");
 }
@@ -319,8 +317,7 @@ TEST(UserDataTest, SaveThenLoadRoundTrip) {
 TEST(UserDataTest, SaveIntoAMissingDirectoryThrowsIoError) {
   kabtest::TempDir dir;
   UserData data;
-  EXPECT_THROW(SaveUserData(dir / "no" / "novel.D01", data), IoError);
-  EXPECT_THROW(WriteFreshUserData(dir / "no" / "novel.D01", "t", Prompts(), Values(), false), IoError);
+  EXPECT_THROW(WriteWholeFile(dir / "no" / "novel.D01", FormatUserData(data)), IoError);
 }
 
 TEST(UserDataTest, ReadSlotSummary) {
