@@ -114,8 +114,7 @@ Bytes FormatFreshUserData(BytesView title, const std::array<Bytes, kVariableCoun
   return out;
 }
 
-SlotSummary ReadSlotSummary(const fs::path& path) {
-  Bytes file = ReadWholeFile(path);
+SlotSummary ParseSlotSummary(BytesView file) {
   LineSplitter lines(file);
   SlotSummary s;
   s.title = Cut(lines.NextOrEmpty(), kMaxRecordLength);
@@ -126,5 +125,7 @@ SlotSummary ReadSlotSummary(const fs::path& path) {
   }
   return s;
 }
+
+SlotSummary ReadSlotSummary(const fs::path& path) { return ParseSlotSummary(ReadWholeFile(path)); }
 
 }  // namespace kab

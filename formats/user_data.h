@@ -69,5 +69,6 @@ struct SlotSummary {
   Bytes value;  // line 4, only for a file that is not fresh
 };
 SlotSummary ReadSlotSummary(const fs::path& path);  // throws IoError
+SlotSummary ParseSlotSummary(BytesView file);
 
 }  // namespace kab

@@ -348,5 +348,34 @@ TEST(UserDataTest, ReadSlotSummary) {
   EXPECT_THROW(ReadSlotSummary(dir / "absent.D04"), IoError);
 }
 
+// The slot dialog may hold a file that is cut short or was edited on Linux; missing lines read as
+// empty, and a file without line 2 is not fresh.
+TEST(UserDataTest, ParseSlotSummaryOfShortAndOddFiles) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string title;
+    bool fresh;
+    std::string label, value;
+  };
+  const Case cases[] = {
+      {"empty", "", "", false, "", ""},
+      {"title only", "T\r\n", "T", false, "", ""},
+      {"fresh without a last line end", "T\r\nKABSTART", "T", true, "", ""},
+      {"LF line ends", "T\nMAIN\nL\nV\n", "T", false, "L", "V"},
+      {"CR line ends", "T\rMAIN\rL\rV\r", "T", false, "L", "V"},
+      {"cut in line 3", "T\r\nMAIN\r\nL", "T", false, "L", ""},
+      {"long title", std::string(300, 't') + "\r\nKABSTART\r\n", std::string(255, 't'), true, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SlotSummary s = ParseSlotSummary(c.file);
+    EXPECT_EQ(s.title, c.title);
+    EXPECT_EQ(s.fresh, c.fresh);
+    EXPECT_EQ(s.label, c.label);
+    EXPECT_EQ(s.value, c.value);
+  }
+}
+
 }  // namespace
 }  // namespace kab
