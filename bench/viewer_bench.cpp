@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
               Median(bare), *std::min_element(bare.begin(), bare.end()));
   std::printf("opening from the menu, with the save of the novel it closes: median %.2f ms\n", Median(openings));
   std::printf("save of a slot (temporary file, fsync, rename): median %.2f ms\n", Median(saves));
-  std::printf("page: median %.4f ms, mean %.4f ms, worst %.3f ms over %zu pages (%d story ends)\n",
+  std::printf("page: median %.5f ms, mean %.5f ms, worst %.3f ms over %zu pages (%d story ends)\n",
               Median(pages), [&] { double s = 0; for (double p : pages) s += p; return s / double(pages.size()); }(),
               *std::max_element(pages.begin(), pages.end()), pages.size(), ends);
   std::printf("peak memory: %ld KiB; error reports: %d\n", usage.ru_maxrss, kit.errors);

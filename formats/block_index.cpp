@@ -1,8 +1,52 @@
 #include "formats/block_index.h"
 
+#include <algorithm>
+#include <bit>
+#include <functional>
+
 #include "formats/novel_file.h"
 
 namespace kab {
+
+namespace {
+
+constexpr size_t kMinSlots = 16;
+
+size_t HashName(BytesView name) { return std::hash<BytesView>{}(name); }
+
+}  // namespace
+
+void BlockIndex::reserve(size_t count) {
+  entries_.reserve(count);
+  if (2 * count > slots_.size()) Rehash(std::bit_ceil(std::max(kMinSlots, 2 * count)));
+}
+
+void BlockIndex::push_back(IndexEntry entry) {
+  entries_.push_back(std::move(entry));
+  if (2 * entries_.size() > slots_.size()) {
+    Rehash(std::max(kMinSlots, 2 * slots_.size()));
+  } else {
+    Insert(uint32_t(entries_.size() - 1));
+  }
+}
+
+void BlockIndex::Rehash(size_t slot_count) {
+  slots_.assign(slot_count, 0);
+  // In file order, so that of two equal names the earlier one takes the slot.
+  for (size_t i = 0; i < entries_.size(); ++i) Insert(uint32_t(i));
+}
+
+void BlockIndex::Insert(uint32_t position) {
+  const Bytes& name = entries_[position].name;
+  size_t mask = slots_.size() - 1;
+  for (size_t slot = HashName(name) & mask;; slot = (slot + 1) & mask) {
+    if (slots_[slot] == 0) {
+      slots_[slot] = position + 1;
+      return;
+    }
+    if (entries_[slots_[slot] - 1].name == name) return;
+  }
+}
 
 BlockIndex ParseBlockIndex(BytesView file, size_t capacity) {
   if (file.size() % kIndexEntrySize != 0) throw FormatError(Damage::kIndexLength);
@@ -24,16 +68,18 @@ BlockIndex LoadBlockIndex(const fs::path& path, size_t capacity) {
 }
 
 int32_t FindBlock(const BlockIndex& index, BytesView name) {
+  if (index.slots_.empty()) return -1;
   name = name.substr(0, std::min(name.size(), kMaxBlockName));
-  for (const IndexEntry& e : index)
+  size_t mask = index.slots_.size() - 1;
+  for (size_t slot = HashName(name) & mask;; slot = (slot + 1) & mask) {
+    uint32_t held = index.slots_[slot];
+    if (held == 0) return -1;
+    const IndexEntry& e = index.entries_[held - 1];
     if (e.name == name) return e.value;
-  return -1;
+  }
 }
 
-void FreeBlockIndex(BlockIndex& index) {
-  while (!index.empty()) index.pop_back();
-  index.shrink_to_fit();
-}
+void FreeBlockIndex(BlockIndex& index) { index = BlockIndex(); }
 
 Bytes EncodeIndexEntry(BytesView name, int32_t value) {
   name = name.substr(0, std::min(name.size(), kMaxBlockName));

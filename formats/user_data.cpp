@@ -100,32 +100,19 @@ Bytes FormatUserData(const UserData& data) {
   return out;
 }
 
-void SaveUserData(const fs::path& path, const UserData& data) { WriteWholeFile(path, FormatUserData(data)); }
-
 Bytes FormatFreshUserData(BytesView title, const std::array<Bytes, kVariableCount>& prompts,
                           const std::array<Bytes, kVariableCount>& values, bool both_colour_lines) {
-  Bytes out;
-  AppendLine(out, title);
-  AppendLine(out, kFreshBlockName);
-  for (size_t n = 0; n < kVariableCount; ++n) {
-    AppendLine(out, prompts[n]);
-    AppendLine(out, values[n]);
-  }
-  for (int r = 0; r < kFlagLines; ++r) AppendLine(out, Bytes(kFlagsPerLine, '0'));
-  AppendLine(out, Bytes(kCounterCount, 'A'));
-  AppendLine(out, "0");
-  AppendLine(out, "16");
-  if (both_colour_lines) AppendLine(out, "16");
+  UserData data;
+  data.title = Bytes(title);
+  data.block_name = Bytes(kFreshBlockName);
+  data.prompts = prompts;
+  data.values = values;
+  Bytes out = FormatUserData(data);
+  // The eraser's file stops after the background line; the last line is a colour number, so the
+  // CR LF before it is the end of line 50.
+  if (!both_colour_lines) out.resize(out.rfind("\r\n", out.size() - 3) + 2);
   return out;
 }
-
-void WriteFreshUserData(const fs::path& path, BytesView title,
-                        const std::array<Bytes, kVariableCount>& prompts,
-                        const std::array<Bytes, kVariableCount>& values, bool both_colour_lines) {
-  WriteWholeFile(path, FormatFreshUserData(title, prompts, values, both_colour_lines));
-}
-
-SlotSummary ReadSlotSummary(const fs::path& path) { return ParseSlotSummary(ReadWholeFile(path)); }
 
 SlotSummary ParseSlotSummary(BytesView file) {
   LineSplitter lines(file);
@@ -138,5 +125,7 @@ SlotSummary ParseSlotSummary(BytesView file) {
   }
   return s;
 }
+
+SlotSummary ReadSlotSummary(const fs::path& path) { return ParseSlotSummary(ReadWholeFile(path)); }
 
 }  // namespace kab

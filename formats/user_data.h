@@ -54,14 +54,11 @@ struct UserData {
 void LoadUserData(const fs::path& path, UserData& data);
 void ParseUserData(BytesView file, UserData& data);
 
-// Writes all 51 lines; data.resume gives line 49. Throws IoError.
-void SaveUserData(const fs::path& path, const UserData& data);
+// All 51 lines; data.resume gives line 49. Writing the file is the caller's: the reader replaces
+// it safely, so that a failed save never leaves a slot half written.
 Bytes FormatUserData(const UserData& data);
 
 // A fresh file: 51 lines with both colour lines (compiler), 50 without the text colour (eraser).
-void WriteFreshUserData(const fs::path& path, BytesView title,
-                        const std::array<Bytes, kVariableCount>& prompts,
-                        const std::array<Bytes, kVariableCount>& values, bool both_colour_lines);
 Bytes FormatFreshUserData(BytesView title, const std::array<Bytes, kVariableCount>& prompts,
                           const std::array<Bytes, kVariableCount>& values, bool both_colour_lines);
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/novel_file.h"
 #include "test_support.h"
@@ -89,6 +92,64 @@ TEST(BlockIndexTest, FindBlockTakesTheFirstEntryWhoseNameMatchesAfterCutting) {
   BlockIndex empty;
   EXPECT_EQ(FindBlock(empty, "START"), -1);
   EXPECT_EQ(FindBlock(empty, ""), -1);
+}
+
+// The lookup table grows as entries arrive; names repeat across its growth, so a rebuild that put a
+// later duplicate first, or a copy whose table pointed into the original, would show here.
+TEST(BlockIndexTest, FindBlockKeepsTheFirstOfEqualNamesHoweverTheIndexIsBuilt) {
+  const int distinct = 300;
+  std::vector<IndexEntry> entries;
+  for (int i = 0; i < 1000; ++i) entries.push_back({"N" + std::to_string(i % distinct), i});
+  std::string file;
+  for (const IndexEntry& e : entries) file += EncodeIndexEntry(e.name, e.value);
+
+  auto one_by_one = [&] {
+    BlockIndex index;
+    for (const IndexEntry& e : entries) index.push_back(e);
+    return index;
+  };
+  auto copy_of_a_gone_index = [&] {
+    auto original = std::make_unique<BlockIndex>(one_by_one());
+    BlockIndex copy = *original;
+    original.reset();
+    return copy;
+  };
+  auto refilled_after_free = [&] {
+    BlockIndex index = one_by_one();
+    FreeBlockIndex(index);
+    EXPECT_EQ(FindBlock(index, "N0"), -1);
+    for (const IndexEntry& e : entries) index.push_back(e);
+    return index;
+  };
+  struct Build {
+    const char* what;
+    std::function<BlockIndex()> make;
+  };
+  const Build builds[] = {
+      {"parsed", [&] { return ParseBlockIndex(file, kViewerIndexCapacity); }},
+      {"one by one", one_by_one},
+      {"from an iterator range", [&] { return BlockIndex(entries.begin(), entries.end()); }},
+      {"copy of a gone index", copy_of_a_gone_index},
+      {"refilled after FreeBlockIndex", refilled_after_free},
+  };
+  for (const Build& b : builds) {
+    SCOPED_TRACE(b.what);
+    BlockIndex index = b.make();
+    ASSERT_EQ(index.size(), entries.size());
+    for (int j = 0; j < distinct; ++j) ASSERT_EQ(FindBlock(index, "N" + std::to_string(j)), j) << j;
+    EXPECT_EQ(FindBlock(index, "N300"), -1);
+    EXPECT_EQ(FindBlock(index, "N"), -1);
+  }
+}
+
+TEST(BlockIndexTest, FindBlockComparesEveryByteOfTheCutName) {
+  BlockIndex index = {{"A\0"s, 1}, {"A", 2}, {"\x82\xA0", 3}, {"ABCDEFGHI", 4}};
+  EXPECT_EQ(FindBlock(index, "A\0"s), 1);  // a NUL inside a name is a byte like any other
+  EXPECT_EQ(FindBlock(index, "A"), 2);
+  EXPECT_EQ(FindBlock(index, "\x82\xA0"), 3);
+  EXPECT_EQ(FindBlock(index, "\x82"), -1);
+  // Only a hand-built entry can carry nine bytes; the name looked up is cut to eight and misses it.
+  EXPECT_EQ(FindBlock(index, "ABCDEFGHI"), -1);
 }
 
 TEST(BlockIndexTest, EntriesAfterTheCapacityAreNotLoaded) {

@@ -82,10 +82,8 @@ TEST(UserDataTest, FreshFilesHaveTheGoldenBytes) {
   EXPECT_EQ(FormatFreshUserData(Sjis("テスト物語"), Prompts(), Values(), false), eraser);
 
   kabtest::TempDir dir;
-  WriteFreshUserData(dir / "novel.D01", Sjis("テスト物語"), Prompts(), Values(), true);
-  WriteFreshUserData(dir / "novel.D02", Sjis("テスト物語"), Prompts(), Values(), false);
-  EXPECT_EQ(kabtest::ReadFile(dir / "novel.D01"), compiler);
-  EXPECT_EQ(kabtest::ReadFile(dir / "novel.D02"), eraser);
+  kabtest::WriteFile(dir / "novel.D01", compiler);
+  kabtest::WriteFile(dir / "novel.D02", eraser);
 
   UserData from_compiler, from_eraser;
   LoadUserData(dir / "novel.D01", from_compiler);
@@ -298,7 +296,7 @@ TEST(UserDataTest, SaveThenLoadRoundTrip) {
   data.text_colour = 12;
 
   kabtest::TempDir dir;
-  SaveUserData(dir / "novel.D03", data);
+  WriteWholeFile(dir / "novel.D03", FormatUserData(data));
   std::string file = kabtest::ReadFile(dir / "novel.D03");
   EXPECT_EQ(file.substr(file.size() - 12), "\r\n1\r\n3\r\n12\r\n");
   size_t line_ends = 0;
@@ -311,7 +309,7 @@ TEST(UserDataTest, SaveThenLoadRoundTrip) {
   ExpectSameData(loaded, data);
 
   data.resume = false;
-  SaveUserData(dir / "novel.D03", data);  // an existing file is emptied first
+  WriteWholeFile(dir / "novel.D03", FormatUserData(data));  // an existing file is emptied first
   file = kabtest::ReadFile(dir / "novel.D03");
   EXPECT_EQ(file.substr(file.size() - 12), "\r\n0\r\n3\r\n12\r\n");
 }
@@ -319,8 +317,7 @@ TEST(UserDataTest, SaveThenLoadRoundTrip) {
 TEST(UserDataTest, SaveIntoAMissingDirectoryThrowsIoError) {
   kabtest::TempDir dir;
   UserData data;
-  EXPECT_THROW(SaveUserData(dir / "no" / "novel.D01", data), IoError);
-  EXPECT_THROW(WriteFreshUserData(dir / "no" / "novel.D01", "t", Prompts(), Values(), false), IoError);
+  EXPECT_THROW(WriteWholeFile(dir / "no" / "novel.D01", FormatUserData(data)), IoError);
 }
 
 TEST(UserDataTest, ReadSlotSummary) {
@@ -349,6 +346,35 @@ TEST(UserDataTest, ReadSlotSummary) {
   EXPECT_FALSE(ReadSlotSummary(dir / "long.D03").fresh);
 
   EXPECT_THROW(ReadSlotSummary(dir / "absent.D04"), IoError);
+}
+
+// The slot dialog may hold a file that is cut short or was edited on Linux; missing lines read as
+// empty, and a file without line 2 is not fresh.
+TEST(UserDataTest, ParseSlotSummaryOfShortAndOddFiles) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string title;
+    bool fresh;
+    std::string label, value;
+  };
+  const Case cases[] = {
+      {"empty", "", "", false, "", ""},
+      {"title only", "T\r\n", "T", false, "", ""},
+      {"fresh without a last line end", "T\r\nKABSTART", "T", true, "", ""},
+      {"LF line ends", "T\nMAIN\nL\nV\n", "T", false, "L", "V"},
+      {"CR line ends", "T\rMAIN\rL\rV\r", "T", false, "L", "V"},
+      {"cut in line 3", "T\r\nMAIN\r\nL", "T", false, "L", ""},
+      {"long title", std::string(300, 't') + "\r\nKABSTART\r\n", std::string(255, 't'), true, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SlotSummary s = ParseSlotSummary(c.file);
+    EXPECT_EQ(s.title, c.title);
+    EXPECT_EQ(s.fresh, c.fresh);
+    EXPECT_EQ(s.label, c.label);
+    EXPECT_EQ(s.value, c.value);
+  }
 }
 
 }  // namespace

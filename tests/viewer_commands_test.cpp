@@ -384,7 +384,7 @@ TEST(ViewerCommands, PictureThatDoesNotLoadReportsAnErrorAndAMissingOneIsPassedO
   kab::UserData data;
   kab::LoadUserData(novel->Path("pictures.D01"), data);
   data.block_name = "P2";
-  kab::SaveUserData(novel->Path("pictures.D01"), data);
+  kab::WriteWholeFile(novel->Path("pictures.D01"), kab::FormatUserData(data));
   second.Open(novel->kab);
   EXPECT_EQ(second.kit.errors, std::vector<Bytes>{});
   EXPECT_EQ(second.kit.MemoText(), Sjis("前\n後\n"));

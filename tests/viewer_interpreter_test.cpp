@@ -177,7 +177,7 @@ TEST(ViewerInterpreter, SavedBlockThatNoLongerExistsGivesFileAddressErrorAndNoCh
   kab::UserData data;
   kab::LoadUserData(novel->Path("novel.D01"), data);
   data.block_name = "GONE";
-  kab::SaveUserData(novel->Path("novel.D01"), data);
+  kab::WriteWholeFile(novel->Path("novel.D01"), kab::FormatUserData(data));
   Reader reader;
   reader.Open(novel->kab);
   EXPECT_EQ(reader.kit.MemoText(), "KAB File address error.\n");
@@ -222,7 +222,7 @@ TEST(ViewerInterpreter, ResumedBlockSkipsItsHeadAndGuardsWithTheRecordTheyGuard)
     data.resume = true;
     data.flags.reset();
     for (int n : c.saved_flags) data.flags[size_t(n)] = true;
-    kab::SaveUserData(novel->Path("novel.D01"), data);
+    kab::WriteWholeFile(novel->Path("novel.D01"), kab::FormatUserData(data));
 
     Reader reader;
     reader.Open(novel->kab);
@@ -242,7 +242,7 @@ TEST(ViewerInterpreter, ALaterVisitToTheResumedBlockRunsItsHead) {
   kab::LoadUserData(novel->Path("novel.D01"), data);
   data.block_name = "X";
   data.resume = true;
-  kab::SaveUserData(novel->Path("novel.D01"), data);
+  kab::WriteWholeFile(novel->Path("novel.D01"), kab::FormatUserData(data));
   Reader reader;
   reader.Open(novel->kab);
   EXPECT_EQ(SetFlags(Probe::Novel(reader.viewer)), std::vector<int>{});

@@ -17,12 +17,10 @@ namespace {
 // The edit box takes at most 16 bytes and never half of a double-byte character.
 constexpr size_t kEditLimit = 16;
 
-bool IsLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
-
 Bytes CutToEditLimit(BytesView text) {
   size_t end = 0;
   while (end < text.size()) {
-    size_t width = IsLeadByte(static_cast<unsigned char>(text[end])) ? 2 : 1;
+    size_t width = IsLeadByte(text[end]) ? 2 : 1;
     if (end + width > kEditLimit || end + width > text.size()) break;
     end += width;
   }
