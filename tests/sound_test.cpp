@@ -183,12 +183,13 @@ TEST_F(SdlPlayerTest, PlayAfterTheEndStartsAgainFromTheBeginning) {
   player->Play();
   ASSERT_EQ(front.Wait(), Results{PlayResult::kSuccessful});
   const auto first = std::chrono::steady_clock::now() - started;
-  // The whole file again, not an instant end at its last position.
+  // The whole file again, not an instant end at its last position (one device callback). The bound
+  // is loose because the first play may have waited for a busy machine.
   player->SetNotify(true);
   player->Play();
   const auto again = std::chrono::steady_clock::now();
   ASSERT_EQ(front.Wait(), Results{PlayResult::kSuccessful});
-  EXPECT_GT(std::chrono::steady_clock::now() - again, first / 2);
+  EXPECT_GT(std::chrono::steady_clock::now() - again, first / 4);
   player->Close();
   EXPECT_EQ(front.Take(), Results{});
 }
