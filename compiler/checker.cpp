@@ -8,11 +8,6 @@ namespace {
 
 bool IsLetter(char ch) { return ch >= 'A' && ch <= 'Z'; }
 
-// After the target of choice k: the next choice or "?END" comes next (5, 8, ..., 38).
-bool IsAfterChoiceTarget(int stage) { return stage >= 5 && stage <= 38 && stage % 3 == 2; }
-// After the caption of choice k: conditional jumps or its target come next (4, 7, ..., 37).
-bool IsAfterCaption(int stage) { return stage >= 4 && stage <= 37 && stage % 3 == 1; }
-
 size_t CommaOrEnd(BytesView line) {
   size_t comma = line.find(',');
   return comma == BytesView::npos ? line.size() : comma;
@@ -27,7 +22,7 @@ class Checker {
       case '!': CheckOperation(); break;
       case '#': CheckBlockLine(); break;
       case '%':
-        if (c_.stage == kHeaderStage)
+        if (c_.stage == Stage::kBeforeFirstBlock)
           CheckVariableDefinition();
         else
           CheckText();
@@ -49,13 +44,14 @@ class Checker {
 
   // block-line: "#" name
   void CheckBlockLine() {
-    int& stage = c_.stage;
-    if (IsAfterChoiceTarget(stage)) {
+    const Stage stage = c_.stage;
+    if (stage == Stage::kAfterChoiceTarget) {
       c_.WriteRecord(kEndListRecord);
       c_.ReportWarning(Msg::kEndMissing);
-    } else if (stage == 40) {
+    } else if (stage == Stage::kInJumpSection) {
       c_.ReportError(Msg::kBlockNotFinished);
-    } else if (stage != 39 && stage != 41 && stage != kHeaderStage) {
+    } else if (stage != Stage::kAfterEnd && stage != Stage::kAfterJumpTarget &&
+               stage != Stage::kBeforeFirstBlock) {
       c_.ReportError(Msg::kHashMisplaced);
     }
     ++c_.block_count;
@@ -68,13 +64,15 @@ class Checker {
     if (!c_.block_numbers.Insert(name, c_.block_count)) c_.ReportError(Msg::kBlockNameUsed);
     if (IsReservedName(name)) c_.ReportError(Msg::kBlockNameReserved);
     WriteIndexEntry(*c_.kaj, name, c_.records->Offset());
-    stage = 0;
+    c_.stage = Stage::kAfterBlockLine;
+    c_.choice = 0;
   }
 
   // operation-line: "!" flag-list | "!" sign aaa "=" bbb | "!" aaa op bbb "=" ccc | "!" X op
   void CheckOperation() {
-    if (c_.stage != 0 && c_.stage != 1) c_.ReportError(Msg::kBangMisplaced);
-    c_.stage = 0;
+    if (c_.stage != Stage::kAfterBlockLine && c_.stage != Stage::kAfterGuard)
+      c_.ReportError(Msg::kBangMisplaced);
+    c_.stage = Stage::kAfterBlockLine;
     UpperCaseLine();
     const BytesView l(line_);
     const size_t n = l.size();
@@ -135,45 +133,56 @@ class Checker {
 
   // condition-line: guard | choice condition | "?END" | conditional jump, by stage
   void CheckCondition() {
-    int& stage = c_.stage;
-    if (stage == 38 && UpperCase(line_) != kEndListRecord) c_.ReportError(Msg::kTooManyChoices);
-    if (stage == 0) {
-      CheckUnits();
-      if (line_.find(',') != BytesView::npos) c_.ReportError(Msg::kQuestionSyntax);
-      c_.WriteRecord(line_);
-      stage = 1;
-    } else if (stage == 39) {
-      // A jump after a closed choice list: kept as the conditional jump it was written as,
-      // instead of being dropped without a trace.
-      c_.ReportWarning(Msg::kChoicesAndJump);
-      stage = 40;
-      CheckConditionalJump();
-    } else if (stage == 1) {
-      c_.ReportError(Msg::kQuestionMisplaced);
-    } else if (IsAfterCaption(stage) || stage == 40) {
-      CheckConditionalJump();
-    } else if (stage == 2 || IsAfterChoiceTarget(stage)) {
-      UpperCaseLine();
-      if (line_ == kEndListRecord) {
+    Stage& stage = c_.stage;
+    if (stage == Stage::kAfterChoiceTarget && c_.choice == kMaxChoices && UpperCase(line_) != kEndListRecord)
+      c_.ReportError(Msg::kTooManyChoices);
+    switch (stage) {
+      case Stage::kAfterBlockLine:
+        CheckUnits();
+        if (line_.find(',') != BytesView::npos) c_.ReportError(Msg::kQuestionSyntax);
         c_.WriteRecord(line_);
-        stage = stage == 2 ? 40 : 39;
-        return;
-      }
-      CheckUnits();
-      if (line_.find(',') != BytesView::npos) c_.ReportError(Msg::kQuestionSyntax);
-      ++stage;
-      if (stage == 21) c_.ReportWarning(Msg::kSevenChoices);
-      c_.WriteRecord(line_);
-    } else {
-      c_.ReportError(Msg::kQuestionSyntax);
+        stage = Stage::kAfterGuard;
+        break;
+      case Stage::kAfterEnd:
+        // A jump after a closed choice list: kept as the conditional jump it was written as,
+        // instead of being dropped without a trace.
+        c_.ReportWarning(Msg::kChoicesAndJump);
+        stage = Stage::kInJumpSection;
+        CheckConditionalJump();
+        break;
+      case Stage::kAfterCaption:
+      case Stage::kInJumpSection:
+        CheckConditionalJump();
+        break;
+      case Stage::kAfterBodyLine:
+      case Stage::kAfterChoiceTarget:
+        UpperCaseLine();
+        if (line_ == kEndListRecord) {
+          c_.WriteRecord(line_);
+          stage = stage == Stage::kAfterBodyLine ? Stage::kInJumpSection : Stage::kAfterEnd;
+          return;
+        }
+        CheckUnits();
+        if (line_.find(',') != BytesView::npos) c_.ReportError(Msg::kQuestionSyntax);
+        stage = Stage::kAfterChoiceCondition;
+        ++c_.choice;
+        // The reader has six choice buttons: once six choices are shown, it shows no more.
+        if (c_.choice == 7) c_.ReportWarning(Msg::kSevenChoices);
+        c_.WriteRecord(line_);
+        break;
+      case Stage::kAfterGuard:
+        c_.ReportError(Msg::kQuestionMisplaced);
+      default:
+        c_.ReportError(Msg::kQuestionSyntax);
     }
   }
 
   // command-line: ">" word text
   void CheckCommand() {
-    if (c_.stage == 1) c_.ReportError(Msg::kCommandInCondition);
-    if (c_.stage != 0 && c_.stage != 2) c_.ReportError(Msg::kCommandMisplaced);
-    c_.stage = 2;
+    if (c_.stage == Stage::kAfterGuard) c_.ReportError(Msg::kCommandInCondition);
+    if (c_.stage != Stage::kAfterBlockLine && c_.stage != Stage::kAfterBodyLine)
+      c_.ReportError(Msg::kCommandMisplaced);
+    c_.stage = Stage::kAfterBodyLine;
     BytesView word = line_.substr(1, 4);
     if (word == "COL=" || word == "FCL=") {
       std::optional<int32_t> code = ConvertNumber(line_.substr(5));
@@ -188,44 +197,55 @@ class Checker {
 
   // end-line: "/"
   void CheckEnd() {
-    if (line_ != kEndRecord || (c_.stage != 1 && c_.stage != 2)) c_.ReportError(Msg::kSlashSyntax);
+    if (line_ != kEndRecord || (c_.stage != Stage::kAfterGuard && c_.stage != Stage::kAfterBodyLine))
+      c_.ReportError(Msg::kSlashSyntax);
     c_.WriteRecord(line_);
-    c_.stage = 39;
+    c_.stage = Stage::kAfterEnd;
   }
 
   // text-line: body text | caption | target | "@NOWAIT" | header line, by stage
   void CheckText() {
-    int& stage = c_.stage;
-    if (stage == kHeaderStage) return CheckHeaderLine();
-    if (stage <= 2) {
-      if (stage == 1) c_.ReportError(Msg::kTextInCondition);
-      if (line_ == kNoWaitRecord) return CheckNoWait();
-      stage = 2;
-      for (size_t i = line_.find('%'); i != BytesView::npos; i = line_.find('%', i + 1)) {
-        std::optional<int32_t> digit =
-            i + 1 < line_.size() ? ConvertNumber(line_.substr(i + 1, 1)) : std::nullopt;
-        if (!digit || *digit < 1 || *digit > 9) c_.ReportError(Msg::kVariableReference);
-      }
-      c_.WriteRecord(line_);
-    } else if (stage % 3 == 2) {
-      c_.ReportError(Msg::kNoTextHere);
-    } else if (stage == 39) {
-      c_.ReportWarning(Msg::kChoicesAndJump);
-      c_.WriteRecord(line_);
-      stage = 41;
-    } else if (stage == 40 || IsAfterCaption(stage)) {
-      CheckBlockName(line_);
-      c_.WriteRecord(line_);
-      ++stage;
-    } else {
-      c_.WriteRecord(line_);  // a caption, unchecked
-      ++stage;
+    Stage& stage = c_.stage;
+    switch (stage) {
+      case Stage::kBeforeFirstBlock:
+        return CheckHeaderLine();
+      case Stage::kAfterBlockLine:
+      case Stage::kAfterBodyLine:
+        if (line_ == kNoWaitRecord) return CheckNoWait();
+        stage = Stage::kAfterBodyLine;
+        for (size_t i = line_.find('%'); i != BytesView::npos; i = line_.find('%', i + 1)) {
+          std::optional<int32_t> digit =
+              i + 1 < line_.size() ? ConvertNumber(line_.substr(i + 1, 1)) : std::nullopt;
+          if (!digit || *digit < 1 || *digit > 9) c_.ReportError(Msg::kVariableReference);
+        }
+        c_.WriteRecord(line_);
+        break;
+      case Stage::kAfterEnd:
+        c_.ReportWarning(Msg::kChoicesAndJump);
+        c_.WriteRecord(line_);
+        stage = Stage::kAfterJumpTarget;
+        break;
+      case Stage::kAfterCaption:
+      case Stage::kInJumpSection:
+        CheckBlockName(line_);
+        c_.WriteRecord(line_);
+        stage = stage == Stage::kAfterCaption ? Stage::kAfterChoiceTarget : Stage::kAfterJumpTarget;
+        break;
+      case Stage::kAfterChoiceCondition:
+        c_.WriteRecord(line_);  // a caption, unchecked
+        stage = Stage::kAfterCaption;
+        break;
+      case Stage::kAfterGuard:
+        c_.ReportError(Msg::kTextInCondition);
+      case Stage::kAfterChoiceTarget:
+      case Stage::kAfterJumpTarget:
+        c_.ReportError(Msg::kNoTextHere);
     }
   }
 
   // no-wait: "@NOWAIT" newline "?END"
   void CheckNoWait() {
-    if (c_.stage == 2) c_.ReportError(Msg::kNoWaitMisplaced);
+    if (c_.stage == Stage::kAfterBodyLine) c_.ReportError(Msg::kNoWaitMisplaced);
     c_.WriteRecord(kNoWaitRecord);
     BytesView next;
     if (c_.ReadLine(next)) {
@@ -236,7 +256,7 @@ class Checker {
     UpperCaseLine();
     if (line_ != kEndListRecord) c_.ReportError(Msg::kNoWaitWithoutEnd);
     c_.WriteRecord(line_);
-    c_.stage = 40;
+    c_.stage = Stage::kInJumpSection;
   }
 
   // header-line: "TITLE=" title | "VERSION=" major "." minor
@@ -304,9 +324,9 @@ void RunMainPass(Compilation& c) {
   while (c.ReadLine(line)) {
     c.current_line = line;
     if (line.empty()) {
-      if (c.stage == 0 || c.stage == 2) {
+      if (c.stage == Stage::kAfterBlockLine || c.stage == Stage::kAfterBodyLine) {
         c.WriteRecord(kBlankRecord);
-        c.stage = 2;
+        c.stage = Stage::kAfterBodyLine;
       }
       continue;
     }
@@ -317,10 +337,10 @@ void RunMainPass(Compilation& c) {
 
 void RunEndChecks(Compilation& c) {
   c.Print(Concat({Text(Msg::kLineCount), std::to_string(c.line_number)}));
-  if (c.stage == kHeaderStage) c.ReportError(Msg::kNoBlocks);
+  if (c.stage == Stage::kBeforeFirstBlock) c.ReportError(Msg::kNoBlocks);
   c.Print(Concat({Text(Msg::kBlockCount), std::to_string(c.block_count)}));
-  if (c.stage == 39 || c.stage == 41) return;
-  if (IsAfterChoiceTarget(c.stage)) {
+  if (c.stage == Stage::kAfterEnd || c.stage == Stage::kAfterJumpTarget) return;
+  if (c.stage == Stage::kAfterChoiceTarget) {
     c.WriteRecord(kEndListRecord);
     c.ReportWarning(Msg::kEndMissing);
     return;

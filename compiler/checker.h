@@ -1,11 +1,5 @@
 // checker: the main pass. Each source line is dispatched by its first byte, checked against the
-// stage (the position inside the current block's structure) and written as its record.
-//
-//   stage 99      header, before the first block line
-//   0 / 1 / 2     block start / after a guard / in the body
-//   3k, 3k+1, 3k+2 (k = 1..12)   after choice k's condition / caption / target
-//   39 / 40 / 41  closed by "/" or a choice list's "?END" / jump section open / closed by a target
-//
+// stage (stage.h: the position inside the current block's structure) and written as its record.
 // Trap: the stage printed in an error report is the stage at the moment of the error; some
 // checkers set the stage before their own checks, on purpose.
 #pragma once

@@ -37,7 +37,7 @@ BytesView Compilation::ReportedBlock() const {
 
 void Compilation::ReportError(Msg msg) {
   std::string number = std::to_string(line_number);
-  std::string stage_text = std::to_string(stage);
+  std::string stage_text = std::to_string(StageNumber(stage, choice));
   Print(Concat({Text(Msg::kErrorLinePrefix), number, Text(Msg::kErrorLineSuffix)}));
   if (block_count >= 1) Print(Concat({Text(Msg::kErrorBlock), ReportedBlock()}));
   Print(Concat({"*** ", Text(msg), Text(Msg::kErrorStage), stage_text, Text(Msg::kErrorStageEnd)}));

@@ -12,6 +12,7 @@
 #include "compiler/jump_check.h"
 #include "compiler/messages.h"
 #include "compiler/source_reader.h"
+#include "compiler/stage.h"
 #include "formats/block_index.h"
 #include "console/console.h"
 #include "formats/novel_file.h"
@@ -50,7 +51,6 @@ class BlockNumbers {
   std::vector<uint8_t> lengths_ = std::vector<uint8_t>(1);
 };
 
-inline constexpr int kHeaderStage = 99;
 inline constexpr size_t kLongLine = 230;
 inline constexpr size_t kMaxTitleFromHeader = 248;
 
@@ -69,7 +69,8 @@ struct Compilation {
   // Entry k (1-based) is the name of the k-th block; entry 0 stays empty.
   std::vector<Bytes> block_names{Bytes()};
   BlockNumbers block_numbers;  // name -> its block number
-  int stage = kHeaderStage;
+  Stage stage = Stage::kBeforeFirstBlock;
+  int choice = 0;  // of the current block's choice list: 1 to 12 once it has begun
   Bytes title;
   int32_t version = kNoVersion;
   std::array<Bytes, kVariableCount> prompts;

@@ -258,6 +258,9 @@ TEST(CompilerMessages, ErrorsOfConditionLines) {
       {At(kStage40, "?001,ABCDEFGHI"), {}, 4, "A", kNameTooLong, 40, "?001,ABCDEFGHI"},
       {At(kStage40, "?001,"), {}, 4, "A", kNameMissing, 40, "?001,"},
       {At(Choices(12), "?001"), Warning(kSevenChoices, 21, "A", "?001"), 39, "A", kTooManyChoices, 38, "?001"},
+      // Each block counts its choices from one: the second choice's caption in B is stage 7.
+      {Join({Choices(7), {"?END", "#B", "t", "?001", "c", "B", "?001", "c", "?002"}}),
+       Warning(kSevenChoices, 21, "A", "?001"), 32, "B", kCommaNeeded, 7, "?002"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE("case " + std::to_string(i) + ": " + cases[i].current);
