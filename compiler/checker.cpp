@@ -17,7 +17,9 @@ class Checker {
  public:
   explicit Checker(Compilation& c) : c_(c), line_(c.current_line), buffer_(c.line_buffer) {}
 
-  void Dispatch() {
+  // source_line: the line as the source has it, which c.current_line still is.
+  void Dispatch(BytesView source_line) {
+    as_written_ = source_line;
     switch (line_[0]) {
       case '!': CheckOperation(); break;
       case '#': CheckBlockLine(); break;
@@ -66,6 +68,7 @@ class Checker {
     WriteIndexEntry(*c_.kaj, name, c_.records->Offset());
     c_.stage = Stage::kAfterBlockLine;
     c_.choice = 0;
+    past_end_line_ = false;
   }
 
   // operation-line: "!" flag-list | "!" sign aaa "=" bbb | "!" aaa op bbb "=" ccc | "!" X op
@@ -129,6 +132,7 @@ class Checker {
     if (comma == BytesView::npos) c_.ReportError(Msg::kCommaRequired);
     CheckBlockName(line_.substr(comma + 1));
     c_.WriteRecord(line_);
+    AddTarget(as_written_.substr(comma + 1));
   }
 
   // condition-line: guard | choice condition | "?END" | conditional jump, by stage
@@ -201,6 +205,7 @@ class Checker {
       c_.ReportError(Msg::kSlashSyntax);
     c_.WriteRecord(line_);
     c_.stage = Stage::kAfterEnd;
+    past_end_line_ = true;
   }
 
   // text-line: body text | caption | target | "@NOWAIT" | header line, by stage
@@ -223,12 +228,14 @@ class Checker {
       case Stage::kAfterEnd:
         c_.ReportWarning(Msg::kChoicesAndJump);
         c_.WriteRecord(line_);
+        AddTarget(as_written_);
         stage = Stage::kAfterJumpTarget;
         break;
       case Stage::kAfterCaption:
       case Stage::kInJumpSection:
         CheckBlockName(line_);
         c_.WriteRecord(line_);
+        AddTarget(as_written_);
         stage = stage == Stage::kAfterCaption ? Stage::kAfterChoiceTarget : Stage::kAfterJumpTarget;
         break;
       case Stage::kAfterChoiceCondition:
@@ -295,6 +302,12 @@ class Checker {
     c_.values[n] = Bytes(l.substr(comma + 1, kVariableFieldLength));
   }
 
+  // A target of a block that has no "/" before it: the reader ends the story at the "/" and reads
+  // nothing after it, so the jumps written there are never taken and need no block.
+  void AddTarget(BytesView name) {
+    if (!past_end_line_) c_.jumps.Add(name, as_written_, c_.line_number, c_.block_count);
+  }
+
   // Checkers that change the line work on a copy; most lines are checked and written as they stand.
   Bytes& Own() {
     if (line_.data() != buffer_.data() || line_.size() != buffer_.size()) {
@@ -314,6 +327,8 @@ class Checker {
   Compilation& c_;
   BytesView& line_;  // the current line: a view of the source, or of buffer_ once changed
   Bytes& buffer_;
+  BytesView as_written_;        // the current line as the source has it
+  bool past_end_line_ = false;  // the current block's "/" has been read
 };
 
 }  // namespace
@@ -330,7 +345,7 @@ void RunMainPass(Compilation& c) {
       }
       continue;
     }
-    checker.Dispatch();
+    checker.Dispatch(line);
     if (c.current_line.size() > kLongLine) c.ReportWarning(Msg::kLineTooLong);
   }
 }

@@ -80,13 +80,12 @@ struct Compilation {
   BytesView current_line;
   Bytes line_buffer;
   bool jump_mismatch = false;
-  JumpTracker jumps;
+  JumpTargets jumps;
 
-  // The next source line, counted and shown to the jump tracker; false at the end.
+  // The next source line, counted; false at the end.
   bool ReadLine(BytesView& line) {
     if (!source.Next(line)) return false;
     ++line_number;
-    jumps.Follow(line, line_number);
     return true;
   }
 

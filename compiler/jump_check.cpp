@@ -8,55 +8,9 @@
 
 namespace kab {
 
-namespace {
-
-bool IsEndList(BytesView line) {
-  return line.size() == 4 && line[0] == '?' && UpperCaseByte(line[1]) == 'E' &&
-         UpperCaseByte(line[2]) == 'N' && UpperCaseByte(line[3]) == 'D';
-}
-
-BytesView CutName(BytesView name) { return name.substr(0, std::min(name.size(), kMaxBlockName)); }
-
-}  // namespace
-
-void JumpTracker::FollowAnyLine(BytesView line, int32_t line_number) {
-  const char first = line.empty() ? '\0' : line[0];
-  const bool targets = state_ == 4 || state_ == 5;
-  auto target = [&](BytesView name) {
-    name = CutName(name);
-    targets_.push_back({PackName(name), uint32_t(name.size()), line_number, block_, line});
-  };
-  if (first == '#') {
-    ++block_;
-    state_ = 0;
-  } else if (first == '!') {
-    if (state_ == 1) state_ = 0;
-  } else if (first == '?') {
-    if (state_ == 0) {
-      state_ = 1;
-    } else if (state_ == 2) {
-      state_ = IsEndList(line) ? 5 : 3;
-    } else if (targets) {
-      size_t comma = line.find(',');
-      if (comma != BytesView::npos) target(line.substr(comma + 1));
-    }
-  } else if (first == '>') {
-    if (state_ == 0) state_ = 2;
-  } else if (first == '/' || first == ';') {
-  } else if (line.empty()) {
-    if (state_ == 0) state_ = 2;
-  } else {
-    // Text, "%" lines and "@NOWAIT". A target that begins with "%" is a target like any other:
-    // leaving it out would let a jump to a missing block through unverified.
-    if (state_ == 0) {
-      state_ = 2;
-    } else if (state_ == 3) {
-      state_ = 4;
-    } else if (targets) {
-      target(line);
-      state_ = 2;
-    }
-  }
+void JumpTargets::Add(BytesView name, BytesView line, int32_t line_number, int32_t block) {
+  name = name.substr(0, std::min(name.size(), kMaxBlockName));
+  targets_.push_back({PackName(name), uint32_t(name.size()), line_number, block, line});
 }
 
 void WriteReservedPart(Compilation& c, BytesView password) {
@@ -84,7 +38,7 @@ void RunJumpCheck(Compilation& c) {
   // Every target must name a block, and a block that some target names is used. The warning
   // names the block that holds the jump.
   std::vector<bool> used(c.block_names.size(), false);
-  for (const JumpTracker::Target& target : c.jumps.targets()) {
+  for (const JumpTargets::Target& target : c.jumps.list()) {
     if (int k = c.block_numbers.Find(target.name, target.name_length); k != 0) {
       used[size_t(k)] = true;
       continue;
