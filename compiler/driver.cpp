@@ -89,15 +89,7 @@ int RunKabmaker(const std::vector<std::string>& args, Console& console) {
     return kExitFailure;
   }
 
-  const size_t source_bytes = source_text.size();
   SourceLines lines(std::move(source_text));
-  Compilation c(console, lines);
-  c.jumps.Reserve(source_bytes);
-  c.stem = name.stem;
-  c.key = key;
-  c.prompts.fill(Bytes(kUndefinedVariable));
-  c.values.fill(Bytes(kUndefinedVariable));
-
   const Bytes shown_stem = LocaleToCp932(name.stem);
   console.WriteLine(Concat({shown_stem, ".KAB, ", shown_stem, Text(Msg::kCreatingSuffix)}));
   const fs::path stem_path = ToFsPath(name.stem);
@@ -113,8 +105,9 @@ int RunKabmaker(const std::vector<std::string>& args, Console& console) {
     PrintIoFailure(console, e, Msg::kCannotCreate);
     return kExitFailure;
   }
-  c.kaj = &*kaj;
-  c.records.emplace(*kab);
+  RecordWriter records(*kab);
+  Checker checker(console, lines, *kaj, records);
+  bool mismatch = false;
 
   // Index first, then records: the order in which a stopped run closes them.
   auto close_outputs = [&] {
@@ -123,12 +116,14 @@ int RunKabmaker(const std::vector<std::string>& args, Console& console) {
   };
   try {
     try {
-      RunMainPass(c);
-      RunEndChecks(c);
-      WriteReservedPart(c, password);
-      RunJumpCheck(c);
+      checker.RunMainPass();
+      checker.RunEndChecks();
+      VariableSection variables = checker.variables();
+      WriteReservedPart(console, *kaj, records, variables, checker.version(), name.stem, password, key);
+      mismatch =
+          RunJumpCheck(console, checker.block_names(), checker.block_numbers(), checker.jump_targets());
       close_outputs();
-      WriteUserDataFiles(c, stem_path);
+      WriteUserDataFiles(console, variables, stem_path);
     } catch (const CompileStop&) {
       close_outputs();
       return kExitFailure;
@@ -139,7 +134,7 @@ int RunKabmaker(const std::vector<std::string>& args, Console& console) {
   }
 
   console.WriteLine(Text(Msg::kSeparator));
-  console.WriteLine(Text(c.jump_mismatch ? Msg::kJumpMismatch : Msg::kFinished));
+  console.WriteLine(Text(mismatch ? Msg::kJumpMismatch : Msg::kFinished));
   return 0;
 }
 

@@ -9,11 +9,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "compiler/compilation.h"
+#include "console/console.h"
 #include "formats/bytes.h"
+#include "formats/novel_file.h"
 
 namespace kab {
-
-struct Compilation;
 
 class JumpTargets {
  public:
@@ -38,10 +39,15 @@ class JumpTargets {
   std::vector<Target> targets_;
 };
 
-// password: the bytes typed, possibly empty (no KABPASS then).
-void WriteReservedPart(Compilation& c, BytesView password);
-void RunJumpCheck(Compilation& c);
+// Index entries to kaj, records to records. variables: as the header set them; an empty title
+// becomes the automatic one, made from stem (as typed). password: the bytes typed, possibly empty
+// (no KABPASS then), encoded with key.
+void WriteReservedPart(Console& console, OutputFile& kaj, RecordWriter& records, VariableSection& variables,
+                       int32_t version, BytesView stem, BytesView password, int key);
+// True when some target names no block. block_names: entry k is the k-th block's name.
+bool RunJumpCheck(Console& console, const std::vector<Bytes>& block_names, const BlockNumbers& numbers,
+                  const JumpTargets& targets);
 // Writes stem.D01 .. stem.D04; throws IoError.
-void WriteUserDataFiles(Compilation& c, const fs::path& stem_path);
+void WriteUserDataFiles(Console& console, const VariableSection& variables, const fs::path& stem_path);
 
 }  // namespace kab
