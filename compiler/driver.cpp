@@ -32,16 +32,12 @@ struct SourceName {
 
 SourceName SplitSourceName(BytesView typed) {
   size_t slash = typed.find_last_of("/\\");
-  size_t name_start = slash == BytesView::npos ? 0 : slash + 1;
-  size_t period = typed.find('.', name_start);
+  BytesView file_name = typed.substr(slash == BytesView::npos ? 0 : slash + 1);
+  BytesView stem = StemOf(file_name);
   SourceName s;
-  if (period == BytesView::npos) {
-    s.stem = Bytes(typed);
-  } else {
-    s.stem = Bytes(typed.substr(0, period));
-    s.extension = typed.substr(period + 1);
-    s.has_period = true;
-  }
+  s.stem = Bytes(typed.substr(0, typed.size() - file_name.size() + stem.size()));
+  s.has_period = stem.size() < file_name.size();
+  if (s.has_period) s.extension = file_name.substr(stem.size() + 1);
   return s;
 }
 
