@@ -1,331 +1,390 @@
 #include "compiler/checker.h"
 
+#include <string>
+
+#include "formats/block_index.h"
 #include "formats/records.h"
 
 namespace kab {
 
 namespace {
 
-bool IsLetter(char ch) { return ch >= 'A' && ch <= 'Z'; }
+constexpr size_t kLongLine = 230;
+constexpr size_t kMaxTitleFromHeader = 248;
 
-// After the target of choice k: the next choice or "?END" comes next (5, 8, ..., 38).
-bool IsAfterChoiceTarget(int stage) { return stage >= 5 && stage <= 38 && stage % 3 == 2; }
-// After the caption of choice k: conditional jumps or its target come next (4, 7, ..., 37).
-bool IsAfterCaption(int stage) { return stage >= 4 && stage <= 37 && stage % 3 == 1; }
+bool IsLetter(char ch) { return ch >= 'A' && ch <= 'Z'; }
 
 size_t CommaOrEnd(BytesView line) {
   size_t comma = line.find(',');
   return comma == BytesView::npos ? line.size() : comma;
 }
 
-class Checker {
- public:
-  explicit Checker(Compilation& c) : c_(c), line_(c.current_line), buffer_(c.line_buffer) {}
-
-  void Dispatch() {
-    switch (line_[0]) {
-      case '!': CheckOperation(); break;
-      case '#': CheckBlockLine(); break;
-      case '%':
-        if (c_.stage == kHeaderStage)
-          CheckVariableDefinition();
-        else
-          CheckText();
-        break;
-      case '/': CheckEnd(); break;
-      case ';': break;
-      case '>': CheckCommand(); break;
-      case '?': CheckCondition(); break;
-      default: CheckText(); break;
-    }
-  }
-
- private:
-  // name: 1 to 8 bytes
-  void CheckBlockName(BytesView name) {
-    if (name.size() > kMaxBlockName) c_.ReportError(Msg::kBlockNameTooLong);
-    if (name.empty()) c_.ReportError(Msg::kBlockNameEmpty);
-  }
-
-  // block-line: "#" name
-  void CheckBlockLine() {
-    int& stage = c_.stage;
-    if (IsAfterChoiceTarget(stage)) {
-      c_.WriteRecord(kEndListRecord);
-      c_.ReportWarning(Msg::kEndMissing);
-    } else if (stage == 40) {
-      c_.ReportError(Msg::kBlockNotFinished);
-    } else if (stage != 39 && stage != 41 && stage != kHeaderStage) {
-      c_.ReportError(Msg::kHashMisplaced);
-    }
-    ++c_.block_count;
-    if (size_t(c_.block_count) > kMaxStoryBlocks) c_.ReportError(Msg::kTooManyBlocks);
-    // The entry exists, still empty, while the name is checked: a report then names no block.
-    c_.block_names.emplace_back();
-    Bytes name(line_.substr(1));
-    CheckBlockName(name);
-    c_.block_names.back() = name;
-    if (!c_.block_numbers.Insert(name, c_.block_count)) c_.ReportError(Msg::kBlockNameUsed);
-    if (IsReservedName(name)) c_.ReportError(Msg::kBlockNameReserved);
-    WriteIndexEntry(*c_.kaj, name, c_.records->Offset());
-    stage = 0;
-  }
-
-  // operation-line: "!" flag-list | "!" sign aaa "=" bbb | "!" aaa op bbb "=" ccc | "!" X op
-  void CheckOperation() {
-    if (c_.stage != 0 && c_.stage != 1) c_.ReportError(Msg::kBangMisplaced);
-    c_.stage = 0;
-    UpperCaseLine();
-    const BytesView l(line_);
-    const size_t n = l.size();
-    std::optional<Msg> offence;
-    // The last offending unit chooses the message.
-    auto flag = [&](size_t pos, bool must_be_above_zero) {
-      std::optional<int32_t> v = ConvertNumber(l.substr(pos, 3));
-      if (!v || *v < 0)
-        offence = Msg::kBangSyntax;
-      else if (must_be_above_zero && *v == 0)
-        offence = Msg::kFlagZero;
-    };
-    if (n >= 4 && n % 3 == 1) {
-      for (size_t pos = 1; pos + 3 <= n; pos += 3)
-        if (l.substr(pos, 3) != "NOT") flag(pos, true);
-    } else if (n == 12 && (l[4] == '+' || l[4] == '*') && l[8] == '=') {
-      flag(1, false);
-      flag(5, false);
-      flag(9, true);
-    } else if (n == 9 && (l[1] == '-' || l[1] == '+') && l[5] == '=') {
-      flag(2, false);
-      flag(6, true);
-    } else if (n == 3 && IsLetter(l[1]) &&
-               (l[2] == '+' || l[2] == '-' || (l[2] >= '0' && l[2] <= '@') || IsLetter(l[2]))) {
-    } else {
-      offence = Msg::kBangSyntax;
-    }
-    if (offence) c_.ReportError(*offence);
-    c_.WriteRecord(line_);
-  }
-
-  // units: ("NOT" | flag | letter ("=" | "<" | ">" | ":") letter)+ before the first comma.
-  // Counter units are upper-cased in place; nothing else is.
-  void CheckUnits() {
-    size_t n = CommaOrEnd(line_) - 1;
-    if (n < 3 || n % 3 != 0) c_.ReportError(Msg::kUnitsRequired);
-    for (size_t pos = 1; pos + 3 <= n + 1; pos += 3) {
-      BytesView unit = line_.substr(pos, 3);
-      if (unit == "NOT") continue;
-      if (std::optional<int32_t> v = ConvertNumber(unit); v && *v >= 0) continue;
-      char a = UpperCaseByte(unit[0]), op = UpperCaseByte(unit[1]), b = UpperCaseByte(unit[2]);
-      if (!IsLetter(a) || !IsLetter(b) || (op != '=' && op != '<' && op != '>' && op != ':'))
-        c_.ReportError(Msg::kUnitsRequired);
-      Bytes& owned = Own();
-      owned[pos] = a;
-      owned[pos + 2] = b;
-    }
-  }
-
-  // conditional-jump: units "," block-name
-  void CheckConditionalJump() {
-    CheckUnits();
-    size_t comma = line_.find(',');
-    if (comma == BytesView::npos) c_.ReportError(Msg::kCommaRequired);
-    CheckBlockName(line_.substr(comma + 1));
-    c_.WriteRecord(line_);
-  }
-
-  // condition-line: guard | choice condition | "?END" | conditional jump, by stage
-  void CheckCondition() {
-    int& stage = c_.stage;
-    if (stage == 38 && UpperCase(line_) != kEndListRecord) c_.ReportError(Msg::kTooManyChoices);
-    if (stage == 0) {
-      CheckUnits();
-      if (line_.find(',') != BytesView::npos) c_.ReportError(Msg::kQuestionSyntax);
-      c_.WriteRecord(line_);
-      stage = 1;
-    } else if (stage == 39) {
-      // A jump after a closed choice list: kept as the conditional jump it was written as,
-      // instead of being dropped without a trace.
-      c_.ReportWarning(Msg::kChoicesAndJump);
-      stage = 40;
-      CheckConditionalJump();
-    } else if (stage == 1) {
-      c_.ReportError(Msg::kQuestionMisplaced);
-    } else if (IsAfterCaption(stage) || stage == 40) {
-      CheckConditionalJump();
-    } else if (stage == 2 || IsAfterChoiceTarget(stage)) {
-      UpperCaseLine();
-      if (line_ == kEndListRecord) {
-        c_.WriteRecord(line_);
-        stage = stage == 2 ? 40 : 39;
-        return;
-      }
-      CheckUnits();
-      if (line_.find(',') != BytesView::npos) c_.ReportError(Msg::kQuestionSyntax);
-      ++stage;
-      if (stage == 21) c_.ReportWarning(Msg::kSevenChoices);
-      c_.WriteRecord(line_);
-    } else {
-      c_.ReportError(Msg::kQuestionSyntax);
-    }
-  }
-
-  // command-line: ">" word text
-  void CheckCommand() {
-    if (c_.stage == 1) c_.ReportError(Msg::kCommandInCondition);
-    if (c_.stage != 0 && c_.stage != 2) c_.ReportError(Msg::kCommandMisplaced);
-    c_.stage = 2;
-    BytesView word = line_.substr(1, 4);
-    if (word == "COL=" || word == "FCL=") {
-      std::optional<int32_t> code = ConvertNumber(line_.substr(5));
-      if (!code || *code < 0 || *code > 16) c_.ReportError(Msg::kColourError);
-      c_.WriteRecord(line_);
-      return;
-    }
-    c_.ReportWarning(Msg::kCommandUsed);
-    if (IsFileCommand(line_)) Set(InsertPathMarker(line_));
-    c_.WriteRecord(line_);
-  }
-
-  // end-line: "/"
-  void CheckEnd() {
-    if (line_ != kEndRecord || (c_.stage != 1 && c_.stage != 2)) c_.ReportError(Msg::kSlashSyntax);
-    c_.WriteRecord(line_);
-    c_.stage = 39;
-  }
-
-  // text-line: body text | caption | target | "@NOWAIT" | header line, by stage
-  void CheckText() {
-    int& stage = c_.stage;
-    if (stage == kHeaderStage) return CheckHeaderLine();
-    if (stage <= 2) {
-      if (stage == 1) c_.ReportError(Msg::kTextInCondition);
-      if (line_ == kNoWaitRecord) return CheckNoWait();
-      stage = 2;
-      for (size_t i = line_.find('%'); i != BytesView::npos; i = line_.find('%', i + 1)) {
-        std::optional<int32_t> digit =
-            i + 1 < line_.size() ? ConvertNumber(line_.substr(i + 1, 1)) : std::nullopt;
-        if (!digit || *digit < 1 || *digit > 9) c_.ReportError(Msg::kVariableReference);
-      }
-      c_.WriteRecord(line_);
-    } else if (stage % 3 == 2) {
-      c_.ReportError(Msg::kNoTextHere);
-    } else if (stage == 39) {
-      c_.ReportWarning(Msg::kChoicesAndJump);
-      c_.WriteRecord(line_);
-      stage = 41;
-    } else if (stage == 40 || IsAfterCaption(stage)) {
-      CheckBlockName(line_);
-      c_.WriteRecord(line_);
-      ++stage;
-    } else {
-      c_.WriteRecord(line_);  // a caption, unchecked
-      ++stage;
-    }
-  }
-
-  // no-wait: "@NOWAIT" newline "?END"
-  void CheckNoWait() {
-    if (c_.stage == 2) c_.ReportError(Msg::kNoWaitMisplaced);
-    c_.WriteRecord(kNoWaitRecord);
-    BytesView next;
-    if (c_.ReadLine(next)) {
-      line_ = next;
-    } else {
-      line_ = BytesView();
-    }
-    UpperCaseLine();
-    if (line_ != kEndListRecord) c_.ReportError(Msg::kNoWaitWithoutEnd);
-    c_.WriteRecord(line_);
-    c_.stage = 40;
-  }
-
-  // header-line: "TITLE=" title | "VERSION=" major "." minor
-  void CheckHeaderLine() {
-    const BytesView l(line_);
-    if (l.starts_with("TITLE=")) {
-      if (!c_.title.empty()) c_.ReportError(Msg::kTitleAlreadySet);
-      c_.title = Bytes(l.substr(6, kMaxTitleFromHeader));
-      c_.Print(Concat({Text(Msg::kTitleLine), c_.title}));
-    } else if (l.starts_with("VERSION=")) {
-      size_t dot = l.find('.');
-      if (dot == BytesView::npos) c_.ReportError(Msg::kVersionBad);
-      BytesView minor_text = l.substr(dot + 1, 3);
-      std::optional<int32_t> major = ConvertNumber(l.substr(8, dot - 8));
-      std::optional<int32_t> minor = ConvertNumber(minor_text);
-      if (!major || !minor || *major < 0 || *major > 99 || *minor < 0 || *minor > 99)
-        c_.ReportError(Msg::kVersionBad);
-      if (c_.version != kNoVersion) c_.ReportError(Msg::kVersionAlreadySet);
-      // A minor part written with a leading zero ("1.05") is told apart from "1.5" by 20000.
-      c_.version = *major * 100 + *minor + (minor_text.size() == 2 && *minor < 10 ? 20000 : 0);
-      c_.Print(Concat({Text(Msg::kVersionLine), std::to_string(*major), ".", minor_text}));
-    } else {
-      c_.ReportError(Msg::kNoTextHere);
-    }
-  }
-
-  // variable-definition: "%" digit "=" prompt "," initial-value
-  void CheckVariableDefinition() {
-    const BytesView l(line_);
-    size_t comma = l.find(',');
-    if (l.size() < 3 || l[1] < '1' || l[1] > '9' || l[2] != '=' || comma == BytesView::npos || comma < 4)
-      c_.ReportError(Msg::kPercentSyntax);
-    size_t n = size_t(l[1] - '1');
-    if (c_.prompts[n] != kUndefinedVariable) c_.ReportError(Msg::kVariableAlreadySet);
-    c_.prompts[n] = Bytes(l.substr(3, std::min(comma - 3, kVariableFieldLength)));
-    c_.values[n] = Bytes(l.substr(comma + 1, kVariableFieldLength));
-  }
-
-  // Checkers that change the line work on a copy; most lines are checked and written as they stand.
-  Bytes& Own() {
-    if (line_.data() != buffer_.data() || line_.size() != buffer_.size()) {
-      buffer_.assign(line_);
-      line_ = buffer_;
-    }
-    return buffer_;
-  }
-  void Set(Bytes text) {
-    buffer_ = std::move(text);
-    line_ = buffer_;
-  }
-  void UpperCaseLine() {
-    for (char& ch : Own()) ch = UpperCaseByte(ch);
-  }
-
-  Compilation& c_;
-  BytesView& line_;  // the current line: a view of the source, or of buffer_ once changed
-  Bytes& buffer_;
-};
-
 }  // namespace
 
-void RunMainPass(Compilation& c) {
-  Checker checker(c);
+Checker::Checker(Console& console, SourceLines& source, OutputFile& kaj, RecordWriter& records)
+    : console_(console), source_(source), kaj_(kaj), records_(records) {
+  jumps_.Reserve(source.size());
+  variables_.prompts.fill(Bytes(kUndefinedVariable));
+  variables_.values.fill(Bytes(kUndefinedVariable));
+}
+
+void Checker::RunMainPass() {
   BytesView line;
-  while (c.ReadLine(line)) {
-    c.current_line = line;
+  while (ReadLine(line)) {
+    as_written_ = line_ = line;
     if (line.empty()) {
-      if (c.stage == 0 || c.stage == 2) {
-        c.WriteRecord(kBlankRecord);
-        c.stage = 2;
+      if (stage_ == Stage::kAfterBlockLine || stage_ == Stage::kAfterBodyLine) {
+        WriteRecord(kBlankRecord);
+        stage_ = Stage::kAfterBodyLine;
       }
       continue;
     }
-    checker.Dispatch();
-    if (c.current_line.size() > kLongLine) c.ReportWarning(Msg::kLineTooLong);
+    Dispatch();
+    if (line_.size() > kLongLine) ReportWarning(Msg::kLineTooLong);
   }
 }
 
-void RunEndChecks(Compilation& c) {
-  c.Print(Concat({Text(Msg::kLineCount), std::to_string(c.line_number)}));
-  if (c.stage == kHeaderStage) c.ReportError(Msg::kNoBlocks);
-  c.Print(Concat({Text(Msg::kBlockCount), std::to_string(c.block_count)}));
-  if (c.stage == 39 || c.stage == 41) return;
-  if (IsAfterChoiceTarget(c.stage)) {
-    c.WriteRecord(kEndListRecord);
-    c.ReportWarning(Msg::kEndMissing);
+void Checker::RunEndChecks() {
+  console_.WriteLine(Concat({Text(Msg::kLineCount), std::to_string(line_number_)}));
+  if (stage_ == Stage::kBeforeFirstBlock) ReportError(Msg::kNoBlocks);
+  console_.WriteLine(Concat({Text(Msg::kBlockCount), std::to_string(block_count_)}));
+  if (stage_ == Stage::kAfterEnd || stage_ == Stage::kAfterJumpTarget) return;
+  if (stage_ == Stage::kAfterChoiceTarget) {
+    WriteRecord(kEndListRecord);
+    ReportWarning(Msg::kEndMissing);
     return;
   }
-  c.ReportError(Msg::kBlockNotFinished);
+  ReportError(Msg::kBlockNotFinished);
+}
+
+void Checker::Dispatch() {
+  switch (line_[0]) {
+    case '!': CheckOperation(); break;
+    case '#': CheckBlockLine(); break;
+    case '%':
+      if (stage_ == Stage::kBeforeFirstBlock)
+        CheckVariableDefinition();
+      else
+        CheckText();
+      break;
+    case '/': CheckEnd(); break;
+    case ';': break;
+    case '>': CheckCommand(); break;
+    case '?': CheckCondition(); break;
+    default: CheckText(); break;
+  }
+}
+
+// name: 1 to 8 bytes
+void Checker::CheckBlockName(BytesView name) {
+  if (name.size() > kMaxBlockName) ReportError(Msg::kBlockNameTooLong);
+  if (name.empty()) ReportError(Msg::kBlockNameEmpty);
+}
+
+// block-line: "#" name
+void Checker::CheckBlockLine() {
+  const Stage stage = stage_;
+  if (stage == Stage::kAfterChoiceTarget) {
+    WriteRecord(kEndListRecord);
+    ReportWarning(Msg::kEndMissing);
+  } else if (stage == Stage::kInJumpSection) {
+    ReportError(Msg::kBlockNotFinished);
+  } else if (stage != Stage::kAfterEnd && stage != Stage::kAfterJumpTarget &&
+             stage != Stage::kBeforeFirstBlock) {
+    ReportError(Msg::kHashMisplaced);
+  }
+  ++block_count_;
+  if (size_t(block_count_) > kMaxStoryBlocks) ReportError(Msg::kTooManyBlocks);
+  // The entry exists, still empty, while the name is checked: a report then names no block.
+  block_names_.emplace_back();
+  Bytes name(line_.substr(1));
+  CheckBlockName(name);
+  block_names_.back() = name;
+  if (!block_numbers_.Insert(name, block_count_)) ReportError(Msg::kBlockNameUsed);
+  if (IsReservedName(name)) ReportError(Msg::kBlockNameReserved);
+  WriteIndexEntry(kaj_, name, records_.Offset());
+  stage_ = Stage::kAfterBlockLine;
+  choice_ = 0;
+  past_end_line_ = false;
+}
+
+// operation-line: "!" flag-list | "!" sign aaa "=" bbb | "!" aaa op bbb "=" ccc | "!" X op
+void Checker::CheckOperation() {
+  if (stage_ != Stage::kAfterBlockLine && stage_ != Stage::kAfterGuard)
+    ReportError(Msg::kBangMisplaced);
+  stage_ = Stage::kAfterBlockLine;
+  UpperCaseLine();
+  const BytesView l(line_);
+  const size_t n = l.size();
+  std::optional<Msg> offence;
+  // The last offending unit chooses the message.
+  auto flag = [&](size_t pos, bool must_be_above_zero) {
+    std::optional<int32_t> v = ConvertNumber(l.substr(pos, 3));
+    if (!v || *v < 0)
+      offence = Msg::kBangSyntax;
+    else if (must_be_above_zero && *v == 0)
+      offence = Msg::kFlagZero;
+  };
+  if (n >= 4 && n % 3 == 1) {
+    for (size_t pos = 1; pos + 3 <= n; pos += 3)
+      if (l.substr(pos, 3) != "NOT") flag(pos, true);
+  } else if (n == 12 && (l[4] == '+' || l[4] == '*') && l[8] == '=') {
+    flag(1, false);
+    flag(5, false);
+    flag(9, true);
+  } else if (n == 9 && (l[1] == '-' || l[1] == '+') && l[5] == '=') {
+    flag(2, false);
+    flag(6, true);
+  } else if (n == 3 && IsLetter(l[1]) &&
+             (l[2] == '+' || l[2] == '-' || (l[2] >= '0' && l[2] <= '@') || IsLetter(l[2]))) {
+  } else {
+    offence = Msg::kBangSyntax;
+  }
+  if (offence) ReportError(*offence);
+  WriteRecord(line_);
+}
+
+// units: ("NOT" | flag | letter ("=" | "<" | ">" | ":") letter)+ before the first comma.
+// Counter units are upper-cased in place; nothing else is.
+void Checker::CheckUnits() {
+  size_t n = CommaOrEnd(line_) - 1;
+  if (n < 3 || n % 3 != 0) ReportError(Msg::kUnitsRequired);
+  for (size_t pos = 1; pos + 3 <= n + 1; pos += 3) {
+    BytesView unit = line_.substr(pos, 3);
+    if (unit == "NOT") continue;
+    if (std::optional<int32_t> v = ConvertNumber(unit); v && *v >= 0) continue;
+    char a = UpperCaseByte(unit[0]), op = UpperCaseByte(unit[1]), b = UpperCaseByte(unit[2]);
+    if (!IsLetter(a) || !IsLetter(b) || (op != '=' && op != '<' && op != '>' && op != ':'))
+      ReportError(Msg::kUnitsRequired);
+    Bytes& owned = Own();
+    owned[pos] = a;
+    owned[pos + 2] = b;
+  }
+}
+
+// conditional-jump: units "," block-name
+void Checker::CheckConditionalJump() {
+  CheckUnits();
+  size_t comma = line_.find(',');
+  if (comma == BytesView::npos) ReportError(Msg::kCommaRequired);
+  CheckBlockName(line_.substr(comma + 1));
+  WriteRecord(line_);
+  AddTarget(as_written_.substr(comma + 1));
+}
+
+// condition-line: guard | choice condition | "?END" | conditional jump, by stage
+void Checker::CheckCondition() {
+  Stage& stage = stage_;
+  if (stage == Stage::kAfterChoiceTarget && choice_ == kMaxChoices && UpperCase(line_) != kEndListRecord)
+    ReportError(Msg::kTooManyChoices);
+  switch (stage) {
+    case Stage::kAfterBlockLine:
+      CheckUnits();
+      if (line_.find(',') != BytesView::npos) ReportError(Msg::kQuestionSyntax);
+      WriteRecord(line_);
+      stage = Stage::kAfterGuard;
+      break;
+    case Stage::kAfterEnd:
+      // A jump after a closed choice list: kept as the conditional jump it was written as,
+      // instead of being dropped without a trace.
+      ReportWarning(Msg::kChoicesAndJump);
+      stage = Stage::kInJumpSection;
+      CheckConditionalJump();
+      break;
+    case Stage::kAfterCaption:
+    case Stage::kInJumpSection:
+      CheckConditionalJump();
+      break;
+    case Stage::kAfterBodyLine:
+    case Stage::kAfterChoiceTarget:
+      UpperCaseLine();
+      if (line_ == kEndListRecord) {
+        WriteRecord(line_);
+        stage = stage == Stage::kAfterBodyLine ? Stage::kInJumpSection : Stage::kAfterEnd;
+        return;
+      }
+      CheckUnits();
+      if (line_.find(',') != BytesView::npos) ReportError(Msg::kQuestionSyntax);
+      stage = Stage::kAfterChoiceCondition;
+      ++choice_;
+      // The reader has six choice buttons: once six choices are shown, it shows no more.
+      if (choice_ == 7) ReportWarning(Msg::kSevenChoices);
+      WriteRecord(line_);
+      break;
+    case Stage::kAfterGuard:
+      ReportError(Msg::kQuestionMisplaced);
+    default:
+      ReportError(Msg::kQuestionSyntax);
+  }
+}
+
+// command-line: ">" word text
+void Checker::CheckCommand() {
+  if (stage_ == Stage::kAfterGuard) ReportError(Msg::kCommandInCondition);
+  if (stage_ != Stage::kAfterBlockLine && stage_ != Stage::kAfterBodyLine)
+    ReportError(Msg::kCommandMisplaced);
+  stage_ = Stage::kAfterBodyLine;
+  BytesView word = line_.substr(1, 4);
+  if (word == "COL=" || word == "FCL=") {
+    std::optional<int32_t> code = ConvertNumber(line_.substr(5));
+    if (!code || *code < 0 || *code > 16) ReportError(Msg::kColourError);
+    WriteRecord(line_);
+    return;
+  }
+  ReportWarning(Msg::kCommandUsed);
+  if (IsFileCommand(line_)) Set(InsertPathMarker(line_));
+  WriteRecord(line_);
+}
+
+// end-line: "/"
+void Checker::CheckEnd() {
+  if (line_ != kEndRecord || (stage_ != Stage::kAfterGuard && stage_ != Stage::kAfterBodyLine))
+    ReportError(Msg::kSlashSyntax);
+  WriteRecord(line_);
+  stage_ = Stage::kAfterEnd;
+  past_end_line_ = true;
+}
+
+// text-line: body text | caption | target | "@NOWAIT" | header line, by stage
+void Checker::CheckText() {
+  Stage& stage = stage_;
+  switch (stage) {
+    case Stage::kBeforeFirstBlock:
+      return CheckHeaderLine();
+    case Stage::kAfterBlockLine:
+    case Stage::kAfterBodyLine:
+      if (line_ == kNoWaitRecord) return CheckNoWait();
+      stage = Stage::kAfterBodyLine;
+      for (size_t i = line_.find('%'); i != BytesView::npos; i = line_.find('%', i + 1)) {
+        std::optional<int32_t> digit =
+            i + 1 < line_.size() ? ConvertNumber(line_.substr(i + 1, 1)) : std::nullopt;
+        if (!digit || *digit < 1 || *digit > 9) ReportError(Msg::kVariableReference);
+      }
+      WriteRecord(line_);
+      break;
+    case Stage::kAfterEnd:
+      ReportWarning(Msg::kChoicesAndJump);
+      WriteRecord(line_);
+      AddTarget(as_written_);
+      stage = Stage::kAfterJumpTarget;
+      break;
+    case Stage::kAfterCaption:
+    case Stage::kInJumpSection:
+      CheckBlockName(line_);
+      WriteRecord(line_);
+      AddTarget(as_written_);
+      stage = stage == Stage::kAfterCaption ? Stage::kAfterChoiceTarget : Stage::kAfterJumpTarget;
+      break;
+    case Stage::kAfterChoiceCondition:
+      WriteRecord(line_);  // a caption, unchecked
+      stage = Stage::kAfterCaption;
+      break;
+    case Stage::kAfterGuard:
+      ReportError(Msg::kTextInCondition);
+    case Stage::kAfterChoiceTarget:
+    case Stage::kAfterJumpTarget:
+      ReportError(Msg::kNoTextHere);
+  }
+}
+
+// no-wait: "@NOWAIT" newline "?END"
+void Checker::CheckNoWait() {
+  if (stage_ == Stage::kAfterBodyLine) ReportError(Msg::kNoWaitMisplaced);
+  WriteRecord(kNoWaitRecord);
+  if (!ReadLine(line_)) line_ = BytesView();
+  UpperCaseLine();
+  if (line_ != kEndListRecord) ReportError(Msg::kNoWaitWithoutEnd);
+  WriteRecord(line_);
+  stage_ = Stage::kInJumpSection;
+}
+
+// header-line: "TITLE=" title | "VERSION=" major "." minor
+void Checker::CheckHeaderLine() {
+  const BytesView l(line_);
+  if (l.starts_with("TITLE=")) {
+    if (!variables_.title.empty()) ReportError(Msg::kTitleAlreadySet);
+    variables_.title = Bytes(l.substr(6, kMaxTitleFromHeader));
+    console_.WriteLine(Concat({Text(Msg::kTitleLine), variables_.title}));
+  } else if (l.starts_with("VERSION=")) {
+    size_t dot = l.find('.');
+    if (dot == BytesView::npos) ReportError(Msg::kVersionBad);
+    BytesView minor_text = l.substr(dot + 1, 3);
+    std::optional<int32_t> major = ConvertNumber(l.substr(8, dot - 8));
+    std::optional<int32_t> minor = ConvertNumber(minor_text);
+    if (!major || !minor || *major < 0 || *major > 99 || *minor < 0 || *minor > 99)
+      ReportError(Msg::kVersionBad);
+    if (version_ != kNoVersion) ReportError(Msg::kVersionAlreadySet);
+    // A minor part written with a leading zero ("1.05") is told apart from "1.5" by 20000.
+    version_ = *major * 100 + *minor + (minor_text.size() == 2 && *minor < 10 ? 20000 : 0);
+    console_.WriteLine(Concat({Text(Msg::kVersionLine), std::to_string(*major), ".", minor_text}));
+  } else {
+    ReportError(Msg::kNoTextHere);
+  }
+}
+
+// variable-definition: "%" digit "=" prompt "," initial-value
+void Checker::CheckVariableDefinition() {
+  const BytesView l(line_);
+  size_t comma = l.find(',');
+  if (l.size() < 3 || l[1] < '1' || l[1] > '9' || l[2] != '=' || comma == BytesView::npos || comma < 4)
+    ReportError(Msg::kPercentSyntax);
+  size_t n = size_t(l[1] - '1');
+  if (variables_.prompts[n] != kUndefinedVariable) ReportError(Msg::kVariableAlreadySet);
+  variables_.prompts[n] = Bytes(l.substr(3, std::min(comma - 3, kVariableFieldLength)));
+  variables_.values[n] = Bytes(l.substr(comma + 1, kVariableFieldLength));
+}
+
+// A target of a block that has no "/" before it: the reader ends the story at the "/" and reads
+// nothing after it, so the jumps written there are never taken and need no block.
+void Checker::AddTarget(BytesView name) {
+  if (!past_end_line_) jumps_.Add(name, as_written_, line_number_, block_count_);
+}
+
+// Checkers that change the line work on a copy; most lines are checked and written as they stand.
+Bytes& Checker::Own() {
+  if (line_.data() != buffer_.data() || line_.size() != buffer_.size()) {
+    buffer_.assign(line_);
+    line_ = buffer_;
+  }
+  return buffer_;
+}
+void Checker::Set(Bytes text) {
+  buffer_ = std::move(text);
+  line_ = buffer_;
+}
+void Checker::UpperCaseLine() {
+  for (char& ch : Own()) ch = UpperCaseByte(ch);
+}
+
+bool Checker::ReadLine(BytesView& line) {
+  if (!source_.Next(line)) return false;
+  ++line_number_;
+  return true;
+}
+
+void Checker::ReportError(Msg msg) {
+  std::string number = std::to_string(line_number_);
+  std::string stage_text = std::to_string(StageNumber(stage_, choice_));
+  console_.WriteLine(Concat({Text(Msg::kErrorLinePrefix), number, Text(Msg::kErrorLineSuffix)}));
+  if (block_count_ >= 1) console_.WriteLine(Concat({Text(Msg::kErrorBlock), ReportedBlock()}));
+  console_.WriteLine(
+      Concat({"*** ", Text(msg), Text(Msg::kErrorStage), stage_text, Text(Msg::kErrorStageEnd)}));
+  console_.WriteLine(Text(Msg::kErrorRule));
+  console_.WriteLine(line_);
+  console_.WriteLine(Text(Msg::kErrorRule));
+  console_.WriteLine(Text(Msg::kErrorDoNotUse));
+  throw CompileStop{};
+}
+
+void Checker::ReportWarning(Msg msg) {
+  PrintWarning(console_, msg, line_number_, line_,
+               block_count_ >= 1 ? std::optional<BytesView>(ReportedBlock()) : std::nullopt);
+}
+
+BytesView Checker::ReportedBlock() const {
+  // Past the 6800th block the table has no entry for the count; the last stored one stands in.
+  size_t k = std::min(size_t(block_count_), block_names_.size() - 1);
+  return block_names_[k];
 }
 
 }  // namespace kab

@@ -1,22 +1,86 @@
 // checker: the main pass. Each source line is dispatched by its first byte, checked against the
-// stage (the position inside the current block's structure) and written as its record.
-//
-//   stage 99      header, before the first block line
-//   0 / 1 / 2     block start / after a guard / in the body
-//   3k, 3k+1, 3k+2 (k = 1..12)   after choice k's condition / caption / target
-//   39 / 40 / 41  closed by "/" or a choice list's "?END" / jump section open / closed by a target
-//
+// stage (stage.h: the position inside the current block's structure) and written as its record;
+// the jumps it accepts are kept for the jump check, and what the header set for the reserved part.
 // Trap: the stage printed in an error report is the stage at the moment of the error; some
 // checkers set the stage before their own checks, on purpose.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "compiler/compilation.h"
+#include "compiler/jump_check.h"
+#include "compiler/source_reader.h"
+#include "compiler/stage.h"
+#include "console/console.h"
+#include "formats/novel_file.h"
 
 namespace kab {
 
-// Reads every line of the source and writes the story blocks' records and index entries.
-void RunMainPass(Compilation& c);
-// After the last line: the line and block counts, and whether the last block is complete.
-void RunEndChecks(Compilation& c);
+class Checker {
+ public:
+  // Reports go to console; the story blocks' records to records, their index entries to kaj.
+  Checker(Console& console, SourceLines& source, OutputFile& kaj, RecordWriter& records);
+
+  // Every line of the source. After an error report throws CompileStop, as do the end checks.
+  void RunMainPass();
+  // After the last line: the line and block counts, and whether the last block is complete.
+  void RunEndChecks();
+
+  // The prompts and values the header set ("????" for the others) and its title (empty unless set).
+  const VariableSection& variables() const { return variables_; }
+  int32_t version() const { return version_; }  // kNoVersion unless the header set one
+  // Entry k (1-based) is the name of the k-th block; entry 0 stays empty.
+  const std::vector<Bytes>& block_names() const { return block_names_; }
+  const BlockNumbers& block_numbers() const { return block_numbers_; }
+  const JumpTargets& jump_targets() const { return jumps_; }
+
+ private:
+  void Dispatch();
+  void CheckBlockName(BytesView name);
+  void CheckBlockLine();
+  void CheckOperation();
+  void CheckUnits();
+  void CheckConditionalJump();
+  void CheckCondition();
+  void CheckCommand();
+  void CheckEnd();
+  void CheckText();
+  void CheckNoWait();
+  void CheckHeaderLine();
+  void CheckVariableDefinition();
+
+  bool ReadLine(BytesView& line);  // the next source line, counted; false at the end
+  void AddTarget(BytesView name);
+  Bytes& Own();
+  void Set(Bytes text);
+  void UpperCaseLine();
+  void WriteRecord(BytesView text) { records_.WriteRecord(text); }
+  [[noreturn]] void ReportError(Msg msg);
+  void ReportWarning(Msg msg);
+  BytesView ReportedBlock() const;
+
+  Console& console_;
+  SourceLines& source_;
+  OutputFile& kaj_;
+  RecordWriter& records_;
+
+  int32_t line_number_ = 0;
+  // The current line: a view of the source, or of buffer_ once a checker has changed it.
+  BytesView line_;
+  Bytes buffer_;
+  BytesView as_written_;  // the current line as the source has it
+
+  Stage stage_ = Stage::kBeforeFirstBlock;
+  int choice_ = 0;              // of the current block's choice list: 1 to 12 once it has begun
+  bool past_end_line_ = false;  // the current block's "/" has been read
+
+  int block_count_ = 0;
+  std::vector<Bytes> block_names_{Bytes()};
+  BlockNumbers block_numbers_;
+  JumpTargets jumps_;
+  VariableSection variables_;
+  int32_t version_ = kNoVersion;
+};
 
 }  // namespace kab

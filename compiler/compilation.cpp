@@ -1,7 +1,6 @@
 #include "compiler/compilation.h"
 
-#include <algorithm>
-#include <cstring>
+#include <string>
 
 namespace kab {
 
@@ -29,34 +28,14 @@ int BlockNumbers::Find(uint64_t word, size_t length) const {
   }
 }
 
-BytesView Compilation::ReportedBlock() const {
-  // Past the 6800th block the table has no entry for the count; the last stored one stands in.
-  size_t k = std::min(size_t(block_count), block_names.size() - 1);
-  return block_names[k];
-}
-
-void Compilation::ReportError(Msg msg) {
+void PrintWarning(Console& console, Msg msg, int32_t line_number, BytesView line,
+                  std::optional<BytesView> block) {
   std::string number = std::to_string(line_number);
-  std::string stage_text = std::to_string(stage);
-  Print(Concat({Text(Msg::kErrorLinePrefix), number, Text(Msg::kErrorLineSuffix)}));
-  if (block_count >= 1) Print(Concat({Text(Msg::kErrorBlock), ReportedBlock()}));
-  Print(Concat({"*** ", Text(msg), Text(Msg::kErrorStage), stage_text, Text(Msg::kErrorStageEnd)}));
-  Print(Text(Msg::kErrorRule));
-  Print(current_line);
-  Print(Text(Msg::kErrorRule));
-  Print(Text(Msg::kErrorDoNotUse));
-  throw CompileStop{};
-}
-
-void Compilation::ReportWarning(Msg msg) { ReportWarning(msg, current_line, ReportedBlock()); }
-
-void Compilation::ReportWarning(Msg msg, BytesView line, BytesView block) {
-  std::string number = std::to_string(line_number);
-  Print(Text(Msg::kSeparator));
-  Print(Concat({Text(Msg::kWarningPrefix), Text(msg), Text(Msg::kWarningLinePrefix), number,
-                Text(Msg::kWarningLineSuffix)}));
-  if (block_count >= 1) Print(Concat({Text(Msg::kWarningBlock), block}));
-  Print(line);
+  console.WriteLine(Text(Msg::kSeparator));
+  console.WriteLine(Concat({Text(Msg::kWarningPrefix), Text(msg), Text(Msg::kWarningLinePrefix), number,
+                            Text(Msg::kWarningLineSuffix)}));
+  if (block) console.WriteLine(Concat({Text(Msg::kWarningBlock), *block}));
+  console.WriteLine(line);
 }
 
 }  // namespace kab

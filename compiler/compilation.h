@@ -1,20 +1,16 @@
-// compilation: the state of one KABMAKER run, shared by the checker, the jump check and the
-// driver, and the two report operations. ReportError prints the error report and throws
-// CompileStop, which only the driver catches: there is never a second error per run.
+// compilation: what the steps of one KABMAKER run share: the stop after an error report, the
+// lookup table of block names and the layout of a warning.
+// Trap: CompileStop is thrown only after the error report and caught only by the driver: there is
+// never a second error per run.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
-#include "compiler/jump_check.h"
 #include "compiler/messages.h"
-#include "compiler/source_reader.h"
-#include "formats/block_index.h"
 #include "console/console.h"
-#include "formats/novel_file.h"
+#include "formats/bytes.h"
 
 namespace kab {
 
@@ -50,54 +46,9 @@ class BlockNumbers {
   std::vector<uint8_t> lengths_ = std::vector<uint8_t>(1);
 };
 
-inline constexpr int kHeaderStage = 99;
-inline constexpr size_t kLongLine = 230;
-inline constexpr size_t kMaxTitleFromHeader = 248;
-
-struct Compilation {
-  Compilation(Console& out, SourceLines& lines) : console(out), source(lines) {}
-
-  Console& console;
-  SourceLines& source;
-  OutputFile* kaj = nullptr;
-  std::optional<RecordWriter> records;
-
-  Bytes stem;  // as typed, for messages and the automatic title
-  int key = 0;
-  int32_t line_number = 0;
-  int block_count = 0;
-  // Entry k (1-based) is the name of the k-th block; entry 0 stays empty.
-  std::vector<Bytes> block_names{Bytes()};
-  BlockNumbers block_numbers;  // name -> its block number
-  int stage = kHeaderStage;
-  Bytes title;
-  int32_t version = kNoVersion;
-  std::array<Bytes, kVariableCount> prompts;
-  std::array<Bytes, kVariableCount> values;
-  // The line being processed, as a checker may have rewritten it: a view of the source, or of
-  // line_buffer once rewritten.
-  BytesView current_line;
-  Bytes line_buffer;
-  bool jump_mismatch = false;
-  JumpTracker jumps;
-
-  // The next source line, counted and shown to the jump tracker; false at the end.
-  bool ReadLine(BytesView& line) {
-    if (!source.Next(line)) return false;
-    ++line_number;
-    jumps.Follow(line, line_number);
-    return true;
-  }
-
-  // Name shown in reports: the block-name table entry at the block count.
-  BytesView ReportedBlock() const;
-
-  [[noreturn]] void ReportError(Msg msg);
-  void ReportWarning(Msg msg);
-  void ReportWarning(Msg msg, BytesView line, BytesView block);
-  void Print(BytesView line) { console.WriteLine(line); }
-
-  void WriteRecord(BytesView text) { records->WriteRecord(text); }
-};
+// A warning: the rule, the message with the line number, the block when there is one, and the
+// line. The main pass and the jump check print it alike.
+void PrintWarning(Console& console, Msg msg, int32_t line_number, BytesView line,
+                  std::optional<BytesView> block);
 
 }  // namespace kab

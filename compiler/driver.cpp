@@ -32,16 +32,12 @@ struct SourceName {
 
 SourceName SplitSourceName(BytesView typed) {
   size_t slash = typed.find_last_of("/\\");
-  size_t name_start = slash == BytesView::npos ? 0 : slash + 1;
-  size_t period = typed.find('.', name_start);
+  BytesView file_name = typed.substr(slash == BytesView::npos ? 0 : slash + 1);
+  BytesView stem = StemOf(file_name);
   SourceName s;
-  if (period == BytesView::npos) {
-    s.stem = Bytes(typed);
-  } else {
-    s.stem = Bytes(typed.substr(0, period));
-    s.extension = typed.substr(period + 1);
-    s.has_period = true;
-  }
+  s.stem = Bytes(typed.substr(0, typed.size() - file_name.size() + stem.size()));
+  s.has_period = stem.size() < file_name.size();
+  if (s.has_period) s.extension = file_name.substr(stem.size() + 1);
   return s;
 }
 
@@ -89,15 +85,7 @@ int RunKabmaker(const std::vector<std::string>& args, Console& console) {
     return kExitFailure;
   }
 
-  const size_t source_bytes = source_text.size();
   SourceLines lines(std::move(source_text));
-  Compilation c(console, lines);
-  c.jumps.Reserve(source_bytes);
-  c.stem = name.stem;
-  c.key = key;
-  c.prompts.fill(Bytes(kUndefinedVariable));
-  c.values.fill(Bytes(kUndefinedVariable));
-
   const Bytes shown_stem = LocaleToCp932(name.stem);
   console.WriteLine(Concat({shown_stem, ".KAB, ", shown_stem, Text(Msg::kCreatingSuffix)}));
   const fs::path stem_path = ToFsPath(name.stem);
@@ -113,8 +101,9 @@ int RunKabmaker(const std::vector<std::string>& args, Console& console) {
     PrintIoFailure(console, e, Msg::kCannotCreate);
     return kExitFailure;
   }
-  c.kaj = &*kaj;
-  c.records.emplace(*kab);
+  RecordWriter records(*kab);
+  Checker checker(console, lines, *kaj, records);
+  bool mismatch = false;
 
   // Index first, then records: the order in which a stopped run closes them.
   auto close_outputs = [&] {
@@ -123,12 +112,14 @@ int RunKabmaker(const std::vector<std::string>& args, Console& console) {
   };
   try {
     try {
-      RunMainPass(c);
-      RunEndChecks(c);
-      WriteReservedPart(c, password);
-      RunJumpCheck(c);
+      checker.RunMainPass();
+      checker.RunEndChecks();
+      VariableSection variables = checker.variables();
+      WriteReservedPart(console, *kaj, records, variables, checker.version(), name.stem, password, key);
+      mismatch =
+          RunJumpCheck(console, checker.block_names(), checker.block_numbers(), checker.jump_targets());
       close_outputs();
-      WriteUserDataFiles(c, stem_path);
+      WriteUserDataFiles(console, variables, stem_path);
     } catch (const CompileStop&) {
       close_outputs();
       return kExitFailure;
@@ -139,7 +130,7 @@ int RunKabmaker(const std::vector<std::string>& args, Console& console) {
   }
 
   console.WriteLine(Text(Msg::kSeparator));
-  console.WriteLine(Text(c.jump_mismatch ? Msg::kJumpMismatch : Msg::kFinished));
+  console.WriteLine(Text(mismatch ? Msg::kJumpMismatch : Msg::kFinished));
   return 0;
 }
 

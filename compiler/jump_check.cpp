@@ -8,102 +8,58 @@
 
 namespace kab {
 
-namespace {
-
-bool IsEndList(BytesView line) {
-  return line.size() == 4 && line[0] == '?' && UpperCaseByte(line[1]) == 'E' &&
-         UpperCaseByte(line[2]) == 'N' && UpperCaseByte(line[3]) == 'D';
+void JumpTargets::Add(BytesView name, BytesView line, int32_t line_number, int32_t block) {
+  name = name.substr(0, std::min(name.size(), kMaxBlockName));
+  targets_.push_back({PackName(name), uint32_t(name.size()), line_number, block, line});
 }
 
-BytesView CutName(BytesView name) { return name.substr(0, std::min(name.size(), kMaxBlockName)); }
-
-}  // namespace
-
-void JumpTracker::FollowAnyLine(BytesView line, int32_t line_number) {
-  const char first = line.empty() ? '\0' : line[0];
-  const bool targets = state_ == 4 || state_ == 5;
-  auto target = [&](BytesView name) {
-    name = CutName(name);
-    targets_.push_back({PackName(name), uint32_t(name.size()), line_number, block_, line});
-  };
-  if (first == '#') {
-    ++block_;
-    state_ = 0;
-  } else if (first == '!') {
-    if (state_ == 1) state_ = 0;
-  } else if (first == '?') {
-    if (state_ == 0) {
-      state_ = 1;
-    } else if (state_ == 2) {
-      state_ = IsEndList(line) ? 5 : 3;
-    } else if (targets) {
-      size_t comma = line.find(',');
-      if (comma != BytesView::npos) target(line.substr(comma + 1));
-    }
-  } else if (first == '>') {
-    if (state_ == 0) state_ = 2;
-  } else if (first == '/' || first == ';') {
-  } else if (line.empty()) {
-    if (state_ == 0) state_ = 2;
-  } else {
-    // Text, "%" lines and "@NOWAIT". A target that begins with "%" is a target like any other:
-    // leaving it out would let a jump to a missing block through unverified.
-    if (state_ == 0) {
-      state_ = 2;
-    } else if (state_ == 3) {
-      state_ = 4;
-    } else if (targets) {
-      target(line);
-      state_ = 2;
-    }
+void WriteReservedPart(Console& console, OutputFile& kaj, RecordWriter& records, VariableSection& variables,
+                       int32_t version, BytesView stem, BytesView password, int key) {
+  WriteIndexEntry(kaj, kVersionBlock, version);
+  if (variables.title.empty()) {
+    size_t slash = stem.find_last_of("/\\");
+    variables.title = LocaleToCp932(slash == BytesView::npos ? stem : stem.substr(slash + 1));
+    if (variables.title.size() > kMaxRecordLength) variables.title.resize(kMaxRecordLength);
+    console.WriteLine(Concat({Text(Msg::kAutoTitle), variables.title}));
   }
-}
-
-void WriteReservedPart(Compilation& c, BytesView password) {
-  WriteIndexEntry(*c.kaj, kVersionBlock, c.version);
-  if (c.title.empty()) {
-    size_t slash = c.stem.find_last_of("/\\");
-    BytesView name = slash == Bytes::npos ? BytesView(c.stem) : BytesView(c.stem).substr(slash + 1);
-    c.title = LocaleToCp932(name);
-    if (c.title.size() > kMaxRecordLength) c.title.resize(kMaxRecordLength);
-    c.Print(Concat({Text(Msg::kAutoTitle), c.title}));
-  }
-  WriteIndexEntry(*c.kaj, kVariableBlock, c.records->Offset());
-  WriteVariableSection(*c.records, {c.prompts, c.values, c.title});
+  WriteIndexEntry(kaj, kVariableBlock, records.Offset());
+  WriteVariableSection(records, variables);
   if (!password.empty()) {
-    c.Print(Text(Msg::kSettingPassword));
+    console.WriteLine(Text(Msg::kSettingPassword));
     password = password.substr(0, std::min(password.size(), kMaxRecordLength));
-    WriteIndexEntry(*c.kaj, kPasswordBlock, c.records->Offset());
-    c.WriteRecord(EncodePassword(password, c.key));
+    WriteIndexEntry(kaj, kPasswordBlock, records.Offset());
+    records.WriteRecord(EncodePassword(password, key));
   }
 }
 
-void RunJumpCheck(Compilation& c) {
-  c.jump_mismatch = false;
-  c.Print(Text(Msg::kCheckingJumps));
+bool RunJumpCheck(Console& console, const std::vector<Bytes>& block_names, const BlockNumbers& numbers,
+                  const JumpTargets& targets) {
+  console.WriteLine(Text(Msg::kCheckingJumps));
   // Every target must name a block, and a block that some target names is used. The warning
   // names the block that holds the jump.
-  std::vector<bool> used(c.block_names.size(), false);
-  for (const JumpTracker::Target& target : c.jumps.targets()) {
-    if (int k = c.block_numbers.Find(target.name, target.name_length); k != 0) {
+  bool mismatch = false;
+  std::vector<bool> used(block_names.size(), false);
+  for (const JumpTargets::Target& target : targets.list()) {
+    if (int k = numbers.Find(target.name, target.name_length); k != 0) {
       used[size_t(k)] = true;
       continue;
     }
-    c.jump_mismatch = true;
-    c.line_number = target.line_number;
-    c.ReportWarning(Msg::kUnknownTarget, target.line, c.block_names[size_t(target.block)]);
+    mismatch = true;
+    PrintWarning(console, Msg::kUnknownTarget, target.line_number, target.line,
+                 block_names[size_t(target.block)]);
   }
   // The first block is where the story starts: nothing needs to jump to it.
-  for (size_t k = 2; k < c.block_names.size(); ++k) {
+  for (size_t k = 2; k < block_names.size(); ++k) {
     if (used[k]) continue;
-    c.Print(Text(Msg::kSeparator));
-    c.Print(Concat({Text(Msg::kUnusedBlockPrefix), c.block_names[k], Text(Msg::kUnusedBlockSuffix)}));
+    console.WriteLine(Text(Msg::kSeparator));
+    console.WriteLine(Concat({Text(Msg::kUnusedBlockPrefix), block_names[k], Text(Msg::kUnusedBlockSuffix)}));
   }
+  return mismatch;
 }
 
-void WriteUserDataFiles(Compilation& c, const fs::path& stem_path) {
-  c.Print(Text(Msg::kCreatingUserFiles));
-  Bytes fresh = FormatFreshUserData(c.title, c.prompts, c.values, true);
+void WriteUserDataFiles(Console& console, const VariableSection& variables, const fs::path& stem_path) {
+  console.WriteLine(Text(Msg::kCreatingUserFiles));
+  Bytes fresh = FormatFreshUserData(variables.title, variables.prompts, variables.values, true);
   for (char slot = '1'; slot <= '4'; ++slot) {
     fs::path path = stem_path;
     path += std::string(".D0") + slot;

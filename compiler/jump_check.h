@@ -1,29 +1,25 @@
 // jump_check: everything after the main pass: the reserved entries KABVER, KABALTER (the variable
-// section and the title) and KABPASS, the two extra passes over the source that verify every jump
-// target and find blocks nothing jumps to, and the four fresh user data files.
-// Trap: the jump check follows the source with its own small tracker, not the checker's stages,
-// so it finds exactly the targets of the source as written. The tracker follows each line as the
-// main pass reads it (the source is walked once); the targets it finds are checked after the main
-// pass, when every block name is known. It never stops the run, it only warns.
+// section and the title) and KABPASS, the jump check that verifies every jump target and finds
+// blocks nothing jumps to, and the four fresh user data files.
+// Trap: the targets are those the main pass accepts as jumps, save those after a block's "/",
+// each recorded as its line stands in the source, not as the checker rewrote it; they are checked
+// after the main pass, when every block name is known. The jump check never stops the run.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "compiler/compilation.h"
+#include "console/console.h"
 #include "formats/bytes.h"
+#include "formats/novel_file.h"
 
 namespace kab {
 
-struct Compilation;
-
-class JumpTracker {
+class JumpTargets {
  public:
-  // Every source line, in order, with its line number.
-  void Follow(BytesView line, int32_t line_number) {
-    // Inside a body only block lines and "?" lines change anything: the common case stays here.
-    if (state_ == 2 && !line.empty() && line[0] != '#' && line[0] != '?') return;
-    FollowAnyLine(line, line_number);
-  }
+  // name: the target as written, any length; line: the source line that holds it.
+  void Add(BytesView name, BytesView line, int32_t line_number, int32_t block);
 
   // A target's name is kept cut to 8 bytes and packed (PackName), taken while its line is still
   // in the cache: looking the names up later through views into the source would miss it.
@@ -34,24 +30,24 @@ class JumpTracker {
     int32_t block;     // number of the block that holds it
     BytesView line;    // the source line that holds it, for the warning
   };
-  const std::vector<Target>& targets() const { return targets_; }
+  const std::vector<Target>& list() const { return targets_; }
   // Room for the targets of a source of this many bytes, so that a large novel's list is not
   // copied while it grows (one target in some hundred bytes is typical).
   void Reserve(size_t source_bytes) { targets_.reserve(source_bytes / 128); }
 
  private:
-  void FollowAnyLine(BytesView line, int32_t line_number);
-  // 99 before the first block, 0 block start, 1 after a guard, 2 in a body or after a choice's
-  // target, 3 after a choice condition, 4 after a caption, 5 after a "?END".
-  int state_ = 99;
-  int32_t block_ = 0;
   std::vector<Target> targets_;
 };
 
-// password: the bytes typed, possibly empty (no KABPASS then).
-void WriteReservedPart(Compilation& c, BytesView password);
-void RunJumpCheck(Compilation& c);
+// Index entries to kaj, records to records. variables: as the header set them; an empty title
+// becomes the automatic one, made from stem (as typed). password: the bytes typed, possibly empty
+// (no KABPASS then), encoded with key.
+void WriteReservedPart(Console& console, OutputFile& kaj, RecordWriter& records, VariableSection& variables,
+                       int32_t version, BytesView stem, BytesView password, int key);
+// True when some target names no block. block_names: entry k is the k-th block's name.
+bool RunJumpCheck(Console& console, const std::vector<Bytes>& block_names, const BlockNumbers& numbers,
+                  const JumpTargets& targets);
 // Writes stem.D01 .. stem.D04; throws IoError.
-void WriteUserDataFiles(Compilation& c, const fs::path& stem_path);
+void WriteUserDataFiles(Console& console, const VariableSection& variables, const fs::path& stem_path);
 
 }  // namespace kab

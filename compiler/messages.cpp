@@ -1,100 +1,86 @@
 #include "compiler/messages.h"
 
-#include <array>
-#include <iterator>
-
-#include "formats/cp932.h"
+#include "formats/message_table.h"
 
 namespace kab {
 
 namespace {
 
-constexpr std::string_view kMessageText[] = {
-    "\"#\" の場所が異常です。",
-    "直前のブロックが終了していません。",
-    "\"?end\" が存在しません",
-    "ブロックが多すぎます。(>6800)",
-    "ブロック名は半角8文字以内です。",
-    "ブロック名を記述してください。",
-    "このブロック名は既に使用済みです.",
-    "予約されたブロック名なので使用できません。",
-    "\"!\" の場所が異常です。",
-    "\"!\" の文法エラーです。",
-    "000番のフラグは操作できません。",
-    "\"%\" の文法エラーです。",
-    "この文字列変数は既に設定済みです。",
-    "タイトルは既に指定されています。",
-    "バージョン指定が誤っています。",
-    "バージョンは既にセットされています。",
-    "ここにはテキストを記述できません。",
-    "\"?\" の後にはフラグまたはカウンタ指定が必要です。",
-    "\"?\" の場所が異常です。",
-    "\"?\" の文法エラーです。",
-    "ジャンプ先をカンマで区切って指定してください。",
-    "選択肢の数が多すぎます (>12).",
-    "選択肢が７つ以上あります。",
-    "選択肢と\"?END\"以後のジャンプ指定が併存しています。",
-    "条件設定中のため \">\" 文は記述できません。",
-    "\">\" の場所が異常です。",
-    "色の設定のエラーです。",
-    "\">\" が使用されています。",
-    "\"/\" の文法エラーです。",
-    "条件設定中のためテキストを記述できません。",
-    "@NOWAIT命令が不正な位置にあります.",
-    "@NOWAIT命令の後の ?END がありません.",
-    "文字列変数が正しく記述されていません。",
-    "文字数が230を超えています。",
-    "ブロックが１つもありません.",
-    "存在しないブロック名をジャンプ先に指定しています。",
-    "警告 : ブロック",
-    "は使われていません",
-    "ジャンプ先をチェックしています...",
-    "KABMAKER - KABコンパイラ(DOS版) v2.20",
-    "Copyright (C) 2026 the KAB developers",
-    "使用方法 : KABMAKER ソースファイル名 [パスワード] [鍵数字]",
-    "鍵数字には 256 ～ 32000 の整数を指定してください.",
-    "は存在しません.",
-    "は予約された拡張子のため使用できません.",
-    ".KAJ の作成中...",
-    "タイトル名 : ",
-    "バージョン : ",
-    "行数 : ",
-    "ブロック数 : ",
-    "自動設定タイトル : ",
-    "パスワードの設定中...",
-    "ユーザーファイルの作成中...",
-    "---------------------",
-    "ジャンプ先不整合あり、KABファイルは削除して下さい.",
-    "正常に終了しました。",
-    "*** 第",
-    "行でエラーが発生しました。",
-    "*** ブロック : ",
-    " (Stage : ",
-    ")",
-    "---",
-    "*** 生成されたKABファイルは絶対に使用しないで下さい.",
-    "警告 : ",
-    " -- 第",
-    "行",
-    "ブロック : ",
-    " を作成できません : ",
-    " に書き込めません : ",
+constexpr MessageEntry<Msg> kMessages[] = {
+    {Msg::kHashMisplaced, "\"#\" の場所が異常です。"},
+    {Msg::kBlockNotFinished, "直前のブロックが終了していません。"},
+    {Msg::kEndMissing, "\"?end\" が存在しません"},
+    {Msg::kTooManyBlocks, "ブロックが多すぎます。(>6800)"},
+    {Msg::kBlockNameTooLong, "ブロック名は半角8文字以内です。"},
+    {Msg::kBlockNameEmpty, "ブロック名を記述してください。"},
+    {Msg::kBlockNameUsed, "このブロック名は既に使用済みです."},
+    {Msg::kBlockNameReserved, "予約されたブロック名なので使用できません。"},
+    {Msg::kBangMisplaced, "\"!\" の場所が異常です。"},
+    {Msg::kBangSyntax, "\"!\" の文法エラーです。"},
+    {Msg::kFlagZero, "000番のフラグは操作できません。"},
+    {Msg::kPercentSyntax, "\"%\" の文法エラーです。"},
+    {Msg::kVariableAlreadySet, "この文字列変数は既に設定済みです。"},
+    {Msg::kTitleAlreadySet, "タイトルは既に指定されています。"},
+    {Msg::kVersionBad, "バージョン指定が誤っています。"},
+    {Msg::kVersionAlreadySet, "バージョンは既にセットされています。"},
+    {Msg::kNoTextHere, "ここにはテキストを記述できません。"},
+    {Msg::kUnitsRequired, "\"?\" の後にはフラグまたはカウンタ指定が必要です。"},
+    {Msg::kQuestionMisplaced, "\"?\" の場所が異常です。"},
+    {Msg::kQuestionSyntax, "\"?\" の文法エラーです。"},
+    {Msg::kCommaRequired, "ジャンプ先をカンマで区切って指定してください。"},
+    {Msg::kTooManyChoices, "選択肢の数が多すぎます (>12)."},
+    {Msg::kSevenChoices, "選択肢が７つ以上あります。"},
+    {Msg::kChoicesAndJump, "選択肢と\"?END\"以後のジャンプ指定が併存しています。"},
+    {Msg::kCommandInCondition, "条件設定中のため \">\" 文は記述できません。"},
+    {Msg::kCommandMisplaced, "\">\" の場所が異常です。"},
+    {Msg::kColourError, "色の設定のエラーです。"},
+    {Msg::kCommandUsed, "\">\" が使用されています。"},
+    {Msg::kSlashSyntax, "\"/\" の文法エラーです。"},
+    {Msg::kTextInCondition, "条件設定中のためテキストを記述できません。"},
+    {Msg::kNoWaitMisplaced, "@NOWAIT命令が不正な位置にあります."},
+    {Msg::kNoWaitWithoutEnd, "@NOWAIT命令の後の ?END がありません."},
+    {Msg::kVariableReference, "文字列変数が正しく記述されていません。"},
+    {Msg::kLineTooLong, "文字数が230を超えています。"},
+    {Msg::kNoBlocks, "ブロックが１つもありません."},
+    {Msg::kUnknownTarget, "存在しないブロック名をジャンプ先に指定しています。"},
+    {Msg::kUnusedBlockPrefix, "警告 : ブロック"},
+    {Msg::kUnusedBlockSuffix, "は使われていません"},
+    {Msg::kCheckingJumps, "ジャンプ先をチェックしています..."},
+    {Msg::kBannerTitle, "KABMAKER - KABコンパイラ(DOS版) v2.20"},
+    {Msg::kBannerCredit, "Copyright (C) 2026 the KAB developers"},
+    {Msg::kUsage, "使用方法 : KABMAKER ソースファイル名 [パスワード] [鍵数字]"},
+    {Msg::kKeyNumberRange, "鍵数字には 256 ～ 32000 の整数を指定してください."},
+    {Msg::kSourceMissing, "は存在しません."},
+    {Msg::kReservedExtension, "は予約された拡張子のため使用できません."},
+    {Msg::kCreatingSuffix, ".KAJ の作成中..."},
+    {Msg::kTitleLine, "タイトル名 : "},
+    {Msg::kVersionLine, "バージョン : "},
+    {Msg::kLineCount, "行数 : "},
+    {Msg::kBlockCount, "ブロック数 : "},
+    {Msg::kAutoTitle, "自動設定タイトル : "},
+    {Msg::kSettingPassword, "パスワードの設定中..."},
+    {Msg::kCreatingUserFiles, "ユーザーファイルの作成中..."},
+    {Msg::kSeparator, "---------------------"},
+    {Msg::kJumpMismatch, "ジャンプ先不整合あり、KABファイルは削除して下さい."},
+    {Msg::kFinished, "正常に終了しました。"},
+    {Msg::kErrorLinePrefix, "*** 第"},
+    {Msg::kErrorLineSuffix, "行でエラーが発生しました。"},
+    {Msg::kErrorBlock, "*** ブロック : "},
+    {Msg::kErrorStage, " (Stage : "},
+    {Msg::kErrorStageEnd, ")"},
+    {Msg::kErrorRule, "---"},
+    {Msg::kErrorDoNotUse, "*** 生成されたKABファイルは絶対に使用しないで下さい."},
+    {Msg::kWarningPrefix, "警告 : "},
+    {Msg::kWarningLinePrefix, " -- 第"},
+    {Msg::kWarningLineSuffix, "行"},
+    {Msg::kWarningBlock, "ブロック : "},
+    {Msg::kCannotCreate, " を作成できません : "},
+    {Msg::kCannotWrite, " に書き込めません : "},
 };
-static_assert(std::size(kMessageText) == size_t(Msg::kCount));
-
-struct Table {
-  std::array<Bytes, size_t(Msg::kCount)> sjis;
-  Table() {
-    for (size_t i = 0; i < sjis.size(); ++i)
-      sjis[i] = Utf8ToCp932(kMessageText[i]).value_or(Bytes(kMessageText[i]));
-  }
-};
+static_assert(InLabelOrder(kMessages));
 
 }  // namespace
 
-BytesView Text(Msg msg) {
-  static const Table table;
-  return table.sjis[size_t(msg)];
-}
+BytesView Text(Msg msg) { return ShiftJisText<kMessages>(msg); }
 
 }  // namespace kab

@@ -1,5 +1,5 @@
-// messages: every text KABMAKER prints, once, exactly as printed. Texts stand here in UTF-8 for
-// reading and reach the console as Shift-JIS through Text(), converted once.
+// messages: every text KABMAKER prints, once, exactly as printed. The texts stand in messages.cpp
+// in UTF-8 beside their names and reach the console as Shift-JIS through Text(), converted once.
 // Trap: the numbered messages of the main pass keep their order; tests spell them out separately.
 #pragma once
 

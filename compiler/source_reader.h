@@ -14,6 +14,8 @@ namespace kab {
 class SourceLines {
  public:
   explicit SourceLines(FileBytes text);
+  // The bytes before the end of the source.
+  size_t size() const { return end_; }
   // Next line, or false at the end of the source.
   bool Next(BytesView& line) {
     if (start_ >= end_) return false;

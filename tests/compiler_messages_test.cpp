@@ -258,6 +258,9 @@ TEST(CompilerMessages, ErrorsOfConditionLines) {
       {At(kStage40, "?001,ABCDEFGHI"), {}, 4, "A", kNameTooLong, 40, "?001,ABCDEFGHI"},
       {At(kStage40, "?001,"), {}, 4, "A", kNameMissing, 40, "?001,"},
       {At(Choices(12), "?001"), Warning(kSevenChoices, 21, "A", "?001"), 39, "A", kTooManyChoices, 38, "?001"},
+      // Each block counts its choices from one: the second choice's caption in B is stage 7.
+      {Join({Choices(7), {"?END", "#B", "t", "?001", "c", "B", "?001", "c", "?002"}}),
+       Warning(kSevenChoices, 21, "A", "?001"), 32, "B", kCommaNeeded, 7, "?002"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE("case " + std::to_string(i) + ": " + cases[i].current);
@@ -449,6 +452,20 @@ TEST(CompilerMessages, JumpCheck) {
       // The jump check does not take a text line after an end line for a target.
       {"a text line after an end line is not checked", {"#A", "t", "/", "NOPE"},
        {.main = Warning(kChoicesAndJump, 4, "A", "NOPE"), .lines = 4, .blocks = 1}},
+      {"nor is a conditional jump after an end line", {"#A", "t", "/", "?001,NOPE", "NOPE"},
+       {.main = Warning(kChoicesAndJump, 4, "A", "?001,NOPE"), .lines = 5, .blocks = 1}},
+      {"a text line after a choice list is checked", {"#A", "t", "?001", "c", "A", "?END", "NOPE"},
+       {.main = Warning(kChoicesAndJump, 7, "A", "NOPE"),
+        .lines = 7,
+        .blocks = 1,
+        .jump = Warning(kUnknownTarget, 7, "A", "NOPE"),
+        .mismatch = true}},
+      // It is written without a name check; the jump check, like the reader, looks at 8 bytes.
+      {"a long target after a choice list names the block of its first 8 bytes",
+       {"#A", "t", "?001", "c", "A", "?END", "ABCDEFGHX", "#ABCDEFGH", "t", "/"},
+       {.main = Warning(kChoicesAndJump, 7, "A", "ABCDEFGHX"), .lines = 10, .blocks = 2}},
+      {"the warning shows the jump as written, not as upper-cased", {"#A", "t", "?END", "?a=b,NOPE", "A"},
+       {.lines = 5, .blocks = 1, .jump = Warning(kUnknownTarget, 4, "A", "?a=b,NOPE"), .mismatch = true}},
       {"targets after a no-wait line are checked", {"#A", "@NOWAIT", "?end", "NOPE"},
        {.lines = 4, .blocks = 1, .jump = Warning(kUnknownTarget, 4, "A", "NOPE"), .mismatch = true}},
       {"a condition line after a choice list is a conditional jump",
