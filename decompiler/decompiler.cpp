@@ -17,6 +17,7 @@
 #include "formats/novel_layout.h"
 #include "formats/records.h"
 #include "console/settings.h"
+#include "formats/message_table.h"
 #include "platform/dos_path.h"
 
 namespace kab {
@@ -37,30 +38,20 @@ enum class Msg {
   kCount,
 };
 
-constexpr std::string_view kMessageText[] = {
-    ";KAB逆コンパイラ(DOS版) v1.00",
-    ";Copyright (C) 2026 the KAB developers",
-    "Usage : KABREV KABファイル名 パスワード [鍵数字]",
-    "鍵数字には 256 ～ 32000 の整数を指定してください.",
-    "ファイルが見つかりません : ",
-    ".KAB, *.KAJ",
-    "パスワードが違います",
-    "KABファイルが壊れています : ",
-    " を読み込めません : ",
+constexpr MessageEntry<Msg> kMessages[] = {
+    {Msg::kBannerTitle, ";KAB逆コンパイラ(DOS版) v1.00"},
+    {Msg::kBannerCredit, ";Copyright (C) 2026 the KAB developers"},
+    {Msg::kUsage, "Usage : KABREV KABファイル名 パスワード [鍵数字]"},
+    {Msg::kKeyNumber, "鍵数字には 256 ～ 32000 の整数を指定してください."},
+    {Msg::kNotFound, "ファイルが見つかりません : "},
+    {Msg::kNotFoundSuffix, ".KAB, *.KAJ"},
+    {Msg::kWrongPassword, "パスワードが違います"},
+    {Msg::kDamaged, "KABファイルが壊れています : "},
+    {Msg::kCannotRead, " を読み込めません : "},
 };
-static_assert(std::size(kMessageText) == size_t(Msg::kCount));
+static_assert(InLabelOrder(kMessages));
 
-BytesView Text(Msg msg) {
-  struct Table {
-    std::array<Bytes, size_t(Msg::kCount)> sjis;
-    Table() {
-      for (size_t i = 0; i < sjis.size(); ++i)
-        sjis[i] = Utf8ToCp932(kMessageText[i]).value_or(Bytes(kMessageText[i]));
-    }
-  };
-  static const Table table;
-  return table.sjis[size_t(msg)];
-}
+BytesView Text(Msg msg) { return ShiftJisText<kMessages>(msg); }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 

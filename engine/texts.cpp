@@ -1,49 +1,39 @@
 #include "engine/texts.h"
 
-#include <array>
-#include <iterator>
-
-#include "formats/cp932.h"
+#include "formats/message_table.h"
 
 namespace kab::engine {
 
 namespace {
 
-constexpr std::string_view kText[] = {
-    "KAB File address error.",
-    "Jump address error.",
-    "開く",
-    "Next",
-    "　",
-    "未使用ファイルです。",
-    "使用中です。",
-    "初期化(OKならもう一度消去を押す)",
-    "ユーザーデータ書込み不能",
-    "を入力して下さい",
-    "(KAB File)",
-    "KABブラウザ Dialog",
-    "Vorrel Novel Project",
-    "テキストのバージョン : ",
-    "は数値ではありません",
-    "フラグ番号が範囲外です",
-    "カウンタ名が異常です",
-    "ページが物語の終わりを越えています",
-    "ページのレコードが多すぎます",
-    "テキストが開かれていません",
-    " を読み込めません : ",
-    "ファイルが壊れています : ",
+constexpr MessageEntry<Message> kMessages[] = {
+    {Message::kFileAddressError, "KAB File address error."},
+    {Message::kJumpAddressError, "Jump address error."},
+    {Message::kOpen, "開く"},
+    {Message::kNext, "Next"},
+    {Message::kFullWidthSpace, "　"},
+    {Message::kUnusedSlot, "未使用ファイルです。"},
+    {Message::kInUse, "使用中です。"},
+    {Message::kEraseWarning, "初期化(OKならもう一度消去を押す)"},
+    {Message::kWriteError, "ユーザーデータ書込み不能"},
+    {Message::kPleaseEnter, "を入力して下さい"},
+    {Message::kCaptionSuffix, "(KAB File)"},
+    {Message::kDialogCaption, "KABブラウザ Dialog"},
+    {Message::kNoVersion, "Vorrel Novel Project"},
+    {Message::kTextVersion, "テキストのバージョン : "},
+    {Message::kNotANumber, "は数値ではありません"},
+    {Message::kFlagOutOfRange, "フラグ番号が範囲外です"},
+    {Message::kBadCounter, "カウンタ名が異常です"},
+    {Message::kPagePastStory, "ページが物語の終わりを越えています"},
+    {Message::kPageTooLong, "ページのレコードが多すぎます"},
+    {Message::kNovelNotOpen, "テキストが開かれていません"},
+    {Message::kCannotRead, " を読み込めません : "},
+    {Message::kDamaged, "ファイルが壊れています : "},
 };
-static_assert(std::size(kText) == size_t(Message::kCount));
+static_assert(InLabelOrder(kMessages));
 
 }  // namespace
 
-BytesView MessageText(Message message) {
-  static const auto table = [] {
-    std::array<Bytes, size_t(Message::kCount)> sjis;
-    for (size_t i = 0; i < sjis.size(); ++i) sjis[i] = Utf8ToCp932(kText[i]).value_or(Bytes(kText[i]));
-    return sjis;
-  }();
-  return table[size_t(message)];
-}
+BytesView MessageText(Message message) { return ShiftJisText<kMessages>(message); }
 
 }  // namespace kab::engine

@@ -124,12 +124,12 @@ class OutputFile {
 void WriteWholeFile(const fs::path& path, BytesView bytes,
                     OutputFile::Create how = OutputFile::Create::kTruncate);
 
-// "a" to "z" become "A" to "Z"; no other byte changes.
 // A directory name with "/" added unless it ends with one; an empty name becomes "/".
 Bytes WithTrailingSlash(Bytes directory);
 // The stem of a file name: the name cut before its first "." (the whole name without one).
 inline BytesView StemOf(BytesView file_name) { return file_name.substr(0, file_name.find('.')); }
 
+// "a" to "z" become "A" to "Z"; no other byte changes.
 Bytes UpperCase(BytesView text);
 inline char UpperCaseByte(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
