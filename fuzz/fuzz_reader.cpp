@@ -14,6 +14,7 @@
 #include "formats/block_index.h"
 #include "fuzz/fuzz_support.h"
 #include "fronts/kit/null_toolkit.h"
+#include "tests/reader_probe.h"
 #include "reader/reader.h"
 
 namespace {
@@ -66,7 +67,7 @@ class ScriptedBox : public kv::NullAboutBox {
 
 class FuzzToolkit : public kv::NullToolkit {
  public:
-  FuzzToolkit(Script& script, Bytes fallback) : script_(script), fallback_(std::move(fallback)) {}
+  FuzzToolkit(Script& script, Bytes fallback) : script_(script) { storage.fallback = std::move(fallback); }
   using kv::NullToolkit::SetCaption;
   using kv::NullToolkit::SetVisible;
   void AppendLine(BytesView line) override { Trace("line", line); }
@@ -77,7 +78,6 @@ class FuzzToolkit : public kv::NullToolkit {
   std::unique_ptr<kv::AboutBox> CreateAboutBox() override { return std::make_unique<ScriptedBox>(script_); }
   void ReportError(BytesView text) override { Trace("error report", text); }
   uint32_t TickCount() override { return clock_ += 50; }
-  Bytes FallbackUserDataDirectory() override { return fallback_; }
 
  private:
   // KAB_FUZZ_TRACE=1 shows what a single input does, for diagnosis; never during a campaign.
@@ -89,7 +89,6 @@ class FuzzToolkit : public kv::NullToolkit {
     if (number < 1 || number > kv::kButtonCount) __builtin_trap();
   }
   Script& script_;
-  Bytes fallback_;
   uint32_t clock_ = 0;
 };
 
@@ -125,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   viewer.Fixed1Click();
   uint8_t step = 0;
   while (script.Next(step)) {
-    const kv::ViewerState& state = viewer.viewer_state();
+    const kv::ViewerState& state = kv::ReaderProbe::State(viewer);
     if (state.choice_count < 0 || state.choice_count > kv::kButtonCount) __builtin_trap();
     switch (step & 0x1F) {
       case 24: case 25: viewer.Temp1Click(); break;

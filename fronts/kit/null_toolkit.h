@@ -37,7 +37,8 @@ class NullAboutBox : public AboutBox {
 // The real files, but user data that cannot go beside the novel goes to /tmp/.
 class NullStorage : public platform::FileStorage {
  public:
-  Bytes FallbackUserDataDirectory() override { return "/tmp/"; }
+  Bytes FallbackUserDataDirectory() override { return fallback; }
+  Bytes fallback = "/tmp/";
 };
 
 class NullToolkit : public TextArea, public ChoiceButtons, public MenuItems, public MainWindow, public Dialogs,
