@@ -303,12 +303,8 @@ inline const std::vector<std::string> kVariablesNovel = {
 
 // A file's lines without their CR LF.
 inline std::vector<std::string> Lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(bytes.substr(start, end - start));
-  EXPECT_EQ(start, bytes.size()) << "text after the last CR LF";
-  return lines;
+  EXPECT_TRUE(bytes.empty() || bytes.ends_with("\r\n")) << "text after the last CR LF";
+  return SplitLines(bytes);
 }
 
 // A core on a fake toolkit, created as the main window creates it.

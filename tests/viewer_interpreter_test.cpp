@@ -29,14 +29,6 @@ std::string Counters(const kv::NovelState& novel) { return std::string(novel.cou
 // The first letters of the counters, the rest at "A".
 std::string CountersFrom(const std::string& first) { return first + std::string(26 - first.size(), 'A'); }
 
-std::vector<std::string> Lines(const std::string& file) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  for (size_t at; (at = file.find("\r\n", from)) != std::string::npos; from = at + 2)
-    lines.push_back(file.substr(from, at - from));
-  return lines;
-}
-
 // ----- Block head -----
 
 TEST(ViewerInterpreter, HeadRunsOperationsAndAFailingGuardSkipsExactlyOneRecord) {
