@@ -17,6 +17,7 @@
 #include "fronts/kit/null_toolkit.h"
 #include "reader/reader.h"
 #include "tests/reader_probe.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   int runs = kabbench::RunsFromArgs(argc, argv);
-  kabbench::ScratchDir dir;
+  kabtest::TempDir dir("kab-bench");
   kab::fs::path source = dir.path() / "novel.txt";
   std::string novel = kab::GenerateMaximalNovel();
   kab::WriteWholeFile(source, novel);
