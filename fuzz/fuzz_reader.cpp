@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BytesView record_file = input.Take(input.Length16());
   Script script(input.Rest());
 
-  const kabfuzz::ScratchDir& dir = kabfuzz::ScratchDir::Get();
+  const kabtest::TempDir& dir = kabfuzz::Scratch();
   dir.Empty();
   kab::fs::path novel = dir.path() / "novel" / "novel.kab";
   kab::fs::create_directory(dir.path() / "novel");
