@@ -44,6 +44,16 @@ TEST(Run, KeepsOutputAndErrorApartAndGivesTheExitCode) {
   EXPECT_EQ(r.err, "err");
 }
 
+// The reader starts programs detached with its output; a test reads what they did once Run returns.
+TEST(Run, WaitsForWhatTheProgramStartedWithItsOutput) {
+  TempDir dir;
+  RunOptions options;
+  options.cwd = dir.path();
+  RunResult r = Shell("(sleep 0.2; echo done > note.txt; echo late) & echo early", options);
+  EXPECT_EQ(r.out, "early\nlate\n");
+  EXPECT_EQ(ReadFile(dir / "note.txt"), "done\n");
+}
+
 TEST(Run, FeedsStandardInputAndStartsInTheDirectory) {
   TempDir dir;
   RunOptions options;

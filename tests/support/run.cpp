@@ -57,19 +57,6 @@ int UnlinkedFile(std::string_view bytes) {
   return fd;
 }
 
-std::string ReadFromStart(int fd) {
-  std::string bytes;
-  ::lseek(fd, 0, SEEK_SET);
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buffer, size_t(n));
-  }
-  return bytes;
-}
-
 std::vector<std::string> EnvironmentOf(const RunOptions& options) {
   std::vector<std::string> env;
   if (!options.clean_env) {
@@ -201,12 +188,49 @@ Ended Process::Wait() {
 }
 
 RunResult Run(const fs::path& program, const std::vector<std::string>& args, const RunOptions& options) {
-  Descriptor out(UnlinkedFile("")), err(UnlinkedFile(""));
-  Process process(program, args, options, {.out = out.get(), .err = err.get()});
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (options.timeout) deadline = std::chrono::steady_clock::now() + *options.timeout;
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) ThrowErrno(errno, "pipe2");
+  Descriptor out_read(out[0]);
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[1]);
+    ThrowErrno(errno, "pipe2");
+  }
+  Descriptor err_read(err[0]);
+  std::optional<Process> process;
+  {
+    // Our write ends close here, so the reads below end when the program's ends close.
+    Descriptor out_write(out[1]), err_write(err[1]);
+    process.emplace(program, args, options, Streams{.out = out[1], .err = err[1]});
+  }
+
   RunResult result;
-  static_cast<Ended&>(result) = process.Wait();
-  result.out = ReadFromStart(out.get());
-  result.err = ReadFromStart(err.get());
+  pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_count = 2;
+  char buffer[65536];
+  while (open_count > 0) {
+    int wait_ms = -1;
+    if (deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;  // Wait kills the program
+      wait_ms = int(std::min<long long>(left.count(), 1000));
+    }
+    int polled = ::poll(fds, 2, wait_ms);
+    if (polled < 0 && errno != EINTR) break;
+    for (int i = 0; polled > 0 && i < 2; ++i) {
+      if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, size_t(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  static_cast<Ended&>(result) = process->Wait();
   return result;
 }
 

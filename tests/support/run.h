@@ -2,9 +2,9 @@
 // end with the output caught (Run); kept running while the caller measures, signals or waits for
 // it (Process); or fed and read through pipes a piece at a time (PipedProcess). Every start goes
 // through posix_spawn, so a caller with threads (Qt's, a report's workers) never forks its locks.
-// Trap: Run catches the output in unlinked files, not pipes. It returns when the program ends,
-// even while a program that one started detached still holds its standard output, and a program
-// that writes much never stalls on a full pipe; what such a detached program writes later is lost.
+// Trap: Run reads the output to its end, so it returns only when every program holding the
+// output has ended: a program the reader starts detached (the sample's note script) inherits it,
+// and the tests count on its work being done when Run returns. A timeout ends the wait anyway.
 #pragma once
 
 #include <sys/types.h>
