@@ -2,20 +2,17 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 
 #include "formats/cp932.h"
-
-extern char** environ;
+#include "tests/support/files.h"
+#include "tests/support/run.h"
 
 namespace kabbench {
 
@@ -38,20 +35,6 @@ double BestOfMs(int runs, const std::function<void()>& work) {
   return best;
 }
 
-ScratchDir::ScratchDir() {
-  std::string pattern = (fs::temp_directory_path() / "kab-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::perror("kab bench: mkdtemp");
-    std::exit(1);
-  }
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 std::string ReadFilePlain(const fs::path& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info {};
@@ -71,34 +54,11 @@ std::string ReadFilePlain(const fs::path& path) {
   return bytes;
 }
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
-    if (cr == nullptr) {
-      lines.emplace_back(p, static_cast<size_t>(end - p));
-      break;
-    }
-    lines.emplace_back(p, static_cast<size_t>(cr - p));
-    p = cr + 1;
-    if (p < end && *p == '\n') ++p;
-  }
-  return lines;
-}
-
-namespace {
-
-std::string Sjis(const char* utf8) { return kab::Utf8ToCp932(utf8).value_or(std::string()); }
-
-}  // namespace
-
 bool SummarizeCompile(int exit_code, std::string_view sjis_output) {
-  std::vector<std::string_view> lines = SplitLines(sjis_output);
-  const std::string warning = Sjis("警告 : ");
-  const std::string line_mark = Sjis(" -- 第");
-  const std::string success = Sjis("正常に終了しました。");
+  std::vector<std::string_view> lines = kabtest::SplitLineViews(sjis_output);
+  const std::string warning = kabtest::Sjis("警告 : ");
+  const std::string line_mark = kabtest::Sjis(" -- 第");
+  const std::string success = kabtest::Sjis("正常に終了しました。");
   std::map<std::string, int> warnings;
   for (std::string_view line : lines) {
     if (line.substr(0, warning.size()) != warning) continue;
@@ -130,29 +90,8 @@ int RunsFromArgs(int argc, char** argv) {
 }
 
 double SpawnBestOfMs(int runs, const std::vector<std::string>& argv) {
-  std::vector<std::string> copy = argv;
-  std::vector<char*> args;
-  for (std::string& a : copy) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  double best = BestOfMs(runs, [&] {
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-      std::perror(args[0]);
-      std::exit(1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-  });
-  posix_spawn_file_actions_destroy(&actions);
-  return best;
-}
-
-fs::path SiblingProgram(const std::string& name) {
-  return fs::read_symlink("/proc/self/exe").parent_path() / name;
+  const std::vector<std::string> args(argv.begin() + 1, argv.end());
+  return BestOfMs(runs, [&] { kabtest::Process(argv[0], args).Wait(); });
 }
 
 void PrintRatio(const char* what, double measured_ms, const char* baseline, double baseline_ms) {

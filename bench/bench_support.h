@@ -1,6 +1,7 @@
-// bench_support: what the benchmark programs share: best-of-N timing on the steady clock, a
-// scratch directory that removes itself, the CR LF line split that stands for "merely reading"
-// a source, and a summary of a compiler run's console output.
+// bench_support: what the benchmark programs share beyond the test-support library (scratch
+// directories, programs run, CR LF lines: tests/support/): best-of-N timing on the steady clock,
+// the plain read that stands for "merely reading" a source, and a summary of a compiler run's
+// console output.
 #pragma once
 
 #include <filesystem>
@@ -21,30 +22,12 @@ void KeepHeapWarm();
 double BestOfMs(int runs, const std::function<void()>& work);
 
 // Fastest of `runs` whole runs of a program (looked up on PATH unless it has a "/"), start-up
-// included, with standard output and error going to /dev/null; in milliseconds.
+// included, with its standard streams on /dev/null; in milliseconds.
 double SpawnBestOfMs(int runs, const std::vector<std::string>& argv);
-
-// A program built beside the running benchmark, e.g. SiblingProgram("KABREV").
-fs::path SiblingProgram(const std::string& name);
-
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // The whole file by one fstat and plain reads: the cheapest way to have it in memory, the
 // baseline the programs are measured against. Exits on failure.
 std::string ReadFilePlain(const fs::path& path);
-
-// Lines ended by CR LF (a last line without an end counts too).
-std::vector<std::string_view> SplitLines(std::string_view text);
 
 // Prints, in UTF-8, the exit code, the last line of the output and the warnings grouped by
 // message. Returns whether the run ended with exit code 0 and the success line.

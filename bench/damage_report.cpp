@@ -6,12 +6,6 @@
 // Trap: the programs are the ones built beside this one, so a sanitizer tree reports on its own
 // sanitized programs; the damaged novels may name programs to start, so the reader runs with an
 // empty PATH and starts none.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,8 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "bench/bench_support.h"
 #include "formats/cp932.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -51,115 +46,27 @@ constexpr const char* kSlotNames[] = {"sample.D01", "sample.D02", "sample.D03", 
 
 // ---- files and processes ----
 
-std::string ReadFileOrEmpty(const fs::path& path) {
-  std::string bytes;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    bytes.append(buffer, size_t(n));
-  }
-  close(fd);
-  return bytes;
+using kabtest::RunResult;
+using Environment = std::map<std::string, std::string>;
+
+// Runs argv in dir with exactly the environment env, its standard input `input` (nullopt:
+// /dev/null); kills the program (by its pid) when it has not ended within the timeout.
+RunResult RunProgram(const std::vector<std::string>& argv, const Environment& env,
+                     const std::optional<std::string>& input, const fs::path& dir, int timeout_seconds) {
+  kabtest::RunOptions options;
+  options.cwd = dir;
+  options.env.insert(env.begin(), env.end());
+  options.clean_env = true;
+  options.stdin_data = input;
+  options.timeout = std::chrono::seconds(timeout_seconds);
+  return kabtest::Run(argv[0], {argv.begin() + 1, argv.end()}, options);
 }
 
-void WriteFileOrDie(const fs::path& path, const std::string& bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool ok = fd >= 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0)
-      ok = false;
-    else
-      done += size_t(n);
-  }
-  if (fd >= 0 && close(fd) != 0) ok = false;
-  if (!ok) {
-    std::perror(path.c_str());
-    std::exit(2);
-  }
-}
-
-struct RunResult {
-  bool timed_out = false;
-  int signal = 0;  // the signal that ended the program, when one did
-  int exit_code = 0;
-  std::string out, err;
-};
-
-// Runs argv with standard input from `input` and the outputs caught in files of `dir`; kills the
-// program (by its pid) when it has not ended within the timeout.
-RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     const fs::path& input, const fs::path& dir, int timeout_seconds) {
-  const fs::path out_path = dir / "stdout", err_path = dir / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<std::string> args_copy = argv, env_copy = env;
-  std::vector<char*> args, envp;
-  for (std::string& a : args_copy) args.push_back(a.data());
-  args.push_back(nullptr);
-  for (std::string& e : env_copy) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  int spawn_error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawn_error != 0) {
-    std::fprintf(stderr, "kab-damage-report: cannot start %s: %s\n", args[0], std::strerror(spawn_error));
-    std::exit(2);
-  }
-
-  RunResult result;
-  const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
-  int status = 0;
-  int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
-  for (;;) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      result.timed_out = true;
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    if (pidfd >= 0) {
-      pollfd ready{pidfd, POLLIN, 0};
-      poll(&ready, 1, int(std::min<long long>(left, 1000)));
-    } else {
-      usleep(2000);
-    }
-  }
-  if (pidfd >= 0) close(pidfd);
-  if (!result.timed_out) {
-    if (WIFSIGNALED(status))
-      result.signal = WTERMSIG(status);
-    else
-      result.exit_code = WEXITSTATUS(status);
-  }
-  result.out = ReadFileOrEmpty(out_path);
-  result.err = ReadFileOrEmpty(err_path);
-  return result;
-}
-
+// Lines ended by LF or CR LF: KABREV ends its lines with CR LF, kabplay --utf8 with LF.
 std::vector<std::string> SplitAnyLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
+  std::vector<std::string> lines = kabtest::SplitLines(text, "\n");
+  for (std::string& line : lines)
+    if (line.ends_with('\r')) line.pop_back();
   return lines;
 }
 
@@ -443,13 +350,8 @@ struct LineSpan {
 
 std::vector<LineSpan> LinesOf(const std::string& text) {
   std::vector<LineSpan> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back({start, end - start});
-    start = end + 2;
-  }
+  for (std::string_view line : kabtest::SplitLineViews(text))
+    lines.push_back({size_t(line.data() - text.data()), line.size()});
   return lines;
 }
 
@@ -575,23 +477,24 @@ void ResetCaseDir(const fs::path& dir, const fs::path& base, const Case& c) {
   fs::create_directories(dir / "nopath");
   fs::create_directories(dir / "xdg");
   const Novel& novel = *c.novel;
-  WriteFileOrDie(dir / "sample.kab", c.target == Target::kKab ? c.bytes : novel.kab);
-  WriteFileOrDie(dir / "sample.kaj", c.target == Target::kKaj ? c.bytes : novel.kaj);
-  WriteFileOrDie(dir / "sample.D01", c.target == Target::kD01 ? c.bytes : novel.d01_fresh);
+  kabtest::WriteFile(dir / "sample.kab", c.target == Target::kKab ? c.bytes : novel.kab);
+  kabtest::WriteFile(dir / "sample.kaj", c.target == Target::kKaj ? c.bytes : novel.kaj);
+  kabtest::WriteFile(dir / "sample.D01", c.target == Target::kD01 ? c.bytes : novel.d01_fresh);
   for (const char* name : {"sample.D02", "sample.D03", "sample.D04"})
-    WriteFileOrDie(dir / name, novel.d01_fresh);
-  WriteFileOrDie(dir / "script", ReaderScript());
+    kabtest::WriteFile(dir / name, novel.d01_fresh);
   for (const char* media : {"chime.wav", "theme.mid", "picture.bmp"})
     fs::create_symlink(base / media, dir / media, ignored);
 }
 
-std::vector<std::string> BaseEnvironment(const fs::path& dir) {
-  std::vector<std::string> env = {
-      "LC_ALL=C.UTF-8", "HOME=" + (dir / "xdg").string(), "XDG_DATA_HOME=" + (dir / "xdg").string(),
-      "PATH=" + (dir / "nopath").string(), "KAB_PROGRAM_DIR=" + (dir / "prog").string()};
+Environment BaseEnvironment(const fs::path& dir) {
+  Environment env = {{"LC_ALL", "C.UTF-8"},
+                     {"HOME", (dir / "xdg").string()},
+                     {"XDG_DATA_HOME", (dir / "xdg").string()},
+                     {"PATH", (dir / "nopath").string()},
+                     {"KAB_PROGRAM_DIR", (dir / "prog").string()}};
   // Sanitizer settings of the caller reach the programs.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    if (const char* value = std::getenv(name)) env[name] = value;
   }
   return env;
 }
@@ -599,29 +502,29 @@ std::vector<std::string> BaseEnvironment(const fs::path& dir) {
 Outcome RunCase(const Programs& programs, const fs::path& dir, const fs::path& base, const Case& c) {
   Outcome outcome;
   ResetCaseDir(dir, base, c);
-  const std::vector<std::string> env = BaseEnvironment(dir);
+  const Environment env = BaseEnvironment(dir);
   const fs::path novel = dir / "sample";
   if (c.target != Target::kD01) {
     const std::string password = c.novel->password.empty() ? kUnlockCode : c.novel->password;
-    RunResult run = RunProgram({programs.kabrev.string(), novel.string(), password}, env, "/dev/null", dir,
+    RunResult run = RunProgram({programs.kabrev.string(), novel.string(), password}, env, std::nullopt, dir,
                                programs.timeout_seconds);
     outcome.kabrev = ClassifyKabrev(run, *c.novel, outcome);
   }
 
   std::map<std::string, std::string> before;
-  for (const char* name : kSlotNames) before[name] = ReadFileOrEmpty(dir / name);
+  for (const char* name : kSlotNames) before[name] = kabtest::ReadFile(dir / name);
   RunResult run = RunProgram(
       {programs.kabplay.string(), "--batch", "--no-sound", "--utf8", (dir / "sample.kab").string()}, env,
-      dir / "script", dir, programs.timeout_seconds);
+      ReaderScript(), dir, programs.timeout_seconds);
   outcome.kabplay = ClassifyKabplay(run, dir, outcome);
   for (const char* name : kSlotNames) {
-    std::string now = ReadFileOrEmpty(dir / name);
+    std::string now = kabtest::ReadFile(dir / name);
     if (now != before[name] && !IsWholeSlotFile(now)) ++outcome.torn;
   }
   const std::vector<std::string> known = {"sample.kab", "sample.kaj", "sample.D01", "sample.D02",
-                                          "sample.D03", "sample.D04", "sample.KA$", "script",
-                                          "stdout",     "stderr",     "prog",       "nopath",
-                                          "xdg",        "chime.wav",  "theme.mid",  "picture.bmp"};
+                                          "sample.D03", "sample.D04", "sample.KA$", "prog",
+                                          "nopath",     "xdg",        "chime.wav",  "theme.mid",
+                                          "picture.bmp"};
   std::error_code ignored;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir, ignored)) {
     std::string name = entry.path().filename().string();
@@ -632,8 +535,8 @@ Outcome RunCase(const Programs& programs, const fs::path& dir, const fs::path& b
 
 // ---- setting up the sample ----
 
-RunResult RunOrDie(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   const fs::path& input, const fs::path& dir, const char* what) {
+RunResult RunOrDie(const std::vector<std::string>& argv, const Environment& env,
+                   const std::optional<std::string>& input, const fs::path& dir, const char* what) {
   RunResult run = RunProgram(argv, env, input, dir, 60);
   if (run.timed_out || run.signal != 0 || run.exit_code != 0) {
     std::fprintf(stderr, "kab-damage-report: %s failed (exit %d, signal %d)\n%s%s", what, run.exit_code,
@@ -646,30 +549,29 @@ RunResult RunOrDie(const std::vector<std::string>& argv, const std::vector<std::
 Novel MakeNovel(const fs::path& dir, const fs::path& source, const std::string& password) {
   fs::create_directories(dir);
   fs::copy_file(source, dir / "sample.txt", fs::copy_options::overwrite_existing);
-  RunOrDie({kabbench::SiblingProgram("kab-make-media").string(), dir.string()}, {"LC_ALL=C.UTF-8"},
-           "/dev/null", dir, "kab-make-media");
-  std::vector<std::string> make = {kabbench::SiblingProgram("KABMAKER").string(),
+  RunOrDie({kabtest::Program("kab-make-media").string(), dir.string()}, {{"LC_ALL", "C.UTF-8"}},
+           std::nullopt, dir, "kab-make-media");
+  std::vector<std::string> make = {kabtest::Program("KABMAKER").string(),
                                    (dir / "sample.txt").string()};
   if (!password.empty()) make.push_back(password);
-  RunOrDie(make, {"LC_ALL=C.UTF-8"}, "/dev/null", dir, "KABMAKER");
+  RunOrDie(make, {{"LC_ALL", "C.UTF-8"}}, std::nullopt, dir, "KABMAKER");
 
   Novel novel;
   novel.password = password;
-  novel.kab = ReadFileOrEmpty(dir / "sample.kab");
-  novel.kaj = ReadFileOrEmpty(dir / "sample.kaj");
-  novel.d01_fresh = ReadFileOrEmpty(dir / "sample.D01");
-  novel.good_source = RunOrDie({kabbench::SiblingProgram("KABREV").string(), (dir / "sample").string(),
+  novel.kab = kabtest::ReadFile(dir / "sample.kab");
+  novel.kaj = kabtest::ReadFile(dir / "sample.kaj");
+  novel.d01_fresh = kabtest::ReadFile(dir / "sample.D01");
+  novel.good_source = RunOrDie({kabtest::Program("KABREV").string(), (dir / "sample").string(),
                                 password.empty() ? kUnlockCode : password},
-                               {"LC_ALL=C.UTF-8"}, "/dev/null", dir, "KABREV on the good novel")
+                               {{"LC_ALL", "C.UTF-8"}}, std::nullopt, dir, "KABREV on the good novel")
                           .out;
 
   // A slot saved in the middle of the novel: it names a block and carries flags and a resume mark.
   fs::create_directories(dir / "prog");
-  WriteFileOrDie(dir / "script", ReaderScript());
-  RunOrDie({kabbench::SiblingProgram("kabplay").string(), "--batch", "--no-sound", "--utf8",
+  RunOrDie({kabtest::Program("kabplay").string(), "--batch", "--no-sound", "--utf8",
             (dir / "sample.kab").string()},
-           BaseEnvironment(dir), dir / "script", dir, "kabplay on the good novel");
-  novel.d01_played = ReadFileOrEmpty(dir / "sample.D01");
+           BaseEnvironment(dir), ReaderScript(), dir, "kabplay on the good novel");
+  novel.d01_played = kabtest::ReadFile(dir / "sample.D01");
   if (novel.d01_played == novel.d01_fresh) {
     std::fprintf(stderr, "kab-damage-report: the play of the good novel saved nothing to slot 1\n");
     std::exit(2);
@@ -726,18 +628,18 @@ std::vector<Case> QuickSubset(std::vector<Case> cases) {
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   Programs programs;
-  programs.kabrev = kabbench::SiblingProgram("KABREV");
-  programs.kabplay = kabbench::SiblingProgram("kabplay");
+  programs.kabrev = kabtest::Program("KABREV");
+  programs.kabplay = kabtest::Program("kabplay");
   programs.timeout_seconds = options.timeout_seconds;
   for (const char* name : {"KABMAKER", "KABREV", "kabplay", "kab-make-media"}) {
-    if (access(kabbench::SiblingProgram(name).c_str(), X_OK) != 0) {
+    if (access(kabtest::Program(name).c_str(), X_OK) != 0) {
       std::fprintf(stderr, "kab-damage-report: %s is missing beside this program\n", name);
       return 2;
     }
   }
 
-  kabbench::ScratchDir scratch;
-  const fs::path source = fs::path(KAB_SOURCE_DIR) / "examples/sample/sample.txt";
+  kabtest::TempDir scratch("kab-bench");
+  const fs::path source = kabtest::SourceDir() / "examples/sample/sample.txt";
   const Novel plain = MakeNovel(scratch.path() / "base", source, "");
   const Novel locked = MakeNovel(scratch.path() / "base-password", source, kPassword);
 

@@ -11,9 +11,11 @@
 #include "bench/bench_support.h"
 #include "bench/novel_generator.h"
 #include "compiler/driver.h"
+#include "console/console.h"
 #include "decompiler/decompiler.h"
 #include "formats/bytes.h"
-#include "console/console.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -35,13 +37,13 @@ void CopyToNull(const kabbench::fs::path& path) {
 int main(int argc, char** argv) {
   kabbench::KeepHeapWarm();
   int runs = kabbench::RunsFromArgs(argc, argv);
-  kabbench::ScratchDir dir;
+  kabtest::TempDir dir("kab-bench");
   kabbench::fs::path source = dir.path() / "novel.txt";
   kabbench::fs::path stem = dir.path() / "novel";
   std::string novel = kab::GenerateMaximalNovel();
   kab::WriteWholeFile(source, novel);
   std::printf("maximal novel: %d blocks, %zu lines, %zu bytes\n", kab::kMaximalNovelBlocks,
-              kabbench::SplitLines(novel).size(), novel.size());
+              kabtest::SplitLineViews(novel).size(), novel.size());
   {
     kab::Console console(-1, kab::ConsoleEncoding::kSjis);
     int code = kab::RunKabmaker({source.string(), "secret"}, console);
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
     int code = kab::RunKabrev(args, console);
     decompiled = console.captured();
     std::printf("decompile: exit code %d, %zu lines, %zu bytes of output\n", code,
-                kabbench::SplitLines(decompiled).size(), decompiled.size());
+                kabtest::SplitLineViews(decompiled).size(), decompiled.size());
     if (code != 0) {
       std::printf("the decompile did not succeed; no figures\n");
       return 1;
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
   kabbench::PrintRatio("RunKabrev, console to /dev/null", to_null_ms, "copy .kab to /dev/null", copy_ms);
   // The same as a person sees it: whole runs of the programs, start-up included.
   double program_ms =
-      kabbench::SpawnBestOfMs(runs, {kabbench::SiblingProgram("KABREV").string(), stem.string(), "secret"});
+      kabbench::SpawnBestOfMs(runs, {kabtest::Program("KABREV").string(), stem.string(), "secret"});
   double cat_ms = kabbench::SpawnBestOfMs(runs, {"cat", kab_file.string()});
   std::printf("%-32s %10.2f ms\n%-32s %10.2f ms\nratio %.2f (whole runs, for information)\n",
               "KABREV novel secret > /dev/null", program_ms, "cat novel.kab > /dev/null", cat_ms,

@@ -1,5 +1,6 @@
-// kab-bench-viewer [runs]: opens the maximal novel in the reader's core on a toolkit that draws
-// nothing, then reads pages by pressing the last button again and again. Prints the time per
+// kab-bench-viewer [runs]: opens the maximal novel in the reader's core on the fake toolkit of the
+// tests, which draws nothing and whose clock moves only while the core waits, so a music pause
+// costs no real time; then reads pages by pressing the last button again and again. Prints the time per
 // opening (slot dialog, block index, user data, record file and the first page), per page and per
 // save, and the peak memory. Goals: under 20 ms an opening, under 1 ms a page.
 #include <sys/resource.h>
@@ -14,26 +15,15 @@
 #include "bench/novel_generator.h"
 #include "compiler/driver.h"
 #include "console/console.h"
-#include "fronts/kit/null_toolkit.h"
 #include "reader/reader.h"
 #include "tests/reader_probe.h"
+#include "tests/support/fake_toolkit.h"
+#include "tests/support/files.h"
 
 namespace {
 
 namespace kv = kab::reader;
 using Probe = kab::reader::ReaderProbe;
-using kab::Bytes;
-using kab::BytesView;
-
-class CountingToolkit : public kv::NullToolkit {
- public:
-  void Clear() override { lines = 0; }
-  void AppendLine(BytesView) override { ++lines; }
-  void ReportError(BytesView) override { ++errors; }
-
-  int lines = 0;
-  int errors = 0;
-};
 
 double Ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -48,7 +38,7 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   int runs = kabbench::RunsFromArgs(argc, argv);
-  kabbench::ScratchDir dir;
+  kabtest::TempDir dir("kab-bench");
   kab::fs::path source = dir.path() / "novel.txt";
   std::string novel = kab::GenerateMaximalNovel();
   kab::WriteWholeFile(source, novel);
@@ -63,7 +53,9 @@ int main(int argc, char** argv) {
   std::printf("compiled novel: %ju bytes\n",
               static_cast<uintmax_t>(kab::fs::file_size(dir.path() / "novel.kab")));
 
-  CountingToolkit kit;
+  kabtest::FakeToolkit kit;
+  // Every picture of the novel shows, as on a front.
+  kit.any_picture = {{100, 100}};
   kv::Reader viewer(kit.toolkit());
   viewer.FormCreate(dir.path(), dir.path() / "novel.kab");
   using Clock = std::chrono::steady_clock;
@@ -110,7 +102,7 @@ int main(int argc, char** argv) {
   std::printf("page: median %.5f ms, mean %.5f ms, worst %.3f ms over %zu pages (%d story ends)\n",
               Median(pages), [&] { double s = 0; for (double p : pages) s += p; return s / double(pages.size()); }(),
               *std::max_element(pages.begin(), pages.end()), pages.size(), ends);
-  std::printf("peak memory: %ld KiB; error reports: %d\n", usage.ru_maxrss, kit.errors);
+  std::printf("peak memory: %ld KiB; error reports: %zu\n", usage.ru_maxrss, kit.errors.size());
   std::printf("goals: opening under 20 ms, page under 1 ms\n");
   return 0;
 }

@@ -12,7 +12,7 @@
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const kabfuzz::ScratchDir& dir = kabfuzz::ScratchDir::Get();
+  const kabtest::TempDir& dir = kabfuzz::Scratch();
   dir.Empty();
   kab::fs::path source = dir.path() / "novel.txt";
   kab::WriteWholeFile(source, kab::BytesView(reinterpret_cast<const char*>(data), size));

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ReadAlone(index_bytes, record_file);
 
-  const kabfuzz::ScratchDir& dir = kabfuzz::ScratchDir::Get();
+  const kabtest::TempDir& dir = kabfuzz::Scratch();
   dir.Empty();
   kab::WriteWholeFile(dir.path() / "novel.KAB", record_file);
   kab::WriteWholeFile(dir.path() / "novel.KAJ", index_bytes);

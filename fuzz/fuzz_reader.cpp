@@ -1,8 +1,8 @@
 // fuzz_reader: the reader's core opening an arbitrary compiled novel with an arbitrary first slot,
 // then following a script of presses: the six buttons, the temporary save and its reopening, the
 // novel's reopening, the ends of plays and the sound switches; the slot dialog's radio items and
-// eraser come from the same script. The toolkit draws nothing and its clock runs on its own, so
-// the music pause costs no real time.
+// eraser come from the same script. The toolkit is the tests' fake: it draws nothing, every file
+// shows as a picture, and its clock runs on its own, so the music pause costs no real time.
 //
 // Input: index length, slot file length (2 bytes each, little-endian), index, slot file (.D01),
 // record file length (2 bytes), record file, then the script, one byte a step.
@@ -13,9 +13,9 @@
 
 #include "formats/block_index.h"
 #include "fuzz/fuzz_support.h"
-#include "fronts/kit/null_toolkit.h"
-#include "tests/reader_probe.h"
 #include "reader/reader.h"
+#include "tests/reader_probe.h"
+#include "tests/support/fake_toolkit.h"
 
 namespace {
 
@@ -42,40 +42,36 @@ class Script {
   size_t pos_ = 0;
 };
 
-class ScriptedBox : public kv::NullAboutBox {
- public:
-  explicit ScriptedBox(Script& script) : script_(script) {}
-  // A script byte with its top bit set is a click inside the dialog before Ok: 0x80..0x83 pick
-  // radio item 1..4, 0x84.. press the eraser. Any other byte, or the end, is Ok.
-  bool ShowModal() override {
-    for (int clicks = 0; clicks < 4; ++clicks) {
-      uint8_t value = 0;
-      if (!script_.Next(value) || value < 0x80) break;
-      if ((value & 0x7F) < 4) {
-        item_ = 1 + (value & 0x03);
-        if (on_radio_click) on_radio_click();
-      } else if (on_erase_click) {
-        on_erase_click();
-      }
-    }
-    return true;
+// A script byte with its top bit set is a click inside the dialog before Ok: 0x80..0x83 pick
+// radio item 1..4, 0x84.. press the eraser. Any other byte, or the end, is Ok.
+bool ClickThenOk(Script& script, kabtest::FakeAboutBox& box) {
+  for (int clicks = 0; clicks < 4; ++clicks) {
+    uint8_t value = 0;
+    if (!script.Next(value) || value < 0x80) break;
+    if ((value & 0x7F) < 4)
+      box.Choose(1 + (value & 0x03));
+    else
+      box.Erase();
   }
+  return kabtest::CloseWithOk(box);
+}
 
- private:
-  Script& script_;
-};
-
-class FuzzToolkit : public kv::NullToolkit {
+// The fake, tracing the lines, captions and error reports instead of keeping them, and checking
+// every button number the core names.
+class FuzzToolkit : public kabtest::FakeToolkit {
  public:
-  FuzzToolkit(Script& script, Bytes fallback) : script_(script) { storage.fallback = std::move(fallback); }
-  using kv::NullToolkit::SetCaption;
-  using kv::NullToolkit::SetVisible;
+  FuzzToolkit(Script& script, Bytes fallback) {
+    unscripted = [&script](kabtest::FakeAboutBox& box) { return ClickThenOk(script, box); };
+    any_picture = {{100, 100}};
+    fallback_directory = std::move(fallback);
+  }
+  using kabtest::FakeToolkit::SetCaption;
+  using kabtest::FakeToolkit::SetVisible;
   void AppendLine(BytesView line) override { Trace("line", line); }
   void SetVisible(int number, bool) override { CheckButton(number); }
   void SetCaption(int number, BytesView) override { CheckButton(number); }
   void SetFocus(int number) override { CheckButton(number); }
   void SetCaption(BytesView caption) override { Trace("caption", caption); }
-  std::unique_ptr<kv::AboutBox> CreateAboutBox() override { return std::make_unique<ScriptedBox>(script_); }
   void ReportError(BytesView text) override { Trace("error report", text); }
   uint32_t TickCount() override { return clock_ += 50; }
 
@@ -88,7 +84,6 @@ class FuzzToolkit : public kv::NullToolkit {
   static void CheckButton(int number) {
     if (number < 1 || number > kv::kButtonCount) __builtin_trap();
   }
-  Script& script_;
   uint32_t clock_ = 0;
 };
 
@@ -103,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BytesView record_file = input.Take(input.Length16());
   Script script(input.Rest());
 
-  const kabfuzz::ScratchDir& dir = kabfuzz::ScratchDir::Get();
+  const kabtest::TempDir& dir = kabfuzz::Scratch();
   dir.Empty();
   kab::fs::path novel = dir.path() / "novel" / "novel.kab";
   kab::fs::create_directory(dir.path() / "novel");

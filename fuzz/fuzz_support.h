@@ -3,47 +3,19 @@
 // input into length-prefixed parts.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <string>
-#include <system_error>
 
 #include "formats/bytes.h"
+#include "tests/support/files.h"
 
 namespace kabfuzz {
 
-namespace fs = std::filesystem;
-
 // Made on first use under TMPDIR and removed at exit; libFuzzer runs one input at a time per
 // process, so one directory a process is enough.
-class ScratchDir {
- public:
-  static ScratchDir& Get() {
-    static ScratchDir dir;
-    return dir;
-  }
-  const fs::path& path() const { return path_; }
-  // Removes everything inside, keeping the directory itself.
-  void Empty() const {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(path_, error)) fs::remove_all(entry.path(), error);
-  }
-
- private:
-  ScratchDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kab-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-  }
-  fs::path path_;
-};
+inline const kabtest::TempDir& Scratch() {
+  static const kabtest::TempDir dir("kab-fuzz");
+  return dir;
+}
 
 // Cuts the input from the front: little-endian 16-bit lengths, then parts of at most that many
 // bytes; whatever is left is the tail.

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     parsed_whole = false;
   }
 
-  const kabfuzz::ScratchDir& dir = kabfuzz::ScratchDir::Get();
+  const kabtest::TempDir& dir = kabfuzz::Scratch();
   kab::fs::path file = dir.path() / "novel.D01";
   kab::WriteWholeFile(file, bytes);
   kab::UserData loaded;

@@ -69,14 +69,22 @@ TEST(CompilerCli, NoArgumentPrintsUsage) {
 
 // The key number is checked before the source is opened, so a missing source shows the order.
 TEST(CompilerCli, BadKeyNumbers) {
-  const std::vector<Lines> cases = {
-      {"missing.txt", "pw", "255"},  {"missing.txt", "pw", "32001"}, {"missing.txt", "pw", "40000"},
-      {"missing.txt", "pw", "-300"}, {"missing.txt", "pw", "abc"},   {"missing.txt", "", "255"},
+  struct Case {
+    const char* name;
+    Lines args;
   };
-  for (const Lines& args : cases) {
-    SCOPED_TRACE(args[2]);
+  const Case cases[] = {
+      {"one below the lowest", {"missing.txt", "pw", "255"}},
+      {"one above the highest", {"missing.txt", "pw", "32001"}},
+      {"far above", {"missing.txt", "pw", "40000"}},
+      {"negative", {"missing.txt", "pw", "-300"}},
+      {"not a number", {"missing.txt", "pw", "abc"}},
+      {"checked with an empty password too", {"missing.txt", "", "255"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     kabtest::TempDir dir;
-    kabtest::RunResult r = RunKabmaker(dir.path(), args);
+    kabtest::RunResult r = RunKabmaker(dir.path(), c.args);
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_EQ(r.out, BannerAnd({kKeyMessage}));
   }
@@ -101,9 +109,21 @@ TEST(CompilerCli, MissingSource) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// An extension is reserved when its first two letters, in either case, are "KA" or "D0".
 TEST(CompilerCli, ReservedExtensions) {
-  for (const char* name : {"novel.KAB", "novel.kaj", "novel.D01", "novel.d0x", "novel.Ka"}) {
-    SCOPED_TRACE(name);
+  struct Case {
+    const char* what;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"the record file", "novel.KAB"},
+      {"the index, in lower case", "novel.kaj"},
+      {"a slot", "novel.D01"},
+      {"anything after D0", "novel.d0x"},
+      {"the two letters alone", "novel.Ka"},
+  };
+  for (const auto& [what, name] : cases) {
+    SCOPED_TRACE(what);
     kabtest::TempDir dir;
     kabtest::WriteFile(dir / name, kSource);
     kabtest::RunResult r = RunKabmaker(dir.path(), {name});

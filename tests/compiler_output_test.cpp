@@ -222,27 +222,25 @@ TEST(CompilerOutput, LongTitle) {
 // Byte i of the record is ((i + key) mod P[i]) + 1; the values below are worked out by hand.
 TEST(CompilerOutput, PasswordRecord) {
   struct Case {
+    const char* name;
     Lines args;
     std::optional<std::string> default_key;
     std::string record;
   };
   const std::vector<Case> cases = {
-      {{"ab", "300"}, std::nullopt, Byte(2) + Byte(11) + Byte(9)},
-      {{"ab", "256"}, std::nullopt, Byte(2) + Byte(64) + Byte(63)},
-      {{"ab", "32000"}, std::nullopt, Byte(2) + Byte(89) + Byte(55)},
-      // The password is used as typed: no case folding.
-      {{"AB", "300"}, std::nullopt, Byte(2) + Byte(42) + Byte(39)},
-      // A record that begins with ";" is written like any other.
-      {{"Q", "300"}, std::nullopt, Byte(1) + ";"},
-      // Without a key number: the fixed default 4649, or the KAB_DEFAULT_KEY setting.
-      {{"ab"}, std::nullopt, Byte(2) + Byte(92) + Byte(46)},
-      {{"ab"}, "300", Byte(2) + Byte(11) + Byte(9)},
-      {{"ab"}, "777", Byte(2) + Byte(3) + Byte(94)},
-      {{"ab", "1000"}, "300", Byte(2) + Byte(32) + Byte(23)},
+      {"a key given", {"ab", "300"}, std::nullopt, Byte(2) + Byte(11) + Byte(9)},
+      {"the lowest key", {"ab", "256"}, std::nullopt, Byte(2) + Byte(64) + Byte(63)},
+      {"the highest key", {"ab", "32000"}, std::nullopt, Byte(2) + Byte(89) + Byte(55)},
+      {"the password as typed, no case folding", {"AB", "300"}, std::nullopt, Byte(2) + Byte(42) + Byte(39)},
+      {"a record beginning with \";\" is written like any other", {"Q", "300"}, std::nullopt, Byte(1) + ";"},
+      {"no key: the fixed default 4649", {"ab"}, std::nullopt, Byte(2) + Byte(92) + Byte(46)},
+      {"no key: the KAB_DEFAULT_KEY setting", {"ab"}, "300", Byte(2) + Byte(11) + Byte(9)},
+      {"no key: another setting", {"ab"}, "777", Byte(2) + Byte(3) + Byte(94)},
+      {"a key given wins over the setting", {"ab", "1000"}, "300", Byte(2) + Byte(32) + Byte(23)},
   };
   const std::string z = Byte(0);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "-") + " " + c.default_key.value_or("-"));
+    SCOPED_TRACE(c.name);
     kabtest::TempDir dir;
     ASSERT_EQ(Compile(dir, SjisLines({"#A", "t", "/"}), c.args, c.default_key).exit_code, 0);
     EXPECT_EQ(kabtest::ReadFile(dir / "novel.kab"), Records({"t", "/"}) + PlainVariables("novel") + c.record);

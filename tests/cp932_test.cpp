@@ -75,6 +75,7 @@ TEST(Cp932Test, LocaleToCp932ConvertsFromTheLocaleOrKeepsTheBytes) {
 
 TEST(ConsoleTest, ChooseConsoleEncodingTable) {
   struct Case {
+    const char* name;
     const char* setting;
     bool terminal;
     bool utf8_locale;
@@ -82,18 +83,17 @@ TEST(ConsoleTest, ChooseConsoleEncodingTable) {
     bool invalid;
   };
   const Case cases[] = {
-      {nullptr, false, false, ConsoleEncoding::kSjis, false},
-      {nullptr, false, true, ConsoleEncoding::kSjis, false},  // a pipe gets the raw bytes
-      {nullptr, true, false, ConsoleEncoding::kSjis, false},
-      {nullptr, true, true, ConsoleEncoding::kUtf8, false},
-      {"sjis", true, true, ConsoleEncoding::kSjis, false},
-      {"utf-8", false, false, ConsoleEncoding::kUtf8, false},
-      {"bogus", false, false, ConsoleEncoding::kSjis, true},
-      {"", true, true, ConsoleEncoding::kUtf8, true},
+      {"unset, a pipe", nullptr, false, false, ConsoleEncoding::kSjis, false},
+      {"unset, a pipe gets the raw bytes in a UTF-8 locale too", nullptr, false, true, ConsoleEncoding::kSjis, false},
+      {"unset, a terminal in another locale", nullptr, true, false, ConsoleEncoding::kSjis, false},
+      {"unset, only a UTF-8 terminal gets UTF-8", nullptr, true, true, ConsoleEncoding::kUtf8, false},
+      {"sjis wins over a UTF-8 terminal", "sjis", true, true, ConsoleEncoding::kSjis, false},
+      {"utf-8 reaches a pipe", "utf-8", false, false, ConsoleEncoding::kUtf8, false},
+      {"an unknown setting", "bogus", false, false, ConsoleEncoding::kSjis, true},
+      {"an empty setting", "", true, true, ConsoleEncoding::kUtf8, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.setting ? c.setting : "(unset)") << " " << c.terminal << " "
-                                    << c.utf8_locale);
+    SCOPED_TRACE(c.name);
     ConsoleChoice choice = ChooseConsoleEncoding(c.setting, c.terminal, c.utf8_locale);
     EXPECT_EQ(choice.setting_invalid, c.invalid);
     if (!c.invalid) {

@@ -235,7 +235,7 @@ TEST(EngineStory, TheEndRecordStartsTheNextReadingWithWhatCarriesOver) {
 // back would: the engine alone, pages as values.
 TEST(EngineSamplePlay, FromTheFirstPageToAnEndWithEverySaveAsBytes) {
   TempDir dir;
-  fs::copy_file(fs::path(KAB_SOURCE_DIR) / "examples/sample/sample.txt", dir / "sample.txt");
+  fs::copy_file(kabtest::SourceDir() / "examples/sample/sample.txt", dir / "sample.txt");
   ASSERT_EQ(RunCompiler(dir.path(), {"sample.txt"}).exit_code, 0);
   ke::Story story;
   story.index = kab::ParseBlockIndex(ReadFile(dir / "sample.kaj"), kab::kViewerIndexCapacity);

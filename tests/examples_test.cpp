@@ -41,15 +41,6 @@ void MakeMedia(const fs::path& dir) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
 }
 
-std::vector<std::string> SplitCrLf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(text.substr(start, end - start));
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
 TEST(MakeMedia, ChimeIsShortMonoPcm) {
   TempDir dir;
   MakeMedia(dir.path());
@@ -201,7 +192,7 @@ TEST(SampleNovel, CompilesWithoutErrorsOrMismatches) {
 
   kabtest::RunResult r = kabtest::Run(Program("KABMAKER"), {"sample.txt"}, CleanEnvironment(dir.path()));
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  const std::vector<std::string> lines = SplitCrLf(r.out);
+  const std::vector<std::string> lines = kabtest::SplitLines(r.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), Sjis("正常に終了しました。"));
 
@@ -234,7 +225,7 @@ TEST(SampleNovel, ShowsEveryStatementForm) {
   for (size_t at = source.find('\n'); at != std::string::npos; at = source.find('\n', at + 1))
     ASSERT_TRUE(at > 0 && source[at - 1] == '\r') << "LF without CR at byte " << at;
   ASSERT_EQ(source.substr(source.size() - 2), "\r\n");
-  const std::vector<std::string> lines = SplitCrLf(source);
+  const std::vector<std::string> lines = kabtest::SplitLines(source);
 
   struct Form { const char* what; const char* pattern; };
   const Form kForms[] = {

@@ -14,11 +14,7 @@
 // at random moments of a long play. In CI the two errors take turns; KAB_FAULT_FULL=1 tries both,
 // adds every call of a long play's saves and 200 random kills (scripts/fault-report.sh). Every run
 // prints a "fault-report:" line per kind.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,33 +32,18 @@
 
 #include "test_support.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using kabtest::Sjis;
 using Snapshot = std::map<std::string, std::string>;  // file name in the novel directory -> bytes
 
-constexpr int kReadTimeoutMs = 30000;
+constexpr std::chrono::milliseconds kReadTimeout{30000};
 const char kTraced[] = "openat,write,fsync,close,rename,fchmod";
 
 bool FullRun() {
   const char* value = std::getenv("KAB_FAULT_FULL");
   return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
-}
-
-std::optional<fs::path> FindStrace() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  for (size_t start = 0; start <= dirs.size();) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    fs::path candidate = fs::path(dirs.substr(start, end - start)) / "strace";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return std::nullopt;
 }
 
 Snapshot Read(const fs::path& directory) {
@@ -76,11 +57,8 @@ bool IsTemporary(const std::string& name) { return name.size() > 4 && name.ends_
 
 // A user data file of the reader: 51 CR LF lines (50 from the eraser) of the right form.
 bool WellFormed(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(bytes.substr(start, end - start));
-  if (start != bytes.size() || (lines.size() != 51 && lines.size() != 50)) return false;
+  const std::vector<std::string> lines = kabtest::SplitLines(bytes);
+  if (!bytes.ends_with("\r\n") || (lines.size() != 51 && lines.size() != 50)) return false;
   static const std::regex flags("[01]{37}"), counters("[A-Z]{26}"), colour("[0-9]{1,3}");
   for (size_t n = 20; n < 47; ++n)
     if (!std::regex_match(lines[n], flags)) return false;
@@ -90,109 +68,11 @@ bool WellFormed(const std::string& bytes) {
   return !lines[0].empty() && !lines[1].empty();
 }
 
-// A program with pipes on standard input and output, fed and read a line at a time.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-        const fs::path& cwd, const fs::path& stderr_file) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry = *e;
-      if (!env.contains(entry.substr(0, entry.find('=')))) env_strings.push_back(entry);
-    }
-    for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    for (std::string& e : env_strings) envp.push_back(e.data());
-    args.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      int err = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (::chdir(cwd.c_str()) != 0 || err < 0) ::_exit(126);
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::dup2(err, 2);
-      ::execve(args[0], args.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-    if (in_ >= 0) ::close(in_);
-    ::close(out_);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  void Send(const std::string& text) {
-    if (in_ < 0) return;
-    size_t done = 0;
-    while (done < text.size()) {
-      ssize_t n = ::write(in_, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // the program has gone: what it left is what gets checked
-      done += size_t(n);
-    }
-  }
-  void CloseInput() {
-    if (in_ >= 0) ::close(in_);
-    in_ = -1;
-  }
-  // Output up to and including the next line ".", or nullopt at the end of output or on timeout.
-  std::optional<std::string> ReadBlock() {
-    for (;;) {
-      // A state always starts with its caption line, so its end is a "." after a line end.
-      if (size_t end = pending_.find("\n.\n"); end != std::string::npos) {
-        std::string block = pending_.substr(0, end + 3);
-        pending_.erase(0, end + 3);
-        return block;
-      }
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, kReadTimeoutMs) <= 0) {
-        timed_out_ = true;
-        return std::nullopt;
-      }
-      char buffer[4096];
-      ssize_t n = ::read(out_, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return std::nullopt;
-      pending_.append(buffer, size_t(n));
-    }
-  }
-  void Kill() { ::kill(pid_, SIGKILL); }
-  // The wait status.
-  int Wait() {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    return status;
-  }
-  bool timed_out() const { return timed_out_; }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  std::string pending_;
-  bool timed_out_ = false;
-};
-
 struct RunRecord {
   std::vector<std::string> blocks;
   std::vector<Snapshot> snapshots;  // the novel directory right after each block
   Snapshot final;
-  int status = 0;
+  int exit_code = 0;
   bool timed_out = false;
 };
 
@@ -242,9 +122,8 @@ std::vector<Save> FindSaves(const std::string& log, const fs::path& directory) {
   std::map<std::string, Save> open;                          // pid -> save in progress
   std::vector<Save> saves;
   const std::string dir = directory.string();
-  size_t start = 0;
-  for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::optional<LogLine> line = ParseLogLine(log.substr(start, end - start));
+  for (std::string_view text : kabtest::SplitLineViews(log, "\n")) {
+    std::optional<LogLine> line = ParseLogLine(std::string(text));
     if (!line) continue;
     int ordinal = ++counts[line->pid][line->kind];
     if (line->kind == "write" && line->text.starts_with("1<") &&
@@ -302,7 +181,7 @@ class SaveFaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::signal(SIGPIPE, SIG_IGN);
-    std::optional<fs::path> found = FindStrace();
+    std::optional<fs::path> found = kabtest::FindOnPath("strace");
     if (!found) GTEST_SKIP() << "strace is not installed (scripts/install-deps.sh installs it)";
     strace_ = *found;
     fs::create_directories(dir_ / "template");
@@ -326,9 +205,19 @@ class SaveFaultsTest : public ::testing::Test {
   std::vector<std::string> KabplayArgs() const {
     return {kabtest::Program("kabplay").string(), "--batch", "--no-sound"};
   }
-  std::map<std::string, std::string> Env() const {
+  // argv[0] with the rest as its arguments, in the test's directory, its standard error in
+  // stderr.txt.
+  kabtest::PipedProcess Start(const std::vector<std::string>& argv) const {
+    kabtest::RunOptions options;
+    options.cwd = dir_.path();
     // LeakSanitizer cannot run under ptrace.
-    return {{"KAB_PROGRAM_DIR", (dir_ / "prog").string()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    options.env = {{"KAB_PROGRAM_DIR", (dir_ / "prog").string()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    return {argv[0], {argv.begin() + 1, argv.end()}, options, dir_ / "stderr.txt"};
+  }
+  // The output up to and including the next line ".": a state always starts with its caption
+  // line, so its end is a "." after a line end.
+  static std::optional<std::string> ReadState(kabtest::PipedProcess& child) {
+    return child.ReadUntil("\n.\n", kReadTimeout);
   }
   // --seccomp-bpf stops only at the traced calls, which makes a run several times faster; strace
   // 6.1 does not deliver an injected signal with it, so kills go without.
@@ -348,21 +237,21 @@ class SaveFaultsTest : public ::testing::Test {
                   size_t stop_after = SIZE_MAX) {
     RunRecord record;
     {
-      Child child(argv, Env(), dir_.path(), dir_ / "stderr.txt");
+      kabtest::PipedProcess child = Start(argv);
       for (const std::string& command : script) {
-        child.Send(command + "\n");
+        child.Send(command + "\n");  // a program that has gone leaves its files to be checked
         if (command != "show") continue;
-        std::optional<std::string> block = child.ReadBlock();
+        std::optional<std::string> block = ReadState(child);
         if (!block) break;
         record.blocks.push_back(*block);
         record.snapshots.push_back(Read(novel_dir()));
         if (record.blocks.size() > stop_after) break;
       }
       child.CloseInput();
-      while (std::optional<std::string> block = child.ReadBlock()) record.blocks.push_back(*block);
+      while (std::optional<std::string> block = ReadState(child)) record.blocks.push_back(*block);
       record.timed_out = child.timed_out();
-      if (record.timed_out) child.Kill();
-      record.status = child.Wait();
+      if (record.timed_out) child.Signal(SIGKILL);
+      record.exit_code = child.Wait().exit_code;
     }
     record.final = Read(novel_dir());
     return record;
@@ -409,7 +298,7 @@ class SaveFaultsTest : public ::testing::Test {
     Snapshot initial = Read(novel_dir());
     const fs::path profile_log = dir_ / "profile.log";
     RunRecord reference = Drive(Strace(kTraced, "", profile_log), script);
-    ASSERT_EQ(reference.status, 0) << kabtest::ReadFile(dir_ / "stderr.txt");
+    ASSERT_EQ(reference.exit_code, 0) << kabtest::ReadFile(dir_ / "stderr.txt");
     std::vector<Save> saves = FindSaves(kabtest::ReadFile(profile_log), fs::canonical(novel_dir()));
     ASSERT_FALSE(saves.empty());
     for (size_t i = 1; i < saves.size(); ++i)
@@ -448,9 +337,9 @@ class SaveFaultsTest : public ::testing::Test {
           const bool final_save = save.block == reference.blocks.size();
           bool prefix_ok = final_save || trial.blocks.size() > save.block;
           for (size_t b = 0; prefix_ok && b < save.block; ++b) prefix_ok = trial.blocks[b] == reference.blocks[b];
-          if (!prefix_ok || trial.status != 0 || trial.timed_out) {
+          if (!prefix_ok || trial.exit_code != 0 || trial.timed_out) {
             ++errors.stuck;
-            ADD_FAILURE() << what << " " << error << ": the run went wrong (status " << trial.status
+            ADD_FAILURE() << what << " " << error << ": the run went wrong (exit code " << trial.exit_code
                           << (trial.timed_out ? ", timed out" : "") << ", " << trial.blocks.size() << " blocks, "
                           << reference.blocks.size() << " in the reference)\n"
                           << (trial.blocks.size() > save.block ? trial.blocks[save.block] : "");
@@ -507,14 +396,6 @@ class SaveFaultsTest : public ::testing::Test {
   fs::path strace_;
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  return lines;
-}
-
 // Opens a, the first time with its prompt answered.
 const char kOpenA[] = "open n/a.kab\nok\ntype X\nok\nshow\n";
 // A temporary save, shown with its notice (if any) and after it.
@@ -542,21 +423,22 @@ TEST_F(SaveFaultsTest, SlotAndTemporarySavesSurviveEveryFailedCall) {
   // The first temporary save creates its file; the second replaces it; then the slot saves of a
   // close by opening another novel and of the quit.
   std::string script = std::string(kOpenA) + kTemp + "press 1\n" + kTemp + kOpenB + kQuit;
-  InjectEverywhere(Lines(script), g_errors, g_kills);
+  InjectEverywhere(kabtest::SplitLines(script, "\n"), g_errors, g_kills);
 }
 
 TEST_F(SaveFaultsTest, TheEraserSurvivesEveryFailedCall) {
   Reset(Read(dir_ / "template"));
-  RunRecord setup = Drive(KabplayArgs(), Lines("open n/a.kab\nslot 2\nok\ntype X\nok\npress 1\nquit\n"));
-  ASSERT_EQ(setup.status, 0);
-  InjectEverywhere(Lines("open n/a.kab\nslot 2\nshow\nerase\nerase\nshow\nok\ntype Y\nok\nshow\n"), g_errors,
-                   g_kills);
+  RunRecord setup =
+      Drive(KabplayArgs(), kabtest::SplitLines("open n/a.kab\nslot 2\nok\ntype X\nok\npress 1\nquit\n", "\n"));
+  ASSERT_EQ(setup.exit_code, 0);
+  InjectEverywhere(kabtest::SplitLines("open n/a.kab\nslot 2\nshow\nerase\nerase\nshow\nok\ntype Y\nok\nshow\n", "\n"),
+                   g_errors, g_kills);
 }
 
 TEST_F(SaveFaultsTest, ALongPlaySurvivesEveryFailedCall) {
   if (!FullRun()) GTEST_SKIP() << "KAB_FAULT_FULL=1 (scripts/fault-report.sh) runs it";
   Reset(Read(dir_ / "template"));
-  InjectEverywhere(Lines(LongPlay(30)), g_errors, g_kills);
+  InjectEverywhere(kabtest::SplitLines(LongPlay(30), "\n"), g_errors, g_kills);
 }
 
 // Kills at random moments of a long play with many saves: each file is one its reference run had.
@@ -565,18 +447,18 @@ TEST_F(SaveFaultsTest, RandomKillsLeaveWholeFiles) {
   Reset(Read(dir_ / "template"));
   Snapshot initial = Read(novel_dir());
   const std::string script = LongPlay(FullRun() ? 40 : 12);
-  RunRecord reference = Drive(KabplayArgs(), Lines(script));
-  ASSERT_EQ(reference.status, 0);
+  RunRecord reference = Drive(KabplayArgs(), kabtest::SplitLines(script, "\n"));
+  ASSERT_EQ(reference.exit_code, 0);
   // The length of a run fed all at once, as the killed runs are.
   Reset(initial);
   auto start = std::chrono::steady_clock::now();
   {
-    Child child(KabplayArgs(), Env(), dir_.path(), dir_ / "stderr.txt");
+    kabtest::PipedProcess child = Start(KabplayArgs());
     child.Send(script);
     child.CloseInput();
-    while (child.ReadBlock()) {
+    while (ReadState(child)) {
     }
-    ASSERT_EQ(child.Wait(), 0);
+    ASSERT_EQ(child.Wait().exit_code, 0);
   }
   const double length = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << "a long play fed at once takes " << length << " s" << std::endl;
@@ -591,13 +473,12 @@ TEST_F(SaveFaultsTest, RandomKillsLeaveWholeFiles) {
   for (int trial = 0; g_random.trials < kills && trial < 2 * kills; ++trial) {
     Reset(initial);
     {
-      Child child(KabplayArgs(), Env(), dir_.path(), dir_ / "stderr.txt");
+      kabtest::PipedProcess child = Start(KabplayArgs());
       child.Send(script);
       child.CloseInput();
       ::usleep(useconds_t(moment(random) * 1e6));
-      child.Kill();
-      int status = child.Wait();
-      if (!WIFSIGNALED(status)) ++g_random.not_killed;
+      child.Signal(SIGKILL);
+      if (child.Wait().signal == 0) ++g_random.not_killed;
       else ++g_random.trials;
     }
     Snapshot now = Read(novel_dir());

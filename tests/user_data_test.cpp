@@ -183,14 +183,20 @@ TEST(UserDataTest, ResumeLineIsClearOnlyForExactlyZero) {
 TEST(UserDataTest, MissingLinesReadAsEmpty) {
   std::vector<std::string> lines = FreshLines();
   struct Case {
+    const char* name;
     size_t count;  // lines kept
     bool resume;
     uint8_t background;
   };
   lines[49] = "3";
-  const Case cases[] = {{50, false, 3}, {49, false, 16}, {48, true, 16}, {20, true, 16}};
+  const Case cases[] = {
+      {"no text colour line", 50, false, 3},
+      {"no colour lines", 49, false, 16},
+      {"no resume line either", 48, true, 16},
+      {"the header alone", 20, true, 16},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.count);
+    SCOPED_TRACE(c.name);
     UserData data;
     data.background = 1;
     data.text_colour = 2;

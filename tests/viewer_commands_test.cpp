@@ -205,22 +205,30 @@ TEST(ViewerCommands, TheExtensionChoosesTheSwitch) {
   fs::create_directory(dir / "snd.wav");
   WriteFile(dir / "snd.wav" / "tone", "x");
   struct Case {
+    const char* name;
     std::string file;
     bool mid, wav, other;
     bool plays;
   };
   const std::vector<Case> cases = {
-      {"theme.mid", true, false, false, true},   {"theme.mid", false, true, true, false},
-      {"Theme.Mid", true, false, false, true},   {"chime.wav", false, true, false, true},
-      {"chime.wav", true, false, true, false},   {"song.midi", true, false, false, false},
-      {"song.midi", false, false, true, true},   {"voice.ogg", false, false, true, true},
-      {"voice.ogg", true, true, false, false},   {"noext", false, false, true, true},
-      {"noext", true, true, false, false},       {"snd.wav\\tone", false, true, false, false},
-      {"snd.wav\\tone", false, false, true, true}, {"missing.wav", true, true, true, false},
+      {".mid under MID1", "theme.mid", true, false, false, true},
+      {".mid with MID1 unticked", "theme.mid", false, true, true, false},
+      {"the extension in any letter case", "Theme.Mid", true, false, false, true},
+      {".wav under WAV1", "chime.wav", false, true, false, true},
+      {".wav with WAV1 unticked", "chime.wav", true, false, true, false},
+      {".midi is no .mid", "song.midi", true, false, false, false},
+      {".midi under OTHER1", "song.midi", false, false, true, true},
+      {"another extension under OTHER1", "voice.ogg", false, false, true, true},
+      {"another extension with OTHER1 unticked", "voice.ogg", true, true, false, false},
+      {"no extension under OTHER1", "noext", false, false, true, true},
+      {"no extension with OTHER1 unticked", "noext", true, true, false, false},
+      {"a .wav directory's file is no .wav", "snd.wav\\tone", false, true, false, false},
+      {"a .wav directory's file goes under OTHER1", "snd.wav\\tone", false, false, true, true},
+      {"a missing file under every switch", "missing.wav", true, true, true, false},
   };
   Reader reader;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file + " " + std::to_string(c.mid) + std::to_string(c.wav) + std::to_string(c.other));
+    SCOPED_TRACE(c.name);
     Probe::StopSound(reader.viewer);
     TakeLog(reader.kit);
     reader.viewer.SetSoundSwitches(c.mid, c.wav, c.other);
@@ -291,21 +299,22 @@ TEST(ViewerCommands, EndedMusicPlaysAgainAfterAPauseWithoutButtons) {
 
 TEST(ViewerCommands, NoReplayForAnEffectAnAbortedPlayOrStoppedMusic) {
   struct Case {
+    const char* name;
     std::string record;
     kv::PlayResult result;
     bool stop_first;
   };
   const std::vector<Case> cases = {
-      {">WAV=%P%chime.wav", kv::PlayResult::kSuccessful, false},
-      {">BGM=%P%theme.mid", kv::PlayResult::kAborted, false},
-      {">BGM=%P%theme.mid", kv::PlayResult::kFailure, false},
-      {">BGM=%P%theme.mid", kv::PlayResult::kSuccessful, true},
+      {"an effect that played to its end", ">WAV=%P%chime.wav", kv::PlayResult::kSuccessful, false},
+      {"music aborted", ">BGM=%P%theme.mid", kv::PlayResult::kAborted, false},
+      {"music that failed", ">BGM=%P%theme.mid", kv::PlayResult::kFailure, false},
+      {"music stopped before its end came", ">BGM=%P%theme.mid", kv::PlayResult::kSuccessful, true},
   };
   TempDir dir;
   WriteFile(dir / "theme.mid", "MThd");
   WriteFile(dir / "chime.wav", "RIFF");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.record + " " + std::to_string(int(c.result)));
+    SCOPED_TRACE(c.name);
     Reader reader;
     RunCommand(reader, dir.path(), c.record);
     if (c.stop_first) Probe::StopSound(reader.viewer);
@@ -323,12 +332,19 @@ TEST(ViewerCommands, PictureShownWithItsSizeCutToTheScreenAndHiddenAtTheNextPage
   auto novel = CompileNovel({"#P1", ">BMP=picture.bmp", "絵", "?END", "P2", "#P2", "次", "?END", "P1"});
   WriteFile(novel->Path("picture.bmp"), "BM");
   struct Case {
+    const char* name;
     int width, height;
     int outer_width, outer_height;  // 0: left to the window
   };
   // The fake window adds 8 to the width and 32 to the height; the screen is 640 x 480.
-  for (const Case& c : {Case{300, 200, 0, 0}, Case{632, 448, 0, 0}, Case{1000, 700, 640, 480}, Case{633, 100, 640, 0}}) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+  const Case cases[] = {
+      {"well inside the screen", 300, 200, 0, 0},
+      {"the screen filled, border and all", 632, 448, 0, 0},
+      {"larger than the screen both ways", 1000, 700, 640, 480},
+      {"a pixel too wide", 633, 100, 640, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Reader reader;
     reader.kit.pictures["picture.bmp"] = {c.width, c.height};
     reader.Open(novel->kab);

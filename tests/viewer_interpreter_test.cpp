@@ -29,14 +29,6 @@ std::string Counters(const kv::NovelState& novel) { return std::string(novel.cou
 // The first letters of the counters, the rest at "A".
 std::string CountersFrom(const std::string& first) { return first + std::string(26 - first.size(), 'A'); }
 
-std::vector<std::string> Lines(const std::string& file) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  for (size_t at; (at = file.find("\r\n", from)) != std::string::npos; from = at + 2)
-    lines.push_back(file.substr(from, at - from));
-  return lines;
-}
-
 // ----- Block head -----
 
 TEST(ViewerInterpreter, HeadRunsOperationsAndAFailingGuardSkipsExactlyOneRecord) {
@@ -200,22 +192,23 @@ TEST(ViewerInterpreter, ResumedBlockSkipsItsHeadAndGuardsWithTheRecordTheyGuard)
                              "#N1", "!005", "@NOWAIT", "?END", "N2",           //
                              "#N2", "!006", "本文N2", "?END", "START"});
   struct Case {
+    const char* name;
     std::string block;
     std::vector<int> saved_flags;
     std::string memo;
     std::vector<int> flags;
     std::string block_after;
   };
+  // A guard goes with its end record whether it holds or not, and H's head is skipped too; only
+  // the first block of a chain is resumed, the heads after the first hop run.
   const std::vector<Case> cases = {
-      {"X", {}, "本文X\n", {}, "X"},
-      // The guard holds or not: either way it goes with its end record, and H's head is skipped too.
-      {"G", {3}, "本文H\n", {3}, "G"},
-      {"G", {}, "本文H\n", {}, "G"},
-      // Only the first block of a chain is resumed; the heads after the first hop run.
-      {"N1", {}, "本文N2\n", {6}, "N2"},
+      {"a head and a guarded operation", "X", {}, "本文X\n", {}, "X"},
+      {"a guard that holds before the end record", "G", {3}, "本文H\n", {3}, "G"},
+      {"a guard that fails before the end record", "G", {}, "本文H\n", {}, "G"},
+      {"a chain of blocks", "N1", {}, "本文N2\n", {6}, "N2"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.block + " " + std::to_string(c.saved_flags.size()));
+    SCOPED_TRACE(c.name);
     kab::UserData data;
     kab::LoadUserData(novel->Path("novel.D01"), data);
     data.block_name = c.block;
@@ -304,16 +297,17 @@ TEST(ViewerInterpreter, SevenChoicesThatHoldOfferOnlyTheFirstSix) {
 
 TEST(ViewerInterpreter, OneChoiceOrNoneShowsNext) {
   struct Case {
+    const char* name;
     std::vector<std::string> list;
     std::string memo;
   };
   const std::vector<Case> cases = {
-      {{"?000", "甲", "T1", "?END"}, "本文\n　甲\n"},
-      // No choice holds: the jump section after "?END" is the target.
-      {{"?001", "甲", "T2", "?END", "?001,T2", "T1"}, "本文\n"},
+      {"one choice", {"?000", "甲", "T1", "?END"}, "本文\n　甲\n"},
+      {"none holds: the jump section after ?END is the target", {"?001", "甲", "T2", "?END", "?001,T2", "T1"},
+       "本文\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.memo);
+    SCOPED_TRACE(c.name);
     std::vector<std::string> lines = {"#START", "本文"};
     lines.insert(lines.end(), c.list.begin(), c.list.end());
     lines.insert(lines.end(), {"#T1", "一", "?END", "START", "#T2", "二", "?END", "START"});

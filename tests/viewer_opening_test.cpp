@@ -180,19 +180,20 @@ TEST(ViewerOpening, SlotStatusReadsTheSlotFile) {
     return SjisLines(lines);
   };
   struct Case {
+    const char* name;
     std::string title, block, label, value;
     const char* comment;
     bool fresh;
   };
   const Case cases[] = {
-      {"別の題", "KABSTART", "名前は？", "ハル", "未使用ファイルです。", true},
-      {"別の題", "SECOND", "????", "????", "使用中です。", false},
-      {"別の題", "SECOND", "名前は？", "アキ", "名前は？:アキ", false},
-      {"別の題", "SECOND", "????", "アキ", "????:アキ", false},
-      {"", "KABSTARTX", "名前は？", "", "名前は？:", false},
+      {"fresh: the block is KABSTART", "別の題", "KABSTART", "名前は？", "ハル", "未使用ファイルです。", true},
+      {"used, without a first variable", "別の題", "SECOND", "????", "????", "使用中です。", false},
+      {"used, with its first variable", "別の題", "SECOND", "名前は？", "アキ", "名前は？:アキ", false},
+      {"a value under an unset label", "別の題", "SECOND", "????", "アキ", "????:アキ", false},
+      {"a block that only begins with KABSTART", "", "KABSTARTX", "名前は？", "", "名前は？:", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.comment);
+    SCOPED_TRACE(c.name);
     WriteFile(novel->Path("novel.D02"), slot_file(c.title, c.block, c.label, c.value));
     Reader reader;
     kv::ViewerState& state = Probe::MutableState(reader.viewer);

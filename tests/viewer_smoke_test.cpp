@@ -26,5 +26,21 @@ TEST(ViewerSmoke, OpensReadsAndEnds) {
   EXPECT_NE(slot.find("\r\nSTART\r\n"), std::string::npos);
 }
 
+// With nothing scripted the fake stands in for a front, as in the benchmarks and the fuzz target:
+// every box closes with Ok, a prompt left empty gets an answer instead of coming back for ever, and
+// any file shows as a picture of the size given.
+TEST(ViewerSmoke, UnscriptedBoxesCloseWithOkAndAnswerAnEmptyPrompt) {
+  auto novel = CompileNovel({"%1=名前は？,", "#START", ">BMP=any.bmp", "こんにちは%1。", "/"});
+  WriteFile(novel->Path("any.bmp"), "");
+  Reader reader;
+  reader.kit.any_picture = {{30, 20}};
+  reader.Open(novel->kab);
+  EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  EXPECT_EQ(reader.kit.shown_boxes.size(), 2u);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("こんにちはx。\n"));
+  EXPECT_EQ(reader.kit.client_width, 30);
+  EXPECT_EQ(reader.kit.client_height, 20);
+}
+
 }  // namespace
 }  // namespace kabtest

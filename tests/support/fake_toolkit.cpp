@@ -1,0 +1,107 @@
+#include "tests/support/fake_toolkit.h"
+
+#include <stdexcept>
+
+#include "platform/files.h"
+#include "tests/support/files.h"
+
+namespace kabtest {
+
+// The caption is converted once: a fuzz target creates a box for every dialog of every input.
+FakeAboutBox::FakeAboutBox(FakeToolkit& toolkit) : kit(toolkit) {
+  static const Bytes kCaption = Sjis("KABブラウザ Dialog");
+  caption = kCaption;
+}
+
+bool FakeAboutBox::ShowModal() {
+  kit.shown_boxes.push_back({caption, comment, client_height, edit_visible, radio_visible, erase_visible});
+  if (kit.responses.empty()) return kit.unscripted(*this);
+  Response response = kit.responses.front();
+  kit.responses.pop_front();
+  return response(*this);
+}
+
+bool CloseWithOk(FakeAboutBox& box) {
+  if (box.edit_visible && box.edit_text.empty()) box.edit_text = "x";
+  return true;
+}
+
+std::optional<bool> FakeStorage::QueryReadOnly(BytesView name) {
+  fs::path file = kab::platform::ExistingOrAsGiven(name);
+  std::error_code error;
+  if (fs::exists(file, error) && kit_.read_only.count(file.parent_path().string())) return true;
+  return FileStorage::QueryReadOnly(name);
+}
+
+bool FakeStorage::CreateWriteProbe(const fs::path& file) {
+  if (kit_.read_only.count(file.parent_path().string())) return false;
+  return FileStorage::CreateWriteProbe(file);
+}
+
+Bytes FakeStorage::FallbackUserDataDirectory() { return kit_.fallback_directory; }
+
+std::optional<fs::path> FakeToolkit::RunOpenDialog() {
+  if (open_answers.empty()) return std::nullopt;
+  std::optional<fs::path> answer = open_answers.front();
+  open_answers.pop_front();
+  return answer;
+}
+
+void FakeToolkit::SetFileName(const fs::path& file) {
+  player_file = file;
+  player_log.push_back("file " + file.filename().string());
+}
+
+void FakeToolkit::Open() {
+  player_log.push_back("open");
+  if (failing_sounds.count(player_file.filename().string())) throw kv::MediaDeviceError("no device");
+  player_open = true;
+}
+
+void FakeToolkit::Play() {
+  player_log.push_back("play");
+  playing = true;
+}
+
+void FakeToolkit::Close() {
+  player_log.push_back("close");
+  player_open = false;
+  playing = false;
+}
+
+void FakeToolkit::LoadPicture(const fs::path& file) {
+  auto size = pictures.find(file.filename().string());
+  if (size != pictures.end())
+    picture = size->second;
+  else if (any_picture)
+    picture = *any_picture;
+  else
+    throw std::runtime_error("not a picture");
+}
+
+void FakeToolkit::ProcessMessages() {
+  ++processed;
+  tick += 50;
+  if (during_messages) during_messages();
+}
+
+void FakeToolkit::StartProgram(const fs::path& program, const std::vector<Bytes>& arguments) {
+  std::string line = program.string();
+  for (const Bytes& a : arguments) line += " " + a;
+  started.push_back(line);
+}
+
+std::string FakeToolkit::MemoText() const {
+  std::string text;
+  for (const Bytes& line : memo) text += line + "\n";
+  return text;
+}
+
+std::string FakeToolkit::Buttons() const {
+  std::string out;
+  for (int n = 6; n >= 1; --n)
+    if (button_visible[size_t(n)]) out += (out.empty() ? "" : " ") + std::to_string(n) + "=" + button_caption[size_t(n)];
+  return out;
+}
+
+}  // namespace kabtest
