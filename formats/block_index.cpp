@@ -63,10 +63,6 @@ BlockIndex ParseBlockIndex(BytesView file, size_t capacity) {
   return index;
 }
 
-BlockIndex LoadBlockIndex(const fs::path& path, size_t capacity) {
-  return ParseBlockIndex(ReadWholeFile(path), capacity);
-}
-
 int32_t FindBlock(const BlockIndex& index, BytesView name) {
   if (index.slots_.empty()) return -1;
   name = name.substr(0, std::min(name.size(), kMaxBlockName));

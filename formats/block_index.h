@@ -71,9 +71,8 @@ class BlockIndex {
   std::vector<uint32_t> slots_;
 };
 
-// Throws IoError, or FormatError for a length that is not a multiple of 13 or a name length above 8.
+// Throws FormatError for a length that is not a multiple of 13 or a name length above 8.
 // Entries after the capacity are not loaded.
-BlockIndex LoadBlockIndex(const fs::path& path, size_t capacity);
 BlockIndex ParseBlockIndex(BytesView file, size_t capacity);
 int32_t FindBlock(const BlockIndex& index, BytesView name);  // -1 when absent
 void FreeBlockIndex(BlockIndex& index);

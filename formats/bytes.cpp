@@ -280,10 +280,6 @@ void ReplaceFileSafely(const fs::path& path, BytesView bytes) {
   ::close(dir_fd);
 }
 
-void CopyFileSafely(const fs::path& from, const fs::path& to) {
-  ReplaceFileSafely(to, ReadWholeFile(from));
-}
-
 }  // namespace kab
 
 namespace kab {

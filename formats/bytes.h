@@ -157,7 +157,5 @@ void ReplaceFileSafely(const fs::path& path, BytesView bytes);
 // behind; failures are ignored.
 void RemoveStaleTemporaries(const fs::path& path);
 
-// The whole of from read (IoError) and written to to by ReplaceFileSafely.
-void CopyFileSafely(const fs::path& from, const fs::path& to);
 
 }  // namespace kab

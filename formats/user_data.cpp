@@ -74,11 +74,6 @@ void ParseUserData(BytesView file, UserData& data) {
   data.text_colour = lines.Next(line) ? ParseColour(line) : kDefaultColour;
 }
 
-void LoadUserData(const fs::path& path, UserData& data) {
-  Bytes file = ReadWholeFile(path);
-  ParseUserData(file, data);
-}
-
 Bytes FormatUserData(const UserData& data) {
   Bytes out;
   AppendLine(out, data.title);
@@ -126,6 +121,5 @@ SlotSummary ParseSlotSummary(BytesView file) {
   return s;
 }
 
-SlotSummary ReadSlotSummary(const fs::path& path) { return ParseSlotSummary(ReadWholeFile(path)); }
 
 }  // namespace kab

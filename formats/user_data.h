@@ -49,9 +49,8 @@ struct UserData {
   uint8_t text_colour = kDefaultColour;
 };
 
-// Reads into data field by field: on an error (IoError for a missing or unreadable file,
-// FormatError for a colour line that is not a number) the fields read before it keep their new values.
-void LoadUserData(const fs::path& path, UserData& data);
+// Reads into data field by field: on an error (FormatError for a colour line that is not a number)
+// the fields read before it keep their new values.
 void ParseUserData(BytesView file, UserData& data);
 
 // All 51 lines; data.resume gives line 49. Writing the file is the caller's: the reader replaces
@@ -68,7 +67,7 @@ struct SlotSummary {
   Bytes label;  // line 3, only for a file that is not fresh
   Bytes value;  // line 4, only for a file that is not fresh
 };
-SlotSummary ReadSlotSummary(const fs::path& path);  // throws IoError
+// The slot dialog's line of a user data file: title, whether it is fresh, the first variable.
 SlotSummary ParseSlotSummary(BytesView file);
 
 }  // namespace kab

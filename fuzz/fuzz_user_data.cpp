@@ -1,5 +1,5 @@
-// fuzz_user_data: arbitrary bytes as a user data file, through the parser, the loader and the
-// slot summary the slot dialog shows; what loads must save and load again to the same state.
+// fuzz_user_data: arbitrary bytes as a user data file, through the parser and the slot summary
+// the slot dialog shows; what parses must save and parse again to the same state.
 #include <cstddef>
 #include <cstdint>
 
@@ -26,17 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const kab::FormatError&) {
     parsed_whole = false;
   }
-
-  const kabtest::TempDir& dir = kabfuzz::Scratch();
-  kab::fs::path file = dir.path() / "novel.D01";
-  kab::WriteWholeFile(file, bytes);
-  kab::UserData loaded;
-  try {
-    kab::LoadUserData(file, loaded);
-  } catch (const kab::FormatError&) {
-  }
-  if (!SameState(parsed, loaded)) __builtin_trap();  // the loader is the parser over the file
-  (void)kab::ReadSlotSummary(file);
+  (void)kab::ParseSlotSummary(bytes);
 
   if (parsed_whole) {
     // A state read from any file saves as a file that reads back as that state.

@@ -54,7 +54,7 @@ TEST(BlockIndexTest, WriteIndexEntryAppendsEntriesAndLoadReadsThemBack) {
   EXPECT_EQ(kabtest::ReadFile(path), "\x05START\0\0\0"s "\0\0\0\0"s
                                      "\x08LONGNAME\x2A\0\0\0"s
                                      "\x06KABVER\0\0"s "\xFF\xFF\xFF\xFF"s);
-  BlockIndex index = LoadBlockIndex(path, kViewerIndexCapacity);
+  BlockIndex index = ParseBlockIndex(kabtest::ReadFile(path), kViewerIndexCapacity);
   BlockIndex expected = {{"START", 0}, {"LONGNAME", 42}, {"KABVER", -1}};
   EXPECT_EQ(index, expected);
 }
@@ -162,12 +162,12 @@ TEST(BlockIndexTest, EntriesAfterTheCapacityAreNotLoaded) {
   }
   kabtest::WriteFile(path, file);
 
-  BlockIndex viewer = LoadBlockIndex(path, kViewerIndexCapacity);
+  BlockIndex viewer = ParseBlockIndex(kabtest::ReadFile(path), kViewerIndexCapacity);
   ASSERT_EQ(viewer.size(), 6802u);
   EXPECT_EQ(FindBlock(viewer, "B6801"), 6801);
   EXPECT_EQ(FindBlock(viewer, "B6802"), -1);
 
-  BlockIndex decompiler = LoadBlockIndex(path, kDecompilerIndexCapacity);
+  BlockIndex decompiler = ParseBlockIndex(kabtest::ReadFile(path), kDecompilerIndexCapacity);
   ASSERT_EQ(decompiler.size(), count);
   EXPECT_EQ(FindBlock(decompiler, "B6802"), 6802);
 
@@ -240,10 +240,6 @@ TEST(BlockIndexTest, FlippedBytesLoadOrFailOnlyOnTheNameLength) {
   }
 }
 
-TEST(BlockIndexTest, MissingIndexFileThrowsIoError) {
-  kabtest::TempDir dir;
-  EXPECT_THROW(LoadBlockIndex(dir / "absent.kaj", kViewerIndexCapacity), IoError);
-}
 
 TEST(BlockIndexTest, ReservedNamesBeginWithKab) {
   EXPECT_TRUE(IsReservedName("KABVER"));

@@ -1,4 +1,4 @@
-// safe_write: ReplaceFileSafely and CopyFileSafely. The old file survives every failure (a file
+// safe_write: ReplaceFileSafely. The old file survives every failure (a file
 // size limit hit mid-write, a directory that takes no new file, a missing directory, a directory in
 // the way), no temporary file is left behind, and modes follow a normal create or the old file.
 #include <gtest/gtest.h>
@@ -147,26 +147,6 @@ TEST(ReplaceFileSafely, LongNamesStillGetATemporaryFile) {
   ReplaceFileSafely(tmp / name, "new");
   EXPECT_EQ(kabtest::ReadFile(tmp / name), "new");
   EXPECT_EQ(Entries(tmp.path()), std::set<std::string>{name});
-}
-
-TEST(CopyFileSafely, CopiesTheBytesAndReportsAnUnreadableSource) {
-  kabtest::TempDir tmp;
-  const Bytes content("\x95\x5C\r\n\0\xFF", 6);
-  kabtest::WriteFile(tmp / "from", content);
-  kabtest::WriteFile(tmp / "to", "old");
-  CopyFileSafely(tmp / "from", tmp / "to");
-  EXPECT_EQ(kabtest::ReadFile(tmp / "to"), content);
-
-  try {
-    CopyFileSafely(tmp / "missing", tmp / "new");
-    ADD_FAILURE() << "no error";
-  } catch (const ReplaceError&) {
-    ADD_FAILURE() << "a read error is no write error";
-  } catch (const IoError& e) {
-    EXPECT_EQ(e.path(), tmp / "missing");
-    EXPECT_EQ(e.error_number(), ENOENT);
-  }
-  EXPECT_FALSE(fs::exists(tmp / "new"));
 }
 
 }  // namespace

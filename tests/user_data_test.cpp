@@ -86,8 +86,8 @@ TEST(UserDataTest, FreshFilesHaveTheGoldenBytes) {
   kabtest::WriteFile(dir / "novel.D02", eraser);
 
   UserData from_compiler, from_eraser;
-  LoadUserData(dir / "novel.D01", from_compiler);
-  LoadUserData(dir / "novel.D02", from_eraser);
+  ParseUserData(kabtest::ReadFile(dir / "novel.D01"), from_compiler);
+  ParseUserData(kabtest::ReadFile(dir / "novel.D02"), from_eraser);
   ExpectSameData(from_compiler, from_eraser);
   EXPECT_EQ(from_compiler.title, Sjis("テスト物語"));
   EXPECT_EQ(from_compiler.block_name, "KABSTART");
@@ -263,14 +263,6 @@ TEST(UserDataTest, ColourLineNotANumberStopsWithFieldsBeforeItLoaded) {
     EXPECT_TRUE(data.resume);
     EXPECT_EQ(data.background, 5);
   }
-
-  // The same through the file: the error reaches the caller of LoadUserData.
-  kabtest::TempDir dir;
-  kabtest::WriteFile(dir / "bad.D01", WithLine(FreshLines(), 50, "white"));
-  UserData data;
-  EXPECT_THROW(LoadUserData(dir / "bad.D01", data), FormatError);
-  EXPECT_EQ(data.title, Sjis("テスト物語"));
-  EXPECT_THROW(LoadUserData(dir / "absent.D01", data), IoError);
 }
 
 TEST(UserDataTest, LongFieldsAreCutOnReading) {
@@ -311,7 +303,7 @@ TEST(UserDataTest, SaveThenLoadRoundTrip) {
   EXPECT_EQ(line_ends, 51u);
 
   UserData loaded;
-  LoadUserData(dir / "novel.D03", loaded);
+  ParseUserData(kabtest::ReadFile(dir / "novel.D03"), loaded);
   ExpectSameData(loaded, data);
 
   data.resume = false;
@@ -326,10 +318,10 @@ TEST(UserDataTest, SaveIntoAMissingDirectoryThrowsIoError) {
   EXPECT_THROW(WriteWholeFile(dir / "no" / "novel.D01", FormatUserData(data)), IoError);
 }
 
-TEST(UserDataTest, ReadSlotSummary) {
+TEST(UserDataTest, ParseSlotSummaryOfFiles) {
   kabtest::TempDir dir;
   kabtest::WriteFile(dir / "fresh.D01", kabtest::SjisLines(FreshLines()));
-  SlotSummary fresh = ReadSlotSummary(dir / "fresh.D01");
+  SlotSummary fresh = ParseSlotSummary(kabtest::ReadFile(dir / "fresh.D01"));
   EXPECT_EQ(fresh.title, Sjis("テスト物語"));
   EXPECT_TRUE(fresh.fresh);
   EXPECT_EQ(fresh.label, "");
@@ -341,7 +333,7 @@ TEST(UserDataTest, ReadSlotSummary) {
   lines[2] = "あいうえおかきくけこ";
   lines[3] = "0123456789ABCDEFGH";
   kabtest::WriteFile(dir / "used.D02", kabtest::SjisLines(lines));
-  SlotSummary used = ReadSlotSummary(dir / "used.D02");
+  SlotSummary used = ParseSlotSummary(kabtest::ReadFile(dir / "used.D02"));
   EXPECT_EQ(used.title, Sjis("テスト物語"));
   EXPECT_FALSE(used.fresh);
   EXPECT_EQ(used.label, Sjis("あいうえおかきくけこ"));
@@ -349,9 +341,8 @@ TEST(UserDataTest, ReadSlotSummary) {
 
   // Line 2 is compared whole.
   kabtest::WriteFile(dir / "long.D03", WithLine(FreshLines(), 2, "KABSTARTX"));
-  EXPECT_FALSE(ReadSlotSummary(dir / "long.D03").fresh);
+  EXPECT_FALSE(ParseSlotSummary(kabtest::ReadFile(dir / "long.D03")).fresh);
 
-  EXPECT_THROW(ReadSlotSummary(dir / "absent.D04"), IoError);
 }
 
 // The slot dialog may hold a file that is cut short or was edited on Linux; missing lines read as

@@ -398,7 +398,7 @@ TEST(ViewerCommands, PictureThatDoesNotLoadReportsAnErrorAndAMissingOneIsPassedO
 
   Reader second;
   kab::UserData data;
-  kab::LoadUserData(novel->Path("pictures.D01"), data);
+  kab::ParseUserData(ReadFile(novel->Path("pictures.D01")), data);
   data.block_name = "P2";
   kab::WriteWholeFile(novel->Path("pictures.D01"), kab::FormatUserData(data));
   second.Open(novel->kab);

@@ -167,7 +167,7 @@ TEST(ViewerInterpreter, ConversionErrorReportKeepsNulBytes) {
 TEST(ViewerInterpreter, SavedBlockThatNoLongerExistsGivesFileAddressErrorAndNoChoice) {
   auto novel = CompileNovel({"#START", "始め", "?END", "START"});
   kab::UserData data;
-  kab::LoadUserData(novel->Path("novel.D01"), data);
+  kab::ParseUserData(ReadFile(novel->Path("novel.D01")), data);
   data.block_name = "GONE";
   kab::WriteWholeFile(novel->Path("novel.D01"), kab::FormatUserData(data));
   Reader reader;
@@ -210,7 +210,7 @@ TEST(ViewerInterpreter, ResumedBlockSkipsItsHeadAndGuardsWithTheRecordTheyGuard)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     kab::UserData data;
-    kab::LoadUserData(novel->Path("novel.D01"), data);
+    kab::ParseUserData(ReadFile(novel->Path("novel.D01")), data);
     data.block_name = c.block;
     data.resume = true;
     data.flags.reset();
@@ -232,7 +232,7 @@ TEST(ViewerInterpreter, ResumedBlockSkipsItsHeadAndGuardsWithTheRecordTheyGuard)
 TEST(ViewerInterpreter, ALaterVisitToTheResumedBlockRunsItsHead) {
   auto novel = CompileNovel({"#START", "始め", "?END", "X", "#X", "!001", "?000", "!002", "本文X", "?END", "X"});
   kab::UserData data;
-  kab::LoadUserData(novel->Path("novel.D01"), data);
+  kab::ParseUserData(ReadFile(novel->Path("novel.D01")), data);
   data.block_name = "X";
   data.resume = true;
   kab::WriteWholeFile(novel->Path("novel.D01"), kab::FormatUserData(data));
