@@ -13,6 +13,7 @@
 #include "engine/texts.h"
 #include "formats/novel_file.h"
 #include "formats/user_data.h"
+#include "story_state.h"
 #include "test_support.h"
 
 namespace kabtest {
@@ -293,18 +294,6 @@ TEST(EngineSamplePlay, FromTheFirstPageToAnEndWithEverySaveAsBytes) {
   EXPECT_EQ(state.current_offset, kab::FindBlock(story.index, kab::kVariableBlock));
   for (int n = 1; n <= 500; ++n) EXPECT_FALSE(state.flags[size_t(n)]) << n;
 }
-
-std::vector<int> SetFlags(const ke::NovelState& novel) {
-  std::vector<int> set;
-  for (int n = 1; n <= 999; ++n)
-    if (novel.flags[size_t(n)]) set.push_back(n);
-  return set;
-}
-
-std::string Counters(const ke::NovelState& novel) { return std::string(novel.counters.begin(), novel.counters.end()); }
-
-// The first letters of the counters, the rest at "A".
-std::string CountersFrom(const std::string& first) { return first + std::string(26 - first.size(), 'A'); }
 
 TEST(EngineNovelState, ExecuteOperation) {
   struct Case {

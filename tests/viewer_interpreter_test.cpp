@@ -8,6 +8,7 @@
 
 #include "formats/block_index.h"
 #include "formats/user_data.h"
+#include "story_state.h"
 #include "viewer_fake.h"
 
 namespace kabtest {
@@ -16,18 +17,6 @@ namespace {
 int32_t Offset(const Reader& reader, const std::string& name) {
   return kab::FindBlock(Probe::State(reader.viewer).story.index, name);
 }
-
-std::vector<int> SetFlags(const kv::NovelState& novel) {
-  std::vector<int> set;
-  for (int n = 1; n <= 999; ++n)
-    if (novel.flags[size_t(n)]) set.push_back(n);
-  return set;
-}
-
-std::string Counters(const kv::NovelState& novel) { return std::string(novel.counters.begin(), novel.counters.end()); }
-
-// The first letters of the counters, the rest at "A".
-std::string CountersFrom(const std::string& first) { return first + std::string(26 - first.size(), 'A'); }
 
 // ----- Block head -----
 
