@@ -284,14 +284,28 @@ menu: MID1 WAV1 OTHER1
 }
 
 TEST_F(KabplayTest, QuitOrEndOfInputInsideADialogEndsTheProgram) {
+  // In the last prompt too: the answers so far are not taken and the story does not begin.
   for (const char* script : {"open novel/sample.kab\nquit\nshow\n", "open novel/sample.kab\nok\n",
-                             "open novel/sample.kab\nok\ntype a\nquit\nok\nok\nshow\n"}) {
+                             "open novel/sample.kab\nok\ntype a\nquit\nok\nok\nshow\n",
+                             "open novel/sample.kab\nok\nok\nquit\nshow\n", "open novel/sample.kab\nok\nok\n"}) {
     SCOPED_TRACE(script);
     kabtest::RunResult run = Kabplay(script);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D01"), fresh_slot_);
   }
+}
+
+TEST_F(KabplayTest, QuitInTheSlotDialogOfTheNextNovelKeepsTheFinalSave) {
+  // Opening a novel closes the one being read, with its save, before the slot dialog asks; quitting
+  // there ends the program at once and leaves that save as it is.
+  const std::string script = OpenFreshSlot(Sjis("タロウ")) + "press 2\nopen novel/sample.kab\nquit\nshow\n";
+  kabtest::RunResult run = Kabplay(script);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  const std::string saved = kabtest::SjisLines({"鐘の鳴る丘", "HOUSE", "あなたの名前は？", "タロウ"});
+  EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D01").substr(0, saved.size()), saved);
 }
 
 TEST_F(KabplayTest, EraserAndAnotherSlotInTheSlotDialog) {
