@@ -31,12 +31,34 @@ constexpr int kPauseSliceMs = 5;
 
 }  // namespace
 
+void ApplySettings(TForm1& form, Reader& reader, const ReaderSettings& settings) {
+  form.Memo1()->setFont(FontFromSettings(settings));
+  reader.SetSoundSwitches(settings.mid, settings.wav, settings.other);
+  form.move(settings.left, settings.top);
+  form.resize(settings.width, settings.height);
+}
+
+void ShowAtSettings(TForm1& form, const ReaderSettings& settings) {
+  form.move(settings.left, settings.top);
+  form.resize(settings.width, settings.height);
+  form.show();
+  QCoreApplication::processEvents();
+  // The settings give the outer size; the window manager's frame is known once it is shown.
+  const QSize extra = form.frameGeometry().size() - form.size();
+  if (extra.width() > 0 || extra.height() > 0)
+    form.resize(std::max(settings.width - extra.width(), 1), std::max(settings.height - extra.height(), 1));
+}
+
+QSize ScreenSize() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->size() : QSize(1024, 768);
+}
+
 std::unique_ptr<AboutBox> QtDialogs::CreateAboutBox() {
   return std::make_unique<QtAboutBox>(&front_.form(), [this](QtAboutBox& box) { return front_.RunModal(box); });
 }
 
 std::optional<fs::path> QtDialogs::RunOpenDialog() {
-  if (front_.screenshot()) return std::nullopt;
   const QString chosen = QFileDialog::getOpenFileName(&front_.form(), QString::fromUtf8(kOpenDialogTitle),
                                                       QString(), QString::fromUtf8(kOpenDialogFilter));
   if (front_.closing()) throw ApplicationClosing{};
@@ -49,38 +71,21 @@ void QtDialogs::ReportError(BytesView text) { front_.ReportError(text); }
 void QtPlatform::ProcessMessages() { front_.ProcessMessages(); }
 uint32_t QtPlatform::TickCount() { return SystemTickCount(); }
 
-int QtPlatform::ScreenWidth() const {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? screen->size().width() : 1024;
-}
+int QtPlatform::ScreenWidth() const { return ScreenSize().width(); }
+int QtPlatform::ScreenHeight() const { return ScreenSize().height(); }
 
-int QtPlatform::ScreenHeight() const {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? screen->size().height() : 768;
-}
-
-// A screenshot starts no program; it only shows the first page.
 void QtPlatform::StartProgram(const fs::path& program, const std::vector<Bytes>& arguments) {
-  if (!front_.screenshot()) StartDetached(program, arguments);
+  StartDetached(program, arguments);
 }
 
-std::optional<bool> ScreenshotStorage::QueryReadOnly(BytesView name) {
-  return FileStorage::QueryReadOnly(name).has_value() ? std::optional<bool>(true) : std::nullopt;
-}
-
-bool ScreenshotStorage::CreateWriteProbe(const fs::path&) { return false; }
-
-QtFront::QtFront(std::unique_ptr<NotifyingPlayer> player, std::optional<ScreenshotOptions> screenshot)
-    : screenshot_(std::move(screenshot)),
-      form_(std::make_unique<TForm1>()),
+QtFront::QtFront(std::unique_ptr<NotifyingPlayer> player)
+    : form_(std::make_unique<TForm1>()),
       graphic_(std::make_unique<TForm2>()),
       dialogs_(*this),
       platform_(*this),
-      storage_(screenshot_ ? std::make_unique<ScreenshotStorage>(screenshot_scratch())
-                           : std::make_unique<platform::FileStorage>()),
       player_(std::move(player)) {
   viewer_ = std::make_unique<Reader>(Toolkit{form_->text_area, form_->choice_buttons, form_->menu, form_->window,
-                                             dialogs_, *player_, *graphic_, platform_, *storage_});
+                                             dialogs_, *player_, *graphic_, platform_, storage_});
   // postEvent is safe from any thread; the event is handled on this one.
   player_->SetWakeup([this] { QCoreApplication::postEvent(this, new QEvent(kPlayEnded)); });
   ConnectHandlers();
@@ -90,13 +95,6 @@ QtFront::~QtFront() {
   player_->SetWakeup({});
   QCoreApplication::removePostedEvents(this, kPlayEnded);
   delete help_.data();
-}
-
-Bytes QtFront::screenshot_scratch() const {
-  if (!screenshot_) return {};
-  Bytes directory = screenshot_->scratch_directory.string();
-  if (directory.empty() || directory.back() != '/') directory += '/';
-  return directory;
 }
 
 void QtFront::ConnectHandlers() {
@@ -126,21 +124,7 @@ void QtFront::ConnectHandlers() {
 void QtFront::Start(const fs::path& program_directory, const std::optional<fs::path>& novel,
                     const ReaderSettings& settings) {
   RunHandler([&] { viewer_->FormCreate(program_directory, novel); });
-  form_->Memo1()->setFont(FontFromSettings(settings));
-  viewer_->SetSoundSwitches(settings.mid, settings.wav, settings.other);
-  form_->move(settings.left, settings.top);
-  form_->resize(settings.width, settings.height);
-}
-
-void QtFront::ShowMainWindow(const ReaderSettings& settings) {
-  form_->move(settings.left, settings.top);
-  form_->resize(settings.width, settings.height);
-  form_->show();
-  QCoreApplication::processEvents();
-  // The settings give the outer size; the window manager's frame is known once it is shown.
-  const QSize extra = form_->frameGeometry().size() - form_->size();
-  if (extra.width() > 0 || extra.height() > 0)
-    form_->resize(std::max(settings.width - extra.width(), 1), std::max(settings.height - extra.height(), 1));
+  ApplySettings(*form_, *viewer_, settings);
 }
 
 ReaderSettings QtFront::CurrentSettings() const {
@@ -209,31 +193,15 @@ bool QtFront::RunModal(QtAboutBox& box) {
     if (box.edit_visible() || box.radio_visible()) throw ApplicationClosing{};
     return true;
   }
-  if (screenshot_) {
-    if (failed()) throw ApplicationClosing{};
-    if (box.radio_visible()) {
-      if (box.RadioItem() != screenshot_->slot) {
-        box.SetRadioItem(screenshot_->slot);
-        if (box.on_radio_click) box.on_radio_click();
-      }
-      if (failed()) throw ApplicationClosing{};
-    } else if (box.edit_visible() && box.EditText().empty()) {
-      errors_.push_back("a string variable has no default value: the reader would have to type one");
-      std::fprintf(stderr, "KAB: %s\n", errors_.back().c_str());
-      throw ApplicationClosing{};
-    }
-    return true;
-  }
   const int result = box.form().exec();
   if (closing_) throw ApplicationClosing{};
   return result == QDialog::Accepted;
 }
 
 void QtFront::ReportError(BytesView text) {
-  if (screenshot_ || closing_) {
+  if (closing_) {
     const std::string utf8 = Cp932ToUtf8(text);
     std::fprintf(stderr, "KAB: %s\n", utf8.c_str());
-    if (screenshot_) errors_.push_back(utf8);
     return;
   }
   QMessageBox::critical(form_.get(), QString::fromUtf8(kApplicationTitle), ToQString(text));

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QTextBrowser>
 #include <memory>
 #include <optional>
@@ -26,6 +27,14 @@
 #include "reader/reader.h"
 
 namespace kab::reader::qt {
+
+// The start of a window front once FormCreate has run: Memo1's font, the sound switches, and the
+// place and outer size of the settings.
+void ApplySettings(TForm1& form, Reader& reader, const ReaderSettings& settings);
+// Shows the main window at the place and outer size of the settings.
+void ShowAtSettings(TForm1& form, const ReaderSettings& settings);
+// The primary screen's size; 1024 x 768 when there is none.
+QSize ScreenSize();
 
 class QtFront;
 
@@ -53,29 +62,9 @@ class QtPlatform : public Platform {
   QtFront& front_;
 };
 
-// A screenshot run answers every dialog itself and keeps its user data in a scratch directory.
-struct ScreenshotOptions {
-  int slot = 1;
-  fs::path scratch_directory;  // where the slots are copied to and saved
-};
-
-// A screenshot takes every novel for read-only and refuses the write probe, so the reader copies
-// the slots into the scratch directory and every save of the run goes there.
-class ScreenshotStorage : public platform::FileStorage {
- public:
-  explicit ScreenshotStorage(Bytes scratch) : scratch_(std::move(scratch)) {}
-  std::optional<bool> QueryReadOnly(BytesView name) override;
-  bool CreateWriteProbe(const fs::path& file) override;
-  Bytes FallbackUserDataDirectory() override { return scratch_; }
-
- private:
-  Bytes scratch_;
-};
-
 class QtFront : public QObject {
  public:
-  explicit QtFront(std::unique_ptr<NotifyingPlayer> player,
-                   std::optional<ScreenshotOptions> screenshot = std::nullopt);
+  explicit QtFront(std::unique_ptr<NotifyingPlayer> player);
   ~QtFront() override;
   QtFront(const QtFront&) = delete;
   QtFront& operator=(const QtFront&) = delete;
@@ -85,7 +74,7 @@ class QtFront : public QObject {
   void Start(const fs::path& program_directory, const std::optional<fs::path>& novel,
              const ReaderSettings& settings);
   // Shows the main window at the place and outer size of the settings.
-  void ShowMainWindow(const ReaderSettings& settings);
+  void ShowMainWindow(const ReaderSettings& settings) { ShowAtSettings(*form_, settings); }
   // FormDestroy: the core's, then what the settings keep of this run.
   ReaderSettings Finish();
   // What the settings would keep now: the window's place and outer size, Memo1's font, the ticks.
@@ -97,12 +86,6 @@ class QtFront : public QObject {
   // Closing the main window, Exit1 or a termination signal.
   void RequestClose();
   bool closing() const { return closing_; }
-  // Whether the screenshot run has failed (an error was reported); its texts in UTF-8.
-  bool failed() const { return !errors_.empty(); }
-  const std::vector<std::string>& errors() const { return errors_; }
-  bool screenshot() const { return screenshot_.has_value(); }
-  // The scratch directory of a screenshot run, ending with "/"; empty otherwise.
-  Bytes screenshot_scratch() const;
 
   TForm1& form() { return *form_; }
   TForm2& graphic() { return *graphic_; }
@@ -131,19 +114,17 @@ class QtFront : public QObject {
   void ConnectHandlers();
   void FinishHandler();
 
-  std::optional<ScreenshotOptions> screenshot_;
   std::unique_ptr<TForm1> form_;
   std::unique_ptr<TForm2> graphic_;
   QtDialogs dialogs_;
   QtPlatform platform_;
-  std::unique_ptr<platform::FileStorage> storage_;
+  platform::FileStorage storage_;
   std::unique_ptr<NotifyingPlayer> player_;
   std::unique_ptr<Reader> viewer_;
   QPointer<QTextBrowser> help_;
   int depth_ = 0;
   bool closing_ = false;
   bool notify_pending_ = false;
-  std::vector<std::string> errors_;
 };
 
 template <typename Fn>
