@@ -1,11 +1,10 @@
-// front: the reader in Qt: the windows, the core's toolkit over them, the media player, the start
-// (FormCreate and the settings), the end (FormDestroy and the settings to keep), the modal loops of
-// the about box, and the delivery of the player's ends of play through Qt's event loop.
-// Trap: the core is not re-entrant and Qt must never see an exception. Every core handler runs
-// through RunHandler, which counts the depth; ends of play that arrive while a handler runs wait for
-// it to finish (except in the music pause, which is waiting for them); closing the main window while
-// a box is up closes the box, whose ShowModal then throws ApplicationClosing up to RunHandler, and the
-// program leaves its event loop only once the handler has unwound.
+// front: the reader in Qt: the windows, the front kit with the reader over them, the media player,
+// the start (FormCreate and the settings), the end (FormDestroy and the settings to keep), the modal
+// loops of the about box, and the player's ends of play posted through Qt's event loop.
+// Trap: Qt must never see an exception, and the program may only leave its event loop once every
+// handler has unwound. Closing the main window while a box is up closes the box; the kit's closing
+// guard then throws ApplicationClosing out of its ShowModal up to the handler, and the event loop is
+// left when the outermost handler has returned.
 #pragma once
 
 #include <QObject>
@@ -17,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "formats/cp932.h"
+#include "fronts/kit/front_kit.h"
+#include "fronts/kit/settings_file.h"
 #include "fronts/qt/about_box.h"
 #include "fronts/qt/graphic_window.h"
 #include "fronts/qt/main_window.h"
-#include "fronts/kit/settings_file.h"
 #include "platform/storage.h"
-#include "sound/player.h"
 #include "reader/reader.h"
+#include "sound/player.h"
 
 namespace kab::reader::qt {
 
@@ -36,33 +35,7 @@ void ShowAtSettings(TForm1& form, const ReaderSettings& settings);
 // The primary screen's size; 1024 x 768 when there is none.
 QSize ScreenSize();
 
-class QtFront;
-
-class QtDialogs : public Dialogs {
- public:
-  explicit QtDialogs(QtFront& front) : front_(front) {}
-  std::unique_ptr<AboutBox> CreateAboutBox() override;
-  std::optional<fs::path> RunOpenDialog() override;
-  void ReportError(BytesView text) override;
-
- private:
-  QtFront& front_;
-};
-
-class QtPlatform : public Platform {
- public:
-  explicit QtPlatform(QtFront& front) : front_(front) {}
-  void ProcessMessages() override;
-  uint32_t TickCount() override;
-  int ScreenWidth() const override;
-  int ScreenHeight() const override;
-  void StartProgram(const fs::path& program, const std::vector<Bytes>& arguments) override;
-
- private:
-  QtFront& front_;
-};
-
-class QtFront : public QObject {
+class QtFront : public QObject, public kit::FrontHost {
  public:
   explicit QtFront(std::unique_ptr<NotifyingPlayer> player);
   ~QtFront() override;
@@ -80,24 +53,26 @@ class QtFront : public QObject {
   // What the settings would keep now: the window's place and outer size, Memo1's font, the ticks.
   ReaderSettings CurrentSettings() const;
 
-  // Runs one core handler; see the trap above. Nothing runs once the program is ending.
-  template <typename Fn>
-  void RunHandler(Fn&& handler);
   // Closing the main window, Exit1 or a termination signal.
   void RequestClose();
-  bool closing() const { return closing_; }
+  bool closing() const { return kit_.closing(); }
 
   TForm1& form() { return *form_; }
   TForm2& graphic() { return *graphic_; }
-  Reader& viewer() { return *viewer_; }
+  Reader& viewer() { return kit_.reader(); }
   QTextBrowser* help_window() { return help_; }
 
   // The modal loop of one showing of an about box.
   bool RunModal(QtAboutBox& box);
-  void ReportError(BytesView text);
-  void ProcessMessages();
-  // Hands every queued end of play to Player1Notify.
-  void DeliverNotifications();
+
+  // What the kit asks of the window.
+  std::unique_ptr<AboutBox> CreateAboutBox() override;
+  std::optional<fs::path> ChooseNovel() override;
+  void ShowError(BytesView text) override;
+  void ProcessMessages() override;
+  int ScreenWidth() const override { return ScreenSize().width(); }
+  int ScreenHeight() const override { return ScreenSize().height(); }
+  void HandlersUnwound() override;
 
   // The handlers of the menu items that this front carries out itself.
   void Font1Click();
@@ -112,34 +87,13 @@ class QtFront : public QObject {
 
  private:
   void ConnectHandlers();
-  void FinishHandler();
 
   std::unique_ptr<TForm1> form_;
   std::unique_ptr<TForm2> graphic_;
-  QtDialogs dialogs_;
-  QtPlatform platform_;
   platform::FileStorage storage_;
   std::unique_ptr<NotifyingPlayer> player_;
-  std::unique_ptr<Reader> viewer_;
+  kit::FrontKit kit_;
   QPointer<QTextBrowser> help_;
-  int depth_ = 0;
-  bool closing_ = false;
-  bool notify_pending_ = false;
 };
-
-template <typename Fn>
-void QtFront::RunHandler(Fn&& handler) {
-  if (closing_) return;
-  ++depth_;
-  try {
-    handler();
-  } catch (const ApplicationClosing&) {
-    closing_ = true;
-  } catch (const std::exception& error) {
-    ReportError(LocaleToCp932(error.what()));
-  }
-  --depth_;
-  FinishHandler();
-}
 
 }  // namespace kab::reader::qt
