@@ -1,12 +1,14 @@
 // The front kit over a recording host, the fake toolkit's widgets and a player whose ends of play
 // the test queues, on novels the compiler made: the handler wrapper, the closing guard of the modal
 // boxes and of the open dialog, the final save's notice at the end, the ends of play (waiting while
-// a handler runs, taken at once by the music pause, dropped once the program is ending).
+// a handler runs, taken at once by the music pause, dropped once the program is ending) and the
+// command line.
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <stdexcept>
 
+#include "fronts/kit/command_line.h"
 #include "fronts/kit/front_kit.h"
 #include "viewer_fake.h"
 
@@ -312,6 +314,97 @@ TEST(FrontKit, AnEndOfPlayOnceTheProgramIsEndingIsDropped) {
   f.MusicEnds();
   EXPECT_EQ(f.widgets.busy_log, std::vector<bool>{});
   EXPECT_EQ(f.player.plays, 1);
+}
+
+// ----- The command line -----
+
+struct Parsed {
+  bool no_sound = false, batch = false;
+  std::optional<int> slot;
+  std::optional<std::string> novel;
+};
+
+// A program with a flag, an option with a value and, when strict, kabplay's rule for a second novel.
+std::optional<kit::CommandLineEnd> Read(const std::vector<std::string>& args, Parsed& parsed, bool strict = false) {
+  kit::CommandLineRules rules{"prog", "usage: prog [NOVEL]\n", {kit::Flag("--batch", parsed.batch)}, {}};
+  rules.options.push_back({"--slot", true, [&](const std::string& value) -> std::optional<std::string> {
+                             if (value != "1" && value != "2") return "--slot takes 1 or 2";
+                             parsed.slot = value[0] - '0';
+                             return std::nullopt;
+                           }});
+  if (strict) {
+    rules.further_argument = [](const std::string& argument,
+                                std::optional<fs::path>& novel) -> std::optional<std::string> {
+      if (!novel->empty()) return "only one novel can be named";
+      novel = argument;
+      return std::nullopt;
+    };
+  }
+  std::vector<const char*> argv = {"prog"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  kit::CommandLine line;
+  std::optional<kit::CommandLineEnd> end = kit::ReadCommandLine(rules, int(argv.size()), argv.data(), line);
+  parsed.no_sound = line.no_sound;
+  if (line.novel) parsed.novel = line.novel->string();
+  return end;
+}
+
+TEST(FrontKitCommandLine, OptionsAndTheNovel) {
+  struct Case {
+    std::vector<std::string> args;
+    bool strict;
+    bool no_sound, batch;
+    std::optional<int> slot;
+    std::optional<std::string> novel;
+  };
+  const Case cases[] = {
+      {{}, false, false, false, std::nullopt, std::nullopt},
+      {{"--no-sound", "a.kab", "--batch"}, false, true, true, std::nullopt, "a.kab"},
+      {{"--slot", "2", "a.kab"}, false, false, false, 2, "a.kab"},
+      // One dash, or two alone, is no option.
+      {{"-x"}, false, false, false, std::nullopt, "-x"},
+      {{"--"}, false, false, false, std::nullopt, "--"},
+      // The first argument is the novel's, even empty; what follows is passed over...
+      {{"", "b.kab"}, false, false, false, std::nullopt, ""},
+      {{"a.kab", "b.kab"}, false, false, false, std::nullopt, "a.kab"},
+      // ... unless the program's rule takes it.
+      {{"", "b.kab"}, true, false, false, std::nullopt, "b.kab"},
+      {{"", ""}, true, false, false, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Parsed parsed;
+    EXPECT_EQ(Read(c.args, parsed, c.strict), std::nullopt);
+    EXPECT_EQ(parsed.no_sound, c.no_sound);
+    EXPECT_EQ(parsed.batch, c.batch);
+    EXPECT_EQ(parsed.slot, c.slot);
+    EXPECT_EQ(parsed.novel, c.novel);
+  }
+}
+
+TEST(FrontKitCommandLine, HelpAndRefusalsInTheOrderGiven) {
+  const std::string usage = "usage: prog [NOVEL]\n";
+  struct Case {
+    std::vector<std::string> args;
+    bool strict;
+    kit::CommandLineEnd end;
+  };
+  const Case cases[] = {
+      {{"--help"}, false, {0, usage}},
+      {{"-h", "--bogus"}, false, {0, usage}},
+      {{"--bogus", "--help"}, false, {2, "prog: unknown option --bogus\n" + usage}},
+      {{"--slot", "3", "--help"}, false, {2, "prog: --slot takes 1 or 2\n" + usage}},
+      // The value is the next argument, whatever it is; without one the option is unknown.
+      {{"--slot", "--no-sound"}, false, {2, "prog: --slot takes 1 or 2\n" + usage}},
+      {{"a.kab", "--slot"}, false, {2, "prog: unknown option --slot\n" + usage}},
+      {{"a.kab", "b.kab", "--help"}, true, {2, "prog: only one novel can be named\n" + usage}},
+      {{"a.kab", ""}, true, {2, "prog: only one novel can be named\n" + usage}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Parsed parsed;
+    EXPECT_EQ(Read(c.args, parsed, c.strict), c.end);
+  }
 }
 
 }  // namespace

@@ -411,4 +411,43 @@ menu: MID1 WAV1 OTHER1
   EXPECT_EQ(refused.err, "kabplay: ignored (the text has no Shift-JIS form): type 🙂\n");
 }
 
+TEST_F(KabplayTest, CommandLineUsageAndRefusals) {
+  const std::string usage =
+      "usage: kabplay [--no-sound] [NOVEL]\n"
+      "       kabplay --batch [--no-sound] [--utf8] [NOVEL]\n";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, usage, ""},
+      {{"--batch", "-h", "--bogus"}, 0, usage, ""},
+      {{"--batch", "--bogus"}, 2, "", "kabplay: unknown option --bogus\n" + usage},
+      {{"--batch", "a.kab", "b.kab"}, 2, "", "kabplay: only one novel can be named\n" + usage},
+      {{"--utf8"}, 2, "", "kabplay: --utf8 is for --batch; the terminal always reads UTF-8\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    kabtest::RunResult run = kabtest::Run(kabtest::Program("kabplay"), c.args);
+    EXPECT_EQ(run.exit_code, c.code);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+  // An empty first argument names no novel; the next one does, so "open" opens it.
+  kabtest::RunResult run = Kabplay("open\nshow\n", {"", "novel/sample.kab"});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, Expect(R"(caption: KABブラウザ (16bit ver.)
+memo:
+buttons: 1=開く
+focus: -
+dialog: 鐘の鳴る丘 | 未使用ファイルです。
+colours: 16 16
+sound: -
+picture: -
+menu: MID1 WAV1 OTHER1
+.
+)"));
+}
+
 }  // namespace
