@@ -284,14 +284,28 @@ menu: MID1 WAV1 OTHER1
 }
 
 TEST_F(KabplayTest, QuitOrEndOfInputInsideADialogEndsTheProgram) {
+  // In the last prompt too: the answers so far are not taken and the story does not begin.
   for (const char* script : {"open novel/sample.kab\nquit\nshow\n", "open novel/sample.kab\nok\n",
-                             "open novel/sample.kab\nok\ntype a\nquit\nok\nok\nshow\n"}) {
+                             "open novel/sample.kab\nok\ntype a\nquit\nok\nok\nshow\n",
+                             "open novel/sample.kab\nok\nok\nquit\nshow\n", "open novel/sample.kab\nok\nok\n"}) {
     SCOPED_TRACE(script);
     kabtest::RunResult run = Kabplay(script);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D01"), fresh_slot_);
   }
+}
+
+TEST_F(KabplayTest, QuitInTheSlotDialogOfTheNextNovelKeepsTheFinalSave) {
+  // Opening a novel closes the one being read, with its save, before the slot dialog asks; quitting
+  // there ends the program at once and leaves that save as it is.
+  const std::string script = OpenFreshSlot(Sjis("タロウ")) + "press 2\nopen novel/sample.kab\nquit\nshow\n";
+  kabtest::RunResult run = Kabplay(script);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  const std::string saved = kabtest::SjisLines({"鐘の鳴る丘", "HOUSE", "あなたの名前は？", "タロウ"});
+  EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D01").substr(0, saved.size()), saved);
 }
 
 TEST_F(KabplayTest, EraserAndAnotherSlotInTheSlotDialog) {
@@ -395,6 +409,45 @@ menu: MID1 WAV1 OTHER1
 .
 )", true));
   EXPECT_EQ(refused.err, "kabplay: ignored (the text has no Shift-JIS form): type 🙂\n");
+}
+
+TEST_F(KabplayTest, CommandLineUsageAndRefusals) {
+  const std::string usage =
+      "usage: kabplay [--no-sound] [NOVEL]\n"
+      "       kabplay --batch [--no-sound] [--utf8] [NOVEL]\n";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, usage, ""},
+      {{"--batch", "-h", "--bogus"}, 0, usage, ""},
+      {{"--batch", "--bogus"}, 2, "", "kabplay: unknown option --bogus\n" + usage},
+      {{"--batch", "a.kab", "b.kab"}, 2, "", "kabplay: only one novel can be named\n" + usage},
+      {{"--utf8"}, 2, "", "kabplay: --utf8 is for --batch; the terminal always reads UTF-8\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    kabtest::RunResult run = kabtest::Run(kabtest::Program("kabplay"), c.args);
+    EXPECT_EQ(run.exit_code, c.code);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+  // An empty first argument names no novel; the next one does, so "open" opens it.
+  kabtest::RunResult run = Kabplay("open\nshow\n", {"", "novel/sample.kab"});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, Expect(R"(caption: KABブラウザ (16bit ver.)
+memo:
+buttons: 1=開く
+focus: -
+dialog: 鐘の鳴る丘 | 未使用ファイルです。
+colours: 16 16
+sound: -
+picture: -
+menu: MID1 WAV1 OTHER1
+.
+)"));
 }
 
 }  // namespace

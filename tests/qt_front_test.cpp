@@ -1,7 +1,7 @@
 // The Qt front in-process on the offscreen platform: start-up defaults and the settings round trip,
 // the menu's start states, the button rule, the about box in its roles (the version line, the slot
-// dialog that comes back until Ok, the prompts), the graphic window's size rules and its click and
-// key, and the default font's Japanese glyphs.
+// dialog that comes back until Ok, the prompts), closing the window while a box is up or after,
+// the graphic window's size rules and its click and key, and the default font's Japanese glyphs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -106,14 +106,26 @@ class QtFrontTest : public ::testing::Test {
   }
 
   // A front started as KAB starts: the settings file read, FormCreate, the window shown.
-  std::unique_ptr<QtFront> StartFront(const std::optional<fs::path>& novel = std::nullopt) {
-    auto front = std::make_unique<QtFront>(std::make_unique<SilentPlayer>());
+  std::unique_ptr<QtFront> StartFront(const std::optional<fs::path>& novel = std::nullopt,
+                                      std::unique_ptr<SilentPlayer> player = std::make_unique<SilentPlayer>()) {
+    auto front = std::make_unique<QtFront>(std::move(player));
     const ReaderSettings settings = ReadSettings(ini());
     front->Start(program_dir(), novel, settings);
     front->ShowMainWindow(settings);
     return front;
   }
   void FinishFront(QtFront& front) { ASSERT_TRUE(WriteSettings(ini(), front.Finish())); }
+  // 開く on the sample, its slot dialog and two prompts closed with Ok.
+  void OpenWithOk(QtFront& front) {
+    auto showings = std::make_shared<int>(0);
+    OnEveryModalBox([showings](TAboutBox& box) {
+      ClickOk(box);
+      return ++*showings < 3;
+    });
+    front.form().Button(1)->click();
+    ASSERT_TRUE(front.viewer().view().novel_open);
+    QTest::qWait(50);
+  }
 
   kabtest::TempDir dir_;
 };
@@ -380,6 +392,81 @@ TEST_F(QtFrontTest, ClosingTheMainWindowDuringTheSlotDialogEndsTheOpening) {
   EXPECT_FALSE(front->viewer().view().novel_open);
   front->Finish();
   EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D01"), fresh);
+}
+
+TEST_F(QtFrontTest, ClosingTheMainWindowDuringTheLastPromptEndsTheOpening) {
+  CompileSample();
+  auto front = StartFront(novel_dir() / "sample.kab");
+  const std::string fresh = kabtest::ReadFile(novel_dir() / "sample.D01");
+  int showings = 0;
+  OnEveryModalBox([&](TAboutBox& box) {
+    if (++showings < 3) {
+      ClickOk(box);
+      return true;
+    }
+    front->RequestClose();
+    return false;
+  });
+  front->form().Button(1)->click();
+  EXPECT_EQ(showings, 3);
+  EXPECT_TRUE(front->closing());
+  EXPECT_FALSE(front->viewer().view().novel_open);
+  front->Finish();
+  EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D01"), fresh);
+}
+
+// While the window closes, the temporary save's write-error notice is up: the save is left
+// unfinished, and the final save's own notice, when that save fails too, is not shown any more.
+TEST_F(QtFrontTest, ClosingTheMainWindowDuringAWriteErrorNotice) {
+  CompileSample();
+  auto front = StartFront(novel_dir() / "sample.kab");
+  OpenWithOk(*front);
+  fs::create_directory(novel_dir() / "sample.KA$");
+  fs::remove(novel_dir() / "sample.D01");
+  fs::create_directory(novel_dir() / "sample.D01");
+  std::vector<QString> comments;
+  OnEveryModalBox([&](TAboutBox& box) {
+    comments.push_back(box.Comment()->text());
+    front->RequestClose();
+    return false;
+  });
+  front->form().Item(MenuItem::kTemp1)->trigger();
+  EXPECT_EQ(comments, std::vector<QString>{Q("ユーザーデータ書込み不能")});
+  EXPECT_TRUE(front->closing());
+  EXPECT_FALSE(front->form().Item(MenuItem::kOpentmp1)->isEnabled());
+
+  std::vector<QString> at_the_end;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* box = dynamic_cast<TAboutBox*>(QApplication::activeModalWidget())) {
+      at_the_end.push_back(box->Comment()->text());
+      ClickOk(*box);
+    }
+  });
+  watch.start();
+  front->Finish();
+  watch.stop();
+  EXPECT_EQ(at_the_end, std::vector<QString>{});
+  EXPECT_FALSE(front->viewer().view().novel_open);
+}
+
+TEST_F(QtFrontTest, AnEndOfPlayAfterTheWindowClosedIsNotHandedOn) {
+  CompileSample();
+  for (bool closed : {false, true}) {
+    SCOPED_TRACE(closed);
+    auto player = std::make_unique<SilentPlayer>();
+    SilentPlayer& silent = *player;
+    auto front = StartFront(novel_dir() / "sample.kab", std::move(player));
+    OpenWithOk(*front);
+    ASSERT_TRUE(silent.IsPlaying());  // the first page's music
+    if (closed) front->RequestClose();
+    silent.EndPlay();
+    // The music pause and the replay, or nothing once the window has closed.
+    QTest::qWait(800);
+    EXPECT_EQ(silent.IsPlaying(), !closed);
+    front->Finish();
+  }
 }
 
 TEST_F(QtFrontTest, GraphicWindowSizeRules) {

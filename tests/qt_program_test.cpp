@@ -1,6 +1,6 @@
 // KAB as a program on the offscreen platform: the single-copy rule (a second copy ends at once and
-// touches no file; the first, told to end, saves its settings) and the screenshot mode (the PNGs
-// and nothing else written, the slot chosen, errors with exit code 1).
+// touches no file; the first, told to end, saves its settings), the screenshot mode (the PNGs
+// and nothing else written, the slot chosen, errors with exit code 1) and the command line's texts.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -165,6 +165,34 @@ TEST_F(QtProgramTest, ScreenshotErrors) {
   kabtest::RunResult run = Kab({"--screenshot", "y.png", "--slot", "2", (novel() / "sample.kab").string()});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_FALSE(fs::exists(out() / "y.png"));
+}
+
+TEST_F(QtProgramTest, CommandLineUsageAndRefusals) {
+  const std::string usage =
+      "usage: KAB [--no-sound] [NOVEL]\n"
+      "       KAB --screenshot FILE.png [--slot N] NOVEL\n";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, usage, ""},
+      {{"--no-sound", "-h", "--bogus"}, 0, usage, ""},
+      {{"--bogus", "--help"}, 2, "", "KAB: unknown option --bogus\n" + usage},
+      {{"--slot", "5", "--help"}, 2, "", "KAB: --slot takes 1, 2, 3 or 4\n" + usage},
+      {{"--slot", "2", "a.kab"}, 2, "", "KAB: --slot is for --screenshot\n" + usage},
+      {{"--screenshot", "x.png"}, 2, "", "KAB: --screenshot needs a novel\n" + usage},
+      {{"--screenshot", "x.png", "", "a.kab"}, 2, "", "KAB: --screenshot needs a novel\n" + usage},
+      {{"a.kab", "--screenshot"}, 2, "", "KAB: unknown option --screenshot\n" + usage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    kabtest::RunResult run = Kab(c.args);
+    EXPECT_EQ(run.exit_code, c.code);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 }  // namespace

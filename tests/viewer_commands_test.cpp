@@ -1,5 +1,6 @@
 // The reader's command records on the fake toolkit: colours, sound effects and background music
-// across pages, the sound switches, the music pause, pictures and programs.
+// across pages, the sound switches, the music pause, pictures, no handler inside a page or the
+// pause, and programs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -405,6 +406,69 @@ TEST(ViewerCommands, PictureThatDoesNotLoadReportsAnErrorAndAMissingOneIsPassedO
   EXPECT_EQ(second.kit.errors, std::vector<Bytes>{});
   EXPECT_EQ(second.kit.MemoText(), Sjis("前\n後\n"));
   EXPECT_FALSE(second.kit.graphic_shown);
+}
+
+// ----- No handler inside a page or the music pause -----
+
+// A picture lets messages through while its page is built, and the music pause lets them through
+// while it waits; a press, a menu command or a page started then must change nothing: not follow
+// a choice, open a novel, reopen the novel of the command line, save or open the temporary save.
+TEST(ViewerCommands, NothingRunsInsideAPageOrTheMusicPause) {
+  // P1 plays music and offers P2, whose picture is painted while it is built, and P3.
+  auto novel = CompileNovel({"#P1", ">BGM=theme.mid", "一", "?000", "甲", "P2", "?000", "乙", "P3", "?END",
+                             "#P2", ">BGM=theme.mid", ">BMP=picture.bmp", "二", "?END", "P1",  //
+                             "#P3", "三", "?END", "P1"});
+  WriteMedia(*novel);
+  WriteFile(novel->Path("picture.bmp"), "BM");
+  enum Inside { kPicture = 1, kPause = 2 };
+  struct Call {
+    const char* label;
+    std::function<void(Reader&)> run;
+    int inside;
+  };
+  const Call calls[] = {
+      {"Button1Click", [](Reader& r) { r.viewer.Button1Click(1); }, kPicture | kPause},
+      {"Project1Click", [](Reader& r) { r.viewer.Project1Click(); }, kPicture | kPause},
+      {"Fixed1Click", [](Reader& r) { r.viewer.Fixed1Click(); }, kPicture | kPause},
+      {"Temp1Click", [](Reader& r) { r.viewer.Temp1Click(); }, kPicture | kPause},
+      {"Opentmp1Click", [](Reader& r) { r.viewer.Opentmp1Click(); }, kPicture | kPause},
+      {"RunBlock", [](Reader& r) { Probe::RunBlock(r.viewer, FindBlock(Probe::State(r.viewer).story.index, "P3")); },
+       kPicture},
+  };
+  for (const Inside inside : {kPicture, kPause}) {
+    for (const Call& call : calls) {
+      if (!(call.inside & inside)) continue;
+      SCOPED_TRACE(std::string(call.label) + (inside == kPicture ? " inside a page" : " inside the pause"));
+      Reader reader(novel->kab);
+      reader.kit.pictures["picture.bmp"] = {100, 100};
+      reader.viewer.Fixed1Click();
+      ASSERT_EQ(reader.kit.Buttons(), "2=A 1=B");
+      const std::string slot = ReadFile(novel->Path("novel.D01"));
+      const size_t boxes = reader.kit.shown_boxes.size();
+      reader.kit.open_answers.push_back(novel->kab);
+      int calls_made = 0;
+      reader.kit.during_messages = [&] {
+        if (calls_made++ == 0) call.run(reader);
+      };
+      if (inside == kPicture) {
+        reader.viewer.Button1Click(2);
+      } else {
+        reader.viewer.Player1Notify(kv::PlayResult::kSuccessful);
+      }
+      reader.kit.during_messages = nullptr;
+      ASSERT_GE(calls_made, 1);
+      EXPECT_EQ(reader.kit.MemoText(), Sjis(inside == kPicture ? "二\n" : "一\n \n A: 甲\n B: 乙\n"));
+      EXPECT_EQ(reader.kit.Buttons(), inside == kPicture ? "1=Next" : "2=A 1=B");
+      EXPECT_EQ(Probe::Novel(reader.viewer).block_name, inside == kPicture ? "P2" : "P1");
+      EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+      EXPECT_TRUE(Probe::State(reader.viewer).sound_playing);
+      EXPECT_EQ(reader.kit.shown_boxes.size(), boxes);
+      EXPECT_EQ(reader.kit.open_answers.size(), 1u);
+      EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
+      EXPECT_EQ(ReadFile(novel->Path("novel.D01")), slot);
+      EXPECT_FALSE(fs::exists(novel->Path("novel.KA$")));
+    }
+  }
 }
 
 // ----- Programs -----

@@ -17,10 +17,8 @@
 #include "engine/texts.h"
 #include "fronts/qt/fonts.h"
 #include "fronts/qt/texts.h"
-#include "platform/system.h"
 
 namespace kab::reader::qt {
-using namespace kab::platform;  // until the host's Storage takes these calls
 
 namespace {
 
@@ -31,56 +29,35 @@ constexpr int kPauseSliceMs = 5;
 
 }  // namespace
 
-std::unique_ptr<AboutBox> QtDialogs::CreateAboutBox() {
-  return std::make_unique<QtAboutBox>(&front_.form(), [this](QtAboutBox& box) { return front_.RunModal(box); });
+void ApplySettings(TForm1& form, Reader& reader, const ReaderSettings& settings) {
+  form.Memo1()->setFont(FontFromSettings(settings));
+  reader.SetSoundSwitches(settings.mid, settings.wav, settings.other);
+  form.move(settings.left, settings.top);
+  form.resize(settings.width, settings.height);
 }
 
-std::optional<fs::path> QtDialogs::RunOpenDialog() {
-  if (front_.screenshot()) return std::nullopt;
-  const QString chosen = QFileDialog::getOpenFileName(&front_.form(), QString::fromUtf8(kOpenDialogTitle),
-                                                      QString(), QString::fromUtf8(kOpenDialogFilter));
-  if (front_.closing()) throw ApplicationClosing{};
-  if (chosen.isEmpty()) return std::nullopt;
-  return fs::path(QFile::encodeName(chosen).toStdString());
+void ShowAtSettings(TForm1& form, const ReaderSettings& settings) {
+  form.move(settings.left, settings.top);
+  form.resize(settings.width, settings.height);
+  form.show();
+  QCoreApplication::processEvents();
+  // The settings give the outer size; the window manager's frame is known once it is shown.
+  const QSize extra = form.frameGeometry().size() - form.size();
+  if (extra.width() > 0 || extra.height() > 0)
+    form.resize(std::max(settings.width - extra.width(), 1), std::max(settings.height - extra.height(), 1));
 }
 
-void QtDialogs::ReportError(BytesView text) { front_.ReportError(text); }
-
-void QtPlatform::ProcessMessages() { front_.ProcessMessages(); }
-uint32_t QtPlatform::TickCount() { return SystemTickCount(); }
-
-int QtPlatform::ScreenWidth() const {
+QSize ScreenSize() {
   QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? screen->size().width() : 1024;
+  return screen ? screen->size() : QSize(1024, 768);
 }
 
-int QtPlatform::ScreenHeight() const {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? screen->size().height() : 768;
-}
-
-// A screenshot starts no program; it only shows the first page.
-void QtPlatform::StartProgram(const fs::path& program, const std::vector<Bytes>& arguments) {
-  if (!front_.screenshot()) StartDetached(program, arguments);
-}
-
-std::optional<bool> ScreenshotStorage::QueryReadOnly(BytesView name) {
-  return FileStorage::QueryReadOnly(name).has_value() ? std::optional<bool>(true) : std::nullopt;
-}
-
-bool ScreenshotStorage::CreateWriteProbe(const fs::path&) { return false; }
-
-QtFront::QtFront(std::unique_ptr<NotifyingPlayer> player, std::optional<ScreenshotOptions> screenshot)
-    : screenshot_(std::move(screenshot)),
-      form_(std::make_unique<TForm1>()),
+QtFront::QtFront(std::unique_ptr<NotifyingPlayer> player)
+    : form_(std::make_unique<TForm1>()),
       graphic_(std::make_unique<TForm2>()),
-      dialogs_(*this),
-      platform_(*this),
-      storage_(screenshot_ ? std::make_unique<ScreenshotStorage>(screenshot_scratch())
-                           : std::make_unique<platform::FileStorage>()),
-      player_(std::move(player)) {
-  viewer_ = std::make_unique<Reader>(Toolkit{form_->text_area, form_->choice_buttons, form_->menu, form_->window,
-                                             dialogs_, *player_, *graphic_, platform_, *storage_});
+      player_(std::move(player)),
+      kit_(*this, {form_->text_area, form_->choice_buttons, form_->menu, form_->window, *graphic_}, *player_,
+           storage_) {
   // postEvent is safe from any thread; the event is handled on this one.
   player_->SetWakeup([this] { QCoreApplication::postEvent(this, new QEvent(kPlayEnded)); });
   ConnectHandlers();
@@ -92,26 +69,19 @@ QtFront::~QtFront() {
   delete help_.data();
 }
 
-Bytes QtFront::screenshot_scratch() const {
-  if (!screenshot_) return {};
-  Bytes directory = screenshot_->scratch_directory.string();
-  if (directory.empty() || directory.back() != '/') directory += '/';
-  return directory;
-}
-
 void QtFront::ConnectHandlers() {
   FormHandlers& h = form_->handlers;
-  h.button_click = [this](int tag) { RunHandler([&] { viewer_->Button1Click(tag); }); };
+  h.button_click = [this](int tag) { kit_.RunHandler([&] { viewer().Button1Click(tag); }); };
   h.menu_click = [this](MenuItem item) {
-    RunHandler([&] {
+    kit_.RunHandler([&] {
       switch (item) {
-        case MenuItem::kProject1: viewer_->Project1Click(); break;
-        case MenuItem::kFixed1: viewer_->Fixed1Click(); break;
-        case MenuItem::kTemp1: viewer_->Temp1Click(); break;
-        case MenuItem::kOpentmp1: viewer_->Opentmp1Click(); break;
-        case MenuItem::kMID1: viewer_->SoundClick(SoundSwitch::kMID1); break;
-        case MenuItem::kWAV1: viewer_->SoundClick(SoundSwitch::kWAV1); break;
-        case MenuItem::kOTHER1: viewer_->SoundClick(SoundSwitch::kOTHER1); break;
+        case MenuItem::kProject1: viewer().Project1Click(); break;
+        case MenuItem::kFixed1: viewer().Fixed1Click(); break;
+        case MenuItem::kTemp1: viewer().Temp1Click(); break;
+        case MenuItem::kOpentmp1: viewer().Opentmp1Click(); break;
+        case MenuItem::kMID1: viewer().SoundClick(SoundSwitch::kMID1); break;
+        case MenuItem::kWAV1: viewer().SoundClick(SoundSwitch::kWAV1); break;
+        case MenuItem::kOTHER1: viewer().SoundClick(SoundSwitch::kOTHER1); break;
       }
     });
   };
@@ -125,22 +95,8 @@ void QtFront::ConnectHandlers() {
 
 void QtFront::Start(const fs::path& program_directory, const std::optional<fs::path>& novel,
                     const ReaderSettings& settings) {
-  RunHandler([&] { viewer_->FormCreate(program_directory, novel); });
-  form_->Memo1()->setFont(FontFromSettings(settings));
-  viewer_->SetSoundSwitches(settings.mid, settings.wav, settings.other);
-  form_->move(settings.left, settings.top);
-  form_->resize(settings.width, settings.height);
-}
-
-void QtFront::ShowMainWindow(const ReaderSettings& settings) {
-  form_->move(settings.left, settings.top);
-  form_->resize(settings.width, settings.height);
-  form_->show();
-  QCoreApplication::processEvents();
-  // The settings give the outer size; the window manager's frame is known once it is shown.
-  const QSize extra = form_->frameGeometry().size() - form_->size();
-  if (extra.width() > 0 || extra.height() > 0)
-    form_->resize(std::max(settings.width - extra.width(), 1), std::max(settings.height - extra.height(), 1));
+  kit_.RunHandler([&] { viewer().FormCreate(program_directory, novel); });
+  ApplySettings(*form_, viewer(), settings);
 }
 
 ReaderSettings QtFront::CurrentSettings() const {
@@ -154,7 +110,7 @@ ReaderSettings QtFront::CurrentSettings() const {
   s.font_name = font.family().toStdString();
   s.font_size = font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize();
   s.font_style = FontStyleNumber(font);
-  const MenuState& menu = viewer_->menu_state();
+  const MenuState& menu = kit_.reader().menu_state();
   s.mid = menu.mid;
   s.wav = menu.wav;
   s.other = menu.other;
@@ -162,85 +118,58 @@ ReaderSettings QtFront::CurrentSettings() const {
 }
 
 ReaderSettings QtFront::Finish() {
-  closing_ = true;
-  try {
-    viewer_->FormDestroy();
-  } catch (const ApplicationClosing&) {
-  } catch (const std::exception& error) {
-    ReportError(LocaleToCp932(error.what()));
-  }
+  // The window is gone by now: the final save's write-error notice has no one to wait for.
+  kit_.MarkClosing();
+  kit_.Finish();
   return CurrentSettings();
 }
 
-void QtFront::FinishHandler() {
-  if (depth_ > 0) return;
-  if (closing_) {
-    QCoreApplication::quit();
-    return;
-  }
-  if (notify_pending_) {
-    notify_pending_ = false;
-    DeliverNotifications();
-  }
-}
+void QtFront::HandlersUnwound() { QCoreApplication::quit(); }
 
 void QtFront::RequestClose() {
-  if (closing_ && depth_ == 0) {
+  if (kit_.closing() && kit_.depth() == 0) {
     QCoreApplication::quit();
     return;
   }
-  closing_ = true;
+  kit_.MarkClosing();
   form_->hide();
   graphic_->hide();
   if (help_) help_->close();
-  // Every modal loop that is up ends; an about box's ShowModal then throws ApplicationClosing.
+  // Every modal loop that is up ends; the closing guard then throws out of the box's ShowModal.
   for (int guard = 0; guard < 16; ++guard) {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!dialog) break;
     dialog->reject();
   }
-  if (depth_ == 0) QCoreApplication::quit();
+  if (kit_.depth() == 0) QCoreApplication::quit();
+}
+
+std::unique_ptr<AboutBox> QtFront::CreateAboutBox() {
+  return std::make_unique<QtAboutBox>(form_.get(), [this](QtAboutBox& box) { return RunModal(box); });
 }
 
 bool QtFront::RunModal(QtAboutBox& box) {
-  if (closing_) {
-    // Only the write-error notice of the final save can come up now; it is passed over. A box that
-    // asks for something cannot be answered any more.
-    if (box.edit_visible() || box.radio_visible()) throw ApplicationClosing{};
-    return true;
-  }
-  if (screenshot_) {
-    if (failed()) throw ApplicationClosing{};
-    if (box.radio_visible()) {
-      if (box.RadioItem() != screenshot_->slot) {
-        box.SetRadioItem(screenshot_->slot);
-        if (box.on_radio_click) box.on_radio_click();
-      }
-      if (failed()) throw ApplicationClosing{};
-    } else if (box.edit_visible() && box.EditText().empty()) {
-      errors_.push_back("a string variable has no default value: the reader would have to type one");
-      std::fprintf(stderr, "KAB: %s\n", errors_.back().c_str());
-      throw ApplicationClosing{};
-    }
-    return true;
-  }
-  const int result = box.form().exec();
-  if (closing_) throw ApplicationClosing{};
-  return result == QDialog::Accepted;
+  return kit_.RunModal(box, [&] { return box.form().exec() == QDialog::Accepted; });
 }
 
-void QtFront::ReportError(BytesView text) {
-  if (screenshot_ || closing_) {
+std::optional<fs::path> QtFront::ChooseNovel() {
+  const QString chosen = QFileDialog::getOpenFileName(form_.get(), QString::fromUtf8(kOpenDialogTitle), QString(),
+                                                      QString::fromUtf8(kOpenDialogFilter));
+  if (chosen.isEmpty()) return std::nullopt;
+  return fs::path(QFile::encodeName(chosen).toStdString());
+}
+
+void QtFront::ShowError(BytesView text) {
+  if (kit_.closing()) {
     const std::string utf8 = Cp932ToUtf8(text);
     std::fprintf(stderr, "KAB: %s\n", utf8.c_str());
-    if (screenshot_) errors_.push_back(utf8);
     return;
   }
   QMessageBox::critical(form_.get(), QString::fromUtf8(kApplicationTitle), ToQString(text));
 }
 
 void QtFront::ProcessMessages() {
-  if (!viewer_->view().in_music_pause) {
+  if (!viewer().view().in_music_pause) {
     QCoreApplication::processEvents();
     return;
   }
@@ -250,28 +179,17 @@ void QtFront::ProcessMessages() {
   loop.exec();
 }
 
-void QtFront::DeliverNotifications() {
-  // Collected first and handed over afterwards, so that a handler which pauses and lets messages
-  // through never runs inside the player's own delivery.
-  std::vector<PlayResult> results;
-  player_->DeliverNotifications([&](PlayResult result) { results.push_back(result); });
-  for (PlayResult result : results) RunHandler([&] { viewer_->Player1Notify(result); });
-}
-
 bool QtFront::event(QEvent* event) {
   if (event->type() != kPlayEnded) return QObject::event(event);
-  // During a page (a picture lets events through) the end waits for the page to finish; the music
-  // pause takes it at once, which the core answers by ignoring it.
-  if (depth_ > 0 && !viewer_->view().in_music_pause) notify_pending_ = true;
-  else DeliverNotifications();
+  kit_.PlayEnded();
   return true;
 }
 
 void QtFront::Font1Click() {
-  if (closing_ || depth_ > 0) return;
+  if (kit_.closing() || kit_.depth() > 0) return;
   bool ok = false;
   const QFont chosen = QFontDialog::getFont(&ok, form_->Memo1()->font(), form_.get());
-  if (ok && !closing_) form_->Memo1()->setFont(chosen);
+  if (ok && !kit_.closing()) form_->Memo1()->setFont(chosen);
 }
 
 std::vector<QString> QtFront::HelpFileCandidates() {
@@ -281,7 +199,7 @@ std::vector<QString> QtFront::HelpFileCandidates() {
 }
 
 void QtFront::Index1Click() {
-  if (closing_) return;
+  if (kit_.closing()) return;
   QString found;
   QStringList looked;
   for (const QString& candidate : HelpFileCandidates()) {
@@ -313,9 +231,9 @@ void QtFront::Index1Click() {
 }
 
 void QtFront::About1Click() {
-  RunHandler([&] {
-    std::unique_ptr<AboutBox> box = dialogs_.CreateAboutBox();
-    box->SetComment(viewer_->AboutComment());
+  kit_.RunHandler([&] {
+    std::unique_ptr<AboutBox> box = CreateAboutBox();
+    box->SetComment(viewer().AboutComment());
     box->ShowModal();
   });
 }

@@ -6,17 +6,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "fronts/kit/command_line.h"
+#include "fronts/kit/settings_file.h"
 #include "fronts/qt/fonts.h"
 #include "fronts/qt/front.h"
 #include "fronts/qt/screenshot.h"
-#include "fronts/kit/settings_file.h"
 #include "fronts/qt/single_copy.h"
 #include "fronts/qt/texts.h"
 #include "sound/sdl_player.h"
@@ -66,42 +66,26 @@ int main(int argc, char** argv) {
   using namespace kab::reader;
   using namespace kab::reader::qt;
   std::setlocale(LC_ALL, "");
-  bool no_sound = false;
   std::optional<std::string> screenshot;
   std::optional<int> slot;
-  std::optional<kab::fs::path> novel;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--screenshot" && i + 1 < argc) {
-      screenshot = argv[++i];
-    } else if (arg == "--slot" && i + 1 < argc) {
-      const std::string value = argv[++i];
-      if (value.size() != 1 || value[0] < '1' || value[0] > '4') {
-        std::fprintf(stderr, "KAB: --slot takes 1, 2, 3 or 4\n%s", kUsage);
-        return 2;
-      }
-      slot = value[0] - '0';
-    } else if (arg == "--no-sound") {
-      no_sound = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-      std::fprintf(stderr, "KAB: unknown option %s\n%s", arg.c_str(), kUsage);
-      return 2;
-    } else if (!novel) {
-      // The first command-line argument; an empty one names no novel.
-      novel = kab::fs::path(arg);
-    }
-  }
-  if (slot && !screenshot) {
-    std::fprintf(stderr, "KAB: --slot is for --screenshot\n%s", kUsage);
-    return 2;
-  }
-  if (screenshot && (!novel || novel->empty())) {
-    std::fprintf(stderr, "KAB: --screenshot needs a novel\n%s", kUsage);
-    return 2;
-  }
+  const kit::CommandLineRules rules{
+      "KAB", kUsage,
+      {{"--screenshot", true, [&](const std::string& file) -> std::optional<std::string> {
+          screenshot = file;
+          return std::nullopt;
+        }},
+       {"--slot", true, [&](const std::string& value) -> std::optional<std::string> {
+          if (value.size() != 1 || value[0] < '1' || value[0] > '4') return "--slot takes 1, 2, 3 or 4";
+          slot = value[0] - '0';
+          return std::nullopt;
+        }}},
+      {}};
+  kit::CommandLine line;
+  if (std::optional<kit::CommandLineEnd> end = kit::ReadCommandLine(rules, argc, argv, line)) return kit::EndWith(*end);
+  if (slot && !screenshot) return kit::EndWith(kit::RefuseCommandLine(rules, "--slot is for --screenshot"));
+  const std::optional<kab::fs::path>& novel = line.novel;
+  if (screenshot && (!novel || novel->empty()))
+    return kit::EndWith(kit::RefuseCommandLine(rules, "--screenshot needs a novel"));
 
   // Before anything else: a second copy ends without a window and without touching any file.
   SingleCopyLock lock;
@@ -125,7 +109,7 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<NotifyingPlayer> player;
-  if (no_sound) {
+  if (line.no_sound) {
     player = std::make_unique<SilentPlayer>();
   } else {
     std::unique_ptr<SdlPlayer> sdl = SdlPlayer::Create();

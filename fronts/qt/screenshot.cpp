@@ -5,9 +5,17 @@
 #include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <system_error>
+#include <vector>
 
+#include "formats/cp932.h"
+#include "fronts/kit/front_kit.h"
+#include "fronts/qt/about_box.h"
 #include "fronts/qt/front.h"
+#include "fronts/qt/graphic_window.h"
+#include "fronts/qt/main_window.h"
+#include "platform/storage.h"
 #include "sound/silent_player.h"
 
 namespace kab::reader::qt {
@@ -34,6 +42,95 @@ class ScratchDirectory {
 
  private:
   fs::path path_;
+};
+
+// Every novel is taken for read-only and the write probe is refused, so the reader copies the slots
+// into the scratch directory and every save of the run goes there.
+class ScratchStorage : public platform::FileStorage {
+ public:
+  explicit ScratchStorage(Bytes scratch) : scratch_(std::move(scratch)) {}
+  std::optional<bool> QueryReadOnly(BytesView name) override {
+    return FileStorage::QueryReadOnly(name).has_value() ? std::optional<bool>(true) : std::nullopt;
+  }
+  bool CreateWriteProbe(const fs::path&) override { return false; }
+  Bytes FallbackUserDataDirectory() override { return scratch_; }
+
+ private:
+  Bytes scratch_;
+};
+
+// The window's widgets, never put on the screen, with a host that answers every dialog itself: the
+// slot dialog with the slot asked for, each prompt with its default answer; an open dialog is
+// cancelled, an error is printed and ends the run, and no program is started.
+class ScreenshotFront : public kit::FrontHost {
+ public:
+  ScreenshotFront(int slot, Bytes scratch)
+      : storage_(std::move(scratch)),
+        kit_(*this, {form_.text_area, form_.choice_buttons, form_.menu, form_.window, graphic_}, player_, storage_),
+        slot_(slot) {
+    // Rendered like a shown window, but never put on the screen.
+    form_.setAttribute(Qt::WA_DontShowOnScreen);
+    graphic_.setAttribute(Qt::WA_DontShowOnScreen);
+  }
+
+  // As the reader starts, with the default settings, and as 開く then opens the novel.
+  void OpenFirstPage(const fs::path& program_directory, const fs::path& novel) {
+    const ReaderSettings defaults;
+    kit_.RunHandler([&] { kit_.reader().FormCreate(program_directory, novel); });
+    ApplySettings(form_, kit_.reader(), defaults);
+    ShowAtSettings(form_, defaults);
+    kit_.RunHandler([&] { kit_.reader().Fixed1Click(); });
+  }
+
+  // Whether an error was reported; its text is printed already.
+  bool failed() const { return !errors_.empty(); }
+  TForm1& form() { return form_; }
+  TForm2& graphic() { return graphic_; }
+
+  std::unique_ptr<AboutBox> CreateAboutBox() override {
+    return std::make_unique<QtAboutBox>(&form_, [this](QtAboutBox& box) { return Answer(box); });
+  }
+  std::optional<fs::path> ChooseNovel() override { return std::nullopt; }
+  void ShowError(BytesView text) override { Fail(Cp932ToUtf8(text)); }
+  void ProcessMessages() override { QCoreApplication::processEvents(); }
+  int ScreenWidth() const override { return ScreenSize().width(); }
+  int ScreenHeight() const override { return ScreenSize().height(); }
+  void StartProgram(const fs::path&, const std::vector<Bytes>&) override {}
+
+ private:
+  bool Answer(QtAboutBox& box) {
+    // Giving up ends the run as closing the window would: the closing guard leaves the opening.
+    return kit_.RunModal(box, [&] {
+      if (failed()) return GiveUp();
+      if (box.radio_visible()) {
+        if (box.RadioItem() != slot_) {
+          box.SetRadioItem(slot_);
+          if (box.on_radio_click) box.on_radio_click();
+        }
+        if (failed()) return GiveUp();
+      } else if (box.edit_visible() && box.EditText().empty()) {
+        Fail("a string variable has no default value: the reader would have to type one");
+        return GiveUp();
+      }
+      return true;
+    });
+  }
+  bool GiveUp() {
+    kit_.MarkClosing();
+    return false;
+  }
+  void Fail(const std::string& utf8) {
+    std::fprintf(stderr, "KAB: %s\n", utf8.c_str());
+    errors_.push_back(utf8);
+  }
+
+  TForm1 form_;
+  TForm2 graphic_;
+  SilentPlayer player_;
+  ScratchStorage storage_;
+  kit::FrontKit kit_;
+  int slot_;
+  std::vector<std::string> errors_;
 };
 
 bool SavePng(QWidget& widget, const fs::path& file) {
@@ -63,17 +160,9 @@ int RunScreenshot(const ScreenshotRequest& request, const fs::path& program_dire
   ScratchDirectory scratch;
   if (scratch.path().empty()) return Fail("cannot create a scratch directory");
 
-  ScreenshotOptions options;
-  options.slot = request.slot;
-  options.scratch_directory = scratch.path();
-  QtFront front(std::make_unique<SilentPlayer>(), options);
-  // Rendered like a shown window, but never put on the screen.
-  front.form().setAttribute(Qt::WA_DontShowOnScreen);
-  front.graphic().setAttribute(Qt::WA_DontShowOnScreen);
-  const ReaderSettings defaults;
-  front.Start(program_directory, request.novel, defaults);
-  front.ShowMainWindow(defaults);
-  front.RunHandler([&] { front.viewer().Fixed1Click(); });
+  Bytes scratch_directory = WithTrailingSlash(scratch.path().string());
+  ScreenshotFront front(request.slot, std::move(scratch_directory));
+  front.OpenFirstPage(program_directory, request.novel);
   if (front.failed()) return 1;  // the errors are printed already
   QCoreApplication::processEvents();
 

@@ -67,7 +67,7 @@ class BatchFront : public TermFront {
 int BatchFront::Run(const BatchOptions& options) {
   Start(options.program_directory, options.novel);
   while (!closing()) {
-    DeliverNotifications();
+    kit_.DeliverNotifications();
     if (closing()) break;
     std::optional<std::string> line = NextLine(true);
     if (!line) break;
@@ -85,38 +85,38 @@ std::optional<std::string> BatchFront::NextLine(bool top_level) {
   if (!top_level) return input_.ReadLine();
   return input_.ReadLine(wakeup_.read_fd(), [this] {
     wakeup_.Drain();
-    DeliverNotifications();
+    kit_.PlayEnded();
   });
 }
 
 void BatchFront::ExecuteMain(const Command& command, const std::string& line) {
-  const MenuState& menu = viewer_.menu_state();
+  const MenuState& menu = reader().menu_state();
   const std::string& word = command.word;
   if (word == "show") {
     Show();
   } else if (word == "press") {
     if (!buttons_.visible(command.number)) return Ignore(line, "no such button is visible");
-    RunHandler([&] { viewer_.Button1Click(command.number); });
+    kit_.RunHandler([&] { reader().Button1Click(command.number); });
   } else if (word == "open" && !command.rest.empty()) {
     if (!menu.project_visible) return Ignore(line, "the menu offers no choice of a novel");
     last_open_path_ = fs::path(command.rest);
-    RunHandler([&] { viewer_.Project1Click(); });
+    kit_.RunHandler([&] { reader().Project1Click(); });
   } else if (word == "open") {
     if (menu.project_visible) return Ignore(line, "no novel was named on the command line");
-    RunHandler([&] { viewer_.Fixed1Click(); });
+    kit_.RunHandler([&] { reader().Fixed1Click(); });
   } else if (word == "temp") {
     if (!menu.temp_enabled) return Ignore(line, "the temporary save is disabled");
-    RunHandler([&] { viewer_.Temp1Click(); });
+    kit_.RunHandler([&] { reader().Temp1Click(); });
   } else if (word == "opentemp") {
     if (!menu.opentmp_enabled) return Ignore(line, "opening the temporary save is disabled");
-    RunHandler([&] { viewer_.Opentmp1Click(); });
+    kit_.RunHandler([&] { reader().Opentmp1Click(); });
   } else if (word == "sound") {
     std::optional<SoundSwitch> item;
     if (command.rest == "mid") item = SoundSwitch::kMID1;
     if (command.rest == "wav") item = SoundSwitch::kWAV1;
     if (command.rest == "other") item = SoundSwitch::kOTHER1;
     if (!item) return Ignore(line, "the sound switches are mid, wav and other");
-    RunHandler([&] { viewer_.SoundClick(*item); });
+    kit_.RunHandler([&] { reader().SoundClick(*item); });
   } else if (word == "musicend") {
     EndPlay(line);
   } else if (word == "slot" || word == "erase" || word == "type" || word == "ok") {
@@ -129,15 +129,12 @@ void BatchFront::ExecuteMain(const Command& command, const std::string& line) {
 bool BatchFront::RunModal(TermAboutBox& box) {
   for (;;) {
     std::optional<std::string> line = NextLine(false);
-    if (!line) {
-      MarkClosing();
-      throw ApplicationClosing{};
-    }
-    const Command command = ParseCommand(*line);
+    const Command command = ParseCommand(line.value_or(""));
     const std::string& word = command.word;
-    if (word == "quit") {
+    // The end of input quits as "quit" does; the kit leaves what showed the box unfinished.
+    if (!line || word == "quit") {
       MarkClosing();
-      throw ApplicationClosing{};
+      return false;
     }
     if (word == "ok") return true;
     if (word == "show") {
@@ -184,8 +181,8 @@ std::optional<fs::path> BatchFront::ChooseNovel() {
 void BatchFront::ShowError(BytesView text) { Write("error: " + Text(text) + "\n"); }
 
 void BatchFront::Show() {
-  const ReaderView state = viewer_.view();
-  const MenuState& menu = viewer_.menu_state();
+  const ReaderView state = reader().view();
+  const MenuState& menu = reader().menu_state();
   std::string out = "caption: " + Text(window_.caption()) + "\n";
   out += "memo:\n";
   for (const Bytes& line : memo_.lines()) out += "|" + Text(line) + "\n";

@@ -53,8 +53,10 @@ class InteractiveFront : public TermFront {
   void ShowSwitches();
   void Render(bool always);
   void PrintBox(const TermAboutBox& box);
+  // The reader's answer; nullopt once the input has ended, which quits.
   std::optional<std::string> Ask(const std::string& question);
-  [[noreturn]] void Quit();
+  // Marks the program as ending; false, for a box's loop to return.
+  bool Quit();
   static void Print(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -69,13 +71,13 @@ int InteractiveFront::Run(const fs::path& program_directory, const std::optional
   Start(program_directory, novel);
   Print("kabplay: press Enter to open the novel, ? for help.\n");
   while (!closing()) {
-    DeliverNotifications();
+    kit_.DeliverNotifications();
     if (closing()) break;
     Render(false);
     Print("> ");
     std::optional<std::string> line = input_.ReadLine(wakeup_.read_fd(), [this] {
       wakeup_.Drain();
-      DeliverNotifications();
+      kit_.PlayEnded();
     });
     if (!line) {
       Print("\n");
@@ -88,7 +90,7 @@ int InteractiveFront::Run(const fs::path& program_directory, const std::optional
 }
 
 void InteractiveFront::Execute(const std::string& command) {
-  const MenuState& menu = viewer_.menu_state();
+  const MenuState& menu = reader().menu_state();
   if (command.empty()) return PressDefault();
   if (command.size() != 1) {
     Print("Unknown command; ? for help.\n");
@@ -105,27 +107,27 @@ void InteractiveFront::Execute(const std::string& command) {
   }
   switch (key) {
     case 'p':
-      RunHandler([&] { menu.project_visible ? viewer_.Project1Click() : viewer_.Fixed1Click(); });
+      kit_.RunHandler([&] { menu.project_visible ? reader().Project1Click() : reader().Fixed1Click(); });
       break;
     case 't':
       if (!menu.temp_enabled) return Print("Nothing to save yet: open a novel first.\n");
-      RunHandler([&] { viewer_.Temp1Click(); });
+      kit_.RunHandler([&] { reader().Temp1Click(); });
       if (!closing()) Print("Saved temporarily.\n");
       break;
     case 'o':
       if (!menu.opentmp_enabled) return Print("There is no temporary save.\n");
-      RunHandler([&] { viewer_.Opentmp1Click(); });
+      kit_.RunHandler([&] { reader().Opentmp1Click(); });
       break;
     case 'm':
-      RunHandler([&] { viewer_.SoundClick(SoundSwitch::kMID1); });
+      kit_.RunHandler([&] { reader().SoundClick(SoundSwitch::kMID1); });
       ShowSwitches();
       break;
     case 'w':
-      RunHandler([&] { viewer_.SoundClick(SoundSwitch::kWAV1); });
+      kit_.RunHandler([&] { reader().SoundClick(SoundSwitch::kWAV1); });
       ShowSwitches();
       break;
     case 'x':
-      RunHandler([&] { viewer_.SoundClick(SoundSwitch::kOTHER1); });
+      kit_.RunHandler([&] { reader().SoundClick(SoundSwitch::kOTHER1); });
       ShowSwitches();
       break;
     case 'v':
@@ -147,7 +149,7 @@ void InteractiveFront::Execute(const std::string& command) {
 }
 
 void InteractiveFront::Press(int number) {
-  RunHandler([&] { viewer_.Button1Click(number); });
+  kit_.RunHandler([&] { reader().Button1Click(number); });
 }
 
 void InteractiveFront::PressDefault() {
@@ -159,15 +161,15 @@ void InteractiveFront::PressDefault() {
 
 void InteractiveFront::ShowVersion() {
   // About1Click: a plain about box with the loaded novel's version.
-  RunHandler([&] {
+  kit_.RunHandler([&] {
     TermAboutBox box(*this);
-    box.SetComment(viewer_.AboutComment());
+    box.SetComment(reader().AboutComment());
     box.ShowModal();
   });
 }
 
 void InteractiveFront::ShowSwitches() {
-  const MenuState& menu = viewer_.menu_state();
+  const MenuState& menu = reader().menu_state();
   auto mark = [](bool on) { return on ? "on " : "off"; };
   Print(std::string("Sound: .MID ") + mark(menu.mid) + "  .WAV " + mark(menu.wav) + "  other " +
         mark(menu.other) + "\n");
@@ -179,7 +181,7 @@ void InteractiveFront::Render(bool always) {
   drawn_buttons_ = buttons_.version();
   std::string out = "\n── " + Cp932ToUtf8(window_.caption()) + " ──\n";
   for (const Bytes& line : memo_.lines()) out += Cp932ToUtf8(line) + "\n";
-  const ReaderView state = viewer_.view();
+  const ReaderView state = reader().view();
   if (graphic_.visible())
     out += "[picture " + graphic_.file().filename().string() + ", " + std::to_string(graphic_.PictureWidth()) +
            "x" + std::to_string(graphic_.PictureHeight()) + "]\n";
@@ -206,9 +208,10 @@ bool InteractiveFront::RunModal(TermAboutBox& box) {
     if (box.radio_visible()) {
       std::optional<std::string> answer =
           Ask("Slot 1-4 (now " + std::to_string(box.RadioItem()) + "), e = erase, Enter = Ok, q = quit: ");
+      if (!answer) return false;
       const std::string text = Trim(*answer);
       if (text.empty()) return true;
-      if (text == "q" || text == "Q") Quit();
+      if (text == "q" || text == "Q") return Quit();
       if (text == "e" || text == "E") {
         box.PressErase();
       } else if (text.size() == 1 && text[0] >= '1' && text[0] <= '4') {
@@ -221,6 +224,7 @@ bool InteractiveFront::RunModal(TermAboutBox& box) {
     } else if (box.edit_visible()) {
       std::optional<std::string> answer =
           Ask("Answer (Enter keeps \"" + Cp932ToUtf8(box.EditText()) + "\", Ctrl-D quits): ");
+      if (!answer) return false;
       if (answer->empty()) return true;
       std::optional<Bytes> sjis = Utf8ToCp932(*answer);
       if (!sjis) {
@@ -231,8 +235,9 @@ bool InteractiveFront::RunModal(TermAboutBox& box) {
       return true;
     } else {
       std::optional<std::string> answer = Ask("Enter = Ok, q = quit: ");
+      if (!answer) return false;
       const std::string text = Trim(*answer);
-      if (text == "q" || text == "Q") Quit();
+      if (text == "q" || text == "Q") return Quit();
       return true;
     }
   }
@@ -248,17 +253,19 @@ std::optional<std::string> InteractiveFront::Ask(const std::string& question) {
   return answer;
 }
 
-void InteractiveFront::Quit() {
+bool InteractiveFront::Quit() {
   MarkClosing();
-  throw ApplicationClosing{};
+  return false;
 }
 
 std::optional<fs::path> InteractiveFront::ChooseNovel() {
   Print("Novel to open (a .kab file; Enter cancels): ");
   std::optional<std::string> answer = input_.ReadLine();
   if (!answer) {
+    // The kit's closing guard leaves the opening unfinished.
     Print("\n");
     Quit();
+    return std::nullopt;
   }
   const std::string name = Trim(*answer);
   if (name.empty()) return std::nullopt;

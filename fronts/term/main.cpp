@@ -2,7 +2,6 @@
 // "kabplay --batch [--no-sound] [--utf8] [NOVEL]" takes one command per line on standard input.
 #include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include "sound/sdl_player.h"
 #include "sound/silent_player.h"
 #include "platform/system.h"
+#include "fronts/kit/command_line.h"
 #include "fronts/term/batch.h"
 #include "fronts/term/interactive.h"
 
@@ -24,34 +24,23 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
   using namespace kab::reader;
   std::setlocale(LC_ALL, "");
-  bool batch = false, no_sound = false, utf8 = false;
-  std::optional<kab::fs::path> novel;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--batch") {
-      batch = true;
-    } else if (arg == "--no-sound") {
-      no_sound = true;
-    } else if (arg == "--utf8") {
-      utf8 = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-      std::fprintf(stderr, "kabplay: unknown option %s\n%s", arg.c_str(), kUsage);
-      return 2;
-    } else if (!novel) {
-      // The reader's first command-line argument; an empty one names no novel.
-      if (!arg.empty()) novel = kab::fs::path(arg);
-    } else {
-      std::fprintf(stderr, "kabplay: only one novel can be named\n%s", kUsage);
-      return 2;
-    }
-  }
+  bool batch = false, utf8 = false;
+  kit::CommandLineRules rules{"kabplay", kUsage, {kit::Flag("--batch", batch), kit::Flag("--utf8", utf8)}, {}};
+  // An empty first argument names no novel, so the next one may; after a novel, none may follow.
+  rules.further_argument = [](const std::string& argument,
+                              std::optional<kab::fs::path>& novel) -> std::optional<std::string> {
+    if (!novel->empty()) return "only one novel can be named";
+    novel = kab::fs::path(argument);
+    return std::nullopt;
+  };
+  kit::CommandLine line;
+  if (std::optional<kit::CommandLineEnd> end = kit::ReadCommandLine(rules, argc, argv, line)) return kit::EndWith(*end);
   if (utf8 && !batch) {
     std::fprintf(stderr, "kabplay: --utf8 is for --batch; the terminal always reads UTF-8\n");
     return 2;
   }
+  const bool no_sound = line.no_sound;
+  const std::optional<kab::fs::path>& novel = line.novel;
 
   std::unique_ptr<NotifyingPlayer> player;
   if (no_sound) {

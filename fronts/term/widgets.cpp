@@ -6,11 +6,9 @@
 
 #include "formats/cp932.h"
 #include "engine/texts.h"
-#include "platform/system.h"
 #include "fronts/term/front.h"
 
 namespace kab::reader::term {
-using namespace kab::platform;  // until the host's Storage takes these calls
 
 namespace {
 
@@ -109,12 +107,6 @@ bool TermAboutBox::TypeEdit(BytesView text) {
   return true;
 }
 
-std::unique_ptr<AboutBox> TermDialogs::CreateAboutBox() { return std::make_unique<TermAboutBox>(front_); }
-
-std::optional<fs::path> TermDialogs::RunOpenDialog() { return front_.ChooseNovel(); }
-
-void TermDialogs::ReportError(BytesView text) { front_.ShowError(text); }
-
 PictureSize ReadPictureSize(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error(file.string() + ": the picture cannot be read");
@@ -157,16 +149,5 @@ void TermGraphicWindow::ShowOnTop() {
   visible_ = true;
   if (on_show) on_show();
 }
-
-void TermPlatform::ProcessMessages() { front_.ProcessMessages(); }
-
-uint32_t TermPlatform::TickCount() { return SystemTickCount(); }
-
-void TermPlatform::StartProgram(const fs::path& program, const std::vector<Bytes>& arguments) {
-  StartDetached(program, arguments);
-}
-
-
-
 
 }  // namespace kab::reader::term

@@ -140,17 +140,6 @@ class TermAboutBox : public AboutBox {
   bool edit_focused_ = false;
 };
 
-class TermDialogs : public Dialogs {
- public:
-  explicit TermDialogs(TermFront& front) : front_(front) {}
-  std::unique_ptr<AboutBox> CreateAboutBox() override;
-  std::optional<fs::path> RunOpenDialog() override;
-  void ReportError(BytesView text) override;
-
- private:
-  TermFront& front_;
-};
-
 struct PictureSize {
   int width = 0, height = 0;
 };
@@ -181,19 +170,6 @@ class TermGraphicWindow : public GraphicWindow {
   PictureSize picture_;
   int width_ = 0, height_ = 0;
   bool visible_ = false;
-};
-
-class TermPlatform : public Platform {
- public:
-  explicit TermPlatform(TermFront& front) : front_(front) {}
-  void ProcessMessages() override;
-  uint32_t TickCount() override;
-  int ScreenWidth() const override { return 1024; }
-  int ScreenHeight() const override { return 768; }
-  void StartProgram(const fs::path& program, const std::vector<Bytes>& arguments) override;
-
- private:
-  TermFront& front_;
 };
 
 }  // namespace kab::reader::term
