@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   });
   // The same through the format library's reader, which the compiler itself uses.
   double library_read_ms = kabbench::BestOfMs(runs, [&] {
-    kab::Bytes text = kab::ReadWholeFile(source);
+    kab::Bytes text = kab::ReadWholeFile(source, kab::kMaxSourceFileSize);
     sink += kabtest::SplitLineViews(text).size();
   });
   std::printf("best of %d runs (%zu lines split)\n", runs, sink / static_cast<size_t>(2 * runs));

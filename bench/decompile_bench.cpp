@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     kab::WriteWholeFile(again, decompiled);
     kab::Console console(-1, kab::ConsoleEncoding::kSjis);
     int code = kab::RunKabmaker({again.string(), "secret"}, console);
-    bool same = code == 0 && kab::ReadWholeFile(dir.path() / "again.kab") == kab::ReadWholeFile(kab_file);
+    bool same = code == 0 && kab::ReadWholeFile(dir.path() / "again.kab", kab::kMaxRecordFileSize) == kab::ReadWholeFile(kab_file, kab::kMaxRecordFileSize);
     std::printf("round trip: recompile exit code %d, .kab %s\n", code, same ? "identical" : "DIFFERS");
   }
 

@@ -1,5 +1,6 @@
 #include "compiler/driver.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "compiler/checker.h"
@@ -48,7 +49,7 @@ bool IsReservedExtension(BytesView extension) {
 
 void PrintIoFailure(Console& console, const IoError& e, Msg how) {
   console.WriteLine(Concat({LocaleToCp932(e.path().string()), Text(how),
-                            LocaleToCp932(std::strerror(e.error_number()))}));
+                            LocaleToCp932(e.reason())}));
 }
 
 }  // namespace
@@ -74,9 +75,14 @@ int RunKabmaker(const std::vector<std::string>& args, Console& console) {
 
   FileBytes source_text;
   try {
-    source_text = FileBytes::Read(ToFsPath(source_name));
-  } catch (const IoError&) {
-    console.WriteLine(Concat({LocaleToCp932(source_name), Text(Msg::kSourceMissing)}));
+    source_text = FileBytes::Read(ToFsPath(source_name), kMaxSourceFileSize);
+  } catch (const IoError& e) {
+    // The classic report says the source is not there; a source that is there but cannot be read
+    // (no permission, a FIFO, too big) says why instead.
+    if (e.error_number() == ENOENT || e.error_number() == ENOTDIR)
+      console.WriteLine(Concat({LocaleToCp932(source_name), Text(Msg::kSourceMissing)}));
+    else
+      PrintIoFailure(console, e, Msg::kCannotRead);
     return kExitFailure;
   }
   SourceName name = SplitSourceName(source_name);

@@ -76,6 +76,7 @@ constexpr MessageEntry<Msg> kMessages[] = {
     {Msg::kWarningBlock, "ブロック : "},
     {Msg::kCannotCreate, " を作成できません : "},
     {Msg::kCannotWrite, " に書き込めません : "},
+    {Msg::kCannotRead, " を読み込めません : "},
 };
 static_assert(InLabelOrder(kMessages));
 

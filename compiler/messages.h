@@ -83,6 +83,7 @@ enum class Msg {
   kWarningBlock,
   kCannotCreate,
   kCannotWrite,
+  kCannotRead,
   kCount
 };
 

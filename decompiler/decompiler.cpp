@@ -184,7 +184,7 @@ void WriteBlocks(SourceWriter& source, const std::vector<StoryBlock>& blocks, By
 Bytes DamageMessage(const FormatError& e) { return Concat({Text(Msg::kDamaged), DamageText(e.damage())}); }
 
 Bytes ReadFailure(BytesView typed, const IoError& e) {
-  return Concat({typed, Text(Msg::kCannotRead), std::strerror(e.error_number())});
+  return Concat({typed, Text(Msg::kCannotRead), e.reason()});
 }
 
 }  // namespace
@@ -233,8 +233,8 @@ int RunKabrev(const std::vector<std::string>& args, Console& console) {
   FileBytes record_file, index_file;
   BlockIndex index;
   try {
-    index_file = FileBytes::Read(*index_path);
-    record_file = FileBytes::Read(*record_path, kPadding);
+    index_file = FileBytes::Read(*index_path, kMaxDecompilerIndexFileSize);
+    record_file = FileBytes::Read(*record_path, kMaxRecordFileSize, kPadding);
   } catch (const IoError& e) {
     bool index_failed = e.path() == *index_path;
     console.WriteLine(ReadFailure(LocaleToCp932(index_failed ? index_name : record_name), e));

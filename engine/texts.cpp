@@ -29,6 +29,7 @@ constexpr MessageEntry<Message> kMessages[] = {
     {Message::kNovelNotOpen, "テキストが開かれていません"},
     {Message::kCannotRead, " を読み込めません : "},
     {Message::kDamaged, "ファイルが壊れています : "},
+    {Message::kNovelInUse, "このテキストは他のKABで開かれています"},
 };
 static_assert(InLabelOrder(kMessages));
 

@@ -31,6 +31,7 @@ enum class Message {
   kNovelNotOpen,
   kCannotRead,
   kDamaged,
+  kNovelInUse,
   kCount
 };
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,13 +16,13 @@ namespace kab {
 namespace {
 constexpr size_t kBufferSize = OutputFile::kBufferSize;
 
-std::string DescribeIo(const fs::path& path, int error_number) {
-  return path.string() + ": " + std::strerror(error_number);
-}
+std::string DescribeIo(const fs::path& path, const char* reason) { return path.string() + ": " + reason; }
 }  // namespace
 
-IoError::IoError(const fs::path& path, int error_number)
-    : std::runtime_error(DescribeIo(path, error_number)), path_(path), errno_(error_number) {}
+IoError::IoError(const fs::path& path, int error_number) : IoError(path, error_number, std::strerror(error_number)) {}
+
+IoError::IoError(const fs::path& path, int error_number, const char* reason)
+    : std::runtime_error(DescribeIo(path, reason)), path_(path), errno_(error_number), reason_(reason) {}
 
 uint8_t ByteReader::u8() {
   if (pos_ >= data_.size()) {
@@ -63,36 +64,49 @@ void ByteReader::seek(size_t offset) {
   pos_ = offset;
 }
 
-FileBytes FileBytes::Read(const fs::path& path, size_t padding) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+FileBytes FileBytes::Read(const fs::path& path, uint64_t max_size, size_t padding, Follow follow) {
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow == Follow::kNoFollow ? O_NOFOLLOW : 0);
+  int fd = ::open(path.c_str(), flags);
   if (fd < 0) throw IoError(path, errno);
-  auto fail = [&](int e) {
+  auto fail = [&](int e, const char* reason = nullptr) {
     ::close(fd);
+    if (reason != nullptr) throw IoError(path, e, reason);
     throw IoError(path, e);
   };
   struct stat st {};
   if (::fstat(fd, &st) != 0) fail(errno);
   if (S_ISDIR(st.st_mode)) fail(EISDIR);
+  if (!S_ISREG(st.st_mode)) fail(EINVAL, kNotRegularFile);
+  // A regular file never blocks a read; the flag went only to keep open() from waiting.
+  if (::fcntl(fd, F_SETFL, O_RDONLY) != 0) fail(errno);
+  if (uint64_t(st.st_size) > max_size) fail(EFBIG);
   // Sized once from fstat, one byte more to see the end, and read straight in; the loop still
-  // copes with files that grow or report no size (pipes, /proc).
-  size_t capacity = S_ISREG(st.st_mode) ? size_t(st.st_size) + 1 : kBufferSize;
+  // copes with a file that grows meanwhile, up to max_size.
+  size_t capacity = size_t(st.st_size) + 1;
   FileBytes file;
-  file.data_ = std::make_unique_for_overwrite<char[]>(capacity + padding);
-  for (;;) {
-    if (file.size_ == capacity) {
-      auto bigger = std::make_unique_for_overwrite<char[]>(2 * capacity + padding);
-      std::memcpy(bigger.get(), file.data_.get(), file.size_);
-      file.data_ = std::move(bigger);
-      capacity *= 2;
+  try {
+    file.data_ = std::make_unique_for_overwrite<char[]>(capacity + padding);
+    for (;;) {
+      if (file.size_ == capacity) {
+        if (file.size_ > max_size) fail(EFBIG);
+        size_t next = size_t(std::min<uint64_t>(2 * uint64_t(capacity), max_size + 1));
+        auto bigger = std::make_unique_for_overwrite<char[]>(next + padding);
+        std::memcpy(bigger.get(), file.data_.get(), file.size_);
+        file.data_ = std::move(bigger);
+        capacity = next;
+      }
+      ssize_t n = ::read(fd, file.data_.get() + file.size_, capacity - file.size_);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(errno);
+      }
+      if (n == 0) break;
+      file.size_ += size_t(n);
     }
-    ssize_t n = ::read(fd, file.data_.get() + file.size_, capacity - file.size_);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    if (n == 0) break;
-    file.size_ += size_t(n);
+  } catch (const std::bad_alloc&) {
+    fail(ENOMEM);
   }
+  if (file.size_ > max_size) fail(EFBIG);
   ::close(fd);
   std::memset(file.data_.get() + file.size_, 0, padding);
   return file;
@@ -107,7 +121,9 @@ FileBytes FileBytes::Copy(BytesView bytes, size_t padding) {
   return file;
 }
 
-Bytes ReadWholeFile(const fs::path& path) { return Bytes(FileBytes::Read(path).view()); }
+Bytes ReadWholeFile(const fs::path& path, uint64_t max_size, Follow follow) {
+  return Bytes(FileBytes::Read(path, max_size, 0, follow).view());
+}
 
 Bytes WithTrailingSlash(Bytes directory) {
   if (directory.empty() || directory.back() != '/') directory += '/';
@@ -224,16 +240,35 @@ Bytes UniqueSuffix() {
 }
 
 // Creates "<name>.XXXXXX.tmp" beside path the way mkstemp does (O_EXCL, a new name on a clash),
-// but with mode 0644 so that the umask and the directory's default ACL apply as to any new file.
-int CreateTemporaryBeside(const fs::path& path, Bytes& temporary) {
+// but with new_mode so that the umask and the directory's default ACL apply as to any new file;
+// and locks it. Between the creation and the lock another reader's clean-up may lock and remove
+// the file: then the lock is ours but the name is gone (no links left), and another name is made.
+int CreateTemporaryBeside(const fs::path& path, Bytes& temporary, unsigned new_mode) {
   constexpr size_t kNameMax = 255;
   constexpr size_t kSuffixSize = sizeof(".XXXXXX.tmp") - 1;
   Bytes name = path.filename().string();
   if (name.size() > kNameMax - kSuffixSize) name.resize(kNameMax - kSuffixSize);
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = (path.parent_path() / (name + "." + UniqueSuffix() + ".tmp")).string();
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_mode);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return fd;
+    }
+    struct stat st {};
+    bool taken = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      taken = errno == EWOULDBLOCK;
+    } else if (::fstat(fd, &st) == 0) {
+      if (st.st_nlink > 0) return fd;
+      taken = true;
+    }
+    int error_number = errno;
+    ::close(fd);
+    if (taken) continue;
+    ::unlink(temporary.c_str());
+    errno = error_number;
+    return -1;
   }
   errno = EEXIST;
   return -1;
@@ -241,11 +276,11 @@ int CreateTemporaryBeside(const fs::path& path, Bytes& temporary) {
 
 }  // namespace
 
-void ReplaceFileSafely(const fs::path& path, BytesView bytes) {
+void ReplaceFileSafely(const fs::path& path, BytesView bytes, unsigned new_mode) {
   struct stat old {};
   bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   Bytes temporary;
-  int fd = CreateTemporaryBeside(path, temporary);
+  int fd = CreateTemporaryBeside(path, temporary, new_mode);
   if (fd < 0) throw ReplaceError(path, errno, false);
   auto fail = [&](int error_number, bool close_it) {
     if (close_it) ::close(fd);
@@ -263,9 +298,11 @@ void ReplaceFileSafely(const fs::path& path, BytesView bytes) {
     done += size_t(n);
   }
   if (::fsync(fd) != 0) fail(errno, true);
-  // close() releases the descriptor even when it reports an error.
-  if (::close(fd) != 0) fail(errno, false);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) fail(errno, false);
+  // The rename comes before the close, so the lock that keeps a clean-up away lasts as long as the
+  // temporary name does.
+  if (::rename(temporary.c_str(), path.c_str()) != 0) fail(errno, true);
+  // close() releases the descriptor even when it reports an error; the new file is in place then.
+  if (::close(fd) != 0) throw ReplaceError(path, errno, true);
 
   // Without this the rename itself may be lost in a crash, leaving the old file after a save that
   // reported success. A file system that cannot sync directories says EINVAL: nothing to wait for.
@@ -284,6 +321,23 @@ void ReplaceFileSafely(const fs::path& path, BytesView bytes) {
 
 namespace kab {
 
+namespace {
+
+// A temporary whose writer lives is locked by it (CreateTemporaryBeside); one that can be locked
+// here belongs to nobody. The name is checked to be still the file locked before it is removed, and
+// a symbolic link is neither followed nor removed.
+void RemoveIfUnlocked(const fs::path& temporary) {
+  int fd = ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat locked {}, named {};
+  if (::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::lstat(temporary.c_str(), &named) == 0 && named.st_dev == locked.st_dev && named.st_ino == locked.st_ino)
+    ::unlink(temporary.c_str());
+  ::close(fd);
+}
+
+}  // namespace
+
 void RemoveStaleTemporaries(const fs::path& path) {
   constexpr size_t kNameMax = 255;
   constexpr size_t kSuffixSize = sizeof(".XXXXXX.tmp") - 1;
@@ -300,7 +354,7 @@ void RemoveStaleTemporaries(const fs::path& path) {
     BytesView unique = BytesView(entry_name).substr(prefix.size(), 6);
     if (!std::all_of(unique.begin(), unique.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
       continue;
-    if (entry.is_regular_file(error)) fs::remove(entry.path(), error);
+    RemoveIfUnlocked(entry.path());
   }
 }
 

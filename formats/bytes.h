@@ -22,17 +22,39 @@ using BytesView = std::string_view;
 namespace fs = std::filesystem;
 
 // A file that cannot be opened, read, created or written. what() is plain ASCII: the path and the
-// system's reason, for the caller to put into its own message.
+// system's reason, for the caller to put into its own message. reason() is the system's text for
+// error_number(), or ours where the system has none (a FIFO in the place of a file).
 class IoError : public std::runtime_error {
  public:
   IoError(const fs::path& path, int error_number);
+  IoError(const fs::path& path, int error_number, const char* reason);
   const fs::path& path() const { return path_; }
   int error_number() const { return errno_; }
+  const char* reason() const { return reason_; }
 
  private:
   fs::path path_;
   int errno_;
+  const char* reason_;
 };
+
+// The reason of an input that is no regular file (a FIFO, a device, a socket, a directory).
+inline constexpr char kNotRegularFile[] = "Not a regular file";
+
+// The most each kind of input may hold; a bigger file is refused before it is read (EFBIG). The
+// formats set them: an index has at most 6,803 entries (6,800 blocks and the three special ones),
+// a record file's offsets are int32, a user data file is 51 lines of at most 255 bytes. The others
+// are ours, far above anything real: kab.ini, a source, and the sounds and pictures that records
+// name (the player and the picture loaders hold them whole in memory, some twice).
+inline constexpr uint64_t kMaxIndexFileSize = 6803 * 13;
+inline constexpr uint64_t kMaxRecordFileSize = (uint64_t(1) << 31) - 1;
+inline constexpr uint64_t kMaxUserDataFileSize = 16 * 1024;
+inline constexpr uint64_t kMaxSettingsFileSize = 64 * 1024;
+inline constexpr uint64_t kMaxSourceFileSize = (uint64_t(1) << 32) - 1;
+inline constexpr uint64_t kMaxMediaFileSize = uint64_t(256) << 20;
+// KABREV reads the first 8,003 entries of an index, and a longer one only to see that its length is
+// a multiple of 13.
+inline constexpr uint64_t kMaxDecompilerIndexFileSize = uint64_t(1) << 20;
 
 // Past the end: returns 0 or an empty view and sets failed(), which stays set.
 class ByteReader {
@@ -60,9 +82,16 @@ class ByteReader {
 // A whole file in memory. Unlike a Bytes it is not zero-filled before the read, which for a file
 // of megabytes costs about as much as the read itself; padding zero bytes follow the end, for
 // readers that copy or compare in whole blocks.
+//
+// Read takes only a regular file of at most max_size bytes. It opens without blocking, since open()
+// of a FIFO waits for a writer that may never come, and looks at what it opened before reading: a
+// FIFO or a device throws IoError(kNotRegularFile), a bigger file EFBIG, memory running out ENOMEM.
+// With kNoFollow a symbolic link in the file's place is refused (ELOOP) instead of followed.
+enum class Follow { kLinks, kNoFollow };
 class FileBytes {
  public:
-  static FileBytes Read(const fs::path& path, size_t padding = 0);  // throws IoError
+  static FileBytes Read(const fs::path& path, uint64_t max_size, size_t padding = 0,
+                        Follow follow = Follow::kLinks);  // throws IoError
   static FileBytes Copy(BytesView bytes, size_t padding = 0);
   BytesView view() const { return BytesView(data_.get(), size_); }
   size_t size() const { return size_; }
@@ -72,8 +101,8 @@ class FileBytes {
   size_t size_ = 0;
 };
 
-// The whole file, for small files; throws IoError.
-Bytes ReadWholeFile(const fs::path& path);
+// The whole file, for small files, as FileBytes::Read takes it; throws IoError.
+Bytes ReadWholeFile(const fs::path& path, uint64_t max_size, Follow follow = Follow::kLinks);
 
 // The parts one after the other, in one allocation.
 Bytes Concat(std::initializer_list<BytesView> parts);
@@ -149,12 +178,16 @@ class ReplaceError : public IoError {
 // Puts a file with these bytes at path so that a crash or a full disk leaves either the old file or
 // the new one, never a mix: a new temporary file "<name>.XXXXXX.tmp" in the same directory is
 // written, synced and closed, renamed over path, and the directory synced. Any failure removes the
-// temporary file and throws ReplaceError. A new file gets 0644 less the umask; a replaced file
-// keeps the old one's mode.
-void ReplaceFileSafely(const fs::path& path, BytesView bytes);
+// temporary file and throws ReplaceError. A new file gets new_mode (0644 unless told) less the
+// umask; a replaced file keeps the old one's mode.
+//
+// The temporary file is locked (flock) from its creation to its rename, so that another process
+// cleaning up can tell a save under way from what a killed one left behind.
+void ReplaceFileSafely(const fs::path& path, BytesView bytes, unsigned new_mode = 0644);
 
 // Removes the temporary files "<name>.XXXXXX.tmp" that a killed ReplaceFileSafely of path left
-// behind; failures are ignored.
+// behind: only those no living writer holds locked, and never through a symbolic link; failures are
+// ignored.
 void RemoveStaleTemporaries(const fs::path& path);
 
 

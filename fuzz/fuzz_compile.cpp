@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (code != 0) return 0;
 
-  kab::Bytes index_bytes = kab::ReadWholeFile(dir.path() / "novel.kaj");
-  kab::Bytes record_file = kab::ReadWholeFile(dir.path() / "novel.kab");
+  kab::Bytes index_bytes = kab::ReadWholeFile(dir.path() / "novel.kaj", kab::kMaxDecompilerIndexFileSize);
+  kab::Bytes record_file = kab::ReadWholeFile(dir.path() / "novel.kab", kab::kMaxRecordFileSize);
   try {
     kab::BlockIndex index = kab::ParseBlockIndex(index_bytes, kab::kDecompilerIndexCapacity);
     (void)kab::CheckNovelLayout(index, record_file);

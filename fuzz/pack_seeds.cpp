@@ -30,14 +30,14 @@ int main(int argc, char** argv) {
   }
   std::string kind = argv[1], stem = argv[3], extra = argc == 5 ? argv[4] : "";
   try {
-    kab::Bytes index = kab::ReadWholeFile(stem + ".kaj");
-    kab::Bytes records = kab::ReadWholeFile(stem + ".kab");
+    kab::Bytes index = kab::ReadWholeFile(stem + ".kaj", kab::kMaxIndexFileSize);
+    kab::Bytes records = kab::ReadWholeFile(stem + ".kab", kab::kMaxRecordFileSize);
     kab::Bytes out;
     if (kind == "novel") {
       if (extra.size() > 255) throw std::length_error("password longer than 255 bytes");
       out = kab::Concat({Length16(index.size()), std::string(1, char(extra.size())), extra, index, records});
     } else if (kind == "reader") {
-      kab::Bytes slot = kab::ReadWholeFile(stem + ".D01");
+      kab::Bytes slot = kab::ReadWholeFile(stem + ".D01", kab::kMaxUserDataFileSize);
       out = kab::Concat({Length16(index.size()), Length16(slot.size()), index, slot,
                          Length16(records.size()), records, FromHex(extra)});
     } else {

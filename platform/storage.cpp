@@ -1,16 +1,30 @@
 #include "platform/storage.h"
 
+#include <cerrno>
+
 #include "platform/dos_path.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/user_data.h"
 
 namespace kab::platform {
 
-Bytes FileStorage::ReadFile(BytesView name) { return ReadWholeFile(ExistingOrAsGiven(name)); }
+Bytes FileStorage::ReadFile(BytesView name, uint64_t max_size) {
+  return ReadWholeFile(ExistingOrAsGiven(name), max_size);
+}
 
-std::optional<fs::path> FileStorage::FindFile(BytesView name) { return FindExistingFile(name); }
+std::optional<fs::path> FileStorage::FindFile(BytesView name) {
+  std::optional<fs::path> found = FindExistingFile(name);
+  std::error_code error;
+  if (found && fs::file_size(*found, error) > kMaxMediaFileSize && !error) throw IoError(*found, EFBIG);
+  return found;
+}
 
 void FileStorage::ReplaceFile(BytesView name, BytesView bytes) { ReplaceFileSafely(PathForWriting(name), bytes); }
+
+void FileStorage::CopyUserDataFile(BytesView from, BytesView to) {
+  CopyPrivateFile(ExistingOrAsGiven(from), PathForWriting(to));
+}
 
 void FileStorage::RemoveStaleTemporaries(BytesView name) { kab::RemoveStaleTemporaries(PathForWriting(name)); }
 
@@ -20,7 +34,13 @@ std::optional<bool> FileStorage::QueryReadOnly(BytesView name) {
 
 bool FileStorage::CreateWriteProbe(const fs::path& file) { return platform::CreateWriteProbe(file); }
 
-Bytes FileStorage::FallbackUserDataDirectory() { return DefaultUserDataDirectory(); }
+Bytes FileStorage::FallbackUserDataDirectory(BytesView novel_directory) {
+  return NovelUserDataDirectory(novel_directory);
+}
+
+std::unique_ptr<reader::NovelLock> FileStorage::LockNovel(BytesView novel) {
+  return platform::LockNovel(ExistingOrAsGiven(novel));
+}
 
 std::optional<fs::path> FileStorage::FindProgram(BytesView name) { return platform::FindProgram(name); }
 

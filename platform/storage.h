@@ -9,13 +9,15 @@ namespace kab::platform {
 
 class FileStorage : public reader::Storage {
  public:
-  Bytes ReadFile(BytesView name) override;
+  Bytes ReadFile(BytesView name, uint64_t max_size) override;
   std::optional<fs::path> FindFile(BytesView name) override;
   void ReplaceFile(BytesView name, BytesView bytes) override;
+  void CopyUserDataFile(BytesView from, BytesView to) override;
   void RemoveStaleTemporaries(BytesView name) override;
   std::optional<bool> QueryReadOnly(BytesView name) override;
   bool CreateWriteProbe(const fs::path& file) override;
-  Bytes FallbackUserDataDirectory() override;
+  Bytes FallbackUserDataDirectory(BytesView novel_directory) override;
+  std::unique_ptr<reader::NovelLock> LockNovel(BytesView novel) override;
   std::optional<fs::path> FindProgram(BytesView name) override;
   bool IsNovelFile(const fs::path& path) override;
   Bytes AbsolutePath(const fs::path& path) override;

@@ -140,7 +140,9 @@ Bytes DefaultUserDataDirectory() {
   }
   fs::path directory = base / "kab";
   std::error_code ignored;
-  fs::create_directories(directory, ignored);
+  fs::create_directories(base, ignored);
+  // The reader's progress through its novels is nobody else's business.
+  ::mkdir(directory.c_str(), 0700);
   return WithTrailingSlash(directory.string());
 }
 

@@ -32,8 +32,8 @@ std::optional<bool> QueryReadOnly(const fs::path& file);
 // Creates file empty (an existing one is emptied) and closes it; false on failure.
 bool CreateWriteProbe(const fs::path& file);
 
-// $XDG_DATA_HOME/kab/ when XDG_DATA_HOME is absolute, else $HOME/.local/share/kab/; created when
-// needed (a failure shows at the first write). Ends with "/".
+// $XDG_DATA_HOME/kab/ when XDG_DATA_HOME is absolute, else $HOME/.local/share/kab/; created 0700
+// when needed (a failure shows at the first write). Ends with "/".
 Bytes DefaultUserDataDirectory();
 
 // $KAB_PROGRAM_DIR when set and not empty, else the directory of the running executable (argv0's

@@ -152,30 +152,48 @@ class Platform {
   virtual void StartProgram(const fs::path& program, const std::vector<Bytes>& arguments) = 0;
 };
 
+// A lock on a novel, released when destroyed.
+class NovelLock {
+ public:
+  virtual ~NovelLock() = default;
+};
+
 // The reader's files. Names are DOS names as the reader builds them (a directory, the novel's base
 // name and an extension) or as a record gives them; the host finds what stands for them. The
 // reader touches no file but through here.
 class Storage {
  public:
   virtual ~Storage() = default;
-  // The whole file the name stands for. Throws IoError naming the file (as found, else as given).
-  virtual Bytes ReadFile(BytesView name) = 0;
+  // The whole file the name stands for: a regular file of at most max_size bytes (kMax...FileSize
+  // in formats/bytes.h). Throws IoError naming the file (as found, else as given).
+  virtual Bytes ReadFile(BytesView name, uint64_t max_size) = 0;
   // The regular file the name stands for, to hand to the player or the graphic window; nullopt
-  // when there is none.
+  // when there is none. One bigger than kMaxMediaFileSize throws IoError (EFBIG).
   virtual std::optional<fs::path> FindFile(BytesView name) = 0;
   // Puts bytes in the place of the file the name stands for, whole or not at all. Throws
   // ReplaceError; the old file is whole unless created() says the new one took its place.
   virtual void ReplaceFile(BytesView name, BytesView bytes) = 0;
-  // Removes what a replace of the file that was killed half-way left behind.
+  // Puts a copy of a novel's user data file in the reader's own place: only a regular file, opened
+  // without following a symbolic link (a novel's slot file may point at the reader's private
+  // files), of at most kMaxUserDataFileSize; the copy is readable by the user alone. Throws IoError
+  // naming from when it cannot be read, ReplaceError when the copy cannot be written.
+  virtual void CopyUserDataFile(BytesView from, BytesView to) = 0;
+  // Removes what a replace of the file that was killed half-way left behind, and nothing that a
+  // save under way in another process is writing.
   virtual void RemoveStaleTemporaries(BytesView name) = 0;
   // The file attribute query: whether the current user may not write the file or its directory;
   // nullopt when the query fails (no such file).
   virtual std::optional<bool> QueryReadOnly(BytesView name) = 0;
   // Creates the write probe empty (an existing one is emptied) and closes it; false on failure.
   virtual bool CreateWriteProbe(const fs::path& file) = 0;
-  // Where user data goes when neither the novel's nor the program's directory can take it; created
-  // when needed. Ends with "/".
-  virtual Bytes FallbackUserDataDirectory() = 0;
+  // Where the user data of the novels in novel_directory go when neither that directory nor the
+  // program's can take them: a directory of their own, readable by the user alone, so that novels
+  // of one base name in two directories keep apart. Created when needed. Ends with "/".
+  virtual Bytes FallbackUserDataDirectory(BytesView novel_directory) = 0;
+  // Held while a novel is open, so that a second reader of the novel keeps off its user data.
+  // nullptr when another reader holds it; an owner that holds nothing when no lock can be made here
+  // (no runtime directory), since a reader must not be kept from its novel for that.
+  virtual std::unique_ptr<NovelLock> LockNovel(BytesView novel) = 0;
   // The program file a program record names; nullopt when it is nowhere.
   virtual std::optional<fs::path> FindProgram(BytesView name) = 0;
   // A novel named on the command line: whether it exists and is no directory.

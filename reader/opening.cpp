@@ -15,6 +15,7 @@ namespace {
 constexpr int kSlotDialogHeight = 173;
 constexpr int kPromptHeight = 124;
 constexpr BytesView kWriteProbe = "$$KABTMP.$$$";
+constexpr BytesView kPortableSettings = "kab.ini";
 
 // The file-name part cut before its first ".", and the directory with its trailing "/".
 void SplitNovelPath(BytesView absolute, Bytes& directory, Bytes& base_name) {
@@ -86,6 +87,11 @@ void Reader::Fixed1Click() {
   });
 }
 
+// A read-only novel's user data go beside the program only in a portable install, one with its
+// kab.ini beside it; an installed program's directory (/usr/bin, ~/.local/bin) is no place for
+// them. Else they go to a directory of the novel directory's own under the user's data directory.
+// The slots are copied there once, through CopyUserDataFile: a slot file of a shared novel may be
+// a link to the reader's private files.
 void Reader::DecideUserDataDirectory() {
   Storage& storage = toolkit_.storage;
   std::optional<bool> read_only = storage.QueryReadOnly(NovelName(".D01"));
@@ -93,17 +99,18 @@ void Reader::DecideUserDataDirectory() {
     state_.user_data_directory = state_.novel_directory;
     return;
   }
-  state_.user_data_directory = state_.program_directory;
-  if (!storage.CreateWriteProbe(fs::path(Concat({state_.program_directory, kWriteProbe}))))
-    state_.user_data_directory = WithTrailingSlash(storage.FallbackUserDataDirectory());
+  const bool portable = storage.FindFile(Concat({state_.program_directory, kPortableSettings})).has_value();
+  if (portable && storage.CreateWriteProbe(fs::path(Concat({state_.program_directory, kWriteProbe}))))
+    state_.user_data_directory = state_.program_directory;
+  else
+    state_.user_data_directory = WithTrailingSlash(storage.FallbackUserDataDirectory(state_.novel_directory));
   if (storage.FindFile(UserDataName(".D01"))) return;
   for (char slot = '1'; slot <= '4'; ++slot) {
     const char extension[] = {'.', 'D', '0', slot};
     BytesView ext(extension, sizeof extension);
-    Bytes bytes = storage.ReadFile(NovelName(ext));
     try {
-      storage.ReplaceFile(UserDataName(ext), bytes);
-    } catch (const IoError&) {
+      storage.CopyUserDataFile(NovelName(ext), UserDataName(ext));
+    } catch (const ReplaceError&) {
       ShowWriteError();
     }
   }
@@ -143,6 +150,11 @@ void Reader::AskStringVariables(AboutBox& box) {
 }
 
 void Reader::OpenNovel() {
+  novel_lock_.reset();
+  // Two readers of one novel would overwrite each other's progress, and one's clean-up below would
+  // take the other's save from under it.
+  std::unique_ptr<NovelLock> lock = toolkit_.storage.LockNovel(NovelName(".KAB"));
+  if (!lock) throw PageError(Message::kNovelInUse);
   DecideUserDataDirectory();
   // A save killed half-way leaves its temporary file; the old file beside it is whole.
   for (BytesView extension : {".D01", ".D02", ".D03", ".D04", ".KA$"})
@@ -162,6 +174,8 @@ void Reader::OpenNovel() {
   }
   box.reset();
   OpenNovelFile();
+  // Open from here on, even when its first page fails: the lock goes with it until its close.
+  novel_lock_ = std::move(lock);
   menu_.opentmp_enabled = toolkit_.storage.FindFile(UserDataName(".KA$")).has_value();
   menu_.temp_enabled = true;
   UpdateMenu();
@@ -180,6 +194,7 @@ void Reader::CloseNovel() {
     state_.novel_open = false;
     SaveProgress(UserDataName(state_.slot_extension));
   }
+  novel_lock_.reset();
   toolkit_.buttons.SetCaption(1, MessageText(Message::kOpen));
   toolkit_.buttons.SetVisible(1, true);
 }

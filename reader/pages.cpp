@@ -32,7 +32,7 @@ void Reader::Guarded(const std::function<void()>& fn) {
   try {
     fn();
   } catch (const IoError& e) {
-    const char* reason = std::strerror(e.error_number());
+    const char* reason = e.reason();
     toolkit_.dialogs.ReportError(Concat({LocaleToCp932(e.path().string()),
                                          MessageText(Message::kCannotRead), LocaleToCp932(reason)}));
   } catch (const FormatError& e) {
@@ -72,7 +72,7 @@ Bytes Reader::UserDataName(BytesView extension) const {
 
 void Reader::LoadIndex() {
   FreeBlockIndex(state_.story.index);
-  state_.story.index = ParseBlockIndex(toolkit_.storage.ReadFile(NovelName(".KAJ")), kViewerIndexCapacity);
+  state_.story.index = ParseBlockIndex(toolkit_.storage.ReadFile(NovelName(".KAJ"), kMaxIndexFileSize), kViewerIndexCapacity);
 }
 
 void Reader::OpenNovelFile() {
@@ -81,14 +81,14 @@ void Reader::OpenNovelFile() {
   story.records.clear();
   story.records.shrink_to_fit();
   story.path_marker_text = state_.novel_directory;
-  engine::AttachRecords(story, toolkit_.storage.ReadFile(NovelName(".KAB")));
+  engine::AttachRecords(story, toolkit_.storage.ReadFile(NovelName(".KAB"), kMaxRecordFileSize));
   state_.novel_open = true;
 }
 
 // Reads into novel_ field by field: on a damaged file the fields read before the damage keep their
 // new values; a file that cannot be read changes nothing.
 void Reader::LoadProgress(BytesView name) {
-  Bytes file = toolkit_.storage.ReadFile(name);
+  Bytes file = toolkit_.storage.ReadFile(name, kMaxUserDataFileSize);
   ParseUserData(file, novel_);
 }
 

@@ -142,6 +142,8 @@ class Reader {
   ViewerState state_;
   NovelState novel_;
   MenuState menu_;
+  // Held from the opening of a novel to its close, so that no other reader writes its user data.
+  std::unique_ptr<NovelLock> novel_lock_;
 };
 
 // The colour of a code 0..15, black for any other (the defaults of 16 are the callers').

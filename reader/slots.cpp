@@ -33,7 +33,7 @@ class Restore {
 
 void Reader::ShowSlotStatus(AboutBox& box) {
   state_.slot_extension = SlotExtension(box.RadioItem());
-  SlotSummary summary = ParseSlotSummary(toolkit_.storage.ReadFile(UserDataName(state_.slot_extension)));
+  SlotSummary summary = ParseSlotSummary(toolkit_.storage.ReadFile(UserDataName(state_.slot_extension), kMaxUserDataFileSize));
   box.SetCaption(summary.title);
   state_.slot_fresh = summary.fresh;
   if (summary.fresh) {
@@ -55,7 +55,7 @@ void Reader::EraseSlot(AboutBox& box) {
   LoadIndex();
   int32_t variables = FindBlock(state_.story.index, kVariableBlock);
   if (variables < 0) throw FormatError(Damage::kNoVariableSection);
-  Bytes file = toolkit_.storage.ReadFile(NovelName(".KAB"));
+  Bytes file = toolkit_.storage.ReadFile(NovelName(".KAB"), kMaxRecordFileSize);
   RecordReader reader(file);
   reader.Seek(variables);
   VariableSection section = ReadVariableSection(reader);

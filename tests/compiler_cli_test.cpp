@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "compiler_test_support.h"
 #include "test_support.h"
@@ -107,6 +108,27 @@ TEST(CompilerCli, MissingSource) {
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_EQ(r.out, BannerAnd({"xx.txtは存在しません."}));
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A source that is there but cannot be read is not reported as missing: the report gives the
+// reason. A device or a FIFO is no source, and is refused before a byte is read (/dev/zero once
+// filled memory until bad_alloc, a FIFO waited for a writer for good).
+TEST(CompilerCli, SourceThatIsNoReadableFile) {
+  kabtest::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder.txt");
+  const std::pair<std::string, std::string> cases[] = {
+      {"/dev/zero", "/dev/zero を読み込めません : Not a regular file"},
+      {"fifo.txt", "fifo.txt を読み込めません : Not a regular file"},
+      {"folder.txt", "folder.txt を読み込めません : Is a directory"},
+  };
+  for (const auto& [source, report] : cases) {
+    SCOPED_TRACE(source);
+    kabtest::RunResult r = RunKabmaker(dir.path(), {source});
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(r.out, BannerAnd({report}));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 // An extension is reserved when its first two letters, in either case, are "KA" or "D0".

@@ -2,6 +2,7 @@
 // whole "show" states compared, the slot file written at the end, the modal rules of the about
 // boxes, quitting inside a dialog, error reports and UTF-8 mode.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -451,3 +452,50 @@ menu: MID1 WAV1 OTHER1
 }
 
 }  // namespace
+
+namespace {
+
+std::optional<std::string> ReadState(kabtest::PipedProcess& child) {
+  return child.ReadUntil("\n.\n", std::chrono::milliseconds(30000));
+}
+
+}  // namespace
+
+// Two readers of one novel: while one has it open (here in its slot dialog), a second is told so
+// through the general error report and opens nothing, so it neither shows nor saves the slots and
+// its clean-up cannot take the first one's save from under it. Once the first has gone, the novel
+// opens again.
+TEST_F(KabplayTest, ASecondReaderOfTheNovelIsToldAndOpensNothing) {
+  kabtest::RunOptions options;
+  options.cwd = fs::canonical(dir_.path());
+  options.env["KAB_PROGRAM_DIR"] = (dir_ / "prog").string();
+  options.env["XDG_RUNTIME_DIR"] = (dir_ / "run").string();
+  fs::create_directories(dir_ / "run");
+  kabtest::PipedProcess first(kabtest::Program("kabplay"), {"--batch", "--no-sound", "--utf8"}, options);
+  ASSERT_TRUE(first.Send("open novel/sample.kab\nshow\n"));
+  std::optional<std::string> state = ReadState(first);
+  ASSERT_TRUE(state);
+  ASSERT_NE(state->find("dialog: 鐘の鳴る丘 | 未使用ファイルです。"), std::string::npos) << *state;
+
+  options.stdin_data = "open novel/sample.kab\nshow\nquit\n";
+  kabtest::RunResult second =
+      kabtest::Run(kabtest::Program("kabplay"), {"--batch", "--no-sound", "--utf8"}, options);
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_TRUE(second.out.starts_with("error: このテキストは他のKABで開かれています\ncaption: KABブラウザ (16bit ver.)\n")) << second.out;
+  EXPECT_EQ(second.out.find("dialog:"), std::string::npos) << second.out;
+
+  first.CloseInput();
+  EXPECT_EQ(first.Wait().exit_code, 0);
+  kabtest::RunResult third = kabtest::Run(kabtest::Program("kabplay"), {"--batch", "--no-sound", "--utf8"}, options);
+  EXPECT_EQ(third.out.find("error:"), std::string::npos) << third.out;
+}
+
+// A FIFO in the place of a slot file (or of any file of the novel) is refused at once, with the
+// general error report, instead of waiting for a writer for good.
+TEST_F(KabplayTest, AFifoInThePlaceOfASlotDoesNotHang) {
+  fs::remove(novel_dir() / "sample.D01");
+  ASSERT_EQ(::mkfifo((novel_dir() / "sample.D01").c_str(), 0600), 0);
+  kabtest::RunResult run = Kabplay("open novel/sample.kab\nshow\nquit\n", {"--utf8"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(run.out.starts_with("error: " + Dir() + "sample.D01 を読み込めません : Not a regular file\n")) << run.out;
+}

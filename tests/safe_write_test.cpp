@@ -1,9 +1,13 @@
 // safe_write: ReplaceFileSafely. The old file survives every failure (a file
 // size limit hit mid-write, a directory that takes no new file, a missing directory, a directory in
 // the way), no temporary file is left behind, and modes follow a normal create or the old file.
+// RemoveStaleTemporaries takes only what no living writer holds. FileBytes::Read takes regular
+// files of bounded size only, and never waits on a FIFO.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,6 +156,7 @@ TEST(ReplaceFileSafely, LongNamesStillGetATemporaryFile) {
 }  // namespace
 }  // namespace kab
 
+namespace kab {
 namespace {
 
 // Only the leftovers of the given file go: not another file's, not other names that look alike.
@@ -162,9 +167,75 @@ TEST(RemoveStaleTemporaries, RemovesOnlyTheLeftoversOfThatFile) {
                                          "novel.D01.Ab3xY9.tmpx", "novel.D01.Ab-xY9.tmp", "xnovel.D01.Ab3xY9.tmp"};
   for (const std::string& name : gone) kabtest::WriteFile(dir / name, "old");
   for (const std::string& name : kept) kabtest::WriteFile(dir / name, "keep");
-  kab::RemoveStaleTemporaries(dir / "novel.D01");
+  RemoveStaleTemporaries(dir / "novel.D01");
   for (const std::string& name : gone) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
   for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
 }
 
+// A temporary that its writer (here another open description, as another process would have)
+// still holds locked is a save under way; a link named like a temporary is not followed or removed.
+TEST(RemoveStaleTemporaries, LeavesASaveUnderWayAndLinks) {
+  kabtest::TempDir dir;
+  kabtest::WriteFile(dir / "victim", "private");
+  kabtest::WriteFile(dir / "novel.D01.Wr1tng.tmp", "half");
+  fs::create_symlink(dir / "victim", dir / "novel.D01.L1nked.tmp");
+  int writer = ::open((dir / "novel.D01.Wr1tng.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+  RemoveStaleTemporaries(dir / "novel.D01");
+  EXPECT_TRUE(fs::exists(dir / "novel.D01.Wr1tng.tmp"));
+  EXPECT_TRUE(fs::is_symlink(dir / "novel.D01.L1nked.tmp"));
+  EXPECT_EQ(kabtest::ReadFile(dir / "victim"), "private");
+  ::close(writer);  // the writer is gone: what it left is stale now
+  RemoveStaleTemporaries(dir / "novel.D01");
+  EXPECT_FALSE(fs::exists(dir / "novel.D01.Wr1tng.tmp"));
+}
+
+// Only regular files within the bound are read; the rest end in IoError at once, a FIFO without a
+// writer included (open() of it would wait for one for good).
+TEST(FileBytes, ReadsOnlyRegularFilesWithinTheirBound) {
+  kabtest::TempDir dir;
+  kabtest::WriteFile(dir / "ten", "0123456789");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  fs::create_symlink(dir / "ten", dir / "link");
+  {
+    // Sparse: 3 GiB that take no disk and must take no memory either.
+    int fd = ::open((dir / "sparse").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(3) << 30), 0);
+    ::close(fd);
+  }
+  struct Case {
+    const char* name;
+    uint64_t max_size;
+    Follow follow;
+    int error;  // 0: read whole
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"ten", 10, Follow::kLinks, 0, nullptr},
+      {"ten", 9, Follow::kLinks, EFBIG, "File too large"},
+      {"link", 10, Follow::kLinks, 0, nullptr},
+      {"link", 10, Follow::kNoFollow, ELOOP, "Too many levels of symbolic links"},
+      {"fifo", 10, Follow::kLinks, EINVAL, "Not a regular file"},
+      {"zero", kMaxRecordFileSize, Follow::kLinks, EINVAL, "Not a regular file"},
+      {"sparse", kMaxRecordFileSize, Follow::kLinks, EFBIG, "File too large"},
+      {".", 10, Follow::kLinks, EISDIR, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " within " + std::to_string(c.max_size));
+    try {
+      FileBytes file = FileBytes::Read(dir / c.name, c.max_size, 0, c.follow);
+      EXPECT_EQ(c.error, 0);
+      EXPECT_EQ(file.view(), "0123456789");
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.error_number(), c.error);
+      EXPECT_STREQ(e.reason(), c.reason);
+      EXPECT_EQ(e.what(), (dir / c.name).string() + ": " + c.reason);
+    }
+  }
+}
+
 }  // namespace
+}  // namespace kab

@@ -39,7 +39,7 @@ using kabtest::Sjis;
 using Snapshot = std::map<std::string, std::string>;  // file name in the novel directory -> bytes
 
 constexpr std::chrono::milliseconds kReadTimeout{30000};
-const char kTraced[] = "openat,write,fsync,close,rename,fchmod";
+const char kTraced[] = "openat,flock,write,fsync,close,rename,fchmod";
 
 bool FullRun() {
   const char* value = std::getenv("KAB_FAULT_FULL");

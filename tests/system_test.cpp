@@ -1,6 +1,7 @@
 // system: the Linux side of the reader's Platform. Command-line splitting, finding a record's
 // program, starting it detached, the read-only query and the write probe, and the directories.
 #include "platform/system.h"
+#include "platform/user_data.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,67 @@ TEST(DefaultUserDataDirectory, FollowsXdgDataHomeElseHome) {
   }
   ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
   EXPECT_EQ(DefaultUserDataDirectory(), (tmp / "home").string() + "/.local/share/kab/");
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Two novel directories, two places: two read-only novels of one base name once shared their copies.
+// The user's data directory and each novel's in it are private.
+TEST(NovelUserDataDirectory, OnePerNovelDirectoryAndPrivate) {
+  kabtest::TempDir tmp;
+  ScopedEnv xdg("XDG_DATA_HOME", (tmp / "data").string());
+  const Bytes first = NovelUserDataDirectory("/media/cd/novel/");
+  const Bytes second = NovelUserDataDirectory("/media/other/novel");
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first, NovelUserDataDirectory("/media/cd/novel"));
+  for (const Bytes& directory : {first, second}) {
+    EXPECT_EQ(fs::path(directory).parent_path().parent_path(), tmp / "data" / "kab") << directory;
+    EXPECT_EQ(ModeOf(directory), 0700u) << directory;
+  }
+  EXPECT_EQ(ModeOf(tmp / "data" / "kab"), 0700u);
+}
+
+// A slot file may be a link to the reader's private files, or no file at all: only a regular file
+// is copied, and the copy is the user's alone.
+TEST(CopyPrivateFile, CopiesOnlyRegularFilesAndPrivately) {
+  kabtest::TempDir tmp;
+  kabtest::WriteFile(tmp / "secret", "private");
+  fs::create_symlink(tmp / "secret", tmp / "link.D01");
+  fs::create_symlink("/proc/self/environ", tmp / "environ.D01");
+  ASSERT_EQ(::mkfifo((tmp / "fifo.D01").c_str(), 0600), 0);
+  kabtest::WriteFile(tmp / "slot.D01", "slot");
+  ::chmod((tmp / "slot.D01").c_str(), 0644);
+  for (const char* refused : {"link.D01", "environ.D01", "fifo.D01"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_THROW(CopyPrivateFile(tmp / refused, tmp / "copy"), IoError);
+    EXPECT_FALSE(fs::exists(tmp / "copy"));
+  }
+  CopyPrivateFile(tmp / "slot.D01", tmp / "copy");
+  EXPECT_EQ(kabtest::ReadFile(tmp / "copy"), "slot");
+  EXPECT_EQ(ModeOf(tmp / "copy"), 0600u);
+}
+
+// The lock is one per novel, however the novel's file is named: a second taker is refused until the
+// first lets go; another novel is not kept.
+TEST(LockNovel, OneHolderPerNovel) {
+  kabtest::TempDir tmp;
+  ScopedEnv runtime("XDG_RUNTIME_DIR", (tmp / "run").string());
+  fs::create_directory(tmp / "run");
+  kabtest::WriteFile(tmp / "a.kab", "");
+  kabtest::WriteFile(tmp / "b.kab", "");
+  fs::create_symlink(tmp / "a.kab", tmp / "also-a.kab");
+  std::unique_ptr<reader::NovelLock> held = LockNovel(tmp / "a.kab");
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(LockNovel(tmp / "a.kab"), nullptr);
+  EXPECT_EQ(LockNovel(tmp / "also-a.kab"), nullptr);
+  EXPECT_NE(LockNovel(tmp / "b.kab"), nullptr);
+  EXPECT_EQ(ModeOf(tmp / "run" / "kab"), 0700u);
+  held.reset();
+  EXPECT_NE(LockNovel(tmp / "a.kab"), nullptr);
 }
 
 TEST(ProgramDirectory, SettingElseTheRunningExecutable) {

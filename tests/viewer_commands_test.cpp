@@ -396,6 +396,7 @@ TEST(ViewerCommands, PictureThatDoesNotLoadReportsAnErrorAndAMissingOneIsPassedO
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{"not a picture"});
   EXPECT_EQ(reader.kit.MemoText(), Sjis("前\n"));
   EXPECT_FALSE(reader.kit.graphic_shown);
+  reader.viewer.FormDestroy();  // one reader of a novel at a time
 
   Reader second;
   kab::UserData data;

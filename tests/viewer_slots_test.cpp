@@ -150,6 +150,7 @@ TEST(ViewerSlots, EraserFailsWhenTheFileCannotBeCreated) {
   Reader reader;
   reader.kit.read_only.insert(novel->dir.path().string());  // user data goes to the program directory
   fs::path program = reader.program_dir.path();
+  WriteFile(program / "kab.ini", "");
   fs::path away = program.string() + ".away";
   std::vector<Seen> seen;
   reader.kit.responses = {
@@ -235,14 +236,16 @@ TEST(ViewerSlots, EraserFailsWhileWriting) {
   EXPECT_EQ(Snapshot(novel->dir.path()).size(), 7u) << "a temporary file was left";
 }
 
-// A read-only novel keeps its user data in the program directory: the probe stays there, the four
-// slots are copied once, unchanged, and every save goes there.
-TEST(ViewerSlots, ReadOnlyNovelUsesTheProgramDirectory) {
+// A read-only novel keeps its user data in the directory of a portable program (one with its kab.ini
+// beside it): the probe stays there, the four slots are copied once, unchanged, and every save goes
+// there.
+TEST(ViewerSlots, ReadOnlyNovelUsesAPortableProgramDirectory) {
   auto novel = CompileNovel(kVariablesNovel);
   std::map<std::string, std::string> novel_files = Snapshot(novel->dir.path());
   Reader reader;
   reader.kit.read_only.insert(novel->dir.path().string());
   fs::path program = reader.program_dir.path();
+  WriteFile(program / "kab.ini", "");
   reader.Open(novel->kab);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
 
@@ -272,6 +275,7 @@ TEST(ViewerSlots, SlotCopiesThatCannotBeWritten) {
   auto novel = CompileNovel(kVariablesNovel);
   Reader reader;
   reader.kit.read_only.insert(novel->dir.path().string());
+  WriteFile(reader.program_dir.path() / "kab.ini", "");
   std::optional<FileSizeLimit> limit(std::in_place, 64);
   int notices = 0;
   Response count = [&](FakeAboutBox&) {
@@ -287,15 +291,24 @@ TEST(ViewerSlots, SlotCopiesThatCannotBeWritten) {
   std::string path = Slash(reader.program_dir.path()) + "novel.D01";
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{Sjis(path + " を読み込めません : No such file or directory")});
   EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
-  EXPECT_EQ(Snapshot(reader.program_dir.path()).size(), 1u) << "only the probe";
+  EXPECT_EQ(Snapshot(reader.program_dir.path()).size(), 2u) << "only kab.ini and the probe";
 }
 
+// The fallback takes a read-only novel's user data when the program directory is not a portable
+// install's (an installed program's directory gets no probe and no copies, writable or not), or is
+// a portable one that cannot be written.
 TEST(ViewerSlots, ReadOnlyNovelAndProgramDirectoryUseTheFallback) {
-  auto novel = CompileNovel(kVariablesNovel);
-  std::map<std::string, std::string> novel_files = Snapshot(novel->dir.path());
-  TempDir fallback;
-  Reader reader;
-  reader.kit.read_only = {novel->dir.path().string(), reader.program_dir.path().string()};
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable, read-only" : "installed, writable");
+    auto novel = CompileNovel(kVariablesNovel);
+    std::map<std::string, std::string> novel_files = Snapshot(novel->dir.path());
+    TempDir fallback;
+    Reader reader;
+    reader.kit.read_only = {novel->dir.path().string()};
+    if (portable) {
+      WriteFile(reader.program_dir.path() / "kab.ini", "");
+      reader.kit.read_only.insert(reader.program_dir.path().string());
+  }
   reader.kit.fallback_directory = Slash(fallback.path());
   reader.Open(novel->kab);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
@@ -306,8 +319,9 @@ TEST(ViewerSlots, ReadOnlyNovelAndProgramDirectoryUseTheFallback) {
   reader.viewer.FormDestroy();
 
   EXPECT_EQ(Line(fallback / "novel.D01", 2), "SECOND");
-  EXPECT_TRUE(fs::is_empty(reader.program_dir.path()));
+  EXPECT_EQ(Snapshot(reader.program_dir.path()).size(), portable ? 1u : 0u) << "only kab.ini";
   EXPECT_EQ(Snapshot(novel->dir.path()), novel_files);
+  }
 }
 
 // A save that fails shows the notice and the reader goes on as if it had saved; Opentmp1 is enabled

@@ -217,26 +217,22 @@ std::string UpdateSettingsText(std::string_view text, const ReaderSettings& sett
   return out;
 }
 
+// Read as any input is: a FIFO in kab.ini's place would hang the start, and /dev/zero fill memory.
 ReaderSettings ReadSettings(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return {};
-  return ParseSettings(text.str());
+  try {
+    return ParseSettings(ReadWholeFile(file, kMaxSettingsFileSize));
+  } catch (const IoError&) {
+    return {};
+  }
 }
 
 bool WriteSettings(const fs::path& file, const ReaderSettings& settings) {
   std::error_code error;
   fs::create_directories(file.parent_path(), error);
   std::string old;
-  {
-    std::ifstream in(file, std::ios::binary);
-    if (in) {
-      std::ostringstream text;
-      text << in.rdbuf();
-      old = text.str();
-    }
+  try {
+    old = ReadWholeFile(file, kMaxSettingsFileSize);
+  } catch (const IoError&) {
   }
   // A fixed temporary name would be opened through whatever already stands there: a symbolic link
   // would have the settings written into the file it points to, and a file of that name would be

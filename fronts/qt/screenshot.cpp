@@ -53,7 +53,9 @@ class ScratchStorage : public platform::FileStorage {
     return FileStorage::QueryReadOnly(name).has_value() ? std::optional<bool>(true) : std::nullopt;
   }
   bool CreateWriteProbe(const fs::path&) override { return false; }
-  Bytes FallbackUserDataDirectory() override { return scratch_; }
+  Bytes FallbackUserDataDirectory(BytesView) override { return scratch_; }
+  // Writing only to its own scratch, a screenshot keeps no reader off the novel.
+  std::unique_ptr<reader::NovelLock> LockNovel(BytesView) override { return std::make_unique<reader::NovelLock>(); }
 
  private:
   Bytes scratch_;

@@ -38,7 +38,7 @@ bool FakeStorage::CreateWriteProbe(const fs::path& file) {
   return FileStorage::CreateWriteProbe(file);
 }
 
-Bytes FakeStorage::FallbackUserDataDirectory() { return kit_.fallback_directory; }
+Bytes FakeStorage::FallbackUserDataDirectory(BytesView) { return kit_.fallback_directory; }
 
 std::optional<fs::path> FakeToolkit::RunOpenDialog() {
   if (open_answers.empty()) return std::nullopt;

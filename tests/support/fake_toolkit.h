@@ -113,7 +113,7 @@ class FakeStorage : public kab::platform::FileStorage {
   explicit FakeStorage(FakeToolkit& kit) : kit_(kit) {}
   std::optional<bool> QueryReadOnly(BytesView name) override;
   bool CreateWriteProbe(const fs::path& file) override;
-  Bytes FallbackUserDataDirectory() override;
+  Bytes FallbackUserDataDirectory(BytesView novel_directory) override;
 
  private:
   FakeToolkit& kit_;
