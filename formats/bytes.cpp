@@ -14,7 +14,6 @@
 namespace kab {
 
 namespace {
-constexpr size_t kBufferSize = OutputFile::kBufferSize;
 
 std::string DescribeIo(const fs::path& path, const char* reason) { return path.string() + ": " + reason; }
 }  // namespace
