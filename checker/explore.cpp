@@ -35,6 +35,7 @@ class StateCodec {
   // Only what matters is written: the rest of the state may hold anything, since no page reads it.
   void Decode(const uint8_t* key, engine::NovelState& state) const {
     std::memcpy(&state.current_offset, key, 4);
+    if (state.current_offset < 0) state.current_offset = -1;
     const uint8_t* bits = key + 4;
     for (size_t i = 0; i < flags_.size(); ++i) state.flags[size_t(flags_[i])] = (bits[i / 8] >> (i % 8)) & 1u;
     const uint8_t* counters = bits + flag_bytes_;
@@ -63,8 +64,8 @@ uint64_t HashKey(const uint8_t* key, size_t size) {
 }
 
 // The states found: their keys side by side, and open addressing over their numbers. A slot holds
-// the number + 1 (0 is free); the hash of each key is kept to compare and to grow without
-// hashing again.
+// the number + 1 (0 is free) beside 32 bits of the key's hash, so that a probe reads a key only
+// when the hashes agree; the hashes are kept to grow without hashing again.
 class StateTable {
  public:
   explicit StateTable(size_t key_size) : key_size_(key_size), slots_(1024) {}
@@ -72,32 +73,32 @@ class StateTable {
   // The state's number; inserted tells whether it is new.
   uint32_t Insert(const uint8_t* key, uint64_t hash, bool& inserted) {
     const uint32_t short_hash = uint32_t(hash);
-    size_t mask = slots_.size() - 1;
+    const size_t mask = slots_.size() - 1;
     for (size_t at = short_hash & mask;; at = (at + 1) & mask) {
-      uint32_t slot = slots_[at];
-      if (slot == 0) {
+      Slot& slot = slots_[at];
+      if (slot.number == 0) {
         uint32_t number = uint32_t(hashes_.size());
-        slots_[at] = number + 1;
+        slot = {number + 1, short_hash};
         hashes_.push_back(short_hash);
         keys_.insert(keys_.end(), key, key + key_size_);
         inserted = true;
         if (2 * hashes_.size() > slots_.size()) Grow();
         return number;
       }
-      if (hashes_[slot - 1] == short_hash && std::memcmp(Key(slot - 1), key, key_size_) == 0) {
+      if (slot.hash == short_hash && std::memcmp(Key(slot.number - 1), key, key_size_) == 0) {
         inserted = false;
-        return slot - 1;
+        return slot.number - 1;
       }
     }
   }
 
   uint32_t Find(const uint8_t* key, uint64_t hash) const {
     const uint32_t short_hash = uint32_t(hash);
-    size_t mask = slots_.size() - 1;
+    const size_t mask = slots_.size() - 1;
     for (size_t at = short_hash & mask;; at = (at + 1) & mask) {
-      uint32_t slot = slots_[at];
-      if (slot == 0) return kNoNode;
-      if (hashes_[slot - 1] == short_hash && std::memcmp(Key(slot - 1), key, key_size_) == 0) return slot - 1;
+      const Slot& slot = slots_[at];
+      if (slot.number == 0) return kNoNode;
+      if (slot.hash == short_hash && std::memcmp(Key(slot.number - 1), key, key_size_) == 0) return slot.number - 1;
     }
   }
 
@@ -105,13 +106,18 @@ class StateTable {
   size_t size() const { return hashes_.size(); }
 
  private:
+  struct Slot {
+    uint32_t number = 0;
+    uint32_t hash = 0;
+  };
+
   void Grow() {
-    std::vector<uint32_t> slots(slots_.size() * 2);
-    size_t mask = slots.size() - 1;
+    std::vector<Slot> slots(slots_.size() * 2);
+    const size_t mask = slots.size() - 1;
     for (uint32_t n = 0; n < hashes_.size(); ++n) {
       size_t at = hashes_[n] & mask;
-      while (slots[at] != 0) at = (at + 1) & mask;
-      slots[at] = n + 1;
+      while (slots[at].number != 0) at = (at + 1) & mask;
+      slots[at] = {n + 1, hashes_[n]};
     }
     slots_ = std::move(slots);
   }
@@ -119,7 +125,7 @@ class StateTable {
   size_t key_size_;
   std::vector<uint8_t> keys_;
   std::vector<uint32_t> hashes_;
-  std::vector<uint32_t> slots_;
+  std::vector<Slot> slots_;
 };
 
 // Levels smaller than this are read on one thread: starting threads would cost more.
@@ -157,6 +163,7 @@ class Search {
   struct Successor {
     uint32_t from;
     uint8_t press;  // 0: the reopening after an end
+    uint32_t known;  // the state's number when an earlier level found it, else kNoNode
     uint64_t hash;
     size_t key_at;  // in the chunk's keys
   };
@@ -231,12 +238,7 @@ uint32_t Search::Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t
 }
 
 void Search::Cover(Worker& worker, const engine::Page& page, int stop) {
-  for (const engine::ReadRange& range : page.read) {
-    int first = map_.BlockAt(range.from);
-    int last = map_.BlockAt(range.to - 1);
-    if (first < 0 || last < 0) continue;
-    for (int b = first; b <= last; ++b) worker.entered[size_t(b)] = 1;
-  }
+  MarkEntered(map_, page, stop, worker.entered);
   using engine::PageEnd;
   const bool gathered = page.end == PageEnd::kChoices || page.end == PageEnd::kOneChoice ||
                         page.end == PageEnd::kNext || page.end == PageEnd::kNextAddressError;
@@ -260,16 +262,20 @@ void Search::Cover(Worker& worker, const engine::Page& page, int stop) {
 void Search::AddSuccessor(Worker& worker, Chunk& chunk, uint32_t from, uint8_t press, int32_t offset,
                           const engine::NovelState& state) {
   codec_.Encode(offset, state, worker.key.data());
+  const uint64_t hash = HashKey(worker.key.data(), worker.key.size());
+  // Most presses lead to states found before; looking them up here, while no thread changes the
+  // table, leaves the merge of a level, which runs on one thread, only the new ones.
+  const uint32_t known = table_.Find(worker.key.data(), hash);
   size_t at = chunk.keys.size();
-  chunk.keys.insert(chunk.keys.end(), worker.key.begin(), worker.key.end());
-  chunk.successors.push_back({from, press, HashKey(worker.key.data(), worker.key.size()), at});
+  if (known == kNoNode) chunk.keys.insert(chunk.keys.end(), worker.key.begin(), worker.key.end());
+  chunk.successors.push_back({from, press, known, hash, at});
 }
 
 void Search::Expand(uint32_t state, Worker& worker, Chunk& chunk) {
   codec_.Decode(table_.Key(state), worker.scratch);
   const engine::Page page = engine::RunPage(story_, worker.scratch);
   const PageKind kind = ClassifyPage(page);
-  const int stop = page.read.empty() ? -1 : map_.BlockAt(page.read.back().to - 1);
+  const int stop = PageBlock(story_, map_, page);
   out_.kind[state] = kind;
   out_.start_block[state] = worker.scratch.current_offset < 0 ? -1 : map_.BlockAt(worker.scratch.current_offset);
   out_.stop_block[state] = stop;
@@ -279,6 +285,9 @@ void Search::Expand(uint32_t state, Worker& worker, Chunk& chunk) {
     // A press changes nothing the pages read but the block: StateAfter adds only the colours.
     for (size_t k = 0; k < page.choices.size(); ++k) {
       int32_t offset = FindBlock(story_.index, page.choices[k].target);
+      // A choice naming no block leads to offset -1 from any page; keyed by the page's block,
+      // each such choice is met and reported, not only the first in the novel.
+      if (offset < 0) offset = -2 - stop;
       AddSuccessor(worker, chunk, state, uint8_t(ButtonOfChoice(k, page.choices.size())), offset, page.state);
     }
   } else if (kind == PageKind::kEnding) {
@@ -378,6 +387,11 @@ Exploration Search::Run() {
     for (Chunk& chunk : chunks_) {
       if (!chunk.done) continue;
       for (const Successor& s : chunk.successors) {
+        if (s.known != kNoNode) {
+          ++out_.edges;
+          out_.edge_list.emplace_back(s.from, s.known);
+          continue;
+        }
         const uint8_t* successor_key = chunk.keys.data() + s.key_at;
         if (s.press == 0) {
           later.push_back({s.from, distance + 1, s.hash, later_keys.size()});

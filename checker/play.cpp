@@ -70,6 +70,26 @@ PageKind ClassifyPage(const engine::Page& page) {
   return PageKind::kPageError;
 }
 
+int PageBlock(const engine::Story& story, const NovelMap& map, const engine::Page& page) {
+  if (page.read.empty()) return -1;
+  const engine::ReadRange& last = page.read.back();
+  const int block = map.BlockAt(last.to - 1);
+  if (block <= 0) return block;
+  const int64_t start = map.blocks[size_t(block)].start;
+  const int64_t first_record_end = start + 1 + static_cast<uint8_t>(story.records[size_t(start)]);
+  return last.from < start && last.to == first_record_end ? block - 1 : block;
+}
+
+void MarkEntered(const NovelMap& map, const engine::Page& page, int page_block, std::vector<uint8_t>& entered) {
+  for (size_t r = 0; r < page.read.size(); ++r) {
+    int first = map.BlockAt(page.read[r].from);
+    int last = map.BlockAt(page.read[r].to - 1);
+    if (first < 0 || last < 0) continue;
+    if (r + 1 == page.read.size() && page_block >= 0) last = std::min(last, page_block);
+    for (int b = first; b <= last; ++b) entered[size_t(b)] = 1;
+  }
+}
+
 engine::NovelState FreshSlotState(const engine::Story& story, const NovelMap& map) {
   engine::NovelState state;
   static_cast<UserData&>(state) = FreshSlot(map);

@@ -29,6 +29,14 @@ enum class PageKind : uint8_t {
 
 PageKind ClassifyPage(const engine::Page& page);
 
+// The block whose page this is, -1 for none: where its reading stopped, except where a list that
+// offers no choice and has no jump after its "?END" reads the next block's first record as the
+// target of "Next" (the reader then shows "Jump address error."): that page is the list's block.
+int PageBlock(const engine::Story& story, const NovelMap& map, const engine::Page& page);
+// Marks the blocks whose records the page read, by block number; a "Next" target read past the
+// list's block (see PageBlock) enters nothing.
+void MarkEntered(const NovelMap& map, const engine::Page& page, int page_block, std::vector<uint8_t>& entered);
+
 // A prompt whose proposed answer is empty cannot be closed with "Ok" alone; this is typed instead.
 inline constexpr BytesView kEmptyAnswer = "x";
 

@@ -40,10 +40,8 @@ RandomPlay PlayRandomRoutes(const engine::Story& story, const NovelMap& map, int
     for (int pages = 0; pages < kMaxRandomPages; ++pages) {
       const engine::Page page = engine::RunPage(story, state);
       ++play.pages;
-      for (const engine::ReadRange& range : page.read) {
-        int first = map.BlockAt(range.from), last = map.BlockAt(range.to - 1);
-        for (int b = first; b >= 0 && b <= last; ++b) play.entered[size_t(b)] = 1;
-      }
+      const int block = PageBlock(story, map, page);
+      MarkEntered(map, page, block, play.entered);
       const PageKind kind = ClassifyPage(page);
       if (kind == PageKind::kChoices) {
         state = AfterChoice(story, page, random.Below(page.choices.size()));
@@ -53,7 +51,6 @@ RandomPlay PlayRandomRoutes(const engine::Story& story, const NovelMap& map, int
         ++play.stuck;
         break;
       }
-      int block = map.BlockAt(page.read.back().to - 1);
       if (block >= 0 && !ended[size_t(block)]) {
         ended[size_t(block)] = 1;
         ++play.ending_routes[size_t(block)];

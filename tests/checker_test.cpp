@@ -84,11 +84,16 @@ const Lines kCrowded = {
     "?000", "五", "END", "?000", "六", "END", "?000", "七", "END", "?END",
     "#END", "END。", "/"};
 
+// HIDE offers nothing and has no jump after its "?END": "Next" takes AFTER's first record for a
+// block name, which enters neither AFTER nor any block.
 const Lines kMissing = {
     "TITLE=missing", "#START", "START。", "?000", "無へ", "NOWHERE", "?000", "飛ぶ", "JUMP", "?000", "次へ", "NEXT",
-    "?000", "終わる", "FIN", "?END",
+    "?000", "終わる", "FIN", "?000", "隠す", "HIDE", "?000", "二つ目", "TWO", "?END",
     "#JUMP", "@NOWAIT", "?END", "GONE",
     "#NEXT", "NEXT。", "?END", "LOST",
+    "#TWO", "TWO。", "?000", "無へ", "NOPLACE", "?000", "終わる", "FIN", "?END",
+    "#HIDE", "HIDE。", "?002", "開かない", "AFTER", "?END",
+    "#AFTER", "AFTER。", "?END", "FIN",
     "#FIN", "FIN。", "/"};
 
 const Lines kTrap = {
@@ -129,8 +134,9 @@ const std::vector<Case>& Cases() {
       {"counters: increments in a loop, comparisons and a copy", kCounters,
        {"ending MANY unreachable", "ending SAME reachable 1", "never OUT 2", "unreachable MANY"}},
       {"the seventh choice always comes after six", kCrowded, {"ending END reachable 1", "never START 7 crowded"}},
-      {"a choice, a no-wait jump and a Next that name no block", kMissing,
-       {"dead JUMP jump_error", "dead NEXT jump_error", "dead START address_error", "ending FIN reachable 1"}},
+      {"choices, a no-wait jump and Nexts that name no block", kMissing,
+       {"dead HIDE jump_error", "dead JUMP jump_error", "dead NEXT jump_error", "dead START address_error",
+        "dead TWO address_error", "ending FIN reachable 1", "never HIDE 1", "unreachable AFTER"}},
       {"a loop with no way out", kTrap, {"dead WOODS no_way_out", "ending FIN reachable 1"}},
       {"a no-wait cycle and a page over the record budget", Looping(),
        {"dead LONG record_budget", "dead SPIN nowait_cycle", "ending FIN reachable 1"}},
