@@ -358,6 +358,23 @@ TEST(Kabcheck, TheReportForPeople) {
             "result: findings 3\r\n");
 }
 
+// The authors' guide shows the sample's report: it must stay the report the program prints.
+TEST(Kabcheck, TheGuideShowsTheSamplesReport) {
+  TempDir dir;
+  fs::copy_file(SourceDir() / "examples/sample/sample.txt", dir / "sample.txt");
+  ASSERT_EQ(RunCompiler(dir.path(), {"sample.txt"}).exit_code, 0);
+  RunResult run = Kabcheck({"--threads", "1", (dir / "sample.kab").string()});
+  EXPECT_EQ(run.exit_code, 0);
+  std::string report = std::regex_replace(MaskSeconds(run.out), std::regex("\r"), "");
+
+  const std::string guide = ReadFile(SourceDir() / "docs/authoring.md");
+  const std::string intro = "For the sample novel:\n\n```\n";
+  const size_t from = guide.find(intro);
+  ASSERT_NE(from, std::string::npos);
+  const size_t to = guide.find("```", from + intro.size());
+  EXPECT_EQ(MaskSeconds(guide.substr(from + intro.size(), to - from - intro.size())), report);
+}
+
 TEST(Kabcheck, TheJsonFormOfASearchStoppedAtItsBound) {
   TempDir dir;
   const fs::path stem = Compile(dir, kReadings);
