@@ -159,6 +159,19 @@ int main(int argc, char** argv) {
       limits.max_seconds = 120;
       MeasureSearch("maximal", story, map, limits);
     }
+    // Its generator makes every target exist, but not every list offer something: say where the
+    // readings stop, so that a small count of states is understood.
+    ck::SearchLimits limits;
+    limits.max_states = 1'000'000;
+    const ck::Exploration e = ck::Explore(story, map, limits);
+    const ck::Findings f = ck::Analyse(e, map);
+    size_t reachable = 0;
+    for (const ck::EndingFinding& ending : f.endings) reachable += ending.status == ck::EndingStatus::kReachable;
+    std::printf("maximal: %zu of %zu endings reachable, %zu dead ends", reachable, f.endings.size(), f.dead_ends.size());
+    if (!f.dead_ends.empty())
+      std::printf(", the first at %s (%s)", kab::Cp932ToUtf8(map.blocks[size_t(f.dead_ends[0].block)].name).c_str(),
+                  ck::DeadEndName(f.dead_ends[0].kind));
+    std::printf("\n");
   }
   return 0;
 }
