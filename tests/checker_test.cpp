@@ -406,6 +406,10 @@ TEST(Kabcheck, ExitCodes) {
   const fs::path good = Compile(dir, {"TITLE=t", "#START", "START。", "?END", "END", "#END", "END。", "/"}, "good");
   const fs::path trap = Compile(dir, kTrap, "trap");
   WriteFile(dir / "broken.txt", SjisLines({"TITLE=t", "#START", "!01", "文。", "/"}));
+  // A record file cut in the middle of its first block: the layout check refuses it.
+  const std::string records = ReadFile(fs::path(good.string() + ".kab"));
+  WriteFile(dir / "cut.kab", records.substr(0, 3));
+  fs::copy_file(fs::path(good.string() + ".kaj"), dir / "cut.kaj");
   struct Row {
     std::vector<std::string> args;
     int exit_code;
@@ -416,6 +420,7 @@ TEST(Kabcheck, ExitCodes) {
       {{trap.string() + ".kaj"}, 1},
       {{(dir / "absent.kab").string()}, 2},
       {{(dir / "broken.txt").string()}, 2},
+      {{(dir / "cut.kab").string()}, 2},
       {{"--max-states", "0", good.string()}, 2},
       {{"--unknown", good.string()}, 2},
       {{}, 2},
