@@ -1,9 +1,10 @@
 // kab-bench-check [threads]: the checker's figures. The sample novel and a novel with planted
 // faults, whose generator knows the truth: precision and recall of what the search reports. The
 // lattice novel (6800 blocks, lists of twelve choices, a state space that closes): the time to a
-// complete answer, states per second and peak memory from one thread to all of them. The maximal
-// novel of the other benchmarks, whose state space does not close: states per second up to the
-// bound. Goal: under 10 s on one core for up to 10^6 states, under 1 GB.
+// complete answer, states per second and peak memory from one thread to all of them. The
+// same lattice over twelve flags, whose state space does not close: states per second and memory
+// up to the program's default bound. The maximal novel of the other benchmarks: where its readings
+// stop. Goal: under 10 s on one core for up to 10^6 states, under 1 GB.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +145,16 @@ int main(int argc, char** argv) {
       limits.max_seconds = 120;
       MeasureSearch("lattice", story, map, limits);
     }
+  }
+
+  {
+    // Twelve toggled flags: some 28 million states, far past the default bound of the program.
+    const kab::engine::Story story = CompileStory(dir, "lattice12", kab::GenerateLatticeNovel(6800, 12));
+    const ck::NovelMap map = ck::MapNovel(story);
+    ck::SearchLimits limits;
+    limits.threads = thread_counts.back();
+    limits.max_seconds = 120;
+    MeasureSearch("lattice12", story, map, limits);
   }
 
   {
