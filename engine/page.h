@@ -56,6 +56,13 @@ enum class PageEnd {
 // Where a failed page stopped, which decides how much of it the reader carries out.
 enum class PageStage { kHead, kBody, kChoices };
 
+// Record-file bytes [from, to) that a page read without a jump in between.
+struct ReadRange {
+  int64_t from = 0;
+  int64_t to = 0;
+  bool operator==(const ReadRange&) const = default;
+};
+
 struct Page {
   std::vector<Effect> effects;
   std::vector<Choice> choices;
@@ -68,6 +75,13 @@ struct Page {
   PageStage failed_in = PageStage::kHead;
   Bytes failure;          // the general error report's text (Shift-JIS) for kFailed
   bool record_budget_spent = false;  // kFailed because the page read more records than any real page
+  // For tools that map a page back onto the novel (a checker, a coverage count); the reader
+  // ignores both. Blocks are not named here: a head whose guarded end fails reads on into the next
+  // block without any jump, so only the bytes read tell which blocks a page entered and which end
+  // record it met. The ranges stand in reading order, each as far as the page read without a jump;
+  // ranges that meet are joined.
+  std::vector<ReadRange> read;
+  std::vector<int> choice_places;  // for each choice, its 1-based place in its block's list
 };
 
 Page RunPage(const Story& story, const NovelState& state);

@@ -73,7 +73,10 @@ void PageReader::ReadRecord() {
   RecordReader reader(story_.records);
   reader.Seek(position_);
   record_ = Bytes(reader.ReadRecord());
+  std::vector<ReadRange>& read = page_.read;
+  if (read.empty() || read.back().to != position_) read.push_back({position_, position_});
   position_ = reader.Tell();
+  read.back().to = position_;
 }
 
 // A jump section: conditional jumps "?units,target" tried in order, then one target record.
@@ -176,13 +179,14 @@ void PageReader::ExecuteCommand() {
 // the jump that "Next" follows when no choice held.
 void PageReader::GatherChoices() {
   std::vector<Choice>& choices = page_.choices;
-  while (choices.size() < size_t(kButtonCount) && record_ != kEndListRecord) {
+  for (int place = 1; choices.size() < size_t(kButtonCount) && record_ != kEndListRecord; ++place) {
     if (EvaluateCondition(novel_, record_)) {
       ReadRecord();
       Choice choice{record_, {}};
       SubstituteVariables(novel_, choice.text);
       choice.target = ReadJumpTarget();
       choices.push_back(std::move(choice));
+      page_.choice_places.push_back(place);
     } else {
       ReadRecord();
       ReadJumpTarget();

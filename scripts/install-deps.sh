@@ -6,7 +6,7 @@ packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev
           libsdl2-mixer-dev timgm6mb-soundfont
           qt6-base-dev xvfb xauth xdotool fonts-ipafont-gothic fontconfig
           clang libclang-rt-14-dev libfuzzer-14-dev
-          strace)
+          strace graphviz)
 
 missing=()
 for p in "${packages[@]}"; do

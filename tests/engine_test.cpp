@@ -218,6 +218,22 @@ TEST(EnginePage, ARecordBudgetEndsAPageThatReadsWithoutEnd) {
   EXPECT_EQ(page.failure, Sjis("ページのレコードが多すぎます"));
 }
 
+// What a checker maps back onto the novel: the hop leaves a gap (block B is never read), the failed
+// guarded end of C reads on into D without a jump, and the hidden first choice keeps its place.
+TEST(EnginePage, APageTellsTheBytesItReadAndThePlacesOfItsChoices) {
+  ke::Story story = MakeStory({
+      {"A", {"@NOWAIT", "?END", "C"}},                                                    // 0..15
+      {"B", {"b", "/"}},                                                                  // 15..19
+      {"C", {"?001", "/"}},                                                               // 19..26
+      {"D", {"x", "?002", "c1", "E", "?000", "c2", "E", "?000", "c3", "E", "?END"}},    // 26..63
+      {"E", {"/"}},
+  });
+  const ke::Page page = ke::RunPage(story, StateAt(story, "A"));
+  EXPECT_EQ(page.end, PageEnd::kChoices);
+  EXPECT_EQ(page.read, (std::vector<ke::ReadRange>{{0, 15}, {19, 63}}));
+  EXPECT_EQ(page.choice_places, (std::vector<int>{2, 3}));
+}
+
 TEST(EngineStory, TheEndRecordStartsTheNextReadingWithWhatCarriesOver) {
   ke::Story story = MakeStory({{"START", {"!001501", "!A+", "!D+", "おわり。", ">COL=3", "/"}}});
   const ke::Page page = ke::RunPage(story, StateAt(story, "START"));

@@ -1,0 +1,442 @@
+#include "checker/explore.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "engine/page.h"
+
+namespace kab::checker {
+
+namespace {
+
+// A state as bytes: the block offset the page starts at, then one bit per flag that matters, then
+// one byte per counter that matters.
+class StateCodec {
+ public:
+  explicit StateCodec(const Relevance& relevance)
+      : flags_(relevance.flags), counters_(relevance.counters), flag_bytes_((flags_.size() + 7) / 8) {}
+
+  size_t size() const { return 4 + flag_bytes_ + counters_.size(); }
+
+  void Encode(int32_t offset, const engine::NovelState& state, uint8_t* out) const {
+    std::memcpy(out, &offset, 4);
+    uint8_t* bits = out + 4;
+    std::memset(bits, 0, flag_bytes_);
+    for (size_t i = 0; i < flags_.size(); ++i)
+      if (state.flags[size_t(flags_[i])]) bits[i / 8] = uint8_t(bits[i / 8] | (1u << (i % 8)));
+    uint8_t* counters = bits + flag_bytes_;
+    for (size_t i = 0; i < counters_.size(); ++i) counters[i] = uint8_t(state.counters[size_t(counters_[i])]);
+  }
+
+  // Only what matters is written: the rest of the state may hold anything, since no page reads it.
+  void Decode(const uint8_t* key, engine::NovelState& state) const {
+    std::memcpy(&state.current_offset, key, 4);
+    if (state.current_offset < 0) state.current_offset = -1;
+    const uint8_t* bits = key + 4;
+    for (size_t i = 0; i < flags_.size(); ++i) state.flags[size_t(flags_[i])] = (bits[i / 8] >> (i % 8)) & 1u;
+    const uint8_t* counters = bits + flag_bytes_;
+    for (size_t i = 0; i < counters_.size(); ++i) state.counters[size_t(counters_[i])] = char(counters[i]);
+  }
+
+ private:
+  std::vector<int> flags_;
+  std::vector<int> counters_;
+  size_t flag_bytes_;
+};
+
+uint64_t HashKey(const uint8_t* key, size_t size) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ size;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, key + i, 8);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+  }
+  uint64_t last = 0;
+  std::memcpy(&last, key + i, size - i);
+  h = (h ^ last) * 0x94D049BB133111EBull;
+  return h ^ (h >> 32);
+}
+
+// The states found: their keys side by side, and open addressing over their numbers. A slot holds
+// the number + 1 (0 is free) beside 32 bits of the key's hash, so that a probe reads a key only
+// when the hashes agree; the hashes are kept to grow without hashing again.
+class StateTable {
+ public:
+  explicit StateTable(size_t key_size) : key_size_(key_size), slots_(1024) {}
+
+  // The state's number; inserted tells whether it is new.
+  uint32_t Insert(const uint8_t* key, uint64_t hash, bool& inserted) {
+    const uint32_t short_hash = uint32_t(hash);
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = short_hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.number == 0) {
+        uint32_t number = uint32_t(hashes_.size());
+        slot = {number + 1, short_hash};
+        hashes_.push_back(short_hash);
+        keys_.insert(keys_.end(), key, key + key_size_);
+        inserted = true;
+        if (2 * hashes_.size() > slots_.size()) Grow();
+        return number;
+      }
+      if (slot.hash == short_hash && std::memcmp(Key(slot.number - 1), key, key_size_) == 0) {
+        inserted = false;
+        return slot.number - 1;
+      }
+    }
+  }
+
+  uint32_t Find(const uint8_t* key, uint64_t hash) const {
+    const uint32_t short_hash = uint32_t(hash);
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = short_hash & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (slot.number == 0) return kNoNode;
+      if (slot.hash == short_hash && std::memcmp(Key(slot.number - 1), key, key_size_) == 0) return slot.number - 1;
+    }
+  }
+
+  const uint8_t* Key(uint32_t number) const { return keys_.data() + size_t(number) * key_size_; }
+  size_t size() const { return hashes_.size(); }
+
+ private:
+  struct Slot {
+    uint32_t number = 0;
+    uint32_t hash = 0;
+  };
+
+  void Grow() {
+    std::vector<Slot> slots(slots_.size() * 2);
+    const size_t mask = slots.size() - 1;
+    for (uint32_t n = 0; n < hashes_.size(); ++n) {
+      size_t at = hashes_[n] & mask;
+      while (slots[at].number != 0) at = (at + 1) & mask;
+      slots[at] = {n + 1, hashes_[n]};
+    }
+    slots_ = std::move(slots);
+  }
+
+  size_t key_size_;
+  std::vector<uint8_t> keys_;
+  std::vector<uint32_t> hashes_;
+  std::vector<Slot> slots_;
+};
+
+// Levels smaller than this are read on one thread: starting threads would cost more.
+constexpr size_t kParallelLevel = 512;
+constexpr size_t kChunkStates = 32;
+
+class Search {
+ public:
+  Search(const engine::Story& story, const NovelMap& map, const SearchLimits& limits)
+      : story_(story),
+        map_(map),
+        limits_(limits),
+        relevance_(FindRelevantVariables(story, map)),
+        codec_(relevance_),
+        table_(codec_.size()),
+        fresh_(FreshSlotState(story, map)) {
+    out_.relevance = relevance_;
+    int threads = limits.threads > 0 ? limits.threads : int(std::thread::hardware_concurrency());
+    workers_.resize(size_t(std::max(1, threads)));
+    for (Worker& worker : workers_) {
+      worker.scratch = fresh_;
+      worker.key.resize(codec_.size());
+      worker.entered.assign(map.blocks.size(), 0);
+      worker.list_read.assign(map.blocks.size(), 0);
+      for (const MappedBlock& block : map.blocks) {
+        worker.offered.emplace_back(block.choices.size(), 0);
+        worker.crowded.emplace_back(block.choices.size(), 0);
+      }
+    }
+  }
+
+  Exploration Run();
+
+ private:
+  struct Successor {
+    uint32_t from;
+    uint8_t press;  // 0: the reopening after an end
+    uint32_t known;  // the state's number when an earlier level found it, else kNoNode
+    uint64_t hash;
+    size_t key_at;  // in the chunk's keys
+  };
+  struct Chunk {
+    std::vector<uint8_t> keys;
+    std::vector<Successor> successors;
+    bool done = false;
+  };
+  struct Worker {
+    engine::NovelState scratch;
+    std::vector<uint8_t> key;
+    std::vector<uint8_t> entered, list_read;
+    std::vector<std::vector<uint8_t>> offered, crowded;
+  };
+  // A first state of the next reading, waiting for its turn among the states as far from the start.
+  struct Reopening {
+    uint32_t from;
+    uint32_t distance;
+    uint64_t hash;
+    size_t key_at;
+  };
+
+  uint32_t Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t press, bool& inserted);
+  void ExpandLevel(const std::vector<uint32_t>& level);
+  void Expand(uint32_t state, Worker& worker, Chunk& chunk);
+  void AddSuccessor(Worker& worker, Chunk& chunk, uint32_t from, uint8_t press, int32_t offset,
+                    const engine::NovelState& state);
+  void Cover(Worker& worker, const engine::Page& page, int stop);
+  double Elapsed() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  }
+  bool OutOfTime() const { return Elapsed() > limits_.max_seconds; }
+
+  const engine::Story& story_;
+  const NovelMap& map_;
+  const SearchLimits& limits_;
+  Relevance relevance_;
+  StateCodec codec_;
+  StateTable table_;
+  engine::NovelState fresh_;
+  Exploration out_;
+  std::vector<Worker> workers_;
+  std::vector<Chunk> chunks_;
+  std::atomic<bool> stopped_{false};
+  uint16_t reading_ = 1;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+uint32_t Search::Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t press, bool& inserted) {
+  inserted = false;
+  // At the bound a state already found is still found: only new ones are refused.
+  uint32_t number = table_.size() < limits_.max_states ? table_.Insert(key, hash, inserted) : table_.Find(key, hash);
+  if (number == kNoNode) {
+    out_.stop = StopReason::kStates;
+    stopped_ = true;
+    return kNoNode;
+  }
+  if (inserted) {
+    out_.parent.push_back(parent);
+    out_.press.push_back(press);
+    out_.reading.push_back(reading_);
+    out_.readings = reading_;
+    out_.kind.push_back(PageKind::kUnexpanded);
+    out_.start_block.push_back(-1);
+    out_.stop_block.push_back(-1);
+  }
+  if (parent != kNoNode) {
+    ++out_.edges;
+    out_.edge_list.emplace_back(parent, number);
+  }
+  return number;
+}
+
+void Search::Cover(Worker& worker, const engine::Page& page, int stop) {
+  MarkEntered(map_, page, stop, worker.entered);
+  using engine::PageEnd;
+  const bool gathered = page.end == PageEnd::kChoices || page.end == PageEnd::kOneChoice ||
+                        page.end == PageEnd::kNext || page.end == PageEnd::kNextAddressError;
+  if (stop < 0 || !gathered) return;
+  worker.list_read[size_t(stop)] = 1;
+  std::vector<uint8_t>& offered = worker.offered[size_t(stop)];
+  for (int place : page.choice_places)
+    if (place >= 1 && size_t(place) <= offered.size()) offered[size_t(place - 1)] = 1;
+  // Six choices gathered end the list: a later place whose condition holds was crowded out.
+  const std::vector<ChoicePlace>& places = map_.blocks[size_t(stop)].choices;
+  if (page.choices.size() < size_t(engine::kButtonCount)) return;
+  for (size_t p = size_t(page.choice_places.back()); p < places.size(); ++p) {
+    try {
+      if (engine::EvaluateCondition(page.state, places[p].condition)) worker.crowded[size_t(stop)][p] = 1;
+    } catch (const std::exception&) {
+      // A condition that cannot be read is never offered either; the page that reads it says why.
+    }
+  }
+}
+
+void Search::AddSuccessor(Worker& worker, Chunk& chunk, uint32_t from, uint8_t press, int32_t offset,
+                          const engine::NovelState& state) {
+  codec_.Encode(offset, state, worker.key.data());
+  const uint64_t hash = HashKey(worker.key.data(), worker.key.size());
+  // Most presses lead to states found before; looking them up here, while no thread changes the
+  // table, leaves the merge of a level, which runs on one thread, only the new ones.
+  const uint32_t known = table_.Find(worker.key.data(), hash);
+  size_t at = chunk.keys.size();
+  if (known == kNoNode) chunk.keys.insert(chunk.keys.end(), worker.key.begin(), worker.key.end());
+  chunk.successors.push_back({from, press, known, hash, at});
+}
+
+void Search::Expand(uint32_t state, Worker& worker, Chunk& chunk) {
+  codec_.Decode(table_.Key(state), worker.scratch);
+  const engine::Page page = engine::RunPage(story_, worker.scratch);
+  const PageKind kind = ClassifyPage(page);
+  const int stop = PageBlock(story_, map_, page);
+  out_.kind[state] = kind;
+  out_.start_block[state] = worker.scratch.current_offset < 0 ? -1 : map_.BlockAt(worker.scratch.current_offset);
+  out_.stop_block[state] = stop;
+  Cover(worker, page, stop);
+
+  if (kind == PageKind::kChoices) {
+    // A press changes nothing the pages read but the block: StateAfter adds only the colours.
+    for (size_t k = 0; k < page.choices.size(); ++k) {
+      int32_t offset = FindBlock(story_.index, page.choices[k].target);
+      // A choice naming no block leads to offset -1 from any page; keyed by the page's block,
+      // each such choice is met and reported, not only the first in the novel.
+      if (offset < 0) offset = -2 - stop;
+      AddSuccessor(worker, chunk, state, uint8_t(ButtonOfChoice(k, page.choices.size())), offset, page.state);
+    }
+  } else if (kind == PageKind::kEnding) {
+    engine::NovelState next = NextReading(story_, page);
+    AddSuccessor(worker, chunk, state, 0, next.current_offset, next);
+  }
+}
+
+void Search::ExpandLevel(const std::vector<uint32_t>& level) {
+  const size_t count = (level.size() + kChunkStates - 1) / kChunkStates;
+  if (chunks_.size() < count) chunks_.resize(count);
+  for (size_t c = 0; c < count; ++c) {
+    chunks_[c].keys.clear();
+    chunks_[c].successors.clear();
+    chunks_[c].done = false;
+  }
+  std::atomic<size_t> next{0};
+  auto work = [&](Worker& worker) {
+    for (size_t c; (c = next.fetch_add(1)) < count;) {
+      if (stopped_ || OutOfTime()) {
+        if (!stopped_.exchange(true)) out_.stop = StopReason::kTime;
+        return;
+      }
+      const size_t end = std::min(level.size(), (c + 1) * kChunkStates);
+      for (size_t i = c * kChunkStates; i < end; ++i) Expand(level[i], worker, chunks_[c]);
+      chunks_[c].done = true;
+    }
+  };
+  if (workers_.size() == 1 || level.size() < kParallelLevel) {
+    work(workers_[0]);
+    return;
+  }
+  out_.threads = int(workers_.size());
+  std::vector<std::thread> threads;
+  std::vector<std::exception_ptr> failures(workers_.size());
+  for (size_t w = 0; w < workers_.size(); ++w) {
+    threads.emplace_back([&, w] {
+      try {
+        work(workers_[w]);
+      } catch (...) {
+        failures[w] = std::current_exception();
+        stopped_ = true;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
+Exploration Search::Run() {
+  std::vector<uint8_t> key(codec_.size());
+  codec_.Encode(fresh_.current_offset, fresh_, key.data());
+  bool inserted = false;
+  Add(key.data(), HashKey(key.data(), key.size()), kNoNode, 0, inserted);
+
+  std::vector<uint32_t> level{0}, next_level;
+  // The first states of this reading and of the next, in the order of their distance.
+  std::vector<Reopening> reopenings, later;
+  std::vector<uint8_t> reopening_keys, later_keys;
+  size_t next_reopening = 0;
+  uint32_t distance = 0;
+
+  while (!stopped_) {
+    if (level.empty()) {
+      if (next_reopening == reopenings.size()) {
+        if (later.empty()) {
+          out_.complete = true;
+          break;
+        }
+        if (reading_ == UINT16_MAX) {
+          out_.stop = StopReason::kStates;
+          break;
+        }
+        reopenings.swap(later);
+        reopening_keys.swap(later_keys);
+        later.clear();
+        later_keys.clear();
+        next_reopening = 0;
+        ++reading_;
+      }
+      distance = reopenings[next_reopening].distance;
+    }
+    for (; next_reopening < reopenings.size() && reopenings[next_reopening].distance == distance; ++next_reopening) {
+      const Reopening& r = reopenings[next_reopening];
+      uint32_t number = Add(reopening_keys.data() + r.key_at, r.hash, r.from, 0, inserted);
+      if (inserted) level.push_back(number);
+    }
+    if (level.empty() || stopped_) continue;
+    if (OutOfTime()) {
+      out_.stop = StopReason::kTime;
+      break;
+    }
+
+    ExpandLevel(level);
+    next_level.clear();
+    for (Chunk& chunk : chunks_) {
+      if (!chunk.done) continue;
+      for (const Successor& s : chunk.successors) {
+        if (s.known != kNoNode) {
+          ++out_.edges;
+          out_.edge_list.emplace_back(s.from, s.known);
+          continue;
+        }
+        const uint8_t* successor_key = chunk.keys.data() + s.key_at;
+        if (s.press == 0) {
+          later.push_back({s.from, distance + 1, s.hash, later_keys.size()});
+          later_keys.insert(later_keys.end(), successor_key, successor_key + codec_.size());
+          continue;
+        }
+        uint32_t number = Add(successor_key, s.hash, s.from, s.press, inserted);
+        if (inserted) next_level.push_back(number);
+      }
+      chunk.done = false;
+    }
+    level.swap(next_level);
+    ++distance;
+  }
+
+  for (const Worker& worker : workers_) {
+    auto merge = [](std::vector<uint8_t>& into, const std::vector<uint8_t>& from) {
+      if (into.empty()) into.assign(from.size(), 0);
+      for (size_t i = 0; i < from.size(); ++i) into[i] |= from[i];
+    };
+    merge(out_.entered, worker.entered);
+    merge(out_.list_read, worker.list_read);
+    out_.offered.resize(worker.offered.size());
+    out_.crowded.resize(worker.crowded.size());
+    for (size_t b = 0; b < worker.offered.size(); ++b) {
+      merge(out_.offered[b], worker.offered[b]);
+      merge(out_.crowded[b], worker.crowded[b]);
+    }
+  }
+  out_.seconds = Elapsed();
+  return std::move(out_);
+}
+
+}  // namespace
+
+Exploration Explore(const engine::Story& story, const NovelMap& map, const SearchLimits& limits) {
+  return Search(story, map, limits).Run();
+}
+
+std::vector<uint8_t> RouteTo(const Exploration& exploration, uint32_t state) {
+  std::vector<uint8_t> route;
+  for (uint32_t at = state; exploration.parent[at] != kNoNode; at = exploration.parent[at])
+    route.push_back(exploration.press[at]);
+  std::reverse(route.begin(), route.end());
+  return route;
+}
+
+}  // namespace kab::checker
