@@ -171,7 +171,7 @@ class Storage {
   // The file attribute query: whether the current user may not write the file or its directory;
   // nullopt when the query fails (no such file).
   virtual std::optional<bool> QueryReadOnly(BytesView name) = 0;
-  // Creates the write probe empty (an existing one is emptied) and closes it; false on failure.
+  // Whether a new file can be created under the write probe's name; the probe does not stay.
   virtual bool CreateWriteProbe(const fs::path& file) = 0;
   // Where user data goes when neither the novel's nor the program's directory can take it; created
   // when needed. Ends with "/".

@@ -235,7 +235,7 @@ TEST(ViewerSlots, EraserFailsWhileWriting) {
   EXPECT_EQ(Snapshot(novel->dir.path()).size(), 7u) << "a temporary file was left";
 }
 
-// A read-only novel keeps its user data in the program directory: the probe stays there, the four
+// A read-only novel keeps its user data in the program directory: the probe is removed, the four
 // slots are copied once, unchanged, and every save goes there.
 TEST(ViewerSlots, ReadOnlyNovelUsesTheProgramDirectory) {
   auto novel = CompileNovel(kVariablesNovel);
@@ -247,8 +247,7 @@ TEST(ViewerSlots, ReadOnlyNovelUsesTheProgramDirectory) {
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
 
   EXPECT_EQ(Probe::State(reader.viewer).user_data_directory, Slash(program));
-  ASSERT_TRUE(fs::is_regular_file(program / "$$KABTMP.$$$"));
-  EXPECT_EQ(fs::file_size(program / "$$KABTMP.$$$"), 0u);
+  EXPECT_FALSE(fs::exists(program / "$$KABTMP.$$$")) << "the probe stays behind";
   for (const char* slot : {"novel.D01", "novel.D02", "novel.D03", "novel.D04"})
     EXPECT_EQ(ReadFile(program / slot), novel_files[slot]) << slot;
 
@@ -287,7 +286,7 @@ TEST(ViewerSlots, SlotCopiesThatCannotBeWritten) {
   std::string path = Slash(reader.program_dir.path()) + "novel.D01";
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{Sjis(path + " を読み込めません : No such file or directory")});
   EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
-  EXPECT_EQ(Snapshot(reader.program_dir.path()).size(), 1u) << "only the probe";
+  EXPECT_EQ(Snapshot(reader.program_dir.path()).size(), 0u) << "neither a copy nor the probe";
 }
 
 TEST(ViewerSlots, ReadOnlyNovelAndProgramDirectoryUseTheFallback) {
