@@ -49,9 +49,13 @@ ReaderSettings ReadSettings(const fs::path& file);
 // Nothing is reported.
 bool WriteSettings(const fs::path& file, const ReaderSettings& settings);
 
-// Where kab.ini lives: the program directory when it can be written there (a portable install),
-// else $XDG_CONFIG_HOME/kab/kab.ini, $XDG_CONFIG_HOME defaulting to ~/.config. xdg_config_home and
-// home are the environment's values (null when unset).
+// The reader's own configuration directory: $XDG_CONFIG_HOME/kab when XDG_CONFIG_HOME is absolute,
+// else ~/.config/kab (the password database's home when HOME is unset). xdg_config_home and home
+// are the environment's values (null when unset).
+fs::path ConfigDirectory(const char* xdg_config_home, const char* home);
+
+// Where kab.ini lives: beside the program only when a writable regular kab.ini already stands there
+// (a portable install), else ConfigDirectory()/kab.ini.
 fs::path SettingsFilePath(const fs::path& program_directory, const char* xdg_config_home,
                           const char* home);
 
