@@ -64,7 +64,7 @@ void Reader::ApplyEffect(const engine::Effect& effect) {
     case EffectKind::kSound: PlaySound(false, effect.text); break;
     case EffectKind::kMusic: PlaySound(true, effect.text); break;
     case EffectKind::kPicture: ShowPicture(effect.text); break;
-    case EffectKind::kProgram: StartProgram(effect.text); break;
+    case EffectKind::kProgram: StartProgram(effect.call); break;
   }
 }
 
@@ -167,8 +167,7 @@ void Reader::ShowPicture(BytesView file_name) {
   toolkit_.window.ShowAndRaise();
 }
 
-void Reader::StartProgram(BytesView record) {
-  engine::ProgramCall call = engine::ParseProgramRecord(record);
+void Reader::StartProgram(const engine::ProgramCall& call) {
   std::optional<fs::path> program = toolkit_.storage.FindProgram(call.program);
   if (!program) return;
   toolkit_.platform.StartProgram(*program, call.arguments);

@@ -126,7 +126,7 @@ class Reader {
   void LoadProgress(BytesView name);
   void PlaySound(bool music, BytesView file_name);
   void ShowPicture(BytesView file_name);
-  void StartProgram(BytesView record);
+  void StartProgram(const engine::ProgramCall& call);
   void HideGraphic();
   void EndStory();
   void UpdateMenu();
