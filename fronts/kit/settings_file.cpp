@@ -204,6 +204,7 @@ ReaderSettings ParseSettings(std::string_view text) {
   ReadBool(lines, kOption, "MID", s.mid);
   ReadBool(lines, kOption, "WAV", s.wav);
   ReadBool(lines, kOption, "OTHER", s.other);
+  ReadBool(lines, kOption, "PROGRAMS", s.programs);
   return s;
 }
 

@@ -29,6 +29,9 @@ struct ReaderSettings {
   bool mid = true;
   bool wav = true;
   bool other = true;
+  // [OPTION] PROGRAMS=0 forbids every novel's programs. Read, never written: the line is the
+  // reader's own and stays as it stands.
+  bool programs = true;
   bool operator==(const ReaderSettings&) const = default;
 };
 
