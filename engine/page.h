@@ -29,10 +29,17 @@ enum class EffectKind {
   kProgram,     // any other ">" record, "%P%" expanded (text: the whole record)
 };
 
+struct ProgramCall {
+  Bytes program;  // the DOS name the record gives
+  std::vector<Bytes> arguments;
+  bool operator==(const ProgramCall&) const = default;
+};
+
 struct Effect {
   EffectKind kind = EffectKind::kLine;
   Bytes text;
   int code = 0;
+  ProgramCall call;  // kProgram: the record's program and arguments (ParseProgramRecord)
   bool operator==(const Effect&) const = default;
 };
 
@@ -93,11 +100,11 @@ Page RunPage(const Story& story, const NovelState& state);
 // unclosed quote runs to the end. No backslash escapes. Neither byte ever is the second byte of a
 // CP932 character, so the bytes are walked as they stand.
 std::vector<Bytes> SplitCommandLine(BytesView command_line);
-struct ProgramCall {
-  Bytes program;                 // the DOS name the record gives
-  std::vector<Bytes> arguments;
-};
-ProgramCall ParseProgramRecord(BytesView record);
+// The record as it stands, before "%P%" is expanded: each "%P%" becomes directory inside the part
+// it stands in, and no blank or quote of the directory separates or groups (a novel directory
+// with a blank must not split the program's path and start another file). The 249 bytes count the
+// expanded line, but the program file is never cut: a deep novel directory keeps its program.
+ProgramCall ParseProgramRecord(BytesView record, BytesView directory = {});
 
 // The state after the page as a reader that carried all of it out has it: body colours applied,
 // and for the end of the story the next reading's start.

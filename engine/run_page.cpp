@@ -1,6 +1,7 @@
 // run_page: the interpreter. RunPage reads one block of the record file: the block head's guards
 // and operations, any no-wait chain, the body's text and commands, the choices whose conditions
 // hold, and the end of the story. Each step below carries the rule it follows.
+#include <algorithm>
 #include <new>
 
 #include "engine/page.h"
@@ -21,17 +22,53 @@ constexpr int64_t kMaxPageRecords = 65536;
 
 bool StartsWith(BytesView record, char c) { return !record.empty() && record[0] == c; }
 
-// Every "%P%" becomes the novel directory; the inserted text is not searched again.
-Bytes ExpandPathMarker(BytesView record, BytesView directory) {
+constexpr size_t kMaxCommandLine = 249;
+
+// Every "%P%" becomes the novel directory; the inserted text is not searched again. The result is
+// not cut: the record is at most 255 bytes, but the path it names may be longer (a novel in a deep
+// directory would lose its music and pictures). inserted, when given, marks each byte of the
+// result that came from the directory.
+Bytes ExpandPathMarker(BytesView record, BytesView directory, std::vector<bool>* inserted = nullptr) {
   Bytes out;
   size_t from = 0;
+  auto keep = [&](BytesView part, bool from_directory) {
+    out.append(part);
+    if (inserted) inserted->insert(inserted->end(), part.size(), from_directory);
+  };
   for (size_t at; (at = record.find(kPathMarker, from)) != BytesView::npos; from = at + kPathMarker.size()) {
-    out.append(record.substr(from, at - from));
-    out.append(directory);
+    keep(record.substr(from, at - from), false);
+    keep(directory, true);
   }
-  out.append(record.substr(from));
-  if (out.size() > kMaxRecordLength) out.resize(kMaxRecordLength);
+  keep(record.substr(from), false);
   return out;
+}
+
+// SplitCommandLine's rule, where a byte for which literal() holds is part text whatever it is.
+template <typename Literal>
+std::vector<Bytes> SplitParts(BytesView command_line, Literal&& literal) {
+  std::vector<Bytes> parts;
+  Bytes part;
+  bool in_part = false;
+  bool quoted = false;
+  for (size_t i = 0; i < command_line.size(); ++i) {
+    const char c = command_line[i];
+    if (literal(i)) {
+      part += c;
+      in_part = true;
+    } else if (c == '"') {
+      quoted = !quoted;
+      in_part = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (in_part) parts.push_back(std::move(part));
+      part.clear();
+      in_part = false;
+    } else {
+      part += c;
+      in_part = true;
+    }
+  }
+  if (in_part) parts.push_back(std::move(part));
+  return parts;
 }
 
 class PageReader {
@@ -48,7 +85,7 @@ class PageReader {
   void RunBody();
   void ExecuteCommand();
   void GatherChoices();
-  void Line(BytesView text) { page_.effects.push_back({EffectKind::kLine, Bytes(text), 0}); }
+  void Line(BytesView text) { page_.effects.push_back({EffectKind::kLine, Bytes(text), 0, {}}); }
 
   const Story& story_;
   Page& page_;
@@ -142,7 +179,7 @@ bool PageReader::FollowNoWait(int hops) {
 // The body: text lines with %1..%9 substituted, and ">" commands, up to the choice list or the
 // end record.
 void PageReader::RunBody() {
-  page_.effects.push_back({EffectKind::kClear, {}, 0});
+  page_.effects.push_back({EffectKind::kClear, {}, 0, {}});
   while (!StartsWith(record_, '?') && record_ != kEndRecord) {
     if (StartsWith(record_, '>')) {
       ExecuteCommand();
@@ -162,15 +199,15 @@ void PageReader::ExecuteCommand() {
   BytesView word = BytesView(record).substr(1, 4);
   BytesView rest = record.size() > 5 ? BytesView(record).substr(5) : BytesView();
   if (word == "COL=") {
-    page_.effects.push_back({EffectKind::kBackground, {}, ConvertOrThrow(rest.substr(0, 2))});
+    page_.effects.push_back({EffectKind::kBackground, {}, ConvertOrThrow(rest.substr(0, 2)), {}});
   } else if (word == "FCL=") {
-    page_.effects.push_back({EffectKind::kTextColour, {}, ConvertOrThrow(rest.substr(0, 2))});
+    page_.effects.push_back({EffectKind::kTextColour, {}, ConvertOrThrow(rest.substr(0, 2)), {}});
   } else if (word == "WAV=" || word == "BGM=") {
-    page_.effects.push_back({word == "BGM=" ? EffectKind::kMusic : EffectKind::kSound, Bytes(rest), 0});
+    page_.effects.push_back({word == "BGM=" ? EffectKind::kMusic : EffectKind::kSound, Bytes(rest), 0, {}});
   } else if (word == "BMP=") {
-    page_.effects.push_back({EffectKind::kPicture, Bytes(rest), 0});
+    page_.effects.push_back({EffectKind::kPicture, Bytes(rest), 0, {}});
   } else {
-    page_.effects.push_back({EffectKind::kProgram, record, 0});
+    page_.effects.push_back({EffectKind::kProgram, record, 0, ParseProgramRecord(record_, story_.path_marker_text)});
   }
 }
 
@@ -284,32 +321,20 @@ Page RunPage(const Story& story, const NovelState& state) {
 }
 
 std::vector<Bytes> SplitCommandLine(BytesView command_line) {
-  std::vector<Bytes> parts;
-  Bytes part;
-  bool in_part = false;
-  bool quoted = false;
-  for (char c : command_line) {
-    if (c == '"') {
-      quoted = !quoted;
-      in_part = true;
-    } else if (!quoted && (c == ' ' || c == '\t')) {
-      if (in_part) parts.push_back(std::move(part));
-      part.clear();
-      in_part = false;
-    } else {
-      part += c;
-      in_part = true;
-    }
-  }
-  if (in_part) parts.push_back(std::move(part));
-  return parts;
+  return SplitParts(command_line, [](size_t) { return false; });
 }
 
-ProgramCall ParseProgramRecord(BytesView record) {
-  BytesView line = record.substr(1);
+ProgramCall ParseProgramRecord(BytesView record, BytesView directory) {
+  std::vector<bool> inserted;
+  Bytes line = ExpandPathMarker(record.substr(std::min<size_t>(1, record.size())), directory, &inserted);
+  size_t program_end = 0;
+  while (program_end < line.size() && (line[program_end] != ' ' || inserted[program_end])) ++program_end;
+  const size_t kept = std::min(line.size(), std::max(kMaxCommandLine, program_end));
+  line.resize(kept);
+  inserted.resize(kept);
   ProgramCall call;
-  call.program = Bytes(line.substr(0, line.find(' ')));
-  std::vector<Bytes> parts = SplitCommandLine(line.substr(0, 249));
+  call.program = line.substr(0, program_end);
+  std::vector<Bytes> parts = SplitParts(line, [&](size_t i) { return bool(inserted[i]); });
   if (parts.size() > 1) call.arguments.assign(parts.begin() + 1, parts.end());
   return call;
 }

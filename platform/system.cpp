@@ -120,9 +120,18 @@ std::optional<bool> QueryReadOnly(const fs::path& file) {
 }
 
 bool CreateWriteProbe(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The probe only asks whether a new file can be made here, so it is created exclusively and never
+  // opened through what already stands under its name: a symbolic link planted there would have
+  // the probe truncate the file it points to. What stands there is a probe a killed run left, or
+  // such a link; unlink removes the name itself, never what a link points to.
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(file.c_str(), kFlags, 0600);
+  if (fd < 0 && errno == EEXIST && ::unlink(file.c_str()) == 0) fd = ::open(file.c_str(), kFlags, 0600);
   if (fd < 0) return false;
-  return ::close(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  // Nothing is kept in it: left behind, it would only clutter the directory.
+  ::unlink(file.c_str());
+  return closed;
 }
 
 Bytes DefaultUserDataDirectory() {

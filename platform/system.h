@@ -29,7 +29,9 @@ std::optional<fs::path> FindProgram(BytesView name);
 // write the file or its directory.
 std::optional<bool> QueryReadOnly(const fs::path& file);
 
-// Creates file empty (an existing one is emptied) and closes it; false on failure.
+// Whether a new file can be created under this name: creates it exclusively, without following a
+// link that stands there (a stale probe or a link under the name is unlinked first), and removes
+// it again. False on failure.
 bool CreateWriteProbe(const fs::path& file);
 
 // $XDG_DATA_HOME/kab/ when XDG_DATA_HOME is absolute, else $HOME/.local/share/kab/; created 0700

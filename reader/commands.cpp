@@ -4,6 +4,7 @@
 // Trap: the current sound file decides whether music goes on into the next page. It is emptied at
 // every page start and compared with the previous page's at a music record, never with what plays.
 #include "formats/cp932.h"
+#include "formats/sha256.h"
 #include "reader/reader.h"
 #include "reader/scoped_flag.h"
 
@@ -64,7 +65,7 @@ void Reader::ApplyEffect(const engine::Effect& effect) {
     case EffectKind::kSound: PlaySound(false, effect.text); break;
     case EffectKind::kMusic: PlaySound(true, effect.text); break;
     case EffectKind::kPicture: ShowPicture(effect.text); break;
-    case EffectKind::kProgram: StartProgram(effect.text); break;
+    case EffectKind::kProgram: StartProgram(effect.call); break;
   }
 }
 
@@ -167,11 +168,34 @@ void Reader::ShowPicture(BytesView file_name) {
   toolkit_.window.ShowAndRaise();
 }
 
-void Reader::StartProgram(BytesView record) {
-  engine::ProgramCall call = engine::ParseProgramRecord(record);
+// A novel's program runs only when the reader agrees: the question names the novel and the program
+// exactly as it would start, and what is remembered is kept per novel identity.
+void Reader::StartProgram(const engine::ProgramCall& call) {
   std::optional<fs::path> program = toolkit_.storage.FindProgram(call.program);
   if (!program) return;
-  toolkit_.platform.StartProgram(*program, call.arguments);
+  if (state_.novel_sha256.empty()) state_.novel_sha256 = Sha256Hex(state_.story.records);
+  ProgramRequest request;
+  request.title = novel_.title;
+  const Bytes kab_name = NovelName(".KAB");
+  request.novel = toolkit_.storage.FindFile(kab_name).value_or(fs::path(kab_name));
+  request.novel_sha256 = state_.novel_sha256;
+  request.program = *program;
+  request.arguments = call.arguments;
+  if (!ConsentToProgram(request)) {
+    toolkit_.consent.ProgramNotStarted(request);
+    return;
+  }
+  toolkit_.platform.StartProgram(request.program, request.arguments);
+}
+
+bool Reader::ConsentToProgram(const ProgramRequest& request) {
+  if (!programs_allowed_) return false;
+  ProgramConsent& consent = toolkit_.consent;
+  if (std::optional<ProgramAnswer> remembered = consent.RememberedAnswer(request))
+    return *remembered == ProgramAnswer::kAlways;
+  const ProgramAnswer answer = consent.AskToRunProgram(request);
+  if (answer == ProgramAnswer::kAlways || answer == ProgramAnswer::kNever) consent.RememberAnswer(request, answer);
+  return answer == ProgramAnswer::kRunOnce || answer == ProgramAnswer::kAlways;
 }
 
 }  // namespace kab::reader

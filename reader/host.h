@@ -158,6 +158,32 @@ class NovelLock {
   virtual ~NovelLock() = default;
 };
 
+// A novel's program as it would be started, for the reader to agree to first: a novel is someone
+// else's work, and its programs run with the reader's user.
+struct ProgramRequest {
+  Bytes title;         // the novel's title (Shift-JIS)
+  fs::path novel;      // its .kab
+  Bytes novel_sha256;  // the .kab's digest: with the path, the novel's identity
+  fs::path program;    // argv[0] as it will be started
+  std::vector<Bytes> arguments;
+};
+
+// The reader's choices; kDoNotRun is the default, for a closed question too.
+enum class ProgramAnswer { kDoNotRun, kRunOnce, kAlways, kNever };
+
+// Trap: "always" and "never" belong to one novel identity, its path and its digest; a changed
+// .kab is a new novel and is asked about again. A front that cannot ask answers kDoNotRun.
+class ProgramConsent {
+ public:
+  virtual ~ProgramConsent() = default;
+  // kAlways or kNever as remembered for the request's novel; nullopt when nothing is.
+  virtual std::optional<ProgramAnswer> RememberedAnswer(const ProgramRequest& request) = 0;
+  virtual void RememberAnswer(const ProgramRequest& request, ProgramAnswer answer) = 0;
+  virtual ProgramAnswer AskToRunProgram(const ProgramRequest& request) = 0;
+  // A program that was found but not started (forbidden, refused); the front may say so.
+  virtual void ProgramNotStarted(const ProgramRequest& request) = 0;
+};
+
 // The reader's files. Names are DOS names as the reader builds them (a directory, the novel's base
 // name and an extension) or as a record gives them; the host finds what stands for them. The
 // reader touches no file but through here.
@@ -184,7 +210,7 @@ class Storage {
   // The file attribute query: whether the current user may not write the file or its directory;
   // nullopt when the query fails (no such file).
   virtual std::optional<bool> QueryReadOnly(BytesView name) = 0;
-  // Creates the write probe empty (an existing one is emptied) and closes it; false on failure.
+  // Whether a new file can be created under the write probe's name; the probe does not stay.
   virtual bool CreateWriteProbe(const fs::path& file) = 0;
   // Where the user data of the novels in novel_directory go when neither that directory nor the
   // program's can take them: a directory of their own, readable by the user alone, so that novels
@@ -213,6 +239,7 @@ struct Toolkit {
   GraphicWindow& graphic;
   Platform& platform;
   Storage& storage;
+  ProgramConsent& consent;
 };
 
 }  // namespace kab::reader

@@ -81,6 +81,7 @@ void Reader::OpenNovelFile() {
   story.records.clear();
   story.records.shrink_to_fit();
   story.path_marker_text = state_.novel_directory;
+  state_.novel_sha256.clear();
   engine::AttachRecords(story, toolkit_.storage.ReadFile(NovelName(".KAB"), kMaxRecordFileSize));
   state_.novel_open = true;
 }

@@ -68,6 +68,8 @@ struct ViewerState {
   // The novel named on the command line, for Fixed1.
   Bytes start_directory;
   Bytes start_base_name;
+  // The open novel's .kab digest, taken at its first program record.
+  Bytes novel_sha256;
 };
 
 // What a front may read of the reader, for what it shows beside the host's widgets and for its
@@ -98,6 +100,8 @@ class Reader {
   void Opentmp1Click();
   void SoundClick(SoundSwitch item);
   void SetSoundSwitches(bool mid, bool wav, bool other);  // the settings at start-up
+  // The settings can forbid a novel's programs altogether; then none is asked about or started.
+  void SetProgramsAllowed(bool allowed) { programs_allowed_ = allowed; }
   void Player1Notify(PlayResult result);
 
   const MenuState& menu_state() const { return menu_; }
@@ -126,7 +130,8 @@ class Reader {
   void LoadProgress(BytesView name);
   void PlaySound(bool music, BytesView file_name);
   void ShowPicture(BytesView file_name);
-  void StartProgram(BytesView record);
+  void StartProgram(const engine::ProgramCall& call);
+  bool ConsentToProgram(const ProgramRequest& request);
   void HideGraphic();
   void EndStory();
   void UpdateMenu();
@@ -144,6 +149,7 @@ class Reader {
   MenuState menu_;
   // Held from the opening of a novel to its close, so that no other reader writes its user data.
   std::unique_ptr<NovelLock> novel_lock_;
+  bool programs_allowed_ = true;
 };
 
 // The colour of a code 0..15, black for any other (the defaults of 16 are the callers').

@@ -467,5 +467,45 @@ TEST(EngineProgramRecord, BlanksSeparateAndQuotesGroup) {
   }
 }
 
+// "%P%" is the novel directory inside the part it stands in: a blank or a quote of the directory
+// neither separates nor groups, and the 249 bytes never cut the program file.
+TEST(EngineProgramRecord, PathMarkerExpandsIntoOneArgument) {
+  const Bytes odd = "/home/u/my novels/\"x\" y/";
+  const Bytes deep = "/" + Bytes(300, 'd') + "/";
+  struct Case {
+    Bytes record, directory;
+    ke::ProgramCall call;
+  };
+  const std::vector<Case> cases = {
+      {">%P%tool.sh %P%note.txt x", odd, {odd + "tool.sh", {odd + "note.txt", "x"}}},
+      {">sh \"%P%a b\"", odd, {"sh", {odd + "a b"}}},
+      {">%P%tool.sh", deep, {deep + "tool.sh", {}}},
+      // The program alone is past 249 bytes: its arguments are cut away, the program stays whole.
+      {">%P%tool.sh arg", deep, {deep + "tool.sh", {}}},
+      {">sh %P%note.sh", "/n/", {"sh", {"/n/note.sh"}}},
+      {">sh " + Bytes(240, 'a') + " b", "/n/", {"sh", {Bytes(240, 'a'), "b"}}},
+      {">sh " + Bytes(250, 'a'), "/n/", {"sh", {Bytes(246, 'a')}}},
+      {">", "/n/", {"", {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    const ke::ProgramCall call = ke::ParseProgramRecord(c.record, c.directory);
+    EXPECT_EQ(call.program, c.call.program);
+    EXPECT_EQ(call.arguments, c.call.arguments);
+  }
+}
+
+// A novel in a deep directory: the record is at most 255 bytes, the paths it names are not cut.
+TEST(EnginePage, ExpandedPathsAreNotCutAt255Bytes) {
+  ke::Story story = MakeStory({{"START", {">BGM=%P%theme.mid", ">BMP=%P%hill.bmp", ">%P%tool.sh", "?END", "START"}}});
+  const Bytes deep = "/" + Bytes(300, 'd') + "/";
+  story.path_marker_text = deep;
+  const ke::Page page = ke::RunPage(story, StateAt(story, "START"));
+  EXPECT_EQ(Show(page), (std::vector<std::string>{"clear", "bgm " + deep + "theme.mid", "bmp " + deep + "hill.bmp",
+                                                  "run >" + deep + "tool.sh"}));
+  ASSERT_EQ(page.effects.size(), 4u);
+  EXPECT_EQ(page.effects[3].call, (ke::ProgramCall{deep + "tool.sh", {}}));
+}
+
 }  // namespace
 }  // namespace kabtest

@@ -4,6 +4,7 @@
 // a handler runs, taken at once by the music pause, dropped once the program is ending) and the
 // command line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <deque>
 #include <stdexcept>
@@ -405,6 +406,42 @@ TEST(FrontKitCommandLine, HelpAndRefusalsInTheOrderGiven) {
     Parsed parsed;
     EXPECT_EQ(Read(c.args, parsed, c.strict), c.end);
   }
+}
+
+// The memory of "always" and "never": per path and digest, one line a path, a path that could break
+// a line kept on its own line, the directory the reader's alone, and a FIFO in its place read as
+// no memory instead of hanging the reader.
+TEST(ProgramMemory, RemembersPerNovelIdentity) {
+  TempDir dir;
+  const kit::ProgramMemory memory(dir / "config" / "kab" / "programs.txt");
+  auto request = [](const std::string& path, const Bytes& digest) {
+    kv::ProgramRequest r;
+    r.novel = path;
+    r.novel_sha256 = digest;
+    return r;
+  };
+  const Bytes a(64, 'a'), b(64, 'b');
+  const std::string odd = "/n/my novel\nalways " + std::string(64, 'b') + " /x/novel.kab";
+  EXPECT_EQ(memory.Find(request("/n/novel.kab", a)), std::nullopt);
+  ASSERT_TRUE(memory.Store(request("/n/novel.kab", a), kv::ProgramAnswer::kAlways));
+  ASSERT_TRUE(memory.Store(request(odd, a), kv::ProgramAnswer::kNever));
+  EXPECT_EQ(memory.Find(request("/n/novel.kab", a)), kv::ProgramAnswer::kAlways);
+  EXPECT_EQ(memory.Find(request(odd, a)), kv::ProgramAnswer::kNever);
+  EXPECT_EQ(memory.Find(request("/x/novel.kab", b)), std::nullopt) << "a path forged a line";
+  EXPECT_EQ(memory.Find(request("/n/novel.kab", b)), std::nullopt) << "a changed novel";
+  // Answering for the changed novel replaces the line of its path.
+  ASSERT_TRUE(memory.Store(request("/n/novel.kab", b), kv::ProgramAnswer::kNever));
+  EXPECT_EQ(memory.Find(request("/n/novel.kab", b)), kv::ProgramAnswer::kNever);
+  EXPECT_EQ(memory.Find(request("/n/novel.kab", a)), std::nullopt);
+  EXPECT_EQ(ReadFile(memory.file()),
+            "# KAB: the novels whose programs always or never run; one line a novel.\n"
+            "never " + a + " /n/my%20novel%0Aalways%20" + b + "%20/x/novel.kab\n"
+            "never " + b + " /n/novel.kab\n");
+  EXPECT_EQ(fs::status(dir / "config" / "kab").permissions() & fs::perms::all, fs::perms::owner_all);
+
+  const kit::ProgramMemory fifo(dir / "fifo");
+  ASSERT_EQ(::mkfifo(fifo.file().c_str(), 0600), 0);
+  EXPECT_EQ(fifo.Find(request("/n/novel.kab", a)), std::nullopt);
 }
 
 }  // namespace

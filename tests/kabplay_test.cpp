@@ -3,6 +3,10 @@
 // boxes, quitting inside a dialog, error reports and UTF-8 mode.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <cstdlib>
+#include <unistd.h>
+#include <thread>
+#include <chrono>
 
 #include <algorithm>
 #include <string>
@@ -19,6 +23,19 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
+}
+
+// Where the reader finds a bare program name: the first executable of PATH.
+std::string FindOnPath(const std::string& name) {
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/bin:/usr/bin";
+  for (size_t from = 0;;) {
+    const size_t colon = path.find(':', from);
+    const std::string entry = path.substr(from, colon - from);
+    const std::string candidate = (entry.empty() ? std::string(".") : entry) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string::npos) return name;
+    from = colon + 1;
+  }
 }
 
 class KabplayTest : public ::testing::Test {
@@ -44,6 +61,7 @@ class KabplayTest : public ::testing::Test {
     kabtest::RunOptions options;
     options.cwd = fs::canonical(dir_.path());
     options.env["KAB_PROGRAM_DIR"] = (dir_ / "prog").string();
+    options.env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
     options.stdin_data = script;
     return kabtest::Run(kabtest::Program("kabplay"), args, options);
   }
@@ -132,7 +150,11 @@ TEST_F(KabplayTest, PlaysTheSampleToItsEndAndSavesTheSlot) {
                              "show\npress 1\nshow\npress 2\npress 1\nshow\npress 1\nshow\npress 1\nshow\n";
   kabtest::RunResult run = Kabplay(script);
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.err, "");
+  // The bell's page names a program: without --allow-programs it is not started, and only
+  // standard error says so.
+  EXPECT_EQ(run.err, "kabplay: program not started (no --allow-programs): " + FindOnPath("sh") + " " +
+                         fs::canonical(novel_dir()).string() + "/write_note.sh\n");
+  EXPECT_FALSE(fs::exists(novel_dir() / "note.txt"));
   const std::string dusk = R"(caption: 鐘の鳴る丘(KAB File)
 memo:
 |　丘の上に着くと、空は夕焼けに染まっていた。
@@ -214,6 +236,38 @@ menu: Temp1 MID1 WAV1 OTHER1
   for (const char* line : {"AAACAAAAAADACAAAAAAAAAAAAA", "0", "16", "16"}) lines.push_back(line);
   EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D01"), kabtest::SjisLines(lines));
   EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D02"), fresh_slot_);
+}
+
+// The bell's page starts its program with --allow-programs, unless kab.ini forbids programs; the
+// show output is the same either way.
+TEST_F(KabplayTest, ProgramsStartOnlyWithAllowProgramsAndNotWhenTheSettingsForbid) {
+  const std::string script = OpenFreshSlot(Sjis("タロウ")) +
+                             "press 2\npress 2\npress 1\npress 2\npress 1\npress 1\npress 1\npress 1\npress 2\npress 1\nshow\n";
+  // Each run reads the novel from its fresh slot 1.
+  auto play = [&](const std::vector<std::string>& args) {
+    kabtest::WriteFile(novel_dir() / "sample.D01", fresh_slot_);
+    return Kabplay(script, args);
+  };
+  const std::string shown = play({}).out;
+  ASSERT_NE(shown.find(Sjis("鐘の音が、谷いっぱいに広がっていく。")), std::string::npos) << shown;
+
+  fs::create_directories(dir_ / "config" / "kab");
+  kabtest::WriteFile(dir_ / "config" / "kab" / "kab.ini", "[OPTION]\nPROGRAMS=0\n");
+  kabtest::RunResult forbidden = play({"--allow-programs"});
+  EXPECT_EQ(forbidden.out, shown);
+  EXPECT_EQ(forbidden.err, "kabplay: program not started (forbidden by the settings): " + FindOnPath("sh") + " " +
+                               fs::canonical(novel_dir()).string() + "/write_note.sh\n");
+  EXPECT_FALSE(fs::exists(novel_dir() / "note.txt"));
+
+  fs::remove(dir_ / "config" / "kab" / "kab.ini");
+  kabtest::RunResult allowed = play({"--allow-programs"});
+  EXPECT_EQ(allowed.out, shown);
+  EXPECT_EQ(allowed.err, "");
+  // The program is not waited for.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(novel_dir() / "note.txt") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fs::exists(novel_dir() / "note.txt"));
 }
 
 TEST_F(KabplayTest, ClosingInTheMiddleSavesThePageToResume) {
@@ -415,7 +469,7 @@ menu: MID1 WAV1 OTHER1
 TEST_F(KabplayTest, CommandLineUsageAndRefusals) {
   const std::string usage =
       "usage: kabplay [--no-sound] [NOVEL]\n"
-      "       kabplay --batch [--no-sound] [--utf8] [NOVEL]\n";
+      "       kabplay --batch [--no-sound] [--utf8] [--allow-programs] [NOVEL]\n";
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -427,6 +481,7 @@ TEST_F(KabplayTest, CommandLineUsageAndRefusals) {
       {{"--batch", "--bogus"}, 2, "", "kabplay: unknown option --bogus\n" + usage},
       {{"--batch", "a.kab", "b.kab"}, 2, "", "kabplay: only one novel can be named\n" + usage},
       {{"--utf8"}, 2, "", "kabplay: --utf8 is for --batch; the terminal always reads UTF-8\n"},
+      {{"--allow-programs"}, 2, "", "kabplay: --allow-programs is for --batch; the terminal asks before each program\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -545,7 +545,7 @@ TEST_F(QtEndToEndTest, ReadsTheSampleInAWindowAndSavesTheSlot) {
   const std::optional<int> status = kab_->Wait(20s);
   ASSERT_TRUE(status.has_value()) << "KAB did not end";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << kabtest::ReadFile(dir_ / "kab.log");
-  EXPECT_TRUE(fs::exists(dir_ / "prog/kab.ini"));
+  EXPECT_TRUE(fs::exists(dir_ / "config/kab/kab.ini"));
 
   std::vector<std::string> lines;
   std::stringstream slot(kabtest::ReadFile(novel() / "sample.D02"));

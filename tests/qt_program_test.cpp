@@ -99,7 +99,7 @@ TEST_F(QtProgramTest, ASecondCopyEndsAtOnceAndTouchesNoFile) {
   EXPECT_EQ(second.exit_code, 0);
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(Snapshot(dir_.path()), before);
-  EXPECT_FALSE(fs::exists(prog() / "kab.ini"));
+  EXPECT_FALSE(fs::exists(dir_ / "config" / "kab" / "kab.ini"));
 
   // The first copy, told to end, closes its window the ordinary way and keeps its settings.
   ::kill(first, SIGTERM);
@@ -107,7 +107,8 @@ TEST_F(QtProgramTest, ASecondCopyEndsAtOnceAndTouchesNoFile) {
   ASSERT_EQ(::waitpid(first, &status, 0), first);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(kabtest::ReadFile(prog() / "kab.ini"),
+  EXPECT_FALSE(fs::exists(prog() / "kab.ini")) << "no kab.ini stood beside the program";
+  EXPECT_EQ(kabtest::ReadFile(dir_ / "config" / "kab" / "kab.ini"),
             "[WINDOW]\nTOP=32\nLEFT=32\nHEIGHT=360\nWIDTH=512\n\n"
             "[FONT]\nNAME=ＭＳ ゴシック\nSIZE=12\nSTYLE=0\n\n"
             "[OPTION]\nMID=1\nWAV=1\nOTHER=1\n");

@@ -1,6 +1,8 @@
 // kab.ini without a window: the profile integer rule, defaults key by key, the writer's order and
 // its care for lines it does not own, where the file lives, and how it is replaced.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -73,11 +75,28 @@ TEST(SettingsFile, KeepsTheLinesItDoesNotOwn) {
             "WIDTH=512\n\n[OTHER]\nX=1\n\n[FONT]\nNAME=ＭＳ ゴシック\nSIZE=12\nSTYLE=0\n");
 }
 
-TEST(SettingsFile, LivesInTheProgramDirectoryWhenWritableElseInTheConfigDirectory) {
+// A writable program directory is no portable install by itself (KAB in /usr/bin run by root
+// wrote /usr/bin/kab.ini): only a kab.ini that stands there already keeps the settings beside it.
+TEST(SettingsFile, LivesBesideTheProgramOnlyWhenAKabIniStandsThere) {
   kabtest::TempDir dir;
+  const fs::path config("/xdg/kab/kab.ini");
+  EXPECT_EQ(SettingsFilePath(dir.path(), "/xdg", "/home/u"), config) << "a writable directory without kab.ini";
+  kabtest::WriteFile(dir / "kab.ini", "");
   EXPECT_EQ(SettingsFilePath(dir.path(), "/xdg", "/home/u"), dir.path() / "kab.ini");
+  if (::geteuid() != 0) {
+    ::chmod((dir / "kab.ini").c_str(), 0444);
+    EXPECT_EQ(SettingsFilePath(dir.path(), "/xdg", "/home/u"), config) << "a kab.ini that cannot be written";
+    ::chmod((dir / "kab.ini").c_str(), 0644);
+  }
+  kabtest::TempDir linked;
+  fs::create_symlink(dir / "kab.ini", linked / "kab.ini");
+  EXPECT_EQ(SettingsFilePath(linked.path(), "/xdg", "/home/u"), config) << "a link named kab.ini";
+  fs::create_directory(linked / "sub");
+  fs::create_directory(linked / "sub" / "kab.ini");
+  EXPECT_EQ(SettingsFilePath(linked / "sub", "/xdg", "/home/u"), config) << "a directory named kab.ini";
+
   const fs::path missing = dir / "no-such-dir";
-  EXPECT_EQ(SettingsFilePath(missing, "/xdg", "/home/u"), fs::path("/xdg/kab/kab.ini"));
+  EXPECT_EQ(SettingsFilePath(missing, "/xdg", "/home/u"), config);
   EXPECT_EQ(SettingsFilePath(missing, nullptr, "/home/u"), fs::path("/home/u/.config/kab/kab.ini"));
   // A relative XDG_CONFIG_HOME is ignored, as the XDG rules say.
   EXPECT_EQ(SettingsFilePath(missing, "rel", "/home/u"), fs::path("/home/u/.config/kab/kab.ini"));
@@ -115,6 +134,18 @@ TEST(SettingsFile, WriteLeavesAnEntryNamedLikeATemporaryAlone) {
     EXPECT_EQ(kabtest::ReadFile(odd), "mine\n");
     EXPECT_EQ(kabtest::ReadFile(dir / "mine.txt"), "mine\n");
   }
+}
+
+// The write replaces the name kab.ini itself: a link standing there is replaced by the new file,
+// and the file it pointed to is not written.
+TEST(SettingsFile, WriteReplacesALinkNamedKabIniAndLeavesItsTargetAlone) {
+  kabtest::TempDir dir;
+  const fs::path file = dir / "kab.ini";
+  kabtest::WriteFile(dir / "mine.txt", "mine\n");
+  fs::create_symlink("mine.txt", file);
+  ASSERT_TRUE(kab::reader::qt::WriteSettings(file, ReaderSettings{}));
+  EXPECT_FALSE(fs::is_symlink(file));
+  EXPECT_EQ(kabtest::ReadFile(dir / "mine.txt"), "mine\n");
 }
 
 }  // namespace

@@ -107,15 +107,29 @@ TEST(QueryReadOnly, AnswersForTheFileAndItsDirectory) {
   ::chmod(tmp.path().c_str(), 0755);
 }
 
-TEST(CreateWriteProbe, CreatesOrEmptiesTheProbe) {
+// The probe writes nothing through what already stands under its name and leaves nothing behind.
+TEST(CreateWriteProbe, CreatesExclusivelyAndRemovesTheProbe) {
+  enum class Before { kNothing, kStaleProbe, kLinkToVictim, kDanglingLink };
+  for (Before before : {Before::kNothing, Before::kStaleProbe, Before::kLinkToVictim, Before::kDanglingLink}) {
+    SCOPED_TRACE(int(before));
+    kabtest::TempDir tmp;
+    const fs::path probe = tmp / "$$KABTMP.$$$";
+    kabtest::WriteFile(tmp / "victim", "precious\n");
+    if (before == Before::kStaleProbe) kabtest::WriteFile(probe, "left over");
+    if (before == Before::kLinkToVictim) fs::create_symlink(tmp / "victim", probe);
+    if (before == Before::kDanglingLink) fs::create_symlink(tmp / "created-through-the-link", probe);
+    EXPECT_TRUE(CreateWriteProbe(probe));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(probe)));
+    EXPECT_EQ(kabtest::ReadFile(tmp / "victim"), "precious\n");
+    EXPECT_FALSE(fs::exists(tmp / "created-through-the-link"));
+  }
   kabtest::TempDir tmp;
-  const fs::path probe = tmp / "$$KABTMP.$$$";
-  EXPECT_TRUE(CreateWriteProbe(probe));
-  EXPECT_EQ(kabtest::ReadFile(probe), "");
-  kabtest::WriteFile(probe, "left over");
-  EXPECT_TRUE(CreateWriteProbe(probe));
-  EXPECT_EQ(kabtest::ReadFile(probe), "");
   EXPECT_FALSE(CreateWriteProbe(tmp / "missing" / "$$KABTMP.$$$"));
+  if (::geteuid() != 0) {
+    ::chmod(tmp.path().c_str(), 0555);
+    EXPECT_FALSE(CreateWriteProbe(tmp / "$$KABTMP.$$$"));
+    ::chmod(tmp.path().c_str(), 0755);
+  }
 }
 
 TEST(DefaultUserDataDirectory, FollowsXdgDataHomeElseHome) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/block_index.h"
+#include "formats/sha256.h"
 #include "viewer_fake.h"
 
 namespace kabtest {
@@ -505,6 +506,66 @@ TEST(ViewerCommands, ProgramRecords) {
       EXPECT_TRUE(line.size() >= c.started.size() && line.ends_with(c.started)) << line;
     }
     EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  }
+}
+
+// A novel's program runs only when the reader agrees, and "always" and "never" hold for that novel
+// (its path and its .kab's digest) only. The novel stands in a directory with a blank, which
+// stays inside the program's path and the argument it is in.
+TEST(ViewerCommands, AProgramRunsOnlyWhenTheReaderAgrees) {
+  auto compiled = CompileNovel({"#P1", ">%P%tool.sh %P%note.txt", "一", "?END", "P1"});
+  const fs::path dir = compiled->dir / "my novels";
+  fs::create_directory(dir);
+  for (const char* name : {"novel.kab", "novel.kaj", "novel.D01", "novel.D02", "novel.D03", "novel.D04"})
+    fs::copy_file(compiled->Path(name), dir / name);
+  WriteFile(dir / "tool.sh", "#!/bin/sh\n");
+  const std::string d = dir.string() + "/";
+  const std::string digest = kab::Sha256Hex(ReadFile(dir / "novel.kab"));
+  using A = kv::ProgramAnswer;
+  struct Case {
+    const char* label;
+    std::optional<A> remembered;  // for this novel; stale: for the same path and another digest
+    bool stale;
+    bool allowed;  // by the settings
+    A answer;
+    bool asked, started;
+    std::optional<A> remembered_after;
+  };
+  const std::vector<Case> cases = {
+      {"run once", {}, false, true, A::kRunOnce, true, true, {}},
+      {"the default: do not run", {}, false, true, A::kDoNotRun, true, false, {}},
+      {"always", {}, false, true, A::kAlways, true, true, A::kAlways},
+      {"never", {}, false, true, A::kNever, true, false, A::kNever},
+      {"always, remembered", A::kAlways, false, true, A::kDoNotRun, false, true, A::kAlways},
+      {"never, remembered", A::kNever, false, true, A::kRunOnce, false, false, A::kNever},
+      {"always, for the novel before it changed", A::kAlways, true, true, A::kDoNotRun, true, false, {}},
+      {"forbidden by the settings", A::kAlways, false, false, A::kRunOnce, false, false, A::kAlways},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Reader reader(dir / "novel.kab");
+    reader.viewer.SetProgramsAllowed(c.allowed);
+    reader.kit.program_answer = c.answer;
+    const std::pair<std::string, Bytes> key{d + "novel.kab", c.stale ? Bytes(64, '0') : digest};
+    if (c.remembered) reader.kit.remembered[key] = *c.remembered;
+    reader.viewer.Fixed1Click();
+    ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+
+    ASSERT_EQ(reader.kit.asked.size(), c.asked ? 1u : 0u);
+    if (c.asked) {
+      const kv::ProgramRequest& request = reader.kit.asked[0];
+      EXPECT_EQ(request.novel, dir / "novel.kab");
+      EXPECT_EQ(request.novel_sha256, digest);
+      EXPECT_EQ(request.program, fs::path(d + "tool.sh"));
+      EXPECT_EQ(request.arguments, std::vector<Bytes>{d + "note.txt"});
+    }
+    EXPECT_EQ(reader.kit.started, c.started ? std::vector<std::string>{d + "tool.sh " + d + "note.txt"}
+                                            : std::vector<std::string>{});
+    EXPECT_EQ(reader.kit.not_started.size(), c.started ? 0u : 1u);
+    std::optional<A> after;
+    if (auto found = reader.kit.remembered.find({d + "novel.kab", digest}); found != reader.kit.remembered.end())
+      after = found->second;
+    EXPECT_EQ(after, c.remembered_after);
   }
 }
 

@@ -237,7 +237,7 @@ TEST(ViewerSlots, EraserFailsWhileWriting) {
 }
 
 // A read-only novel keeps its user data in the directory of a portable program (one with its kab.ini
-// beside it): the probe stays there, the four slots are copied once, unchanged, and every save goes
+// beside it): the probe is removed, the four slots are copied once, unchanged, and every save goes
 // there.
 TEST(ViewerSlots, ReadOnlyNovelUsesAPortableProgramDirectory) {
   auto novel = CompileNovel(kVariablesNovel);
@@ -250,8 +250,7 @@ TEST(ViewerSlots, ReadOnlyNovelUsesAPortableProgramDirectory) {
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
 
   EXPECT_EQ(Probe::State(reader.viewer).user_data_directory, Slash(program));
-  ASSERT_TRUE(fs::is_regular_file(program / "$$KABTMP.$$$"));
-  EXPECT_EQ(fs::file_size(program / "$$KABTMP.$$$"), 0u);
+  EXPECT_FALSE(fs::exists(program / "$$KABTMP.$$$")) << "the probe stays behind";
   for (const char* slot : {"novel.D01", "novel.D02", "novel.D03", "novel.D04"})
     EXPECT_EQ(ReadFile(program / slot), novel_files[slot]) << slot;
 
@@ -291,7 +290,7 @@ TEST(ViewerSlots, SlotCopiesThatCannotBeWritten) {
   std::string path = Slash(reader.program_dir.path()) + "novel.D01";
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{Sjis(path + " を読み込めません : No such file or directory")});
   EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
-  EXPECT_EQ(Snapshot(reader.program_dir.path()).size(), 2u) << "only kab.ini and the probe";
+  EXPECT_EQ(Snapshot(reader.program_dir.path()).size(), 1u) << "only kab.ini: neither a copy nor the probe";
 }
 
 // The fallback takes a read-only novel's user data when the program directory is not a portable

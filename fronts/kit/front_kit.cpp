@@ -15,7 +15,7 @@ FrontKit::FrontKit(FrontHost& host, const Widgets& widgets, NotifyingPlayer& pla
     : host_(host),
       player_(player),
       reader_(Toolkit{widgets.memo, widgets.buttons, widgets.menu, widgets.window, *this, player, widgets.graphic,
-                      *this, storage}) {}
+                      *this, storage, *this}) {}
 
 void FrontKit::PlayEnded() {
   // During a page (a picture lets events through) the end waits for the page to finish; the music
@@ -52,6 +52,15 @@ std::optional<fs::path> FrontKit::RunOpenDialog() {
   // The reader quit or the window closed while the dialog was up: the opening is left unfinished.
   if (closing_) throw ApplicationClosing{};
   return chosen;
+}
+
+ProgramAnswer FrontKit::AskToRunProgram(const ProgramRequest& request) {
+  // Nobody is left to answer once the program is ending; a question closed by the end of the
+  // program leaves the page unfinished, as any box that asks does.
+  if (closing_) throw ApplicationClosing{};
+  const ProgramAnswer answer = host_.AskToRunProgram(request);
+  if (closing_) throw ApplicationClosing{};
+  return answer;
 }
 
 void FrontKit::ReportEscaped(const std::exception& error) { host_.ShowError(LocaleToCp932(error.what())); }

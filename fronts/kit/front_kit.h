@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "formats/bytes.h"
+#include "fronts/kit/program_memory.h"
 #include "reader/reader.h"
 #include "sound/player.h"
 
@@ -42,6 +43,11 @@ class FrontHost {
   virtual void StartProgram(const fs::path& program, const std::vector<Bytes>& arguments);
   // The program is ending and the outermost handler has returned: time to leave the event loop.
   virtual void HandlersUnwound() {}
+  // Whether the novel's program may run, asked of the person reading; a front that cannot ask
+  // does not run it.
+  virtual ProgramAnswer AskToRunProgram(const ProgramRequest&) { return ProgramAnswer::kDoNotRun; }
+  // A program the reader did not start (forbidden by the settings, refused, not allowed).
+  virtual void ProgramNotStarted(const ProgramRequest&) {}
 };
 
 // The front's widgets that the reader draws on.
@@ -60,7 +66,7 @@ concept ModalBox = requires(const Box& box) {
   { box.radio_visible() } -> std::convertible_to<bool>;
 };
 
-class FrontKit : private Dialogs, private Platform {
+class FrontKit : private Dialogs, private Platform, private ProgramConsent {
  public:
   FrontKit(FrontHost& host, const Widgets& widgets, NotifyingPlayer& player, Storage& storage);
   FrontKit(const FrontKit&) = delete;
@@ -89,6 +95,9 @@ class FrontKit : private Dialogs, private Platform {
   // FormDestroy, with what escapes it caught; the program is ending afterwards.
   void Finish();
 
+  // Where "always" and "never" for a novel's programs are kept; without it nothing is remembered.
+  void RememberProgramAnswersIn(const fs::path& file) { program_memory_.emplace(file); }
+
   void MarkClosing() { closing_ = true; }
   bool closing() const { return closing_; }
   // How many handlers are running, one inside another.
@@ -106,6 +115,15 @@ class FrontKit : private Dialogs, private Platform {
     host_.StartProgram(program, arguments);
   }
 
+  std::optional<ProgramAnswer> RememberedAnswer(const ProgramRequest& request) override {
+    return program_memory_ ? program_memory_->Find(request) : std::nullopt;
+  }
+  void RememberAnswer(const ProgramRequest& request, ProgramAnswer answer) override {
+    if (program_memory_) program_memory_->Store(request, answer);
+  }
+  ProgramAnswer AskToRunProgram(const ProgramRequest& request) override;
+  void ProgramNotStarted(const ProgramRequest& request) override { host_.ProgramNotStarted(request); }
+
   void ReportEscaped(const std::exception& error);
   void HandlerReturned();
 
@@ -115,6 +133,7 @@ class FrontKit : private Dialogs, private Platform {
   int depth_ = 0;
   bool closing_ = false;
   bool notify_pending_ = false;
+  std::optional<ProgramMemory> program_memory_;
 };
 
 template <typename Fn>

@@ -1,5 +1,7 @@
 #include "fronts/kit/settings_file.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -202,6 +204,7 @@ ReaderSettings ParseSettings(std::string_view text) {
   ReadBool(lines, kOption, "MID", s.mid);
   ReadBool(lines, kOption, "WAV", s.wav);
   ReadBool(lines, kOption, "OTHER", s.other);
+  ReadBool(lines, kOption, "PROGRAMS", s.programs);
   return s;
 }
 
@@ -245,18 +248,33 @@ bool WriteSettings(const fs::path& file, const ReaderSettings& settings) {
   return true;
 }
 
+fs::path ConfigDirectory(const char* xdg_config_home, const char* home) {
+  fs::path config;
+  if (xdg_config_home && xdg_config_home[0] == '/') {
+    config = xdg_config_home;
+  } else {
+    if (home == nullptr || home[0] == '\0') {
+      const passwd* user = ::getpwuid(::getuid());
+      home = user != nullptr ? user->pw_dir : nullptr;
+    }
+    // Without any home the settings go nowhere shared: a relative path under the current directory
+    // is the user's own choice of where to start the reader.
+    config = home != nullptr && home[0] != '\0' ? fs::path(home) / ".config" : fs::path(".config");
+  }
+  return config / "kab";
+}
+
 fs::path SettingsFilePath(const fs::path& program_directory, const char* xdg_config_home,
                           const char* home) {
+  // Only a kab.ini that already stands beside the program marks a portable install. A program
+  // directory that merely can be written (an install in /usr/bin run by root, or in ~/.local/bin)
+  // is no place for settings.
   const fs::path portable = program_directory / "kab.ini";
-  std::error_code error;
-  const bool exists = fs::exists(portable, error);
-  if (WritableDirectory(program_directory) && (!exists || ::access(portable.c_str(), W_OK) == 0))
+  struct stat st {};
+  if (!program_directory.empty() && ::lstat(portable.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      ::access(portable.c_str(), W_OK) == 0 && WritableDirectory(program_directory))
     return portable;
-  fs::path config;
-  if (xdg_config_home && xdg_config_home[0] == '/') config = xdg_config_home;
-  else if (home && home[0] != '\0') config = fs::path(home) / ".config";
-  else config = fs::temp_directory_path(error);
-  return config / "kab" / "kab.ini";
+  return ConfigDirectory(xdg_config_home, home) / "kab.ini";
 }
 
 }  // namespace kab::reader::qt

@@ -29,6 +29,9 @@ struct ReaderSettings {
   bool mid = true;
   bool wav = true;
   bool other = true;
+  // [OPTION] PROGRAMS=0 forbids every novel's programs. Read, never written: the line is the
+  // reader's own and stays as it stands.
+  bool programs = true;
   bool operator==(const ReaderSettings&) const = default;
 };
 
@@ -49,9 +52,13 @@ ReaderSettings ReadSettings(const fs::path& file);
 // Nothing is reported.
 bool WriteSettings(const fs::path& file, const ReaderSettings& settings);
 
-// Where kab.ini lives: the program directory when it can be written there (a portable install),
-// else $XDG_CONFIG_HOME/kab/kab.ini, $XDG_CONFIG_HOME defaulting to ~/.config. xdg_config_home and
-// home are the environment's values (null when unset).
+// The reader's own configuration directory: $XDG_CONFIG_HOME/kab when XDG_CONFIG_HOME is absolute,
+// else ~/.config/kab (the password database's home when HOME is unset). xdg_config_home and home
+// are the environment's values (null when unset).
+fs::path ConfigDirectory(const char* xdg_config_home, const char* home);
+
+// Where kab.ini lives: beside the program only when a writable regular kab.ini already stands there
+// (a portable install), else ConfigDirectory()/kab.ini.
 fs::path SettingsFilePath(const fs::path& program_directory, const char* xdg_config_home,
                           const char* home);
 

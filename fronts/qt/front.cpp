@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
@@ -32,6 +33,7 @@ constexpr int kPauseSliceMs = 5;
 void ApplySettings(TForm1& form, Reader& reader, const ReaderSettings& settings) {
   form.Memo1()->setFont(FontFromSettings(settings));
   reader.SetSoundSwitches(settings.mid, settings.wav, settings.other);
+  reader.SetProgramsAllowed(settings.programs);
   form.move(settings.left, settings.top);
   form.resize(settings.width, settings.height);
 }
@@ -166,6 +168,29 @@ void QtFront::ShowError(BytesView text) {
     return;
   }
   QMessageBox::critical(form_.get(), QString::fromUtf8(kApplicationTitle), ToQString(text));
+}
+
+ProgramAnswer QtFront::AskToRunProgram(const ProgramRequest& request) {
+  QString command = QString::fromLocal8Bit(request.program.string());
+  for (const Bytes& argument : request.arguments) command += QStringLiteral(" \"") + ToQString(argument) + '"';
+  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle),
+                  QStringLiteral("The novel \u201c%1\u201d wants to start a program.").arg(ToQString(request.title)),
+                  QMessageBox::NoButton, form_.get());
+  box.setInformativeText(QStringLiteral("Novel: %1\n\nProgram: %2")
+                             .arg(QString::fromLocal8Bit(request.novel.string()), command));
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* once = box.addButton(QStringLiteral("Run once"), QMessageBox::AcceptRole);
+  QPushButton* always = box.addButton(QStringLiteral("Always for this novel"), QMessageBox::AcceptRole);
+  QPushButton* never = box.addButton(QStringLiteral("Never for this novel"), QMessageBox::RejectRole);
+  QPushButton* not_now = box.addButton(QStringLiteral("Do not run"), QMessageBox::RejectRole);
+  box.setDefaultButton(not_now);
+  box.setEscapeButton(not_now);
+  box.exec();
+  const QAbstractButton* chosen = box.clickedButton();
+  if (chosen == once) return ProgramAnswer::kRunOnce;
+  if (chosen == always) return ProgramAnswer::kAlways;
+  if (chosen == never) return ProgramAnswer::kNever;
+  return ProgramAnswer::kDoNotRun;
 }
 
 void QtFront::ProcessMessages() {

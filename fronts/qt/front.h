@@ -73,6 +73,9 @@ class QtFront : public QObject, public kit::FrontHost {
   int ScreenWidth() const override { return ScreenSize().width(); }
   int ScreenHeight() const override { return ScreenSize().height(); }
   void HandlersUnwound() override;
+  // The question before a novel's program runs: a message box whose default does not run it.
+  ProgramAnswer AskToRunProgram(const ProgramRequest& request) override;
+  void RememberProgramAnswersIn(const fs::path& file) { kit_.RememberProgramAnswersIn(file); }
 
   // The handlers of the menu items that this front carries out itself.
   void Font1Click();

@@ -123,6 +123,8 @@ int main(int argc, char** argv) {
   int code = 0;
   {
     QtFront front(std::move(player));
+    front.RememberProgramAnswersIn(
+        ConfigDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")) / "programs.txt");
     CatchTerminationSignals(front);
     front.Start(program_directory, novel, settings);
     front.ShowMainWindow(settings);

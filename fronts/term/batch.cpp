@@ -39,12 +39,19 @@ Command ParseCommand(const std::string& line) {
 class BatchFront : public TermFront {
  public:
   BatchFront(const BatchOptions& options, std::unique_ptr<NotifyingPlayer> player)
-      : TermFront(std::move(player)), utf8_(options.utf8), input_(STDIN_FILENO) {}
+      : TermFront(std::move(player)),
+        utf8_(options.utf8),
+        allow_programs_(options.allow_programs),
+        input_(STDIN_FILENO) {}
 
   int Run(const BatchOptions& options);
 
   std::optional<fs::path> ChooseNovel() override;
   void ShowError(BytesView text) override;
+  ProgramAnswer AskToRunProgram(const ProgramRequest&) override {
+    return allow_programs_ ? ProgramAnswer::kRunOnce : ProgramAnswer::kDoNotRun;
+  }
+  void ProgramNotStarted(const ProgramRequest& request) override;
 
  protected:
   bool RunModal(TermAboutBox& box) override;
@@ -60,6 +67,7 @@ class BatchFront : public TermFront {
   void Write(const std::string& text) const;
 
   bool utf8_;
+  bool allow_programs_;
   LineInput input_;
   std::optional<fs::path> last_open_path_;
 };
@@ -213,6 +221,13 @@ void BatchFront::Show() {
   add(menu.other, "OTHER1");
   out += "menu: " + items + "\n.\n";
   Write(out);
+}
+
+void BatchFront::ProgramNotStarted(const ProgramRequest& request) {
+  std::string line = request.program.string();
+  for (const Bytes& argument : request.arguments) line += " " + Text(argument);
+  std::fprintf(stderr, "kabplay: program not started (%s): %s\n",
+               allow_programs_ ? "forbidden by the settings" : "no --allow-programs", line.c_str());
 }
 
 void BatchFront::Ignore(const std::string& line, const char* reason) const {

@@ -18,6 +18,9 @@ struct BatchOptions {
   bool utf8 = false;
   std::optional<fs::path> novel;
   fs::path program_directory;
+  // A novel's programs start only when the author of the script allows them; each program not
+  // started is noted on standard error.
+  bool allow_programs = false;
 };
 
 // The exit code: 0 once the main window has been destroyed.

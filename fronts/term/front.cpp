@@ -1,5 +1,9 @@
 #include "fronts/term/front.h"
 
+#include <cstdlib>
+
+#include "fronts/kit/settings_file.h"
+
 #include <algorithm>
 
 namespace kab::reader::term {
@@ -15,6 +19,11 @@ void TermFront::Start(const fs::path& program_directory, const std::optional<fs:
   kit_.RunHandler([&] {
     reader().FormCreate(program_directory, novel);
     reader().SetSoundSwitches(true, true, true);
+    // kabplay keeps no settings of its own, but a reader who forbade programs in kab.ini forbade
+    // them for every reader.
+    const fs::path settings =
+        qt::SettingsFilePath(program_directory, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    reader().SetProgramsAllowed(qt::ReadSettings(settings).programs);
   });
 }
 

@@ -4,9 +4,11 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "formats/cp932.h"
+#include "fronts/kit/settings_file.h"
 #include "fronts/term/front.h"
 
 namespace kab::reader::term {
@@ -41,6 +43,10 @@ class InteractiveFront : public TermFront {
 
   std::optional<fs::path> ChooseNovel() override;
   void ShowError(BytesView text) override { Print("error: " + Cp932ToUtf8(text) + "\n"); }
+  ProgramAnswer AskToRunProgram(const ProgramRequest& request) override;
+  void ProgramNotStarted(const ProgramRequest& request) override {
+    Print("The program was not started: " + request.program.string() + "\n");
+  }
 
  protected:
   bool RunModal(TermAboutBox& box) override;
@@ -68,6 +74,8 @@ class InteractiveFront : public TermFront {
 };
 
 int InteractiveFront::Run(const fs::path& program_directory, const std::optional<fs::path>& novel) {
+  kit_.RememberProgramAnswersIn(
+      qt::ConfigDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")) / "programs.txt");
   Start(program_directory, novel);
   Print("kabplay: press Enter to open the novel, ? for help.\n");
   while (!closing()) {
@@ -256,6 +264,24 @@ std::optional<std::string> InteractiveFront::Ask(const std::string& question) {
 bool InteractiveFront::Quit() {
   MarkClosing();
   return false;
+}
+
+ProgramAnswer InteractiveFront::AskToRunProgram(const ProgramRequest& request) {
+  std::string command = request.program.string();
+  for (const Bytes& argument : request.arguments) command += " \"" + Cp932ToUtf8(argument) + "\"";
+  Print("The novel \"" + Cp932ToUtf8(request.title) + "\" (" + request.novel.string() +
+        ") wants to start a program:\n  " + command + "\n");
+  for (;;) {
+    std::optional<std::string> answer =
+        Ask("Run it? o = once, a = always for this novel, n = never for this novel, Enter = do not run: ");
+    if (!answer) return ProgramAnswer::kDoNotRun;
+    const std::string text = Trim(*answer);
+    if (text.empty()) return ProgramAnswer::kDoNotRun;
+    if (text == "o" || text == "O") return ProgramAnswer::kRunOnce;
+    if (text == "a" || text == "A") return ProgramAnswer::kAlways;
+    if (text == "n" || text == "N") return ProgramAnswer::kNever;
+    Print("Type o, a or n, or just Enter.\n");
+  }
 }
 
 std::optional<fs::path> InteractiveFront::ChooseNovel() {

@@ -17,15 +17,18 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kabplay [--no-sound] [NOVEL]\n"
-    "       kabplay --batch [--no-sound] [--utf8] [NOVEL]\n";
+    "       kabplay --batch [--no-sound] [--utf8] [--allow-programs] [NOVEL]\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace kab::reader;
   std::setlocale(LC_ALL, "");
-  bool batch = false, utf8 = false;
-  kit::CommandLineRules rules{"kabplay", kUsage, {kit::Flag("--batch", batch), kit::Flag("--utf8", utf8)}, {}};
+  bool batch = false, utf8 = false, allow_programs = false;
+  kit::CommandLineRules rules{"kabplay", kUsage,
+                              {kit::Flag("--batch", batch), kit::Flag("--utf8", utf8),
+                               kit::Flag("--allow-programs", allow_programs)},
+                              {}};
   // An empty first argument names no novel, so the next one may; after a novel, none may follow.
   rules.further_argument = [](const std::string& argument,
                               std::optional<kab::fs::path>& novel) -> std::optional<std::string> {
@@ -35,6 +38,10 @@ int main(int argc, char** argv) {
   };
   kit::CommandLine line;
   if (std::optional<kit::CommandLineEnd> end = kit::ReadCommandLine(rules, argc, argv, line)) return kit::EndWith(*end);
+  if (allow_programs && !batch) {
+    std::fprintf(stderr, "kabplay: --allow-programs is for --batch; the terminal asks before each program\n");
+    return 2;
+  }
   if (utf8 && !batch) {
     std::fprintf(stderr, "kabplay: --utf8 is for --batch; the terminal always reads UTF-8\n");
     return 2;
@@ -58,6 +65,7 @@ int main(int argc, char** argv) {
     options.utf8 = utf8;
     options.novel = novel;
     options.program_directory = program_directory;
+    options.allow_programs = allow_programs;
     return term::RunBatch(options, std::move(player));
   }
   return term::RunInteractive(program_directory, novel, std::move(player));

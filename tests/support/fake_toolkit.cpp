@@ -91,6 +91,16 @@ void FakeToolkit::StartProgram(const fs::path& program, const std::vector<Bytes>
   started.push_back(line);
 }
 
+std::optional<kv::ProgramAnswer> FakeToolkit::RememberedAnswer(const kv::ProgramRequest& request) {
+  auto found = remembered.find({request.novel.string(), request.novel_sha256});
+  if (found == remembered.end()) return std::nullopt;
+  return found->second;
+}
+
+void FakeToolkit::RememberAnswer(const kv::ProgramRequest& request, kv::ProgramAnswer answer) {
+  remembered[{request.novel.string(), request.novel_sha256}] = answer;
+}
+
 std::string FakeToolkit::MemoText() const {
   std::string text;
   for (const Bytes& line : memo) text += line + "\n";

@@ -126,9 +126,10 @@ class FakeToolkit : public kv::TextArea,
                     public kv::Dialogs,
                     public kv::MediaPlayer,
                     public kv::GraphicWindow,
-                    public kv::Platform {
+                    public kv::Platform,
+                    public kv::ProgramConsent {
  public:
-  kv::Toolkit toolkit() { return {*this, *this, *this, *this, *this, *this, *this, *this, storage}; }
+  kv::Toolkit toolkit() { return {*this, *this, *this, *this, *this, *this, *this, *this, storage, *this}; }
 
   // Memo1
   void Clear() override { memo.clear(); }
@@ -183,6 +184,15 @@ class FakeToolkit : public kv::TextArea,
   int ScreenHeight() const override { return 480; }
   void StartProgram(const fs::path& program, const std::vector<Bytes>& arguments) override;
 
+  // The consent: remembered answers by novel path and digest, the reader's answer from program_answer.
+  std::optional<kv::ProgramAnswer> RememberedAnswer(const kv::ProgramRequest& request) override;
+  void RememberAnswer(const kv::ProgramRequest& request, kv::ProgramAnswer answer) override;
+  kv::ProgramAnswer AskToRunProgram(const kv::ProgramRequest& request) override {
+    asked.push_back(request);
+    return program_answer;
+  }
+  void ProgramNotStarted(const kv::ProgramRequest& request) override { not_started.push_back(request); }
+
   std::string MemoText() const;
   // The visible buttons from 6 down to 1 as "N=Caption".
   std::string Buttons() const;
@@ -215,6 +225,10 @@ class FakeToolkit : public kv::TextArea,
   int processed = 0;
   std::function<void()> during_messages;
   std::vector<std::string> started;
+  // A reader who agrees to each program once, unless a test says otherwise.
+  kv::ProgramAnswer program_answer = kv::ProgramAnswer::kRunOnce;
+  std::vector<kv::ProgramRequest> asked, not_started;
+  std::map<std::pair<std::string, Bytes>, kv::ProgramAnswer> remembered;
   std::set<std::string> read_only;  // directories the current user cannot write
   Bytes fallback_directory;
   FakeStorage storage{*this};

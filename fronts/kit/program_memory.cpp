@@ -1,0 +1,122 @@
+#include "fronts/kit/program_memory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace kab::reader::kit {
+
+namespace {
+
+// Far more than the lines of every novel a reader could answer for.
+constexpr off_t kMaxMemorySize = 1 << 20;
+
+Bytes EscapePath(BytesView path) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  Bytes out;
+  for (char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F || c == '%') {
+      out += '%';
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Read without blocking on a FIFO and only as a regular file of a sane size.
+std::optional<Bytes> ReadMemory(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<Bytes> text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxMemorySize) {
+    Bytes bytes(size_t(st.st_size), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    bytes.resize(got);
+    text = std::move(bytes);
+  }
+  ::close(fd);
+  return text;
+}
+
+std::vector<BytesView> Lines(BytesView text) {
+  std::vector<BytesView> lines;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    if (end == BytesView::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+struct Line {
+  BytesView answer, digest, path;
+};
+
+std::optional<Line> ParseLine(BytesView line) {
+  const size_t first = line.find(' ');
+  if (first == BytesView::npos) return std::nullopt;
+  const size_t second = line.find(' ', first + 1);
+  if (second == BytesView::npos) return std::nullopt;
+  return Line{line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)};
+}
+
+}  // namespace
+
+std::optional<ProgramAnswer> ProgramMemory::Find(const ProgramRequest& request) const {
+  const std::optional<Bytes> text = ReadMemory(file_);
+  if (!text) return std::nullopt;
+  const Bytes path = EscapePath(request.novel.string());
+  for (BytesView raw : Lines(*text)) {
+    const std::optional<Line> line = ParseLine(raw);
+    if (!line || line->path != path || line->digest != request.novel_sha256) continue;
+    if (line->answer == "always") return ProgramAnswer::kAlways;
+    if (line->answer == "never") return ProgramAnswer::kNever;
+  }
+  return std::nullopt;
+}
+
+bool ProgramMemory::Store(const ProgramRequest& request, ProgramAnswer answer) const {
+  if (answer != ProgramAnswer::kAlways && answer != ProgramAnswer::kNever) return false;
+  const Bytes path = EscapePath(request.novel.string());
+  Bytes text;
+  const std::optional<Bytes> old = ReadMemory(file_);
+  if (old) {
+    for (BytesView raw : Lines(*old)) {
+      const std::optional<Line> line = ParseLine(raw);
+      if (line && line->path == path) continue;
+      text += Bytes(raw) + "\n";
+    }
+  } else {
+    text = "# KAB: the novels whose programs always or never run; one line a novel.\n";
+  }
+  text += Concat({answer == ProgramAnswer::kAlways ? "always" : "never", " ", request.novel_sha256, " ", path, "\n"});
+  // The memory says which novels the reader trusts: the directory is the reader's alone.
+  const fs::path directory = file_.parent_path();
+  std::error_code error;
+  if (!directory.empty() && !fs::exists(directory, error)) {
+    fs::create_directories(directory.parent_path(), error);
+    ::mkdir(directory.c_str(), 0700);
+  }
+  try {
+    ReplaceFileSafely(file_, text);
+  } catch (const IoError&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kab::reader::kit
