@@ -68,14 +68,30 @@ void Reader::ApplyEffect(const engine::Effect& effect) {
   }
 }
 
-void Reader::PlaySound(bool music, BytesView file_name) {
-  std::optional<fs::path> file = toolkit_.storage.FindFile(file_name);
-  if (!file) return;
+std::optional<fs::path> Reader::FindSound(BytesView file_name) {
   Bytes extension = Extension(file_name);
   bool allowed = extension == ".MID"   ? menu_.mid
                  : extension == ".WAV" ? menu_.wav
                                        : menu_.other;
-  if (!allowed) return;
+  if (!allowed) return std::nullopt;
+  return toolkit_.storage.FindFile(file_name);
+}
+
+// A sound record whose file is missing or switched off changes nothing, so the deciding one is the
+// last that finds a file it may play; every record before it would be stopped by the next at once.
+std::optional<size_t> Reader::DecidingSound(const std::vector<engine::Effect>& effects) {
+  using engine::EffectKind;
+  for (size_t i = effects.size(); i-- > 0;) {
+    const engine::Effect& effect = effects[i];
+    if (effect.kind != EffectKind::kSound && effect.kind != EffectKind::kMusic) continue;
+    if (FindSound(effect.text)) return i;
+  }
+  return std::nullopt;
+}
+
+void Reader::PlaySound(bool music, BytesView file_name) {
+  std::optional<fs::path> file = FindSound(file_name);
+  if (!file) return;
   toolkit_.memo.Repaint();
 
   MediaPlayer& player = toolkit_.player;

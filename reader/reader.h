@@ -125,6 +125,8 @@ class Reader {
   void LoadIndex();
   void LoadProgress(BytesView name);
   void PlaySound(bool music, BytesView file_name);
+  std::optional<fs::path> FindSound(BytesView file_name);
+  std::optional<size_t> DecidingSound(const std::vector<engine::Effect>& effects);
   void ShowPicture(BytesView file_name);
   void StartProgram(BytesView record);
   void HideGraphic();

@@ -127,16 +127,50 @@ TEST(ViewerCommands, MusicAndSoundBookkeepingAcrossPages) {
   }
 }
 
-TEST(ViewerCommands, SeveralSoundRecordsOnAPageEachReplaceTheOneBefore) {
-  auto novel = CompileNovel({"#P1", ">BGM=theme.mid", ">WAV=chime.wav", "一", "?END", "P2", "#P2", "二", "?END", "P1"});
+TEST(ViewerCommands, OnlyThePagesLastPlayableSoundRecordIsOpened) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> records;
+    bool mid_switch;
+    Log log;
+    bool bgm;
+  };
+  const Log chime = {"file chime.wav", "open", "play"};
+  const Log theme = {"file theme.mid", "open", "play"};
+  const std::vector<Case> cases = {
+      {"music then an effect", {">BGM=theme.mid", ">WAV=chime.wav"}, true, chime, false},
+      {"an effect then music", {">WAV=chime.wav", ">BGM=theme.mid"}, true, theme, true},
+      {"a missing file after it changes nothing", {">WAV=chime.wav", ">BGM=missing.mid"}, true, chime, false},
+      {"a switched-off one after it changes nothing", {">WAV=chime.wav", ">BGM=theme.mid"}, false, chime, false},
+      {"only missing files", {">WAV=gone.wav", ">BGM=missing.mid"}, true, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> source = {"#P1"};
+    source.insert(source.end(), c.records.begin(), c.records.end());
+    source.insert(source.end(), {"一", "?END", "P2", "#P2", "二", "?END", "P1"});
+    auto novel = CompileNovel(source);
+    WriteMedia(*novel);
+    Reader reader;
+    reader.viewer.SetSoundSwitches(c.mid_switch, true, true);
+    reader.Open(novel->kab);
+    EXPECT_EQ(TakeLog(reader.kit), c.log);
+    EXPECT_EQ(Probe::State(reader.viewer).sound_is_bgm, c.bgm);
+    reader.viewer.Button1Click(1);
+    EXPECT_EQ(TakeLog(reader.kit), c.log.empty() ? Log{} : Log{"close"});
+  }
+}
+
+// The work of a page of many sound records is one open, whatever their number.
+TEST(ViewerCommands, APageOfAThousandSoundRecordsOpensOneFile) {
+  std::vector<std::string> source = {"#P1"};
+  for (int i = 0; i < 1000; ++i) source.push_back(i % 2 ? ">WAV=chime.wav" : ">BGM=theme.mid");
+  source.insert(source.end(), {"一", "?END", "P1"});
+  auto novel = CompileNovel(source);
   WriteMedia(*novel);
   Reader reader;
   reader.Open(novel->kab);
-  EXPECT_EQ(TakeLog(reader.kit), (Log{"file theme.mid", "open", "play", "close", "file chime.wav", "open", "play"}));
-  EXPECT_FALSE(Probe::State(reader.viewer).sound_is_bgm);
-  EXPECT_TRUE(Probe::State(reader.viewer).current_sound.empty());
-  reader.viewer.Button1Click(1);
-  EXPECT_EQ(TakeLog(reader.kit), Log{"close"});
+  EXPECT_EQ(TakeLog(reader.kit), (Log{"file chime.wav", "open", "play"}));
 }
 
 TEST(ViewerCommands, APressStopsASoundEffectButNotTheMusic) {
