@@ -8,7 +8,16 @@ namespace kab::platform {
 
 Bytes FileStorage::ReadFile(BytesView name) { return ReadWholeFile(ExistingOrAsGiven(name)); }
 
-std::optional<fs::path> FileStorage::FindFile(BytesView name) { return FindExistingFile(name); }
+std::optional<fs::path> FileStorage::FindFile(BytesView name) {
+  std::optional<fs::path> found = FindExistingFile(name, &listings_);
+  if (!keep_listings_) listings_.Forget();
+  return found;
+}
+
+void FileStorage::KeepListings(bool keep) {
+  keep_listings_ = keep;
+  if (!keep) listings_.Forget();
+}
 
 void FileStorage::ReplaceFile(BytesView name, BytesView bytes) { ReplaceFileSafely(PathForWriting(name), bytes); }
 

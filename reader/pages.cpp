@@ -101,6 +101,12 @@ void Reader::RunBlock(int32_t offset) {
   // A press let through while a picture is painted must not start a page inside this one.
   if (state_.building_page) return;
   Flagged building(state_.building_page);
+  // A page of many records naming missing files reads each directory once.
+  struct KeptListings {
+    Storage& storage;
+    explicit KeptListings(Storage& s) : storage(s) { storage.KeepListings(true); }
+    ~KeptListings() { storage.KeepListings(false); }
+  } kept(toolkit_.storage);
   novel_.current_offset = offset;
   ShowPage(engine::RunPage(state_.story, novel_));
 }

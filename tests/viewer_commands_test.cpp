@@ -398,6 +398,27 @@ TEST(ViewerCommands, PictureShownWithItsSizeCutToTheScreenAndHiddenAtTheNextPage
   }
 }
 
+// A page of records naming missing files reads the novel's directory once; the next page reads it
+// again, and finds what came meanwhile.
+TEST(ViewerCommands, APageReadsEachDirectoryOnce) {
+  std::vector<std::string> source = {"#P1"};
+  for (int i = 0; i < 300; ++i) source.push_back(">BMP=gone" + std::to_string(i) + ".bmp");
+  source.insert(source.end(), {"一", "?END", "P2", "#P2", ">BMP=LATE.BMP", "二", "?END", "P1"});
+  auto novel = CompileNovel(source);
+  Reader reader;
+  reader.kit.pictures["late.bmp"] = {10, 10};
+  reader.Open(novel->kab);
+  ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  const int scans = reader.kit.storage.DirectoryScans();
+  EXPECT_LE(scans, 2);  // the novel's directory, and the slot files' when it first missed one
+  EXPECT_FALSE(reader.kit.graphic_shown);
+  WriteFile(novel->Path("late.bmp"), "BM");
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("二\n"));
+  EXPECT_TRUE(reader.kit.graphic_shown);
+  EXPECT_EQ(reader.kit.storage.DirectoryScans(), scans + 1);
+}
+
 // The picture lets pending messages through while the previous page's buttons are still up; a press
 // then must not start a page inside this one.
 TEST(ViewerCommands, APressWhileAPictureIsPaintedIsIgnored) {
