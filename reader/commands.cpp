@@ -32,7 +32,25 @@ Bytes Extension(BytesView name) {
   return dot == Bytes::npos ? Bytes() : UpperCase(name.substr(dot));
 }
 
+// Neither from the root ("\\" or "/") nor on a drive ("A:").
+bool IsRelative(BytesView name) {
+  if (name.empty() || name[0] == '\\' || name[0] == '/') return false;
+  return !(name.size() >= 2 && name[1] == ':');
+}
+
 }  // namespace
+
+// The compiler puts "%P%" before a sound or picture name only when the line holds no "\\" byte, so
+// a name with a character whose second byte is 0x5C (ソ is 0x83 0x5C), or with a directory, is
+// relative to the current directory; novels compiled long ago carry such records, and programs
+// never get "%P%". What the record names is tried first, then the same name in the novel directory.
+std::optional<fs::path> Reader::FindRecordFile(BytesView name, bool program) {
+  Storage& storage = toolkit_.storage;
+  std::optional<fs::path> found = program ? storage.FindProgram(name) : storage.FindFile(name);
+  if (found || !IsRelative(name) || state_.novel_directory.empty()) return found;
+  Bytes beside = Concat({state_.novel_directory, name});
+  return program ? storage.FindProgram(beside) : storage.FindFile(beside);
+}
 
 Rgb ColourOfCode(int code) {
   static constexpr Rgb kColours[16] = {
@@ -74,7 +92,7 @@ std::optional<fs::path> Reader::FindSound(BytesView file_name) {
                  : extension == ".WAV" ? menu_.wav
                                        : menu_.other;
   if (!allowed) return std::nullopt;
-  return toolkit_.storage.FindFile(file_name);
+  return FindRecordFile(file_name, false);
 }
 
 // A sound record whose file is missing or switched off changes nothing, so the deciding one is the
@@ -169,7 +187,7 @@ void Reader::Player1Notify(PlayResult result) {
 }
 
 void Reader::ShowPicture(BytesView file_name) {
-  std::optional<fs::path> file = toolkit_.storage.FindFile(file_name);
+  std::optional<fs::path> file = FindRecordFile(file_name, false);
   if (!file) return;
   GraphicWindow& graphic = toolkit_.graphic;
   Platform& platform = toolkit_.platform;
@@ -185,7 +203,7 @@ void Reader::ShowPicture(BytesView file_name) {
 
 void Reader::StartProgram(BytesView record) {
   engine::ProgramCall call = engine::ParseProgramRecord(record);
-  std::optional<fs::path> program = toolkit_.storage.FindProgram(call.program);
+  std::optional<fs::path> program = FindRecordFile(call.program, true);
   if (!program) return;
   toolkit_.platform.StartProgram(*program, call.arguments);
 }

@@ -126,6 +126,7 @@ class Reader {
   void LoadProgress(BytesView name);
   void PlaySound(bool music, BytesView file_name);
   std::optional<fs::path> FindSound(BytesView file_name);
+  std::optional<fs::path> FindRecordFile(BytesView name, bool program);
   std::optional<size_t> DecidingSound(const std::vector<engine::Effect>& effects);
   void ShowPicture(BytesView file_name);
   void StartProgram(BytesView record);

@@ -562,5 +562,39 @@ TEST(ViewerCommands, ProgramRecords) {
   }
 }
 
+// The compiler gives no "%P%" to a name holding a 0x5C byte (ソ is 0x83 0x5C) nor to a program: such
+// a name that misses in the current directory is looked for in the novel directory.
+TEST(ViewerCommands, ARelativeNameThatMissesIsLookedForInTheNovelDirectory) {
+  const std::string sonata = Sjis("ソナタ.wav"), picture = Sjis("ソ.bmp");
+  auto novel = CompileNovel({"#P1", ">WAV=ソナタ.wav", ">BMP=ソ.bmp", ">tool.sh", "一", "?END", "P2",  //
+                             "#P2", ">WAV=\\gone\\ソナタ.wav", "二", "?END", "P1"});
+  WriteFile(novel->Path(sonata), "RIFF");
+  WriteFile(novel->Path(picture), "BM");
+  WriteFile(novel->Path("tool.sh"), "#!/bin/sh\n");
+  fs::permissions(novel->Path("tool.sh"), fs::perms::owner_all);
+  TempDir elsewhere;
+  kabtest::InDirectory here(elsewhere.path());
+  Reader reader;
+  reader.kit.pictures[picture] = {10, 10};
+  reader.Open(novel->kab);
+  ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  EXPECT_EQ(TakeLog(reader.kit), (Log{"file " + sonata, "open", "play"}));
+  EXPECT_TRUE(reader.kit.graphic_shown);
+  ASSERT_EQ(reader.kit.started.size(), 1u);
+  EXPECT_TRUE(reader.kit.started[0].ends_with(novel->Path("tool.sh").string())) << reader.kit.started[0];
+  // A name from the root is taken as it stands.
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(TakeLog(reader.kit), Log{"close"});
+
+  // What the current directory holds comes first.
+  reader.viewer.Button1Click(1);
+  TakeLog(reader.kit);
+  WriteFile(elsewhere / sonata, "RIFF");
+  reader.viewer.Button1Click(1);
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(Probe::State(reader.viewer).player_file, sonata);
+  EXPECT_EQ(reader.kit.player_file, fs::path(sonata));
+}
+
 }  // namespace
 }  // namespace kabtest
