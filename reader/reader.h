@@ -50,6 +50,7 @@ struct ViewerState {
   Bytes user_data_directory;
   Bytes slot_extension = ".D01";
   bool slot_fresh = false;
+  bool slot_missing = false;  // the chosen slot has no file yet: fresh until its first save
   bool eraser_armed = false;
 
   engine::Story story;  // the index, and the record file while the novel is open
@@ -118,6 +119,7 @@ class Reader {
   void CloseNovel();
   void SaveProgress(BytesView name);
   void ShowSlotStatus(AboutBox& box);
+  Bytes FreshUserData();
   void EraseSlot(AboutBox& box);
   void SetBackgroundColour(int code);
   void SetTextColour(int code);
