@@ -21,8 +21,9 @@ size_t CommaOrEnd(BytesView line) {
 
 }  // namespace
 
-Checker::Checker(Console& console, SourceLines& source, OutputFile& kaj, RecordWriter& records)
-    : console_(console), source_(source), kaj_(kaj), records_(records) {
+Checker::Checker(Console& console, SourceLines& source, OutputFile& kaj, RecordWriter& records,
+                 const CompileLimits& limits)
+    : console_(console), source_(source), kaj_(kaj), records_(records), limits_(limits) {
   jumps_.Reserve(source.size());
   variables_.prompts.fill(Bytes(kUndefinedVariable));
   variables_.values.fill(Bytes(kUndefinedVariable));
@@ -358,8 +359,16 @@ void Checker::UpperCaseLine() {
 
 bool Checker::ReadLine(BytesView& line) {
   if (!source_.Next(line)) return false;
+  if (line_number_ >= limits_.max_lines) ReportError(Msg::kSourceTooLarge);
   ++line_number_;
   return true;
+}
+
+// Every offset into the record file is an int32 of the index: stop at the first record after
+// which the reserved part's offsets might no longer fit, before anything wraps.
+void Checker::WriteRecord(BytesView text) {
+  records_.WriteRecord(text);
+  if (records_.Size() + kReservedPartBytes > limits_.max_offset) ReportError(Msg::kSourceTooLarge);
 }
 
 void Checker::ReportError(Msg msg) {

@@ -20,7 +20,8 @@ namespace kab {
 class Checker {
  public:
   // Reports go to console; the story blocks' records to records, their index entries to kaj.
-  Checker(Console& console, SourceLines& source, OutputFile& kaj, RecordWriter& records);
+  Checker(Console& console, SourceLines& source, OutputFile& kaj, RecordWriter& records,
+          const CompileLimits& limits = {});
 
   // Every line of the source. After an error report throws CompileStop, as do the end checks.
   void RunMainPass();
@@ -55,7 +56,7 @@ class Checker {
   Bytes& Own();
   void Set(Bytes text);
   void UpperCaseLine();
-  void WriteRecord(BytesView text) { records_.WriteRecord(text); }
+  void WriteRecord(BytesView text);
   [[noreturn]] void ReportError(Msg msg);
   void ReportWarning(Msg msg);
   BytesView ReportedBlock() const;
@@ -64,6 +65,7 @@ class Checker {
   SourceLines& source_;
   OutputFile& kaj_;
   RecordWriter& records_;
+  CompileLimits limits_;
 
   int32_t line_number_ = 0;
   // The current line: a view of the source, or of buffer_ once a checker has changed it.

@@ -16,6 +16,14 @@ namespace kab {
 
 struct CompileStop {};
 
+// What the 32-bit fields of the files can hold; a test makes them small.
+struct CompileLimits {
+  uint64_t max_offset = INT32_MAX;  // of a record in the .kab, as the .kaj stores it
+  int32_t max_lines = INT32_MAX;
+};
+// The records the reserved part adds after the story: 19 of the variable section, the password.
+inline constexpr uint64_t kReservedPartBytes = 24 * 256;
+
 // Up to 8 bytes of a name as one word, the first byte lowest.
 inline uint64_t PackName(BytesView name) {
   uint64_t word = 0;

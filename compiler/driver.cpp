@@ -55,6 +55,10 @@ void PrintIoFailure(Console& console, const IoError& e, Msg how) {
 }  // namespace
 
 int RunKabmaker(const std::vector<std::string>& args, Console& console) {
+  return RunKabmaker(args, console, CompileLimits{});
+}
+
+int RunKabmaker(const std::vector<std::string>& args, Console& console, const CompileLimits& limits) {
   std::optional<int> default_key = StartConsoleProgram(console, Text(Msg::kBannerTitle), Text(Msg::kBannerCredit));
   if (!default_key) return kExitFailure;
   if (args.empty() || args[0].empty()) {
@@ -108,7 +112,7 @@ int RunKabmaker(const std::vector<std::string>& args, Console& console) {
     return kExitFailure;
   }
   RecordWriter records(*kab);
-  Checker checker(console, lines, *kaj, records);
+  Checker checker(console, lines, *kaj, records, limits);
   bool mismatch = false;
 
   // Index first, then records: the order in which a stopped run closes them.

@@ -14,5 +14,7 @@ namespace kab {
 
 // args: the command-line arguments without the program name. Returns the exit code (0 or 255).
 int RunKabmaker(const std::vector<std::string>& args, Console& console);
+struct CompileLimits;
+int RunKabmaker(const std::vector<std::string>& args, Console& console, const CompileLimits& limits);
 
 }  // namespace kab

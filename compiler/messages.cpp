@@ -42,6 +42,7 @@ constexpr MessageEntry<Msg> kMessages[] = {
     {Msg::kVariableReference, "文字列変数が正しく記述されていません。"},
     {Msg::kLineTooLong, "文字数が230を超えています。"},
     {Msg::kNoBlocks, "ブロックが１つもありません."},
+    {Msg::kSourceTooLarge, "ソースファイルが大きすぎます。(>2GB)"},
     {Msg::kUnknownTarget, "存在しないブロック名をジャンプ先に指定しています。"},
     {Msg::kUnusedBlockPrefix, "警告 : ブロック"},
     {Msg::kUnusedBlockSuffix, "は使われていません"},

@@ -47,6 +47,7 @@ enum class Msg {
   kVariableReference,      // 33
   kLineTooLong,            // 34 (warning)
   kNoBlocks,               // 35
+  kSourceTooLarge,         // offsets and the line count are 32-bit: a source past 2 GiB overflows
   // jump check
   kUnknownTarget,
   kUnusedBlockPrefix,

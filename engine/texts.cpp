@@ -13,6 +13,7 @@ constexpr MessageEntry<Message> kMessages[] = {
     {Message::kNext, "Next"},
     {Message::kFullWidthSpace, "　"},
     {Message::kUnusedSlot, "未使用ファイルです。"},
+    {Message::kUnreadableSlot, "読み込めないファイルです。"},
     {Message::kInUse, "使用中です。"},
     {Message::kEraseWarning, "初期化(OKならもう一度消去を押す)"},
     {Message::kWriteError, "ユーザーデータ書込み不能"},

@@ -15,6 +15,7 @@ enum class Message {
   kNext,
   kFullWidthSpace,
   kUnusedSlot,
+  kUnreadableSlot,
   kInUse,
   kEraseWarning,
   kWriteError,

@@ -80,6 +80,7 @@ class RecordWriter {
     file_.Write(text);
   }
   int32_t Offset() const { return int32_t(file_.size()); }
+  uint64_t Size() const { return file_.size(); }
 
  private:
   OutputFile& file_;

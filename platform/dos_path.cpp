@@ -30,21 +30,32 @@ bool EqualIgnoringCase(BytesView pattern, BytesView entry, bool cp932) {
   return true;
 }
 
+std::optional<std::vector<Bytes>> ReadDirectory(const Bytes& directory) {
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::vector<Bytes> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    BytesView entry_name(entry->d_name);
+    if (entry_name == "." || entry_name == "..") continue;
+    names.emplace_back(entry_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
 // The entry of directory (empty: the current one) that part stands for; directory ends with "/".
-std::optional<Bytes> MatchInDirectory(const Bytes& directory, BytesView part) {
+std::optional<Bytes> MatchInDirectory(const Bytes& directory, BytesView part, DirectoryListings& listings) {
   std::optional<Bytes> utf8 = Cp932ToUtf8(part);
   // A CP932 name never converts to U+FFFD; it stands for bytes that did not convert.
   if (*utf8 == part || utf8->find("\xEF\xBF\xBD") != Bytes::npos) utf8.reset();
-  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return std::nullopt;
+  const std::optional<std::vector<Bytes>>& entries = listings.Entries(directory);
+  if (!entries) return std::nullopt;
   // Ranks: 0 the bytes as written, 1 the bytes in another case, 2 UTF-8 as converted, 3 UTF-8 in
   // another case; the smallest name wins within a rank so that the choice does not depend on the
   // order of the directory.
   int best_rank = 4;
   Bytes best;
-  while (const dirent* entry = ::readdir(dir)) {
-    BytesView entry_name(entry->d_name);
-    if (entry_name == "." || entry_name == "..") continue;
+  for (const Bytes& entry_name : *entries) {
     int rank;
     if (entry_name == part) {
       rank = 0;
@@ -62,14 +73,13 @@ std::optional<Bytes> MatchInDirectory(const Bytes& directory, BytesView part) {
       best = entry_name;
     }
   }
-  ::closedir(dir);
   if (best_rank == 4) return std::nullopt;
   return best;
 }
 
 // The slashed name with each part that misses replaced by its match, from the root or the
 // current directory on.
-std::optional<Bytes> WalkParts(const Bytes& slashed) {
+std::optional<Bytes> WalkParts(const Bytes& slashed, DirectoryListings& listings) {
   Bytes out;
   size_t pos = 0;
   if (!slashed.empty() && slashed[0] == '/') {
@@ -87,7 +97,7 @@ std::optional<Bytes> WalkParts(const Bytes& slashed) {
       out += part;
       if (!EntryExists(out)) {
         out.resize(directory_end);
-        std::optional<Bytes> match = MatchInDirectory(out, part);
+        std::optional<Bytes> match = MatchInDirectory(out, part, listings);
         if (!match) return std::nullopt;
         out += *match;
       }
@@ -102,10 +112,18 @@ std::optional<Bytes> WalkParts(const Bytes& slashed) {
 std::optional<Bytes> Resolve(const Bytes& slashed) {
   if (slashed.empty()) return std::nullopt;
   if (EntryExists(slashed)) return slashed;
-  return WalkParts(slashed);
+  DirectoryListings listings;
+  return WalkParts(slashed, listings);
 }
 
 }  // namespace
+
+const std::optional<std::vector<Bytes>>& DirectoryListings::Entries(const Bytes& directory) {
+  auto found = listings_.find(directory);
+  if (found != listings_.end()) return found->second;
+  ++scans_;
+  return listings_.emplace(directory, ReadDirectory(directory)).first->second;
+}
 
 Bytes DosToSlashes(BytesView name) {
   Bytes out(name);
@@ -125,7 +143,7 @@ std::optional<fs::path> ResolveDosPath(BytesView name) {
   return fs::path(*resolved);
 }
 
-std::optional<fs::path> FindExistingFile(BytesView name) {
+std::optional<fs::path> FindExistingFile(BytesView name, DirectoryListings* listings) {
   Bytes slashed = DosToSlashes(name);
   if (slashed.empty()) return std::nullopt;
   struct stat st {};
@@ -136,7 +154,8 @@ std::optional<fs::path> FindExistingFile(BytesView name) {
   }
   // A dangling symbolic link is the entry the name stands for, and it is no file.
   if (EntryExists(slashed)) return std::nullopt;
-  std::optional<Bytes> walked = WalkParts(slashed);
+  DirectoryListings once;
+  std::optional<Bytes> walked = WalkParts(slashed, listings != nullptr ? *listings : once);
   if (!walked || ::stat(walked->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return fs::path(*walked);
 }

@@ -7,11 +7,30 @@
 // only for names that miss.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "formats/bytes.h"
 
 namespace kab::platform {
+
+// The entries of the directories that names missed in, read once and kept until Forget. A page of
+// 65,000 records naming missing files otherwise reads its directory 65,000 times. The keeper decides
+// how long a listing may be trusted: files come and go between pages.
+class DirectoryListings {
+ public:
+  // The entry names of directory ("" the current one, else ending with "/"); nullopt when it cannot
+  // be read.
+  const std::optional<std::vector<Bytes>>& Entries(const Bytes& directory);
+  void Forget() { listings_.clear(); }
+  // How many times a directory was read, kept or not: what the cache saves is counted, not timed.
+  int scans() const { return scans_; }
+
+ private:
+  std::map<Bytes, std::optional<std::vector<Bytes>>> listings_;
+  int scans_ = 0;
+};
 
 // Every "\" that is not the second byte of a CP932 double-byte character becomes "/".
 Bytes DosToSlashes(BytesView name);
@@ -24,7 +43,8 @@ Bytes DosToSlashes(BytesView name);
 std::optional<fs::path> ResolveDosPath(BytesView name);
 
 // ResolveDosPath, counting only a regular file (after symbolic links).
-std::optional<fs::path> FindExistingFile(BytesView name);
+// With listings, a directory read for one name is kept there for the next.
+std::optional<fs::path> FindExistingFile(BytesView name, DirectoryListings* listings = nullptr);
 
 // Where to write the file a DOS name stands for: the existing entry when there is one; else the
 // resolved directory part (as written when it does not resolve) with the file-name part as given.

@@ -14,10 +14,16 @@ Bytes FileStorage::ReadFile(BytesView name, uint64_t max_size) {
 }
 
 std::optional<fs::path> FileStorage::FindFile(BytesView name) {
-  std::optional<fs::path> found = FindExistingFile(name);
+  std::optional<fs::path> found = FindExistingFile(name, &listings_);
+  if (!keep_listings_) listings_.Forget();
   std::error_code error;
   if (found && fs::file_size(*found, error) > kMaxMediaFileSize && !error) throw IoError(*found, EFBIG);
   return found;
+}
+
+void FileStorage::KeepListings(bool keep) {
+  keep_listings_ = keep;
+  if (!keep) listings_.Forget();
 }
 
 void FileStorage::ReplaceFile(BytesView name, BytesView bytes) { ReplaceFileSafely(PathForWriting(name), bytes); }

@@ -3,6 +3,7 @@
 // old file whole. Fronts use it as it is; a mode that must write nowhere derives from it.
 #pragma once
 
+#include "platform/dos_path.h"
 #include "reader/host.h"
 
 namespace kab::platform {
@@ -11,6 +12,7 @@ class FileStorage : public reader::Storage {
  public:
   Bytes ReadFile(BytesView name, uint64_t max_size) override;
   std::optional<fs::path> FindFile(BytesView name) override;
+  void KeepListings(bool keep) override;
   void ReplaceFile(BytesView name, BytesView bytes) override;
   void CopyUserDataFile(BytesView from, BytesView to) override;
   void RemoveStaleTemporaries(BytesView name) override;
@@ -21,6 +23,13 @@ class FileStorage : public reader::Storage {
   std::optional<fs::path> FindProgram(BytesView name) override;
   bool IsNovelFile(const fs::path& path) override;
   Bytes AbsolutePath(const fs::path& path) override;
+
+  // How many directories were read to match names that missed.
+  int DirectoryScans() const { return listings_.scans(); }
+
+ private:
+  DirectoryListings listings_;
+  bool keep_listings_ = false;
 };
 
 }  // namespace kab::platform

@@ -33,7 +33,25 @@ Bytes Extension(BytesView name) {
   return dot == Bytes::npos ? Bytes() : UpperCase(name.substr(dot));
 }
 
+// Neither from the root ("\\" or "/") nor on a drive ("A:").
+bool IsRelative(BytesView name) {
+  if (name.empty() || name[0] == '\\' || name[0] == '/') return false;
+  return !(name.size() >= 2 && name[1] == ':');
+}
+
 }  // namespace
+
+// The compiler puts "%P%" before a sound or picture name only when the line holds no "\\" byte, so
+// a name with a character whose second byte is 0x5C (ソ is 0x83 0x5C), or with a directory, is
+// relative to the current directory; novels compiled long ago carry such records, and programs
+// never get "%P%". What the record names is tried first, then the same name in the novel directory.
+std::optional<fs::path> Reader::FindRecordFile(BytesView name, bool program) {
+  Storage& storage = toolkit_.storage;
+  std::optional<fs::path> found = program ? storage.FindProgram(name) : storage.FindFile(name);
+  if (found || !IsRelative(name) || state_.novel_directory.empty()) return found;
+  Bytes beside = Concat({state_.novel_directory, name});
+  return program ? storage.FindProgram(beside) : storage.FindFile(beside);
+}
 
 Rgb ColourOfCode(int code) {
   static constexpr Rgb kColours[16] = {
@@ -69,14 +87,30 @@ void Reader::ApplyEffect(const engine::Effect& effect) {
   }
 }
 
-void Reader::PlaySound(bool music, BytesView file_name) {
-  std::optional<fs::path> file = toolkit_.storage.FindFile(file_name);
-  if (!file) return;
+std::optional<fs::path> Reader::FindSound(BytesView file_name) {
   Bytes extension = Extension(file_name);
   bool allowed = extension == ".MID"   ? menu_.mid
                  : extension == ".WAV" ? menu_.wav
                                        : menu_.other;
-  if (!allowed) return;
+  if (!allowed) return std::nullopt;
+  return FindRecordFile(file_name, false);
+}
+
+// A sound record whose file is missing or switched off changes nothing, so the deciding one is the
+// last that finds a file it may play; every record before it would be stopped by the next at once.
+std::optional<size_t> Reader::DecidingSound(const std::vector<engine::Effect>& effects) {
+  using engine::EffectKind;
+  for (size_t i = effects.size(); i-- > 0;) {
+    const engine::Effect& effect = effects[i];
+    if (effect.kind != EffectKind::kSound && effect.kind != EffectKind::kMusic) continue;
+    if (FindSound(effect.text)) return i;
+  }
+  return std::nullopt;
+}
+
+void Reader::PlaySound(bool music, BytesView file_name) {
+  std::optional<fs::path> file = FindSound(file_name);
+  if (!file) return;
   toolkit_.memo.Repaint();
 
   MediaPlayer& player = toolkit_.player;
@@ -154,7 +188,7 @@ void Reader::Player1Notify(PlayResult result) {
 }
 
 void Reader::ShowPicture(BytesView file_name) {
-  std::optional<fs::path> file = toolkit_.storage.FindFile(file_name);
+  std::optional<fs::path> file = FindRecordFile(file_name, false);
   if (!file) return;
   GraphicWindow& graphic = toolkit_.graphic;
   Platform& platform = toolkit_.platform;
@@ -171,7 +205,7 @@ void Reader::ShowPicture(BytesView file_name) {
 // A novel's program runs only when the reader agrees: the question names the novel and the program
 // exactly as it would start, and what is remembered is kept per novel identity.
 void Reader::StartProgram(const engine::ProgramCall& call) {
-  std::optional<fs::path> program = toolkit_.storage.FindProgram(call.program);
+  std::optional<fs::path> program = FindRecordFile(call.program, true);
   if (!program) return;
   if (state_.novel_sha256.empty()) state_.novel_sha256 = Sha256Hex(state_.story.records);
   ProgramRequest request;

@@ -196,6 +196,10 @@ class Storage {
   // The regular file the name stands for, to hand to the player or the graphic window; nullopt
   // when there is none. One bigger than kMaxMediaFileSize throws IoError (EFBIG).
   virtual std::optional<fs::path> FindFile(BytesView name) = 0;
+  // While on, the directory listings that FindFile reads for names that miss are
+  // kept and read again only after it is turned off. The reader keeps them for one page: files
+  // may come and go between pages, never inside one.
+  virtual void KeepListings(bool keep) { (void)keep; }
   // Puts bytes in the place of the file the name stands for, whole or not at all. Throws
   // ReplaceError; the old file is whole unless created() says the new one took its place.
   virtual void ReplaceFile(BytesView name, BytesView bytes) = 0;

@@ -108,6 +108,8 @@ void Reader::DecideUserDataDirectory() {
   for (char slot = '1'; slot <= '4'; ++slot) {
     const char extension[] = {'.', 'D', '0', slot};
     BytesView ext(extension, sizeof extension);
+    // A slot the novel was shipped without stays missing here as well: fresh until saved.
+    if (!storage.FindFile(NovelName(ext))) continue;
     try {
       storage.CopyUserDataFile(NovelName(ext), UserDataName(ext));
     } catch (const ReplaceError&) {
@@ -162,7 +164,11 @@ void Reader::OpenNovel() {
   std::unique_ptr<AboutBox> box = toolkit_.dialogs.CreateAboutBox();
   RunSlotDialog(*box);
   LoadIndex();
-  LoadProgress(UserDataName(state_.slot_extension));
+  if (state_.slot_missing) {
+    ParseUserData(FreshUserData(), novel_);
+  } else {
+    LoadProgress(UserDataName(state_.slot_extension));
+  }
   novel_.current_offset = FindBlock(state_.story.index, novel_.block_name);
   state_.current_sound.clear();
   if (state_.slot_fresh) {

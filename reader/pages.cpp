@@ -102,6 +102,12 @@ void Reader::RunBlock(int32_t offset) {
   // A press let through while a picture is painted must not start a page inside this one.
   if (state_.building_page) return;
   Flagged building(state_.building_page);
+  // A page of many records naming missing files reads each directory once.
+  struct KeptListings {
+    Storage& storage;
+    explicit KeptListings(Storage& s) : storage(s) { storage.KeepListings(true); }
+    ~KeptListings() { storage.KeepListings(false); }
+  } kept(toolkit_.storage);
   novel_.current_offset = offset;
   ShowPage(engine::RunPage(state_.story, novel_));
 }
@@ -115,7 +121,15 @@ void Reader::ShowPage(const engine::Page& page) {
     state_.current_sound.clear();
     HideGraphic();
   }
-  for (const engine::Effect& effect : page.effects) ApplyEffect(effect);
+  // Only the page's last playable sound record is opened: a page of a thousand sound records would
+  // otherwise load a thousand files (and the soundfont with each MIDI) to hear the last of them.
+  const std::optional<size_t> deciding = DecidingSound(page.effects);
+  for (size_t i = 0; i < page.effects.size(); ++i) {
+    const engine::Effect& effect = page.effects[i];
+    const bool sound = effect.kind == engine::EffectKind::kSound || effect.kind == engine::EffectKind::kMusic;
+    if (sound && i != deciding) continue;
+    ApplyEffect(effect);
+  }
   const bool failed = page.end == PageEnd::kFailed;
   if (failed && page.failed_in != PageStage::kChoices) throw PageFailure(page.failure);
   if (page.end == PageEnd::kFileAddressError || page.end == PageEnd::kJumpAddressError) return;

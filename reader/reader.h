@@ -50,6 +50,7 @@ struct ViewerState {
   Bytes user_data_directory;
   Bytes slot_extension = ".D01";
   bool slot_fresh = false;
+  bool slot_missing = false;  // the chosen slot has no file yet: fresh until its first save
   bool eraser_armed = false;
 
   engine::Story story;  // the index, and the record file while the novel is open
@@ -122,6 +123,7 @@ class Reader {
   void CloseNovel();
   void SaveProgress(BytesView name);
   void ShowSlotStatus(AboutBox& box);
+  Bytes FreshUserData();
   void EraseSlot(AboutBox& box);
   void SetBackgroundColour(int code);
   void SetTextColour(int code);
@@ -129,6 +131,9 @@ class Reader {
   void LoadIndex();
   void LoadProgress(BytesView name);
   void PlaySound(bool music, BytesView file_name);
+  std::optional<fs::path> FindSound(BytesView file_name);
+  std::optional<fs::path> FindRecordFile(BytesView name, bool program);
+  std::optional<size_t> DecidingSound(const std::vector<engine::Effect>& effects);
   void ShowPicture(BytesView file_name);
   void StartProgram(const engine::ProgramCall& call);
   bool ConsentToProgram(const ProgramRequest& request);

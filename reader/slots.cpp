@@ -1,5 +1,11 @@
 // slots: the slot dialog's status line and eraser, and the temporary save, which all four slots of
 // a novel share.
+//
+// Trap: a slot file may be missing (a novel shipped without them): that slot is fresh, its file
+// made at the first save. One that exists but cannot be read is shown as such, never an error that
+// ends the opening, so that another slot can still be chosen.
+#include <cerrno>
+
 #include "formats/novel_file.h"
 #include "formats/records.h"
 #include "formats/user_data.h"
@@ -31,9 +37,35 @@ class Restore {
 
 }  // namespace
 
+Bytes Reader::FreshUserData() {
+  LoadIndex();
+  int32_t variables = FindBlock(state_.story.index, kVariableBlock);
+  if (variables < 0) throw FormatError(Damage::kNoVariableSection);
+  Bytes file = toolkit_.storage.ReadFile(NovelName(".KAB"), kMaxRecordFileSize);
+  RecordReader reader(file);
+  reader.Seek(variables);
+  VariableSection section = ReadVariableSection(reader);
+  return FormatFreshUserData(section.title, section.prompts, section.values, false);
+}
+
 void Reader::ShowSlotStatus(AboutBox& box) {
   state_.slot_extension = SlotExtension(box.RadioItem());
-  SlotSummary summary = ParseSlotSummary(toolkit_.storage.ReadFile(UserDataName(state_.slot_extension), kMaxUserDataFileSize));
+  state_.slot_missing = false;
+  state_.eraser_armed = false;
+  Bytes file;
+  try {
+    file = toolkit_.storage.ReadFile(UserDataName(state_.slot_extension), kMaxUserDataFileSize);
+  } catch (const IoError& e) {
+    if (e.error_number() != ENOENT) {
+      box.SetCaption(Bytes());
+      box.SetComment(MessageText(Message::kUnreadableSlot));
+      state_.slot_fresh = false;
+      return;
+    }
+    state_.slot_missing = true;
+    file = FreshUserData();
+  }
+  SlotSummary summary = ParseSlotSummary(file);
   box.SetCaption(summary.title);
   state_.slot_fresh = summary.fresh;
   if (summary.fresh) {
@@ -43,7 +75,6 @@ void Reader::ShowSlotStatus(AboutBox& box) {
   } else {
     box.SetComment(Concat({summary.label, ":", summary.value}));
   }
-  state_.eraser_armed = false;
 }
 
 void Reader::EraseSlot(AboutBox& box) {

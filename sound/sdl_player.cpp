@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cassert>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -29,6 +30,13 @@ constexpr std::array<const char*, 7> kDebianSoundFonts = {
     "/usr/share/soundfonts/default.sf2",
     "/usr/share/soundfonts/FluidR3_GM.sf2",
 };
+
+// The one channel a WAV file plays on.
+constexpr int kWavChannel = 0;
+// An RMID file's MIDI data above this is no MIDI file of the era (tens of KB) and is not read.
+constexpr uint32_t kMaxRmidData = 16u << 20;
+
+uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 // SDL_mixer's hook takes no argument: this is the one player it reports to.
 std::atomic<SdlPlayer*> active_player{nullptr};
@@ -77,14 +85,18 @@ SdlPlayer::SdlPlayer() {
   }
   device_open_ = true;
   Mix_HookMusicFinished(&SdlPlayer::MusicFinishedHook);
+  Mix_ChannelFinished(&SdlPlayer::ChannelFinishedHook);
 }
 
 SdlPlayer::~SdlPlayer() {
   if (device_open_) {
     Mix_HookMusicFinished(nullptr);
+    Mix_ChannelFinished(nullptr);
     // Quietly: nobody is left to be told of an abort.
     Mix_HaltMusic();
+    Mix_HaltChannel(kWavChannel);
     if (music_ != nullptr) Mix_FreeMusic(music_);
+    if (chunk_ != nullptr) Mix_FreeChunk(chunk_);
     Mix_CloseAudio();
   }
   if (sdl_initialised_) {
@@ -104,16 +116,55 @@ void SdlPlayer::Open() {
   // file's first bytes, not from its extension.
   SDL_RWops* source = SDL_RWFromFile(file_.c_str(), "rb");
   if (source == nullptr) throw MediaDeviceError("cannot open " + file_.string() + ": " + SdlError());
-  music_ = Mix_LoadMUS_RW(source, 1);
-  if (music_ == nullptr) throw MediaDeviceError("cannot play " + file_.string() + ": " + SdlError());
+  unsigned char head[12] = {};
+  const bool riff = SDL_RWread(source, head, 1, sizeof head) == sizeof head && std::memcmp(head, "RIFF", 4) == 0;
+  if (riff) {
+    LoadRiff(source, std::string(reinterpret_cast<const char*>(head) + 8, 4));
+  } else {
+    SDL_RWseek(source, 0, RW_SEEK_SET);
+    music_ = Mix_LoadMUS_RW(source, 1);
+  }
+  if (music_ == nullptr && chunk_ == nullptr)
+    throw MediaDeviceError("cannot play " + file_.string() + ": " + SdlError());
   std::lock_guard lock(mutex_);
   state_ = State::kIdle;
+}
+
+// Takes source, 12 bytes read. A failure leaves music_ and chunk_ empty with SDL's error set.
+void SdlPlayer::LoadRiff(SDL_RWops* source, const std::string& form) {
+  if (form == "WAVE") {
+    SDL_RWseek(source, 0, RW_SEEK_SET);
+    chunk_ = Mix_LoadWAV_RW(source, 1);
+    return;
+  }
+  if (form != "RMID") {
+    SDL_RWseek(source, 0, RW_SEEK_SET);
+    music_ = Mix_LoadMUS_RW(source, 1);
+    return;
+  }
+  // The chunks after the form: a four-byte name, a four-byte size, the data padded to an even size.
+  unsigned char chunk[8];
+  while (SDL_RWread(source, chunk, 1, sizeof chunk) == sizeof chunk) {
+    const uint32_t size = Le32(chunk + 4);
+    if (std::memcmp(chunk, "data", 4) != 0) {
+      if (SDL_RWseek(source, int64_t(size) + (size & 1), RW_SEEK_CUR) < 0) break;
+      continue;
+    }
+    if (size > kMaxRmidData) break;
+    midi_data_.resize(size);
+    if (SDL_RWread(source, midi_data_.data(), 1, size) != size) break;
+    SDL_RWclose(source);
+    music_ = Mix_LoadMUS_RW(SDL_RWFromConstMem(midi_data_.data(), int(midi_data_.size())), 1);
+    return;
+  }
+  SDL_RWclose(source);
+  SDL_SetError("no MIDI data in the RMID file");
 }
 
 void SdlPlayer::SetNotify(bool notify) { notify_ = notify; }
 
 void SdlPlayer::Play() {
-  if (music_ == nullptr) throw MediaDeviceError("play: no file is open");
+  if (music_ == nullptr && chunk_ == nullptr) throw MediaDeviceError("play: no file is open");
   const bool notify = std::exchange(notify_, false);
   {
     std::lock_guard lock(mutex_);
@@ -123,7 +174,9 @@ void SdlPlayer::Play() {
     state_ = State::kPlaying;
   }
   // Once through; after the end, SDL has halted the music and this starts it from the beginning.
-  if (Mix_PlayMusic(music_, 1) != 0) {
+  const bool failed =
+      chunk_ != nullptr ? Mix_PlayChannel(kWavChannel, chunk_, 0) < 0 : Mix_PlayMusic(music_, 1) != 0;
+  if (failed) {
     const std::string error = SdlError();
     {
       std::lock_guard lock(mutex_);
@@ -144,16 +197,27 @@ void SdlPlayer::Close() {
     state_ = State::kIdle;
     notify_this_play_ = false;
   }
+  // Not under the lock: the halts run the hooks on this thread, and the hooks take the lock.
   if (music_ != nullptr) {
-    // Not under the lock: Mix_HaltMusic runs the hook on this thread, and the hook takes the lock.
     Mix_HaltMusic();
     Mix_FreeMusic(music_);
     music_ = nullptr;
+  }
+  midi_data_.clear();
+  if (chunk_ != nullptr) {
+    Mix_HaltChannel(kWavChannel);
+    Mix_FreeChunk(chunk_);
+    chunk_ = nullptr;
   }
   if (aborted) queue_.Push(PlayResult::kAborted);
 }
 
 void SdlPlayer::MusicFinishedHook() {
+  if (SdlPlayer* player = active_player.load()) player->MusicFinished();
+}
+
+void SdlPlayer::ChannelFinishedHook(int channel) {
+  if (channel != kWavChannel) return;
   if (SdlPlayer* player = active_player.load()) player->MusicFinished();
 }
 

@@ -1,10 +1,14 @@
-// sdl_player: Player1 over SDL2_mixer: one file at a time as SDL "music", decoded by what the file
-// holds (WAV, MIDI through FluidSynth, OGG, FLAC, MP3, modules), whatever its extension.
+// sdl_player: Player1 over SDL2_mixer: one file at a time, decoded by what the file holds, whatever
+// its extension. WAV goes through SDL's own WAV loader (PCM, A-law, µ-law, MS ADPCM, IMA ADPCM: the
+// era's sound recorders wrote the ADPCM kinds, which SDL_mixer's streaming music does not decode) and
+// plays as a sample on one channel; a RIFF "RMID" file is the MIDI file of its "data" chunk; the
+// rest (MIDI through FluidSynth, OGG, FLAC, MP3, modules) plays as SDL "music".
 // Trap: the end of a play is reported by SDL on its audio thread, and SDL reports a halt by Close the
 // same way; the player tells the two apart by its own state, so a Close gives kAborted, never
 // kSuccessful. Only one SdlPlayer may exist at a time: SDL_mixer's music is process-wide.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +16,8 @@
 #include "sound/player.h"
 
 struct _Mix_Music;
+struct Mix_Chunk;
+struct SDL_RWops;
 
 namespace kab::reader {
 
@@ -58,11 +64,15 @@ class SdlPlayer : public NotifyingPlayer {
 
   SdlPlayer();
   static void MusicFinishedHook();
+  static void ChannelFinishedHook(int channel);
+  void LoadRiff(SDL_RWops* source, const std::string& form);
   void MusicFinished();
 
   NotificationQueue queue_;
   fs::path file_;
   _Mix_Music* music_ = nullptr;
+  Mix_Chunk* chunk_ = nullptr;     // a WAV file, instead of music_
+  std::string midi_data_;          // what music_ reads from for an RMID file
   bool notify_ = false;  // the request for the next Play
   bool sdl_initialised_ = false;
   bool device_open_ = false;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/compilation.h"
+#include "compiler/driver.h"
 #include "compiler_test_support.h"
 #include "test_support.h"
 
@@ -277,6 +279,39 @@ TEST(CompilerOutput, ErrorKeepsEarlierUserData) {
   EXPECT_FALSE(fs::exists(dir / "novel.D02"));
   EXPECT_EQ(kabtest::ReadFile(dir / "novel.kab"), Records({"t"}));
   EXPECT_EQ(kabtest::ReadFile(dir / "novel.kaj"), Byte(1) + "A" + std::string(11, '\0'));
+}
+
+// The .kaj keeps 32-bit offsets and the report a 32-bit line count: a source past 2 GiB stops with
+// an error at the first record or line that would not fit (limits made small here).
+TEST(CompilerOutput, ASourceTooLargeForTheOffsetsStops) {
+  const std::vector<std::string> source = {"#A", "一", "二", "三", "?END", "A"};
+  struct Case {
+    const char* name;
+    kab::CompileLimits limits;
+    int exit_code;
+    std::string report_tail;  // UTF-8
+  };
+  auto report = [](const std::string& number, const std::string& line) {
+    return "*** 第" + number + "行でエラーが発生しました。\r\n*** ブロック : A\r\n" +
+           "*** ソースファイルが大きすぎます。(>2GB) (Stage : 2)\r\n---\r\n" + line + "\r\n---\r\n" +
+           "*** 生成されたKABファイルは絶対に使用しないで下さい.\r\n";
+  };
+  const std::vector<Case> cases = {
+      {"the records pass the offsets", {kab::kReservedPartBytes + 4, INT32_MAX}, 255, report("3", "二")},
+      // The last line counted is the one reported.
+      {"the lines pass the count", {INT32_MAX, 2}, 255, report("2", "一")},
+      {"exactly as many lines as fit", {INT32_MAX, 6}, 0, "正常に終了しました。\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kabtest::TempDir dir;
+    kabtest::WriteFile(dir / "novel.txt", kabtest::SjisLines(source));
+    kabtest::InDirectory here(dir.path());
+    kab::Console console(-1, kab::ConsoleEncoding::kSjis);
+    EXPECT_EQ(kab::RunKabmaker({"novel.txt"}, console, c.limits), c.exit_code);
+    const std::string tail = kabtest::Sjis(c.report_tail);
+    EXPECT_TRUE(console.captured().ends_with(tail)) << console.captured();
+  }
 }
 
 }  // namespace

@@ -116,6 +116,23 @@ TEST_F(DosTree, FindExistingFileCountsOnlyRegularFiles) {
   EXPECT_EQ(FindExistingFile(Root() + "\\DANGLING.wav"), std::nullopt);
 }
 
+TEST_F(DosTree, KeptListingsReadEachDirectoryOnceUntilForgotten) {
+  DirectoryListings listings;
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(FindExistingFile(Root() + "\\sound\\missing" + std::to_string(i) + ".wav", &listings), std::nullopt);
+  EXPECT_EQ(FindExistingFile(Root() + "\\sound\\CHIME.wav", &listings), fs::path(Root() + "/Sound/Chime.WAV"));
+  EXPECT_EQ(FindExistingFile(Root() + "\\SOUND\\chime.wav", &listings), fs::path(Root() + "/Sound/Chime.WAV"));
+  // The tree's root, where "SOUND" missed, and Sound itself.
+  EXPECT_EQ(listings.scans(), 2);
+
+  // A kept listing does not see a file that came later; a forgotten one does.
+  kabtest::WriteFile(tmp_ / "Sound" / "Late.wav", "l");
+  EXPECT_EQ(FindExistingFile(Root() + "\\sound\\LATE.WAV", &listings), std::nullopt);
+  listings.Forget();
+  EXPECT_EQ(FindExistingFile(Root() + "\\sound\\LATE.WAV", &listings), fs::path(Root() + "/Sound/Late.wav"));
+  EXPECT_EQ(listings.scans(), 4);
+}
+
 TEST_F(DosTree, PathForWritingKeepsAnExistingFileAndResolvesTheDirectoryOfANewOne) {
   struct Case {
     Bytes name, expected;

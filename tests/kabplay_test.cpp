@@ -552,5 +552,6 @@ TEST_F(KabplayTest, AFifoInThePlaceOfASlotDoesNotHang) {
   ASSERT_EQ(::mkfifo((novel_dir() / "sample.D01").c_str(), 0600), 0);
   kabtest::RunResult run = Kabplay("open novel/sample.kab\nshow\nquit\n", {"--utf8"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_TRUE(run.out.starts_with("error: " + Dir() + "sample.D01 を読み込めません : Not a regular file\n")) << run.out;
+  // The slot dialog comes up with the slot marked unreadable, so that another can be chosen.
+  EXPECT_NE(run.out.find("\ndialog:  | 読み込めないファイルです。\n"), std::string::npos) << run.out;
 }

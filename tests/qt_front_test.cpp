@@ -11,6 +11,7 @@
 #include <QRawFont>
 #include <QTest>
 #include <QTimer>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -129,6 +130,29 @@ class QtFrontTest : public ::testing::Test {
 
   kabtest::TempDir dir_;
 };
+
+TEST(QtWindowPlace, SettingsAreClampedToTheScreen) {
+  struct Case {
+    const char* name;
+    int left, top, width, height;
+    int want_left, want_top, want_width, want_height;
+  };
+  const Case cases[] = {
+      {"inside the screen", 32, 32, 512, 360, 32, 32, 512, 360},
+      {"30000 x 30000", 0, 0, 30000, 30000, 0, 0, 800, 600},
+      {"the largest int", 2147483647, 2147483647, 2147483647, 2147483647, 0, 0, 800, 600},
+      {"off the right and bottom edges", 700, 500, 200, 200, 600, 400, 200, 200},
+      {"off the top and left edges, no size", -5000, -1, 0, -3, 0, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderSettings s;
+    s.left = c.left, s.top = c.top, s.width = c.width, s.height = c.height;
+    const ReaderSettings got = kab::reader::qt::ClampedToScreen(s, QSize(800, 600));
+    EXPECT_EQ((std::array{got.left, got.top, got.width, got.height}),
+              (std::array{c.want_left, c.want_top, c.want_width, c.want_height}));
+  }
+}
 
 TEST_F(QtFrontTest, FirstStartWithoutSettingsFile) {
   auto front = StartFront();

@@ -161,11 +161,11 @@ TEST_F(QtProgramTest, ScreenshotErrors) {
     EXPECT_EQ(run.exit_code, c.code);
     EXPECT_NE(run.err.find("KAB: "), std::string::npos) << run.err;
   }
-  // A slot file that is missing is the reader's error report, printed.
+  // A slot file that is missing is a fresh slot: the screenshot shows its first page.
   fs::remove(novel() / "sample.D02");
   kabtest::RunResult run = Kab({"--screenshot", "y.png", "--slot", "2", (novel() / "sample.kab").string()});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_FALSE(fs::exists(out() / "y.png"));
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(fs::exists(out() / "y.png"));
 }
 
 TEST_F(QtProgramTest, CommandLineUsageAndRefusals) {

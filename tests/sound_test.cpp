@@ -35,6 +35,201 @@ const std::string kOneNoteMidi = std::string(
     "\x00\xFF\x2F\x00",
     14 + 8 + 15);
 
+// ----- Sound files of the era, written here sample by sample -----
+
+void PutLe16(std::string& b, int v) {
+  b += char(v & 0xFF);
+  b += char((v >> 8) & 0xFF);
+}
+void PutLe32(std::string& b, uint32_t v) {
+  PutLe16(b, int(v & 0xFFFF));
+  PutLe16(b, int(v >> 16));
+}
+
+// A third of a second of a 440 Hz tone, loud enough to be told from silence after any of the
+// encodings below.
+std::vector<int16_t> Tone(int rate) {
+  std::vector<int16_t> samples(size_t(rate / 3));
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = int16_t(12000 * std::sin(2 * M_PI * 440 * double(i) / rate));
+  return samples;
+}
+
+// A RIFF WAVE file: "fmt " with its extra bytes (the ADPCM kinds' block layout), then "data".
+std::string Wav(int format, int channels, int rate, int bits, int block_align, const std::string& fmt_extra,
+                const std::string& data, int frames_per_block = 1) {
+  std::string fmt;
+  PutLe16(fmt, format);
+  PutLe16(fmt, channels);
+  PutLe32(fmt, uint32_t(rate));
+  PutLe32(fmt, uint32_t(int64_t(rate) * block_align / frames_per_block));
+  PutLe16(fmt, block_align);
+  PutLe16(fmt, bits);
+  if (format != 1) PutLe16(fmt, int(fmt_extra.size()));
+  fmt += fmt_extra;
+  std::string body = "WAVEfmt ";
+  PutLe32(body, uint32_t(fmt.size()));
+  body += fmt + "data";
+  PutLe32(body, uint32_t(data.size()));
+  body += data;
+  if (data.size() % 2) body += '\0';
+  std::string file = "RIFF";
+  PutLe32(file, uint32_t(body.size()));
+  return file + body;
+}
+
+// G.711, as the telephone codecs of the era wrote it.
+int Segment(int value, const int (&ends)[8]) {
+  int seg = 0;
+  while (seg < 8 && value > ends[seg]) ++seg;
+  return seg;
+}
+char ALaw(int16_t sample) {
+  static constexpr int kEnds[8] = {0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
+  int value = sample >> 3;
+  int mask = 0xD5;
+  if (value < 0) {
+    mask = 0x55;
+    value = -value - 1;
+  }
+  const int seg = Segment(value, kEnds);
+  if (seg >= 8) return char(0x7F ^ mask);
+  const int code = seg << 4 | ((seg < 2 ? value >> 1 : value >> seg) & 0xF);
+  return char(code ^ mask);
+}
+char MuLaw(int16_t sample) {
+  static constexpr int kEnds[8] = {0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF};
+  int value = sample >> 2;
+  int mask = 0xFF;
+  if (value < 0) {
+    value = -value;
+    mask = 0x7F;
+  }
+  value = std::min(value, 8159) + 33;
+  const int seg = Segment(value, kEnds);
+  if (seg >= 8) return char(0x7F ^ mask);
+  return char((seg << 4 | ((value >> (seg + 1)) & 0xF)) ^ mask);
+}
+
+// IMA ADPCM, mono: blocks of 256 bytes, a four-byte head (first sample, step index) and 505
+// samples, low nibble first.
+std::string ImaAdpcmWav(int rate) {
+  static constexpr int kSteps[89] = {
+      7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
+      31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+      130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
+      544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+      2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
+      9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+  static constexpr int kIndexMoves[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+  constexpr int kBlock = 256, kPerBlock = (kBlock - 4) * 2 + 1;
+  const std::vector<int16_t> tone = Tone(rate);
+  std::string data;
+  int index = 0;
+  for (size_t start = 0; start + kPerBlock <= tone.size(); start += kPerBlock) {
+    int predicted = tone[start];
+    PutLe16(data, predicted);
+    data += char(index);
+    data += '\0';
+    for (int i = 1; i < kPerBlock; i += 2) {
+      int nibbles[2];
+      for (int& nibble : nibbles) {
+        const int sample = tone[start + size_t(i) + size_t(&nibble - nibbles)];
+        int delta = sample - predicted, step = kSteps[index], code = 0, moved = step >> 3;
+        const int sign = delta < 0 ? 8 : 0;
+        delta = std::abs(delta);
+        for (int bit = 4; bit >= 1; bit >>= 1, step >>= 1) {
+          if (delta >= step) {
+            code |= bit;
+            delta -= step;
+            moved += step;
+          }
+        }
+        predicted = std::clamp(sign ? predicted - moved : predicted + moved, -32768, 32767);
+        index = std::clamp(index + kIndexMoves[code], 0, 88);
+        nibble = code | sign;
+      }
+      data += char(nibbles[0] | nibbles[1] << 4);
+    }
+  }
+  std::string extra;
+  PutLe16(extra, kPerBlock);
+  return Wav(0x11, 1, rate, 4, kBlock, extra, data, kPerBlock);
+}
+
+// MS ADPCM, mono, always with the first of the seven standard predictors: blocks of 256 bytes, a
+// seven-byte head (predictor, delta, the two samples before) and 498 more samples, high nibble first.
+std::string MsAdpcmWav(int rate) {
+  static constexpr int kAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+  static constexpr int kCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+  constexpr int kBlock = 256, kPerBlock = (kBlock - 7) * 2 + 2;
+  const std::vector<int16_t> tone = Tone(rate);
+  std::string data;
+  for (size_t start = 0; start + kPerBlock <= tone.size(); start += kPerBlock) {
+    int delta = 64, older = tone[start], newer = tone[start + 1];
+    data += '\0';
+    PutLe16(data, delta);
+    PutLe16(data, newer);
+    PutLe16(data, older);
+    for (int i = 2; i < kPerBlock; i += 2) {
+      int nibbles[2];
+      for (int& nibble : nibbles) {
+        const int sample = tone[start + size_t(i) + size_t(&nibble - nibbles)];
+        const int code = std::clamp(int(std::lround(double(sample - newer) / delta)), -8, 7);
+        older = newer;
+        newer = std::clamp(newer + code * delta, -32768, 32767);
+        nibble = code & 0xF;
+        delta = std::max(16, kAdapt[nibble] * delta / 256);
+      }
+      data += char(nibbles[0] << 4 | nibbles[1]);
+    }
+  }
+  std::string extra;
+  PutLe16(extra, kPerBlock);
+  PutLe16(extra, 7);
+  for (const auto& pair : kCoefficients) {
+    PutLe16(extra, pair[0]);
+    PutLe16(extra, pair[1]);
+  }
+  return Wav(2, 1, rate, 4, kBlock, extra, data, kPerBlock);
+}
+
+// A Standard MIDI File inside a RIFF "RMID" container, behind a chunk that is not the data.
+std::string Rmid(const std::string& midi) {
+  std::string body = "RMIDINFO";
+  PutLe32(body, 3);
+  body += std::string("abc\0", 4);
+  body += "data";
+  PutLe32(body, uint32_t(midi.size()));
+  body += midi;
+  if (midi.size() % 2) body += '\0';
+  std::string file = "RIFF";
+  PutLe32(file, uint32_t(body.size()));
+  return file + body;
+}
+
+std::string EraWav(const char* kind) {
+  const std::string name = kind;
+  std::string data;
+  if (name == "pcm8") {
+    for (int16_t s : Tone(11025)) data += char((s >> 8) + 128);
+    return Wav(1, 1, 11025, 8, 1, "", data);
+  }
+  if (name == "pcm16stereo") {
+    for (int16_t s : Tone(22050)) {
+      PutLe16(data, s);
+      PutLe16(data, -s);
+    }
+    return Wav(1, 2, 22050, 16, 4, "", data);
+  }
+  if (name == "alaw" || name == "mulaw") {
+    for (int16_t s : Tone(8000)) data += name == "alaw" ? ALaw(s) : MuLaw(s);
+    return Wav(name == "alaw" ? 6 : 7, 1, 8000, 8, 1, "", data);
+  }
+  if (name == "imaadpcm") return ImaAdpcmWav(22050);
+  return MsAdpcmWav(22050);
+}
+
 // Collects what a player reports: the wakeup (from any thread) only signals, and the results are
 // taken on the test's thread, as a front does.
 class Front {
@@ -140,6 +335,42 @@ TEST_F(SdlPlayerTest, WavAndMidiPlayToTheEndWithSoundAndOneSuccessfulNotificatio
       player->Play();
       EXPECT_EQ(front.Wait(10s), Results{PlayResult::kSuccessful});
       // The end is reported once; the Close after it aborts nothing.
+      player->Close();
+      EXPECT_EQ(front.Take(), Results{});
+    }
+    EXPECT_GT(LoudestRms(), 300.0);
+  }
+}
+
+// The WAV kinds the era's recorders wrote, and MIDI in its RIFF wrapping, each with a name that does
+// not tell what it holds.
+TEST_F(SdlPlayerTest, TheSoundFilesOfTheEraPlayWithSound) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"PCM 8-bit 11 kHz", EraWav("pcm8")},       {"PCM 16-bit stereo", EraWav("pcm16stereo")},
+      {"A-law", EraWav("alaw")},                  {"mu-law", EraWav("mulaw")},
+      {"MS ADPCM", EraWav("msadpcm")},            {"IMA ADPCM", EraWav("imaadpcm")},
+      {"RMID", Rmid(kOneNoteMidi)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = scratch_ / "SOUND";
+    kabtest::WriteFile(file, c.bytes);
+    {
+      auto player = SdlPlayer::Create();
+      ASSERT_FALSE(player->IsSilent()) << player->DeviceError();
+      Front front(*player);
+      player->SetFileName(file);
+      ASSERT_NO_THROW(player->Open());
+      player->SetNotify(true);
+      player->Play();
+      EXPECT_EQ(front.Wait(10s), Results{PlayResult::kSuccessful});
+      // Played to its end, it starts again from the beginning.
+      player->SetNotify(true);
+      player->Play();
+      EXPECT_EQ(front.Wait(10s), Results{PlayResult::kSuccessful});
       player->Close();
       EXPECT_EQ(front.Take(), Results{});
     }

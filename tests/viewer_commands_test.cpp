@@ -128,16 +128,50 @@ TEST(ViewerCommands, MusicAndSoundBookkeepingAcrossPages) {
   }
 }
 
-TEST(ViewerCommands, SeveralSoundRecordsOnAPageEachReplaceTheOneBefore) {
-  auto novel = CompileNovel({"#P1", ">BGM=theme.mid", ">WAV=chime.wav", "一", "?END", "P2", "#P2", "二", "?END", "P1"});
+TEST(ViewerCommands, OnlyThePagesLastPlayableSoundRecordIsOpened) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> records;
+    bool mid_switch;
+    Log log;
+    bool bgm;
+  };
+  const Log chime = {"file chime.wav", "open", "play"};
+  const Log theme = {"file theme.mid", "open", "play"};
+  const std::vector<Case> cases = {
+      {"music then an effect", {">BGM=theme.mid", ">WAV=chime.wav"}, true, chime, false},
+      {"an effect then music", {">WAV=chime.wav", ">BGM=theme.mid"}, true, theme, true},
+      {"a missing file after it changes nothing", {">WAV=chime.wav", ">BGM=missing.mid"}, true, chime, false},
+      {"a switched-off one after it changes nothing", {">WAV=chime.wav", ">BGM=theme.mid"}, false, chime, false},
+      {"only missing files", {">WAV=gone.wav", ">BGM=missing.mid"}, true, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> source = {"#P1"};
+    source.insert(source.end(), c.records.begin(), c.records.end());
+    source.insert(source.end(), {"一", "?END", "P2", "#P2", "二", "?END", "P1"});
+    auto novel = CompileNovel(source);
+    WriteMedia(*novel);
+    Reader reader;
+    reader.viewer.SetSoundSwitches(c.mid_switch, true, true);
+    reader.Open(novel->kab);
+    EXPECT_EQ(TakeLog(reader.kit), c.log);
+    EXPECT_EQ(Probe::State(reader.viewer).sound_is_bgm, c.bgm);
+    reader.viewer.Button1Click(1);
+    EXPECT_EQ(TakeLog(reader.kit), c.log.empty() ? Log{} : Log{"close"});
+  }
+}
+
+// The work of a page of many sound records is one open, whatever their number.
+TEST(ViewerCommands, APageOfAThousandSoundRecordsOpensOneFile) {
+  std::vector<std::string> source = {"#P1"};
+  for (int i = 0; i < 1000; ++i) source.push_back(i % 2 ? ">WAV=chime.wav" : ">BGM=theme.mid");
+  source.insert(source.end(), {"一", "?END", "P1"});
+  auto novel = CompileNovel(source);
   WriteMedia(*novel);
   Reader reader;
   reader.Open(novel->kab);
-  EXPECT_EQ(TakeLog(reader.kit), (Log{"file theme.mid", "open", "play", "close", "file chime.wav", "open", "play"}));
-  EXPECT_FALSE(Probe::State(reader.viewer).sound_is_bgm);
-  EXPECT_TRUE(Probe::State(reader.viewer).current_sound.empty());
-  reader.viewer.Button1Click(1);
-  EXPECT_EQ(TakeLog(reader.kit), Log{"close"});
+  EXPECT_EQ(TakeLog(reader.kit), (Log{"file chime.wav", "open", "play"}));
 }
 
 TEST(ViewerCommands, APressStopsASoundEffectButNotTheMusic) {
@@ -365,6 +399,27 @@ TEST(ViewerCommands, PictureShownWithItsSizeCutToTheScreenAndHiddenAtTheNextPage
   }
 }
 
+// A page of records naming missing files reads the novel's directory once; the next page reads it
+// again, and finds what came meanwhile.
+TEST(ViewerCommands, APageReadsEachDirectoryOnce) {
+  std::vector<std::string> source = {"#P1"};
+  for (int i = 0; i < 300; ++i) source.push_back(">BMP=gone" + std::to_string(i) + ".bmp");
+  source.insert(source.end(), {"一", "?END", "P2", "#P2", ">BMP=LATE.BMP", "二", "?END", "P1"});
+  auto novel = CompileNovel(source);
+  Reader reader;
+  reader.kit.pictures["late.bmp"] = {10, 10};
+  reader.Open(novel->kab);
+  ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  const int scans = reader.kit.storage.DirectoryScans();
+  EXPECT_LE(scans, 2);  // the novel's directory, and the slot files' when it first missed one
+  EXPECT_FALSE(reader.kit.graphic_shown);
+  WriteFile(novel->Path("late.bmp"), "BM");
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("二\n"));
+  EXPECT_TRUE(reader.kit.graphic_shown);
+  EXPECT_EQ(reader.kit.storage.DirectoryScans(), scans + 1);
+}
+
 // The picture lets pending messages through while the previous page's buttons are still up; a press
 // then must not start a page inside this one.
 TEST(ViewerCommands, APressWhileAPictureIsPaintedIsIgnored) {
@@ -567,6 +622,40 @@ TEST(ViewerCommands, AProgramRunsOnlyWhenTheReaderAgrees) {
       after = found->second;
     EXPECT_EQ(after, c.remembered_after);
   }
+}
+
+// The compiler gives no "%P%" to a name holding a 0x5C byte (ソ is 0x83 0x5C) nor to a program: such
+// a name that misses in the current directory is looked for in the novel directory.
+TEST(ViewerCommands, ARelativeNameThatMissesIsLookedForInTheNovelDirectory) {
+  const std::string sonata = Sjis("ソナタ.wav"), picture = Sjis("ソ.bmp");
+  auto novel = CompileNovel({"#P1", ">WAV=ソナタ.wav", ">BMP=ソ.bmp", ">tool.sh", "一", "?END", "P2",  //
+                             "#P2", ">WAV=\\gone\\ソナタ.wav", "二", "?END", "P1"});
+  WriteFile(novel->Path(sonata), "RIFF");
+  WriteFile(novel->Path(picture), "BM");
+  WriteFile(novel->Path("tool.sh"), "#!/bin/sh\n");
+  fs::permissions(novel->Path("tool.sh"), fs::perms::owner_all);
+  TempDir elsewhere;
+  kabtest::InDirectory here(elsewhere.path());
+  Reader reader;
+  reader.kit.pictures[picture] = {10, 10};
+  reader.Open(novel->kab);
+  ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  EXPECT_EQ(TakeLog(reader.kit), (Log{"file " + sonata, "open", "play"}));
+  EXPECT_TRUE(reader.kit.graphic_shown);
+  ASSERT_EQ(reader.kit.started.size(), 1u);
+  EXPECT_TRUE(reader.kit.started[0].ends_with(novel->Path("tool.sh").string())) << reader.kit.started[0];
+  // A name from the root is taken as it stands.
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(TakeLog(reader.kit), Log{"close"});
+
+  // What the current directory holds comes first.
+  reader.viewer.Button1Click(1);
+  TakeLog(reader.kit);
+  WriteFile(elsewhere / sonata, "RIFF");
+  reader.viewer.Button1Click(1);
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(Probe::State(reader.viewer).player_file, sonata);
+  EXPECT_EQ(reader.kit.player_file, fs::path(sonata));
 }
 
 }  // namespace

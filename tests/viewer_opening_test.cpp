@@ -263,43 +263,39 @@ TEST(ViewerOpening, ChosenSlotIsLoadedAndSaved) {
   EXPECT_EQ(reader.kit.MemoText(), Sjis("つぎアキあお。\n"));
 }
 
-TEST(ViewerOpening, MissingFirstSlotStopsTheOpening) {
+// A slot without its file is fresh: the opening goes on to the prompts of a first start.
+TEST(ViewerOpening, MissingFirstSlotIsFresh) {
   auto novel = CompileNovel(kVariablesNovel);
   fs::remove(novel->Path("novel.D01"));
   Reader reader;
   reader.Open(novel->kab);
-  std::string path = novel->dir.path().string() + "/novel.D01";
-  EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{Sjis(path + " を読み込めません : No such file or directory")});
-  EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
-  EXPECT_TRUE(reader.kit.shown_boxes.empty());
-  EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
-  EXPECT_FALSE(reader.kit.menu_enabled[MenuItem::kTemp1]);
-  EXPECT_EQ(reader.kit.window_caption, "");
+  EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  ASSERT_EQ(reader.kit.shown_boxes.size(), 3u);  // the slots, then the two prompts
+  EXPECT_EQ(reader.kit.shown_boxes[0].comment, Sjis("未使用ファイルです。"));
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
+  EXPECT_EQ(reader.kit.window_caption, Sjis("試験(KAB File)"));
 }
 
-TEST(ViewerOpening, MissingChosenSlotKeepsTheDialogUp) {
+// Looking at a missing slot makes no file for it.
+TEST(ViewerOpening, MissingChosenSlotIsShownFreshAndLeftMissing) {
   auto novel = CompileNovel(kVariablesNovel);
   fs::remove(novel->Path("novel.D02"));
   Reader reader;
-  Bytes extension_after_error;
-  size_t errors_while_up = 0;
+  Bytes comment;
   reader.kit.responses = {Do([](FakeAboutBox& box) { box.Choose(2); }), [&](FakeAboutBox& box) {
-                            extension_after_error = Probe::State(reader.viewer).slot_extension;
-                            errors_while_up = reader.kit.errors.size();
+                            comment = box.comment;
                             box.Choose(1);
                             return true;
                           }};
   reader.Open(novel->kab);
-  std::string path = novel->dir.path().string() + "/novel.D02";
-  EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{Sjis(path + " を読み込めません : No such file or directory")});
-  EXPECT_EQ(errors_while_up, 1u);
-  EXPECT_EQ(extension_after_error, ".D02");
-  ASSERT_GE(reader.kit.shown_boxes.size(), 2u);
-  EXPECT_EQ(reader.kit.shown_boxes[1].client_height, 173);
-  EXPECT_TRUE(reader.kit.shown_boxes[1].radio_visible);
+  EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  EXPECT_EQ(comment, Sjis("未使用ファイルです。"));
   EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
   EXPECT_EQ(Probe::State(reader.viewer).slot_extension, ".D01");
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
+  reader.viewer.FormDestroy();
+  EXPECT_FALSE(fs::exists(novel->Path("novel.D02")));
 }
 
 TEST(ViewerOpening, PromptsOfAFirstStart) {

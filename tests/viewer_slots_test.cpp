@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "viewer_fake.h"
 
@@ -142,6 +145,61 @@ TEST(ViewerSlots, EraserArmsDisarmsAndErases) {
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
   EXPECT_EQ(Probe::Novel(reader.viewer).block_name, "START");
+}
+
+// A novel shipped without its slot files opens: each missing slot is fresh, and its file is made at
+// its first save.
+TEST(ViewerSlots, MissingSlotFilesAreFreshUntilTheirFirstSave) {
+  auto novel = CompileNovel(kVariablesNovel);
+  for (const char* ext : {".D01", ".D02", ".D03", ".D04"}) fs::remove(novel->Path(std::string("novel") + ext));
+  Reader reader;
+  std::vector<Seen> seen;
+  reader.kit.responses = {Capture(seen, reader, Choose(3)), Capture(seen, reader, Ok())};
+  reader.Open(novel->kab);
+  ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.caption, Sjis("試験"));
+    EXPECT_EQ(s.comment, Sjis("未使用ファイルです。"));
+  }
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
+  EXPECT_FALSE(fs::exists(novel->Path("novel.D03")));
+  reader.viewer.FormDestroy();
+  EXPECT_EQ(Line(novel->Path("novel.D03"), 1), Sjis("試験"));
+  EXPECT_EQ(Line(novel->Path("novel.D03"), 2), "START");
+  for (const char* ext : {".D01", ".D02", ".D04"}) EXPECT_FALSE(fs::exists(novel->Path(std::string("novel") + ext)));
+}
+
+// A slot file that cannot be read is marked in the dialog, and another slot can still be chosen.
+TEST(ViewerSlots, AnUnreadableSlotIsMarkedAndAnotherCanBeChosen) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;
+  };
+  std::vector<Case> cases = {{"a directory", [](const fs::path& slot) {
+                                fs::remove(slot);
+                                fs::create_directory(slot);
+                              }}};
+  // Root reads any file whatever its permissions.
+  if (::geteuid() != 0)
+    cases.push_back({"no permission", [](const fs::path& slot) { fs::permissions(slot, fs::perms::none); }});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto novel = CompileNovel(kVariablesNovel);
+    c.spoil(novel->Path("novel.D01"));
+    Reader reader;
+    std::vector<Seen> seen;
+    reader.kit.responses = {Capture(seen, reader, Choose(2)), Capture(seen, reader, Ok())};
+    reader.Open(novel->kab);
+    ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].comment, Sjis("読み込めないファイルです。"));
+    EXPECT_EQ(seen[1].comment, Sjis("未使用ファイルです。"));
+    EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
+    reader.viewer.FormDestroy();
+    EXPECT_EQ(Line(novel->Path("novel.D02"), 2), "START");
+    fs::permissions(novel->Path("novel.D01"), fs::perms::owner_all);
+  }
 }
 
 // A slot file that cannot be created leaves the eraser armed, so the next press erases at once.
@@ -285,11 +343,11 @@ TEST(ViewerSlots, SlotCopiesThatCannotBeWritten) {
   reader.Open(novel->kab);
   limit.reset();
 
-  ASSERT_EQ(reader.kit.shown_boxes.size(), 4u);
-  for (const ShownBox& box : reader.kit.shown_boxes) ExpectWriteErrorNotice(box);
-  std::string path = Slash(reader.program_dir.path()) + "novel.D01";
-  EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{Sjis(path + " を読み込めません : No such file or directory")});
-  EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
+  ASSERT_GE(reader.kit.shown_boxes.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) ExpectWriteErrorNotice(reader.kit.shown_boxes[i]);
+  // The copies that could not be made are missing slots: fresh, and the opening goes on.
+  EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
   EXPECT_EQ(Snapshot(reader.program_dir.path()).size(), 1u) << "only kab.ini: neither a copy nor the probe";
 }
 

@@ -1,5 +1,6 @@
 #include "fronts/qt/front.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 
 #include "formats/cp932.h"
@@ -30,7 +32,17 @@ constexpr int kPauseSliceMs = 5;
 
 }  // namespace
 
-void ApplySettings(TForm1& form, Reader& reader, const ReaderSettings& settings) {
+ReaderSettings ClampedToScreen(ReaderSettings settings, QSize screen) {
+  const int screen_width = std::max(screen.width(), 1), screen_height = std::max(screen.height(), 1);
+  settings.width = std::clamp(settings.width, 1, screen_width);
+  settings.height = std::clamp(settings.height, 1, screen_height);
+  settings.left = std::clamp(settings.left, 0, screen_width - settings.width);
+  settings.top = std::clamp(settings.top, 0, screen_height - settings.height);
+  return settings;
+}
+
+void ApplySettings(TForm1& form, Reader& reader, const ReaderSettings& given) {
+  const ReaderSettings settings = ClampedToScreen(given, ScreenSize());
   form.Memo1()->setFont(FontFromSettings(settings));
   reader.SetSoundSwitches(settings.mid, settings.wav, settings.other);
   reader.SetProgramsAllowed(settings.programs);
@@ -38,7 +50,8 @@ void ApplySettings(TForm1& form, Reader& reader, const ReaderSettings& settings)
   form.resize(settings.width, settings.height);
 }
 
-void ShowAtSettings(TForm1& form, const ReaderSettings& settings) {
+void ShowAtSettings(TForm1& form, const ReaderSettings& given) {
+  const ReaderSettings settings = ClampedToScreen(given, ScreenSize());
   form.move(settings.left, settings.top);
   form.resize(settings.width, settings.height);
   form.show();

@@ -34,6 +34,10 @@ void ApplySettings(TForm1& form, Reader& reader, const ReaderSettings& settings)
 void ShowAtSettings(TForm1& form, const ReaderSettings& settings);
 // The primary screen's size; 1024 x 768 when there is none.
 QSize ScreenSize();
+// The settings' window place and outer size put on a screen of that size: a kab.ini asking for a
+// window of 30000 x 30000 would otherwise cost gigabytes of backing store at every start, since
+// the size is written back at the end.
+ReaderSettings ClampedToScreen(ReaderSettings settings, QSize screen);
 
 class QtFront : public QObject, public kit::FrontHost {
  public:
