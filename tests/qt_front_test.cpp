@@ -451,6 +451,41 @@ TEST_F(QtFrontTest, ClosingTheMainWindowDuringAWriteErrorNotice) {
   EXPECT_FALSE(front->viewer().view().novel_open);
 }
 
+// An unwritable slot at an ordinary quit, by Exit1 or by closing the window: FormDestroy's save
+// shows its write-error notice modally, and the program ends only once the reader has closed it.
+TEST_F(QtFrontTest, TheFinalSavesNoticeIsShownAtQuit) {
+  CompileSample();
+  const std::pair<const char*, std::function<void(QtFront&)>> ways[] = {
+      {"Exit1", [](QtFront& front) { front.form().Action("Exit1")->trigger(); }},
+      {"window closed", [](QtFront& front) { front.form().close(); }}};
+  const std::string fresh = kabtest::ReadFile(novel_dir() / "sample.D01");
+  for (const auto& [way, quit] : ways) {
+    SCOPED_TRACE(way);
+    auto front = StartFront(novel_dir() / "sample.kab");
+    OpenWithOk(*front);
+    fs::remove(novel_dir() / "sample.D01");
+    fs::create_directory(novel_dir() / "sample.D01");
+    quit(*front);
+    EXPECT_FALSE(front->form().isVisible());
+    EXPECT_FALSE(front->closing());
+
+    std::vector<QString> notices;
+    bool modal = false;
+    OnEveryModalBox([&](TAboutBox& box) {
+      notices.push_back(box.Comment()->text());
+      modal = box.isModal() && QApplication::activeModalWidget() == &box;
+      ClickOk(box);
+      return false;
+    });
+    front->Finish();
+    EXPECT_EQ(notices, std::vector<QString>{Q("ユーザーデータ書込み不能")});
+    EXPECT_TRUE(modal);
+    EXPECT_FALSE(front->viewer().view().novel_open);
+    fs::remove(novel_dir() / "sample.D01");
+    kabtest::WriteFile(novel_dir() / "sample.D01", fresh);
+  }
+}
+
 TEST_F(QtFrontTest, AnEndOfPlayAfterTheWindowClosedIsNotHandedOn) {
   CompileSample();
   for (bool closed : {false, true}) {

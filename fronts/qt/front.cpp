@@ -118,8 +118,14 @@ ReaderSettings QtFront::CurrentSettings() const {
 }
 
 ReaderSettings QtFront::Finish() {
-  // The window is gone by now: the final save's write-error notice has no one to wait for.
-  kit_.MarkClosing();
+  // StopSound ends the play with an end of its own; handed on from the final save's notice loop, it
+  // would run Player1Notify inside FormDestroy.
+  player_->SetWakeup({});
+  QCoreApplication::removePostedEvents(this, kPlayEnded);
+  finishing_ = true;
+  // After an ordinary quit the kit is not closing yet, so the final save's write-error notice is
+  // shown modally and the program ends once the reader has closed it. After a close that ended a
+  // box, the kit is closing and the notice is passed over.
   kit_.Finish();
   return CurrentSettings();
 }
@@ -127,21 +133,39 @@ ReaderSettings QtFront::Finish() {
 void QtFront::HandlersUnwound() { QCoreApplication::quit(); }
 
 void QtFront::RequestClose() {
-  if (kit_.closing() && kit_.depth() == 0) {
+  HideWindows();
+  if (finishing_) {
+    // A signal while the final save's notice is up ends the notice and what is left of FormDestroy.
+    kit_.MarkClosing();
+    RejectModalDialogs();
+    return;
+  }
+  if (kit_.depth() == 0) {
+    // No handler is running: the event loop ends and FormDestroy runs as the program ends, with the
+    // reader still there to read the final save's notice. The font dialog is cancelled.
+    quitting_ = true;
+    RejectModalDialogs();
     QCoreApplication::quit();
     return;
   }
   kit_.MarkClosing();
+  RejectModalDialogs();
+  if (kit_.depth() == 0) QCoreApplication::quit();
+}
+
+void QtFront::HideWindows() {
   form_->hide();
   graphic_->hide();
   if (help_) help_->close();
+}
+
+void QtFront::RejectModalDialogs() {
   // Every modal loop that is up ends; the closing guard then throws out of the box's ShowModal.
   for (int guard = 0; guard < 16; ++guard) {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!dialog) break;
     dialog->reject();
   }
-  if (kit_.depth() == 0) QCoreApplication::quit();
 }
 
 std::unique_ptr<AboutBox> QtFront::CreateAboutBox() {
@@ -181,15 +205,16 @@ void QtFront::ProcessMessages() {
 
 bool QtFront::event(QEvent* event) {
   if (event->type() != kPlayEnded) return QObject::event(event);
-  kit_.PlayEnded();
+  // Once the reader has quit, no handler runs any more, though FormDestroy is still to come.
+  if (!quitting_) kit_.PlayEnded();
   return true;
 }
 
 void QtFront::Font1Click() {
-  if (kit_.closing() || kit_.depth() > 0) return;
+  if (kit_.closing() || quitting_ || kit_.depth() > 0) return;
   bool ok = false;
   const QFont chosen = QFontDialog::getFont(&ok, form_->Memo1()->font(), form_.get());
-  if (ok && !kit_.closing()) form_->Memo1()->setFont(chosen);
+  if (ok && !kit_.closing() && !quitting_) form_->Memo1()->setFont(chosen);
 }
 
 std::vector<QString> QtFront::HelpFileCandidates() {
