@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -203,6 +204,65 @@ TEST_F(QtFrontTest, UnderlineLastsOnlyForTheRun) {
   auto next = StartFront();
   EXPECT_FALSE(next->form().Memo1()->font().underline());
   EXPECT_TRUE(next->form().Memo1()->font().bold());
+}
+
+// Font1: the dialog starts from Memo1's font (its stand-in family and size; a family without a
+// bold face is offered regular); Ok on the untouched dialog and Cancel change nothing, so kab.ini keeps "ＭＳ ゴシック"; a change of size
+// keeps the name, another family is taken whole.
+TEST_F(QtFrontTest, FontDialogStartsFromMemo1sFont) {
+  struct Case {
+    const char* label;
+    int style;
+    std::function<void(QFontDialog&)> act;  // then Ok, or Cancel when it rejects the dialog
+    const char* name;
+    int size;
+    int written_style;
+  } cases[] = {
+      {"untouched Ok", 0, [](QFontDialog&) {}, "ＭＳ ゴシック", 12, 0},
+      {"untouched Ok, bold", 1, [](QFontDialog&) {}, "ＭＳ ゴシック", 12, 1},
+      {"Cancel after a change", 0,
+       [](QFontDialog& dialog) {
+         dialog.setCurrentFont(QFont(Q("DejaVu Sans"), 20));
+         dialog.reject();
+       },
+       "ＭＳ ゴシック", 12, 0},
+      {"another size", 0,
+       [](QFontDialog& dialog) {
+         QFont font = dialog.currentFont();
+         font.setPointSize(16);
+         dialog.setCurrentFont(font);
+       },
+       "ＭＳ ゴシック", 16, 0},
+      {"another family", 0,
+       [](QFontDialog& dialog) {
+         QFont font(Q("DejaVu Sans"), 10);
+         font.setStyleName(Q("Book"));
+         dialog.setCurrentFont(font);
+       },
+       "DejaVu Sans", 10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    kabtest::WriteFile(ini(), "[FONT]\nNAME=ＭＳ ゴシック\nSIZE=12\nSTYLE=" + std::to_string(c.style) + "\n");
+    auto front = StartFront();
+    QFont offered;
+    QTimer::singleShot(20, [&] {
+      auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      offered = dialog->currentFont();
+      c.act(*dialog);
+      if (dialog->isVisible()) dialog->accept();
+    });
+    front->form().Action("Font1")->trigger();
+    EXPECT_EQ(offered.family(), QFontInfo(FontFromSettings(ReaderSettings{})).family());
+    EXPECT_EQ(offered.pointSize(), 12);
+    FinishFront(*front);
+    const std::string settings = kabtest::ReadFile(ini());
+    EXPECT_NE(settings.find("[FONT]\nNAME=" + std::string(c.name) + "\nSIZE=" + std::to_string(c.size) +
+                            "\nSTYLE=" + std::to_string(c.written_style) + "\n"),
+              std::string::npos)
+        << settings;
+  }
 }
 
 struct MenuRow {

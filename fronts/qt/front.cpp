@@ -212,9 +212,14 @@ bool QtFront::event(QEvent* event) {
 
 void QtFront::Font1Click() {
   if (kit_.closing() || quitting_ || kit_.depth() > 0) return;
-  bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, form_->Memo1()->font(), form_.get());
-  if (ok && !kit_.closing() && !quitting_) form_->Memo1()->setFont(chosen);
+  const QFont memo = form_->Memo1()->font();
+  QFontDialog dialog(form_.get());
+  dialog.setObjectName(QStringLiteral("FDialog"));
+  dialog.setCurrentFont(FontForDialog(memo));
+  // What Ok on the untouched dialog gives back: the dialog's own reading of Memo1's font.
+  const QFont offered = dialog.currentFont();
+  if (dialog.exec() != QDialog::Accepted || kit_.closing() || quitting_) return;
+  form_->Memo1()->setFont(FontFromDialog(memo, offered, dialog.selectedFont()));
 }
 
 std::vector<QString> QtFront::HelpFileCandidates() {
