@@ -619,6 +619,48 @@ TEST_F(QtEndToEndTest, TheFinalSavesNoticeAtQuitWaitsForTheReader) {
   }
 }
 
+// Under a bare X server nobody honours "stay on top": the picture of the first page must still lie
+// above the main window, over it and whole.
+TEST_F(QtEndToEndTest, ThePictureIsAboveThePageWithoutAWindowManager) {
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  QImage picture(120, 80, QImage::Format_RGB32);
+  picture.fill(QColor(255, 0, 0));
+  ASSERT_TRUE(picture.save(QString::fromStdString((novel() / "red.bmp").string()), "BMP"));
+  kabtest::WriteFile(novel() / "pic.txt",
+                     "TITLE=pic\r\nVERSION=1.00\r\n#A\r\n>BMP=red.bmp\r\nPICTURE\r\n?END\r\nB\r\n"
+                     "#B\r\nTEXT\r\n?END\r\nA\r\n");
+  kabtest::RunOptions options;
+  options.cwd = novel();
+  ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {"pic.txt"}, options).exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(StartReader("pic.kab"));
+  const unsigned long main_window = WaitForMainWindow();
+  ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
+  ASSERT_NO_FATAL_FAILURE(OpenInSlot1(main_window, 0));
+  ASSERT_NE(WaitForWindow("Graphic\\(KAB Browser\\)"), 0u);
+
+  QScreen* screen = QGuiApplication::primaryScreen();
+  QRect red;
+  int count = 0;
+  const auto deadline = Clock::now() + 10s;
+  while (Clock::now() < deadline) {
+    const QImage shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    red = QRect();
+    count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if ((shot.pixel(x, y) & 0xffffff) == 0xff0000) ++count, red |= QRect(x, y, 1, 1);
+    if (count == 120 * 80) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(count, 120 * 80) << "the picture is not wholly in view";
+  const std::string geometry = Xdo({"getwindowgeometry", std::to_string(main_window)});
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(geometry.c_str(), "Window %*u Position: %d,%d (screen: %*d) Geometry: %dx%d", &x, &y, &w, &h), 4)
+      << geometry;
+  EXPECT_TRUE(red.intersects(QRect(x, y, w, h))) << "the picture is not over the page";
+  kab_->Stop();
+}
+
 }  // namespace
 
 #include <X11/Xlib.h>

@@ -618,6 +618,7 @@ TEST_F(QtFrontTest, APictureLargerThanTheScreenIsCutToIt) {
   EXPECT_EQ(graphic.OuterHeight(), screen.height());
   EXPECT_TRUE(graphic.stays_on_top());
   EXPECT_TRUE(graphic.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(graphic.pos(), QPoint(0, 0));  // the main window's top left, moved back onto the screen
 
   // A click: no longer on top, still shown. A key: the main window is shown and raised.
   QTest::mouseClick(&graphic, Qt::LeftButton, {}, QPoint(5, 5));

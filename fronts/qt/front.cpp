@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 
 #include "formats/cp932.h"
@@ -91,6 +92,14 @@ void QtFront::ConnectHandlers() {
   h.exit_click = [this] { form_->close(); };
   h.close = [this] { RequestClose(); };
   graphic_->key_pressed = [this] { form_->window.ShowAndRaise(); };
+  h.raised = [this] { graphic_->RaiseIfOnTop(); };
+  // Over the main window's top left, where a reader looking at the page sees it, moved back as far
+  // as the screen needs to hold the whole picture.
+  graphic_->first_place = [this] {
+    const QSize screen = ScreenSize();
+    return QPoint(std::clamp(form_->x(), 0, std::max(screen.width() - graphic_->OuterWidth(), 0)),
+                  std::clamp(form_->y(), 0, std::max(screen.height() - graphic_->OuterHeight(), 0)));
+  };
 }
 
 void QtFront::Start(const fs::path& program_directory, const std::optional<fs::path>& novel,
