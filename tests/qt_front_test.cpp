@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QFontDialog>
+#include <QTranslator>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -646,6 +648,22 @@ TEST(QtFonts, DefaultFontHasKanaAndKanji) {
     EXPECT_TRUE(metrics.inFontUcs4(uint(c))) << uint(c);
     EXPECT_TRUE(raw.supportsCharacter(uint(c))) << uint(c);
   }
+}
+
+// Under a Japanese locale the stock dialogs speak Japanese: the open dialog's captions come from
+// Qt's own translations; under another locale nothing is installed.
+TEST(QtTexts, StockDialogsInJapaneseUnderAJapaneseLocale) {
+  EXPECT_EQ(InstallStockTranslations(QLocale(QLocale::English, QLocale::UnitedStates)), nullptr);
+  QTranslator* translator = InstallStockTranslations(QLocale(QLocale::Japanese, QLocale::Japan));
+  ASSERT_NE(translator, nullptr) << "qt6-translations-l10n is not installed";
+  {
+    QFileDialog dialog(nullptr, Q("KABブラウザ (開く)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    EXPECT_EQ(dialog.labelText(QFileDialog::FileName), Q("ファイル名(&N):"));
+    EXPECT_EQ(dialog.labelText(QFileDialog::LookIn), Q("アドレス:"));
+  }
+  QCoreApplication::removeTranslator(translator);
+  delete translator;
 }
 
 TEST(QtTexts, ShiftJisReachesTheWidgetsThroughTheProjectsConversion) {
