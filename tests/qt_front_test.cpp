@@ -637,6 +637,19 @@ TEST_F(QtFrontTest, APictureLargerThanTheScreenIsCutToIt) {
   front->Finish();
 }
 
+// Index1: the help window opens beside the main window (moved back as far as the screen needs),
+// not at 0,0 over the page.
+TEST_F(QtFrontTest, HelpOpensBesideTheMainWindow) {
+  auto front = StartFront();
+  front->form().Action("Index1")->trigger();
+  QTextBrowser* help = front->help_window();
+  ASSERT_NE(help, nullptr) << "no help file beside the test programs";
+  EXPECT_TRUE(help->isVisible());
+  const int screen = QGuiApplication::primaryScreen()->size().width();
+  EXPECT_EQ(help->pos(), QPoint(std::min(32 + 512, screen - help->width()), 32));
+  front->Finish();
+}
+
 TEST(QtFonts, DefaultFontHasKanaAndKanji) {
   const QFont font = FontFromSettings(ReaderSettings{});
   EXPECT_EQ(font.family(), Q("ＭＳ ゴシック"));

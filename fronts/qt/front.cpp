@@ -259,6 +259,12 @@ void QtFront::Index1Click() {
     help_->setWindowTitle(QString::fromUtf8(kHelpTitle));
     help_->setOpenExternalLinks(true);
     help_->resize(560, 480);
+    // Beside the main window, where the page stays readable, or over its right part when the
+    // screen has no room; a new window would otherwise open at 0,0 over the page.
+    const QSize screen = ScreenSize();
+    const QRect main = form_->frameGeometry();
+    help_->move(std::clamp(main.right() + 1, 0, std::max(screen.width() - help_->width(), 0)),
+                std::clamp(main.top(), 0, std::max(screen.height() - help_->height(), 0)));
   }
   QUrl url = QUrl::fromLocalFile(QFileInfo(found).absoluteFilePath());
   url.setFragment(QString::fromUtf8(kHelpTopic));
