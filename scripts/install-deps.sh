@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev
           libsdl2-mixer-dev timgm6mb-soundfont
-          qt6-base-dev xvfb xauth xdotool fonts-ipafont-gothic fontconfig
+          qt6-base-dev qt6-translations-l10n libx11-dev xvfb xauth xdotool fonts-ipafont-gothic fontconfig
           clang libclang-rt-14-dev libfuzzer-14-dev
           strace graphviz)
 

@@ -38,6 +38,10 @@
 
 extern char** environ;
 
+// The close request a window manager sends when the reader closes a window (WM_DELETE_WINDOW); at
+// the end of this file, where Xlib's macros cannot reach the rest.
+void SendCloseRequest(const std::string& display, unsigned long window);
+
 // Qt, fontconfig and the X libraries keep caches to the end of the process; not the reader's leaks.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\nleak:libQt6Gui.so\nleak:libQt6Core.so\nleak:libQt6Widgets.so\n"
@@ -332,6 +336,57 @@ class QtEndToEndTest : public ::testing::Test {
   fs::path novel() const { return dir_ / "novel"; }
   fs::path runtime() const { return dir_ / "run"; }
 
+  // The virtual display, and this process on it to grab the reader's windows and render lines.
+  void StartDisplay() {
+    server_ = std::make_unique<VirtualDisplay>(*xvfb_, dir_ / "xvfb.log");
+    display_ = server_->name();
+    ASSERT_FALSE(display_.empty()) << kabtest::ReadFile(dir_ / "xvfb.log");
+    setenv("DISPLAY", display_.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    fs::create_directories(dir_ / "test-run");
+    fs::permissions(dir_ / "test-run", fs::perms::owner_all, fs::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", (dir_ / "test-run").c_str(), 1);
+    static int argc = 1;
+    static char name[] = "qt_e2e_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+
+  // KAB on the novel, in the novel's directory, with this process's environment but its own
+  // directories and the virtual display; extra entries (a locale) go over it.
+  void StartReader(const std::string& novel_file, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> own = {
+        "DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "KAB_PROGRAM_DIR=" + (dir_ / "prog").string(),
+        "XDG_RUNTIME_DIR=" + runtime().string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+        "SDL_AUDIODRIVER=dummy"};
+    own.insert(own.end(), extra.begin(), extra.end());
+    std::vector<std::string> env = own;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string key = entry.substr(0, entry.find('=') + 1);
+      if (key == "WAYLAND_DISPLAY=") continue;
+      if (std::none_of(own.begin(), own.end(), [&](const std::string& o) { return o.rfind(key, 0) == 0; }))
+        env.push_back(entry);
+    }
+    kab_ = std::make_unique<Child>(kabtest::Program("KAB"), std::vector<std::string>{"--no-sound", novel_file}, env,
+                                   dir_ / "kab.log", novel());
+    ASSERT_TRUE(kab_->started());
+  }
+
+  unsigned long WaitForMainWindow() { return WaitForWindow("KABブラウザ \\(16bit ver\\.\\)"); }
+
+  // Button1 "開く" on the novel of the command line: the slot dialog closed with Ok in slot 1, then
+  // as many prompts as given with their default answers.
+  void OpenInSlot1(unsigned long main_window, int prompts) {
+    const QPoint open = ButtonCentre(QGuiApplication::primaryScreen()->grabWindow(WId(main_window)).size(), 1);
+    Click(main_window, open.x(), open.y());
+    for (int showing = 0; showing <= prompts; ++showing) {
+      const unsigned long box = WaitForOtherWindow(main_window);
+      ASSERT_NE(box, 0u);
+      Confirm(box);
+    }
+  }
+
   // xdotool's standard output; a failed command fails the test.
   std::string Xdo(const std::vector<std::string>& args) {
     kabtest::RunOptions options;
@@ -452,20 +507,7 @@ class QtEndToEndTest : public ::testing::Test {
 };
 
 TEST_F(QtEndToEndTest, ReadsTheSampleInAWindowAndSavesTheSlot) {
-  server_ = std::make_unique<VirtualDisplay>(*xvfb_, dir_ / "xvfb.log");
-  display_ = server_->name();
-  ASSERT_FALSE(display_.empty()) << kabtest::ReadFile(dir_ / "xvfb.log");
-
-  // This process grabs the reader's window from the same display and renders the expected lines.
-  setenv("DISPLAY", display_.c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  fs::create_directories(dir_ / "test-run");
-  fs::permissions(dir_ / "test-run", fs::perms::owner_all, fs::perm_options::replace);
-  setenv("XDG_RUNTIME_DIR", (dir_ / "test-run").c_str(), 1);
-  static int argc = 1;
-  static char name[] = "qt_e2e_test";
-  static char* argv[] = {name, nullptr};
-  app_ = std::make_unique<QApplication>(argc, argv);
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
   QFont font(QStringLiteral("IPAGothic"));
   font.setPointSize(12);  // the default SIZE, STYLE 0
   ASSERT_EQ(QFontInfo(font).family(), QStringLiteral("IPAGothic")) << "fonts-ipafont-gothic is not installed";
@@ -494,23 +536,8 @@ TEST_F(QtEndToEndTest, ReadsTheSampleInAWindowAndSavesTheSlot) {
     EXPECT_GE(FindLine(InkOf(RenderLine(font, text, false)), boxes).score, 0.5) << line;
   }
 
-  // The reader's environment: this one's, with its own directories and the virtual display.
-  const std::vector<std::string> own = {
-      "DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "KAB_PROGRAM_DIR=" + (dir_ / "prog").string(),
-      "XDG_RUNTIME_DIR=" + runtime().string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-      "SDL_AUDIODRIVER=dummy"};
-  std::vector<std::string> env = own;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string key = entry.substr(0, entry.find('=') + 1);
-    if (key == "WAYLAND_DISPLAY=") continue;
-    if (std::none_of(own.begin(), own.end(), [&](const std::string& o) { return o.rfind(key, 0) == 0; }))
-      env.push_back(entry);
-  }
-  kab_ = std::make_unique<Child>(kabtest::Program("KAB"), std::vector<std::string>{"--no-sound", "sample.kab"}, env,
-                                 dir_ / "kab.log", novel());
-  ASSERT_TRUE(kab_->started());
-  const unsigned long main_window = WaitForWindow("KABブラウザ \\(16bit ver\\.\\)");
+  ASSERT_NO_FATAL_FAILURE(StartReader("sample.kab"));
+  const unsigned long main_window = WaitForMainWindow();
   ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
 
   // Button1 "開く" opens the novel of the command line: the slot dialog, slot 2, Ok; the prompts
@@ -558,4 +585,97 @@ TEST_F(QtEndToEndTest, ReadsTheSampleInAWindowAndSavesTheSlot) {
   EXPECT_EQ(kabtest::ReadFile(novel() / "sample.D01"), fresh_slot_);
 }
 
+
+// An unwritable slot at the end: quitting by Exit1 or by closing the window brings up the final
+// save's write-error notice, and KAB ends, with 0, only once the reader has closed it.
+TEST_F(QtEndToEndTest, TheFinalSavesNoticeAtQuitWaitsForTheReader) {
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  for (const char* way : {"Exit1", "close request"}) {
+    SCOPED_TRACE(way);
+    kabtest::WriteFile(novel() / "sample.D01", fresh_slot_);
+    ASSERT_NO_FATAL_FAILURE(StartReader("sample.kab"));
+    const unsigned long main_window = WaitForMainWindow();
+    ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
+    ASSERT_NO_FATAL_FAILURE(OpenInSlot1(main_window, 2));
+    TextArea(main_window);
+    fs::remove(novel() / "sample.D01");
+    fs::create_directory(novel() / "sample.D01");
+    if (std::string(way) == "Exit1") {
+      Click(main_window, 200, 100, 3);
+      ASSERT_NE(WaitForOtherWindow(main_window), 0u) << "no context menu";
+      Xdo({"key", "Up"});
+      Xdo({"key", "Return"});
+    } else {
+      SendCloseRequest(display_, main_window);
+    }
+    const unsigned long notice = WaitForWindow("KABブラウザ Dialog");
+    ASSERT_NE(notice, 0u) << "no write-error notice";
+    EXPECT_FALSE(kab_->Wait(300ms).has_value()) << "KAB ended with the notice up";
+    Confirm(notice);
+    const std::optional<int> status = kab_->Wait(20s);
+    ASSERT_TRUE(status.has_value()) << "KAB did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << kabtest::ReadFile(dir_ / "kab.log");
+    fs::remove(novel() / "sample.D01");
+  }
+}
+
+// Under a bare X server nobody honours "stay on top": the picture of the first page must still lie
+// above the main window, over it and whole.
+TEST_F(QtEndToEndTest, ThePictureIsAboveThePageWithoutAWindowManager) {
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  QImage picture(120, 80, QImage::Format_RGB32);
+  picture.fill(QColor(255, 0, 0));
+  ASSERT_TRUE(picture.save(QString::fromStdString((novel() / "red.bmp").string()), "BMP"));
+  kabtest::WriteFile(novel() / "pic.txt",
+                     "TITLE=pic\r\nVERSION=1.00\r\n#A\r\n>BMP=red.bmp\r\nPICTURE\r\n?END\r\nB\r\n"
+                     "#B\r\nTEXT\r\n?END\r\nA\r\n");
+  kabtest::RunOptions options;
+  options.cwd = novel();
+  ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {"pic.txt"}, options).exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(StartReader("pic.kab"));
+  const unsigned long main_window = WaitForMainWindow();
+  ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
+  ASSERT_NO_FATAL_FAILURE(OpenInSlot1(main_window, 0));
+  ASSERT_NE(WaitForWindow("Graphic\\(KAB Browser\\)"), 0u);
+
+  QScreen* screen = QGuiApplication::primaryScreen();
+  QRect red;
+  int count = 0;
+  const auto deadline = Clock::now() + 10s;
+  while (Clock::now() < deadline) {
+    const QImage shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    red = QRect();
+    count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if ((shot.pixel(x, y) & 0xffffff) == 0xff0000) ++count, red |= QRect(x, y, 1, 1);
+    if (count == 120 * 80) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(count, 120 * 80) << "the picture is not wholly in view";
+  const std::string geometry = Xdo({"getwindowgeometry", std::to_string(main_window)});
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(geometry.c_str(), "Window %*u Position: %d,%d (screen: %*d) Geometry: %dx%d", &x, &y, &w, &h), 4)
+      << geometry;
+  EXPECT_TRUE(red.intersects(QRect(x, y, w, h))) << "the picture is not over the page";
+  kab_->Stop();
+}
+
 }  // namespace
+
+#include <X11/Xlib.h>
+
+void SendCloseRequest(const std::string& display, unsigned long window) {
+  ::Display* connection = XOpenDisplay(display.c_str());
+  if (!connection) return;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(connection, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(connection, window, False, NoEventMask, &event);
+  XFlush(connection);
+  XCloseDisplay(connection);
+}

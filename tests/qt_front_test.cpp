@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QTranslator>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -227,6 +230,65 @@ TEST_F(QtFrontTest, UnderlineLastsOnlyForTheRun) {
   auto next = StartFront();
   EXPECT_FALSE(next->form().Memo1()->font().underline());
   EXPECT_TRUE(next->form().Memo1()->font().bold());
+}
+
+// Font1: the dialog starts from Memo1's font (its stand-in family and size; a family without a
+// bold face is offered regular); Ok on the untouched dialog and Cancel change nothing, so kab.ini keeps "ＭＳ ゴシック"; a change of size
+// keeps the name, another family is taken whole.
+TEST_F(QtFrontTest, FontDialogStartsFromMemo1sFont) {
+  struct Case {
+    const char* label;
+    int style;
+    std::function<void(QFontDialog&)> act;  // then Ok, or Cancel when it rejects the dialog
+    const char* name;
+    int size;
+    int written_style;
+  } cases[] = {
+      {"untouched Ok", 0, [](QFontDialog&) {}, "ＭＳ ゴシック", 12, 0},
+      {"untouched Ok, bold", 1, [](QFontDialog&) {}, "ＭＳ ゴシック", 12, 1},
+      {"Cancel after a change", 0,
+       [](QFontDialog& dialog) {
+         dialog.setCurrentFont(QFont(Q("DejaVu Sans"), 20));
+         dialog.reject();
+       },
+       "ＭＳ ゴシック", 12, 0},
+      {"another size", 0,
+       [](QFontDialog& dialog) {
+         QFont font = dialog.currentFont();
+         font.setPointSize(16);
+         dialog.setCurrentFont(font);
+       },
+       "ＭＳ ゴシック", 16, 0},
+      {"another family", 0,
+       [](QFontDialog& dialog) {
+         QFont font(Q("DejaVu Sans"), 10);
+         font.setStyleName(Q("Book"));
+         dialog.setCurrentFont(font);
+       },
+       "DejaVu Sans", 10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    kabtest::WriteFile(ini(), "[FONT]\nNAME=ＭＳ ゴシック\nSIZE=12\nSTYLE=" + std::to_string(c.style) + "\n");
+    auto front = StartFront();
+    QFont offered;
+    QTimer::singleShot(20, [&] {
+      auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      offered = dialog->currentFont();
+      c.act(*dialog);
+      if (dialog->isVisible()) dialog->accept();
+    });
+    front->form().Action("Font1")->trigger();
+    EXPECT_EQ(offered.family(), QFontInfo(FontFromSettings(ReaderSettings{})).family());
+    EXPECT_EQ(offered.pointSize(), 12);
+    FinishFront(*front);
+    const std::string settings = kabtest::ReadFile(ini());
+    EXPECT_NE(settings.find("[FONT]\nNAME=" + std::string(c.name) + "\nSIZE=" + std::to_string(c.size) +
+                            "\nSTYLE=" + std::to_string(c.written_style) + "\n"),
+              std::string::npos)
+        << settings;
+  }
 }
 
 struct MenuRow {
@@ -475,6 +537,41 @@ TEST_F(QtFrontTest, ClosingTheMainWindowDuringAWriteErrorNotice) {
   EXPECT_FALSE(front->viewer().view().novel_open);
 }
 
+// An unwritable slot at an ordinary quit, by Exit1 or by closing the window: FormDestroy's save
+// shows its write-error notice modally, and the program ends only once the reader has closed it.
+TEST_F(QtFrontTest, TheFinalSavesNoticeIsShownAtQuit) {
+  CompileSample();
+  const std::pair<const char*, std::function<void(QtFront&)>> ways[] = {
+      {"Exit1", [](QtFront& front) { front.form().Action("Exit1")->trigger(); }},
+      {"window closed", [](QtFront& front) { front.form().close(); }}};
+  const std::string fresh = kabtest::ReadFile(novel_dir() / "sample.D01");
+  for (const auto& [way, quit] : ways) {
+    SCOPED_TRACE(way);
+    auto front = StartFront(novel_dir() / "sample.kab");
+    OpenWithOk(*front);
+    fs::remove(novel_dir() / "sample.D01");
+    fs::create_directory(novel_dir() / "sample.D01");
+    quit(*front);
+    EXPECT_FALSE(front->form().isVisible());
+    EXPECT_FALSE(front->closing());
+
+    std::vector<QString> notices;
+    bool modal = false;
+    OnEveryModalBox([&](TAboutBox& box) {
+      notices.push_back(box.Comment()->text());
+      modal = box.isModal() && QApplication::activeModalWidget() == &box;
+      ClickOk(box);
+      return false;
+    });
+    front->Finish();
+    EXPECT_EQ(notices, std::vector<QString>{Q("ユーザーデータ書込み不能")});
+    EXPECT_TRUE(modal);
+    EXPECT_FALSE(front->viewer().view().novel_open);
+    fs::remove(novel_dir() / "sample.D01");
+    kabtest::WriteFile(novel_dir() / "sample.D01", fresh);
+  }
+}
+
 TEST_F(QtFrontTest, AnEndOfPlayAfterTheWindowClosedIsNotHandedOn) {
   CompileSample();
   for (bool closed : {false, true}) {
@@ -547,6 +644,7 @@ TEST_F(QtFrontTest, APictureLargerThanTheScreenIsCutToIt) {
   EXPECT_EQ(graphic.OuterHeight(), screen.height());
   EXPECT_TRUE(graphic.stays_on_top());
   EXPECT_TRUE(graphic.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(graphic.pos(), QPoint(0, 0));  // the main window's top left, moved back onto the screen
 
   // A click: no longer on top, still shown. A key: the main window is shown and raised.
   QTest::mouseClick(&graphic, Qt::LeftButton, {}, QPoint(5, 5));
@@ -563,6 +661,19 @@ TEST_F(QtFrontTest, APictureLargerThanTheScreenIsCutToIt) {
   front->Finish();
 }
 
+// Index1: the help window opens beside the main window (moved back as far as the screen needs),
+// not at 0,0 over the page.
+TEST_F(QtFrontTest, HelpOpensBesideTheMainWindow) {
+  auto front = StartFront();
+  front->form().Action("Index1")->trigger();
+  QTextBrowser* help = front->help_window();
+  ASSERT_NE(help, nullptr) << "no help file beside the test programs";
+  EXPECT_TRUE(help->isVisible());
+  const int screen = QGuiApplication::primaryScreen()->size().width();
+  EXPECT_EQ(help->pos(), QPoint(std::min(32 + 512, screen - help->width()), 32));
+  front->Finish();
+}
+
 TEST(QtFonts, DefaultFontHasKanaAndKanji) {
   const QFont font = FontFromSettings(ReaderSettings{});
   EXPECT_EQ(font.family(), Q("ＭＳ ゴシック"));
@@ -574,6 +685,22 @@ TEST(QtFonts, DefaultFontHasKanaAndKanji) {
     EXPECT_TRUE(metrics.inFontUcs4(uint(c))) << uint(c);
     EXPECT_TRUE(raw.supportsCharacter(uint(c))) << uint(c);
   }
+}
+
+// Under a Japanese locale the stock dialogs speak Japanese: the open dialog's captions come from
+// Qt's own translations; under another locale nothing is installed.
+TEST(QtTexts, StockDialogsInJapaneseUnderAJapaneseLocale) {
+  EXPECT_EQ(InstallStockTranslations(QLocale(QLocale::English, QLocale::UnitedStates)), nullptr);
+  QTranslator* translator = InstallStockTranslations(QLocale(QLocale::Japanese, QLocale::Japan));
+  ASSERT_NE(translator, nullptr) << "qt6-translations-l10n is not installed";
+  {
+    QFileDialog dialog(nullptr, Q("KABブラウザ (開く)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    EXPECT_EQ(dialog.labelText(QFileDialog::FileName), Q("ファイル名(&N):"));
+    EXPECT_EQ(dialog.labelText(QFileDialog::LookIn), Q("アドレス:"));
+  }
+  QCoreApplication::removeTranslator(translator);
+  delete translator;
 }
 
 TEST(QtTexts, ShiftJisReachesTheWidgetsThroughTheProjectsConversion) {

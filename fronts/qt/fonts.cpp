@@ -1,5 +1,7 @@
 #include "fronts/qt/fonts.h"
 
+#include <QFontInfo>
+
 namespace kab::reader::qt {
 
 QStringList JapaneseGothicFamilies() {
@@ -23,6 +25,20 @@ QFont FontFromSettings(const ReaderSettings& settings) {
   const int style = settings.font_style;
   font.setBold(style == 1 || style == 3);
   font.setItalic(style == 2 || style == 3);
+  return font;
+}
+
+QFont FontForDialog(const QFont& memo) {
+  QFont font = memo;
+  font.setFamily(QFontInfo(memo).family());
+  if (font.pointSize() <= 0) font.setPointSize(QFontInfo(memo).pointSize());
+  return font;
+}
+
+QFont FontFromDialog(const QFont& memo, const QFont& offered, const QFont& chosen) {
+  if (chosen == offered) return memo;
+  QFont font = chosen;
+  if (chosen.family() == QFontInfo(memo).family()) font.setFamily(memo.family());
   return font;
 }
 

@@ -19,6 +19,13 @@ void InstallFontSubstitutes();
 
 // Memo1's font from the settings: name, size in points, style 1 bold, 2 italic, 3 both.
 QFont FontFromSettings(const ReaderSettings& settings);
+// The font dialog lists installed families only, so it is given the family that stands in for
+// Memo1's named one ("ＭＳ ゴシック" is drawn by a substitute), with Memo1's size and style.
+QFont FontForDialog(const QFont& memo);
+// Memo1's font after Ok: the dialog's choice whole, except that Ok on what the dialog offered
+// changes nothing, and the substitute's family keeps Memo1's name, so the settings keep the name
+// the reader chose and not the family that happens to draw it here.
+QFont FontFromDialog(const QFont& memo, const QFont& offered, const QFont& chosen);
 // The style number kept in the settings: 1 if bold, plus 2 if italic.
 int FontStyleNumber(const QFont& font);
 

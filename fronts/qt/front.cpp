@@ -106,6 +106,14 @@ void QtFront::ConnectHandlers() {
   h.exit_click = [this] { form_->close(); };
   h.close = [this] { RequestClose(); };
   graphic_->key_pressed = [this] { form_->window.ShowAndRaise(); };
+  h.raised = [this] { graphic_->RaiseIfOnTop(); };
+  // Over the main window's top left, where a reader looking at the page sees it, moved back as far
+  // as the screen needs to hold the whole picture.
+  graphic_->first_place = [this] {
+    const QSize screen = ScreenSize();
+    return QPoint(std::clamp(form_->x(), 0, std::max(screen.width() - graphic_->OuterWidth(), 0)),
+                  std::clamp(form_->y(), 0, std::max(screen.height() - graphic_->OuterHeight(), 0)));
+  };
 }
 
 void QtFront::Start(const fs::path& program_directory, const std::optional<fs::path>& novel,
@@ -133,8 +141,14 @@ ReaderSettings QtFront::CurrentSettings() const {
 }
 
 ReaderSettings QtFront::Finish() {
-  // The window is gone by now: the final save's write-error notice has no one to wait for.
-  kit_.MarkClosing();
+  // StopSound ends the play with an end of its own; handed on from the final save's notice loop, it
+  // would run Player1Notify inside FormDestroy.
+  player_->SetWakeup({});
+  QCoreApplication::removePostedEvents(this, kPlayEnded);
+  finishing_ = true;
+  // After an ordinary quit the kit is not closing yet, so the final save's write-error notice is
+  // shown modally and the program ends once the reader has closed it. After a close that ended a
+  // box, the kit is closing and the notice is passed over.
   kit_.Finish();
   return CurrentSettings();
 }
@@ -142,21 +156,39 @@ ReaderSettings QtFront::Finish() {
 void QtFront::HandlersUnwound() { QCoreApplication::quit(); }
 
 void QtFront::RequestClose() {
-  if (kit_.closing() && kit_.depth() == 0) {
+  HideWindows();
+  if (finishing_) {
+    // A signal while the final save's notice is up ends the notice and what is left of FormDestroy.
+    kit_.MarkClosing();
+    RejectModalDialogs();
+    return;
+  }
+  if (kit_.depth() == 0) {
+    // No handler is running: the event loop ends and FormDestroy runs as the program ends, with the
+    // reader still there to read the final save's notice. The font dialog is cancelled.
+    quitting_ = true;
+    RejectModalDialogs();
     QCoreApplication::quit();
     return;
   }
   kit_.MarkClosing();
+  RejectModalDialogs();
+  if (kit_.depth() == 0) QCoreApplication::quit();
+}
+
+void QtFront::HideWindows() {
   form_->hide();
   graphic_->hide();
   if (help_) help_->close();
+}
+
+void QtFront::RejectModalDialogs() {
   // Every modal loop that is up ends; the closing guard then throws out of the box's ShowModal.
   for (int guard = 0; guard < 16; ++guard) {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!dialog) break;
     dialog->reject();
   }
-  if (kit_.depth() == 0) QCoreApplication::quit();
 }
 
 std::unique_ptr<AboutBox> QtFront::CreateAboutBox() {
@@ -219,15 +251,21 @@ void QtFront::ProcessMessages() {
 
 bool QtFront::event(QEvent* event) {
   if (event->type() != kPlayEnded) return QObject::event(event);
-  kit_.PlayEnded();
+  // Once the reader has quit, no handler runs any more, though FormDestroy is still to come.
+  if (!quitting_) kit_.PlayEnded();
   return true;
 }
 
 void QtFront::Font1Click() {
-  if (kit_.closing() || kit_.depth() > 0) return;
-  bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, form_->Memo1()->font(), form_.get());
-  if (ok && !kit_.closing()) form_->Memo1()->setFont(chosen);
+  if (kit_.closing() || quitting_ || kit_.depth() > 0) return;
+  const QFont memo = form_->Memo1()->font();
+  QFontDialog dialog(form_.get());
+  dialog.setObjectName(QStringLiteral("FDialog"));
+  dialog.setCurrentFont(FontForDialog(memo));
+  // What Ok on the untouched dialog gives back: the dialog's own reading of Memo1's font.
+  const QFont offered = dialog.currentFont();
+  if (dialog.exec() != QDialog::Accepted || kit_.closing() || quitting_) return;
+  form_->Memo1()->setFont(FontFromDialog(memo, offered, dialog.selectedFont()));
 }
 
 std::vector<QString> QtFront::HelpFileCandidates() {
@@ -258,6 +296,12 @@ void QtFront::Index1Click() {
     help_->setWindowTitle(QString::fromUtf8(kHelpTitle));
     help_->setOpenExternalLinks(true);
     help_->resize(560, 480);
+    // Beside the main window, where the page stays readable, or over its right part when the
+    // screen has no room; a new window would otherwise open at 0,0 over the page.
+    const QSize screen = ScreenSize();
+    const QRect main = form_->frameGeometry();
+    help_->move(std::clamp(main.right() + 1, 0, std::max(screen.width() - help_->width(), 0)),
+                std::clamp(main.top(), 0, std::max(screen.height() - help_->height(), 0)));
   }
   QUrl url = QUrl::fromLocalFile(QFileInfo(found).absoluteFilePath());
   url.setFragment(QString::fromUtf8(kHelpTopic));

@@ -52,7 +52,8 @@ class QtFront : public QObject, public kit::FrontHost {
              const ReaderSettings& settings);
   // Shows the main window at the place and outer size of the settings.
   void ShowMainWindow(const ReaderSettings& settings) { ShowAtSettings(*form_, settings); }
-  // FormDestroy: the core's, then what the settings keep of this run.
+  // FormDestroy: the core's, then what the settings keep of this run. After an ordinary quit the
+  // final save's write-error notice is modal and Finish returns once it is closed.
   ReaderSettings Finish();
   // What the settings would keep now: the window's place and outer size, Memo1's font, the ticks.
   ReaderSettings CurrentSettings() const;
@@ -94,6 +95,9 @@ class QtFront : public QObject, public kit::FrontHost {
 
  private:
   void ConnectHandlers();
+  void HideWindows();
+  // Ends every modal loop that is up; the closing guard then throws out of the box's ShowModal.
+  void RejectModalDialogs();
 
   std::unique_ptr<TForm1> form_;
   std::unique_ptr<TForm2> graphic_;
@@ -101,6 +105,8 @@ class QtFront : public QObject, public kit::FrontHost {
   std::unique_ptr<NotifyingPlayer> player_;
   kit::FrontKit kit_;
   QPointer<QTextBrowser> help_;
+  bool quitting_ = false;   // the reader quit with no handler running
+  bool finishing_ = false;  // FormDestroy has begun
 };
 
 }  // namespace kab::reader::qt

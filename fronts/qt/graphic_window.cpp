@@ -69,12 +69,18 @@ void TForm2::SetOnTop(bool on_top) {
 
 void TForm2::ShowOnTop() {
   SetOnTop(true);
+  if (!placed_ && first_place) move(first_place());
+  placed_ = true;
   show();
   // An outer size set before the frame was known is set again now that it is.
   if (outer_width_) setFixedWidth(std::max(*outer_width_ - FrameExtra().width(), 0));
   if (outer_height_) setFixedHeight(std::max(*outer_height_ - FrameExtra().height(), 0));
   raise();
   activateWindow();
+}
+
+void TForm2::RaiseIfOnTop() {
+  if (on_top_ && isVisible()) raise();
 }
 
 void TForm2::Hide() { hide(); }

@@ -1,6 +1,7 @@
 // KAB: the reader in a window. "KAB [NOVEL]" reads; "KAB --screenshot FILE.png [--slot N] NOVEL"
 // writes a picture of the first page and ends. A second copy started while one runs ends at once.
 #include <QApplication>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <clocale>
 #include <csignal>
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("kab"));
   QApplication::setQuitOnLastWindowClosed(false);
   InstallFontSubstitutes();
+  InstallStockTranslations(QLocale::system());
   const kab::fs::path program_directory = kab::platform::ProgramDirectory(argv[0]);
 
   if (screenshot) {

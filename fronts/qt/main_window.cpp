@@ -60,6 +60,7 @@ void QtMainWindow::ShowAndRaise() {
   form_.show();
   form_.raise();
   form_.activateWindow();
+  if (form_.handlers.raised) form_.handlers.raised();
 }
 
 void QtMainWindow::SetBusy(bool busy) {

@@ -87,6 +87,9 @@ struct FormHandlers {
   std::function<void()> exit_click;
   // Closing the window; the event is accepted.
   std::function<void()> close;
+  // The main window has been shown and raised: a window that stays above it is raised again, since
+  // without a window manager nothing else keeps that order.
+  std::function<void()> raised;
 };
 
 class TForm1 : public QWidget {

@@ -1,10 +1,27 @@
 #include "fronts/qt/texts.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 #include <QList>
 
 #include "formats/cp932.h"
 
 namespace kab::reader::qt {
+
+QTranslator* InstallStockTranslations(const QLocale& locale) {
+  if (locale.language() != QLocale::Japanese) return nullptr;
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(translator)) {
+    delete translator;
+    return nullptr;
+  }
+  return translator;
+}
 
 QString ToQString(BytesView sjis) { return QString::fromStdString(Cp932ToUtf8(sjis)); }
 

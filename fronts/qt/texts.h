@@ -2,7 +2,9 @@
 // core's texts are Shift-JIS bytes and reach the widgets only through ToQString.
 #pragma once
 
+#include <QLocale>
 #include <QString>
+#include <QTranslator>
 
 #include "formats/bytes.h"
 
@@ -36,6 +38,10 @@ inline constexpr const char* kHelpFileName = "kab-help.html";
 inline constexpr const char* kHelpTopic = "HID_N0001";
 inline constexpr const char* kHelpTitle = "KABブラウザ ヘルプ";
 inline constexpr const char* kHelpMissing = "ヘルプファイル %1 が見つかりません。\n探した場所:\n%2";
+
+// Qt's own Japanese texts (qtbase_ja) for the stock dialogs and menus, when the locale's language
+// is Japanese; the translator belongs to the application. Null when it is not or none is found.
+QTranslator* InstallStockTranslations(const QLocale& locale);
 
 // Shift-JIS bytes of the core to a QString, through the project's one CP932 conversion.
 QString ToQString(BytesView sjis);
