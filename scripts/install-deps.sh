@@ -7,7 +7,11 @@ packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev
           qt6-base-dev xvfb xauth xdotool fonts-ipafont-gothic fontconfig
           clang libclang-rt-14-dev libfuzzer-14-dev
           strace
-          emscripten node-acorn nodejs npm chromium)
+          emscripten node-acorn chromium)
+# Node.js and npm from Debian only where none is installed: a Node.js from elsewhere brings its own
+# npm and conflicts with Debian's.
+command -v node > /dev/null || packages+=(nodejs)
+command -v npm > /dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
