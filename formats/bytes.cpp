@@ -3,13 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kab {
 
@@ -63,54 +57,6 @@ void ByteReader::seek(size_t offset) {
   pos_ = offset;
 }
 
-FileBytes FileBytes::Read(const fs::path& path, uint64_t max_size, size_t padding, Follow follow) {
-  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow == Follow::kNoFollow ? O_NOFOLLOW : 0);
-  int fd = ::open(path.c_str(), flags);
-  if (fd < 0) throw IoError(path, errno);
-  auto fail = [&](int e, const char* reason = nullptr) {
-    ::close(fd);
-    if (reason != nullptr) throw IoError(path, e, reason);
-    throw IoError(path, e);
-  };
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) fail(errno);
-  if (S_ISDIR(st.st_mode)) fail(EISDIR);
-  if (!S_ISREG(st.st_mode)) fail(EINVAL, kNotRegularFile);
-  // A regular file never blocks a read; the flag went only to keep open() from waiting.
-  if (::fcntl(fd, F_SETFL, O_RDONLY) != 0) fail(errno);
-  if (uint64_t(st.st_size) > max_size) fail(EFBIG);
-  // Sized once from fstat, one byte more to see the end, and read straight in; the loop still
-  // copes with a file that grows meanwhile, up to max_size.
-  size_t capacity = size_t(st.st_size) + 1;
-  FileBytes file;
-  try {
-    file.data_ = std::make_unique_for_overwrite<char[]>(capacity + padding);
-    for (;;) {
-      if (file.size_ == capacity) {
-        if (file.size_ > max_size) fail(EFBIG);
-        size_t next = size_t(std::min<uint64_t>(2 * uint64_t(capacity), max_size + 1));
-        auto bigger = std::make_unique_for_overwrite<char[]>(next + padding);
-        std::memcpy(bigger.get(), file.data_.get(), file.size_);
-        file.data_ = std::move(bigger);
-        capacity = next;
-      }
-      ssize_t n = ::read(fd, file.data_.get() + file.size_, capacity - file.size_);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail(errno);
-      }
-      if (n == 0) break;
-      file.size_ += size_t(n);
-    }
-  } catch (const std::bad_alloc&) {
-    fail(ENOMEM);
-  }
-  if (file.size_ > max_size) fail(EFBIG);
-  ::close(fd);
-  std::memset(file.data_.get() + file.size_, 0, padding);
-  return file;
-}
-
 FileBytes FileBytes::Copy(BytesView bytes, size_t padding) {
   FileBytes file;
   file.data_ = std::make_unique_for_overwrite<char[]>(bytes.size() + padding);
@@ -118,10 +64,6 @@ FileBytes FileBytes::Copy(BytesView bytes, size_t padding) {
   std::memset(file.data_.get() + bytes.size(), 0, padding);
   file.size_ = bytes.size();
   return file;
-}
-
-Bytes ReadWholeFile(const fs::path& path, uint64_t max_size, Follow follow) {
-  return Bytes(FileBytes::Read(path, max_size, 0, follow).view());
 }
 
 Bytes WithTrailingSlash(Bytes directory) {
@@ -138,223 +80,10 @@ Bytes Concat(std::initializer_list<BytesView> parts) {
   return out;
 }
 
-OutputFile::OutputFile(const fs::path& path, Create how) : path_(path) {
-  // Replacing by unlinking first gives a new file instead of truncating the old one, which some
-  // file systems (ext4) follow with a forced flush at close.
-  if (how == Create::kReplace && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw IoError(path, EISDIR);
-  }
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) throw IoError(path, errno);
-  buffer_ = std::make_unique<char[]>(kBufferSize);
-}
-
-OutputFile::~OutputFile() {
-  // Only reached without Close() when an exception is already on its way; keep what was
-  // written and stay quiet.
-  if (fd_ >= 0) {
-    try {
-      Flush();
-    } catch (const IoError&) {
-    }
-    ::close(fd_);
-  }
-}
-
-void OutputFile::WriteSlow(BytesView bytes) {
-  Flush();
-  if (bytes.size() >= kBufferSize) {
-    WriteAll(bytes.data(), bytes.size());
-    return;
-  }
-  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
-  used_ = bytes.size();
-}
-
-void OutputFile::WriteAll(const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd_, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw IoError(path_, errno);
-    }
-    done += size_t(n);
-  }
-}
-
-void OutputFile::Flush() {
-  size_t used = used_;
-  used_ = 0;
-  WriteAll(buffer_.get(), used);
-}
-
-void OutputFile::Close() {
-  if (fd_ < 0) return;
-  int fd = fd_;
-  try {
-    Flush();
-  } catch (...) {
-    fd_ = -1;
-    ::close(fd);
-    throw;
-  }
-  fd_ = -1;
-  if (::close(fd) != 0) throw IoError(path_, errno);
-}
-
-void WriteWholeFile(const fs::path& path, BytesView bytes, OutputFile::Create how) {
-  OutputFile out(path, how);
-  out.Write(bytes);
-  out.Close();
-}
-
 Bytes UpperCase(BytesView text) {
   Bytes out(text);
   for (char& c : out) c = UpperCaseByte(c);
   return out;
-}
-
-namespace {
-
-// Six letters or digits, as mkstemp uses; from the kernel's random source, or from the clock and
-// the process when that is not ready yet.
-Bytes UniqueSuffix() {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static thread_local uint64_t counter = 0;
-  unsigned char raw[6];
-  if (::getrandom(raw, sizeof raw, GRND_NONBLOCK) != ssize_t(sizeof raw)) {
-    uint64_t mix = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                   (uint64_t(::getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15u);
-    for (unsigned char& byte : raw) {
-      byte = static_cast<unsigned char>(mix);
-      mix = (mix >> 8) | (mix << 56);
-      mix *= 0xBF58476D1CE4E5B9u;
-    }
-  }
-  Bytes out;
-  for (unsigned char byte : raw) out += kChars[byte % (sizeof kChars - 1)];
-  return out;
-}
-
-// Creates "<name>.XXXXXX.tmp" beside path the way mkstemp does (O_EXCL, a new name on a clash),
-// but with new_mode so that the umask and the directory's default ACL apply as to any new file;
-// and locks it. Between the creation and the lock another reader's clean-up may lock and remove
-// the file: then the lock is ours but the name is gone (no links left), and another name is made.
-int CreateTemporaryBeside(const fs::path& path, Bytes& temporary, unsigned new_mode) {
-  constexpr size_t kNameMax = 255;
-  constexpr size_t kSuffixSize = sizeof(".XXXXXX.tmp") - 1;
-  Bytes name = path.filename().string();
-  if (name.size() > kNameMax - kSuffixSize) name.resize(kNameMax - kSuffixSize);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = (path.parent_path() / (name + "." + UniqueSuffix() + ".tmp")).string();
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_mode);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return fd;
-    }
-    struct stat st {};
-    bool taken = false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      taken = errno == EWOULDBLOCK;
-    } else if (::fstat(fd, &st) == 0) {
-      if (st.st_nlink > 0) return fd;
-      taken = true;
-    }
-    int error_number = errno;
-    ::close(fd);
-    if (taken) continue;
-    ::unlink(temporary.c_str());
-    errno = error_number;
-    return -1;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-}  // namespace
-
-void ReplaceFileSafely(const fs::path& path, BytesView bytes, unsigned new_mode) {
-  struct stat old {};
-  bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  Bytes temporary;
-  int fd = CreateTemporaryBeside(path, temporary, new_mode);
-  if (fd < 0) throw ReplaceError(path, errno, false);
-  auto fail = [&](int error_number, bool close_it) {
-    if (close_it) ::close(fd);
-    ::unlink(temporary.c_str());
-    throw ReplaceError(path, error_number, true);
-  };
-  if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0) fail(errno, true);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno, true);
-    }
-    done += size_t(n);
-  }
-  if (::fsync(fd) != 0) fail(errno, true);
-  // The rename comes before the close, so the lock that keeps a clean-up away lasts as long as the
-  // temporary name does.
-  if (::rename(temporary.c_str(), path.c_str()) != 0) fail(errno, true);
-  // close() releases the descriptor even when it reports an error; the new file is in place then.
-  if (::close(fd) != 0) throw ReplaceError(path, errno, true);
-
-  // Without this the rename itself may be lost in a crash, leaving the old file after a save that
-  // reported success. A file system that cannot sync directories says EINVAL: nothing to wait for.
-  fs::path directory = path.parent_path();
-  int dir_fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) throw ReplaceError(path, errno, true);
-  if (::fsync(dir_fd) != 0 && errno != EINVAL) {
-    int error_number = errno;
-    ::close(dir_fd);
-    throw ReplaceError(path, error_number, true);
-  }
-  ::close(dir_fd);
-}
-
-}  // namespace kab
-
-namespace kab {
-
-namespace {
-
-// A temporary whose writer lives is locked by it (CreateTemporaryBeside); one that can be locked
-// here belongs to nobody. The name is checked to be still the file locked before it is removed, and
-// a symbolic link is neither followed nor removed.
-void RemoveIfUnlocked(const fs::path& temporary) {
-  int fd = ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat locked {}, named {};
-  if (::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      ::lstat(temporary.c_str(), &named) == 0 && named.st_dev == locked.st_dev && named.st_ino == locked.st_ino)
-    ::unlink(temporary.c_str());
-  ::close(fd);
-}
-
-}  // namespace
-
-void RemoveStaleTemporaries(const fs::path& path) {
-  constexpr size_t kNameMax = 255;
-  constexpr size_t kSuffixSize = sizeof(".XXXXXX.tmp") - 1;
-  Bytes name = path.filename().string();
-  if (name.size() > kNameMax - kSuffixSize) name.resize(kNameMax - kSuffixSize);
-  const Bytes prefix = name + ".";
-  std::error_code error;
-  fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
-    Bytes entry_name = entry.path().filename().string();
-    if (entry_name.size() != prefix.size() + kSuffixSize - 1 || entry_name.compare(0, prefix.size(), prefix) != 0 ||
-        entry_name.compare(entry_name.size() - 4, 4, ".tmp") != 0)
-      continue;
-    BytesView unique = BytesView(entry_name).substr(prefix.size(), 6);
-    if (!std::all_of(unique.begin(), unique.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
-      continue;
-    RemoveIfUnlocked(entry.path());
-  }
 }
 
 }  // namespace kab

@@ -1,0 +1,415 @@
+// kab: the web reader's page. It loads the module (the same engine and reader as KAB and kabplay),
+// implements the host that the module calls (kabHost: text, buttons, menu, boxes, player, picture,
+// files) on the page's elements, and turns the reader's clicks and keys into the reader's handlers.
+// Trap: the module may be waiting inside a call (a box is up, the music pause, a picture decoding);
+// then no other call may start, so every call goes through call(), which refuses while one runs
+// and hands on the ends of play that came meanwhile once it is over.
+import createKabModule from './kab-module.js';
+import { Player } from './audio.js';
+import { Saves, NovelIdentity, SaveExtension, kSaveExtensions } from './saves.js';
+
+const $ = (id) => document.getElementById(id);
+const kMenuNames = ['Project1', 'Fixed1', 'Temp1', 'Opentmp1', 'MID1', 'WAV1', 'OTHER1'];
+const base = new URL('.', import.meta.url);
+
+const files = new Map();      // path in the module's view -> bytes
+const novels = new Map();     // novel directory -> { identity, base }
+let directoryCount = 0;
+let busy = false;
+const waitingEnds = [];
+const saves = new Saves();
+const boxes = new Map();
+let startNovel = '';
+let lastMenuFocus = null;
+
+const player = new Player(base, (result) => {
+  waitingEnds.push(result);
+  if (!busy) deliverEnds();
+});
+
+function status(text) { $('status').textContent = text; }
+
+// --- the host -----------------------------------------------------------------------------
+function choiceButton(n) { return document.querySelector(`#panel button[data-tag="${n}"]`); }
+function menuItem(name) { return document.querySelector(`#menu [data-item="${name}"]`); }
+
+function Box(id) {
+  const dialog = document.createElement('dialog');
+  dialog.className = 'about';
+  dialog.setAttribute('aria-labelledby', `box-${id}-caption`);
+  dialog.setAttribute('aria-describedby', `box-${id}-comment`);
+  dialog.innerHTML = `
+    <h2 id="box-${id}-caption"></h2>
+    <form method="dialog">
+      <fieldset class="radio" hidden><legend>Select File</legend>
+        ${[1, 2, 3, 4].map((n) => `<label><input type="radio" name="slot-${id}" value="${n}"> ${n}</label>`).join(' ')}
+      </fieldset>
+      <p id="box-${id}-comment" class="comment" aria-live="polite"></p>
+      <p class="edit" hidden><label for="box-${id}-edit">入力</label> <input id="box-${id}-edit" type="text" autocomplete="off"></p>
+      <button value="ok" class="ok">Ok</button>
+      <button type="button" class="erase" hidden>消去</button>
+    </form>`;
+  document.body.append(dialog);
+  const box = { dialog, resolve: null, focusEdit: false };
+  const answer = (value) => { if (box.resolve) { const r = box.resolve; box.resolve = null; r(value); } };
+  dialog.addEventListener('close', () => answer(dialog.returnValue === 'ok' ? 1 : 0));
+  dialog.querySelector('.erase').addEventListener('click', () => answer(20));
+  dialog.querySelectorAll('input[type=radio]').forEach((r) =>
+    r.addEventListener('change', () => answer(10 + Number(r.value))));
+  dialog.addEventListener('keydown', (e) => {
+    if (/^[1-4]$/.test(e.key) && !dialog.querySelector('.radio').hidden && e.target.type !== 'text') {
+      e.preventDefault();
+      const r = dialog.querySelector(`input[value="${e.key}"]`);
+      if (!r.checked) { r.checked = true; answer(10 + Number(e.key)); }
+    }
+  });
+  return box;
+}
+
+const host = {
+  memoClear() { $('memo').replaceChildren(); },
+  memoAppend(_, text) { const p = document.createElement('p'); p.textContent = text; $('memo').append(p); },
+  memoBackground(r, g, b) { $('memo').style.backgroundColor = `rgb(${r}, ${g}, ${b})`; },
+  memoText(r, g, b) { $('memo').style.color = `rgb(${r}, ${g}, ${b})`; },
+  // A hidden button loses the focus, as a widget does; data-focus keeps the reader's choice.
+  buttonVisible(n, v) {
+    choiceButton(n).hidden = !v;
+    if (!v && $('panel').dataset.focus === String(n)) delete $('panel').dataset.focus;
+  },
+  buttonCaption(n, text) { choiceButton(n).textContent = text; },
+  buttonFocus(n) { $('panel').dataset.focus = String(n); choiceButton(n).focus(); },
+  menuVisible(i, v) { menuItem(kMenuNames[i]).hidden = !v; },
+  menuEnabled(i, v) { menuItem(kMenuNames[i]).setAttribute('aria-disabled', String(!v)); },
+  menuChecked(i, v) { menuItem(kMenuNames[i]).setAttribute('aria-checked', String(!!v)); },
+  windowCaption(_, text) { $('caption').textContent = text; document.title = text; },
+  windowBusy(b) {
+    $('panel').setAttribute('aria-disabled', String(!!b));
+    document.body.setAttribute('aria-busy', String(!!b));
+  },
+  boxCreate(id) { boxes.set(id, Box(id)); },
+  boxDestroy(id) { const box = boxes.get(id); if (box.dialog.open) box.dialog.close(); box.dialog.remove(); boxes.delete(id); },
+  boxCaption(id, t) { boxes.get(id).dialog.querySelector('h2').textContent = t; },
+  boxComment(id, t) { boxes.get(id).dialog.querySelector('.comment').textContent = t; },
+  boxEditVisible(id, v) { boxes.get(id).dialog.querySelector('.edit').hidden = !v; },
+  boxEditText(id, t) { boxes.get(id).dialog.querySelector('input[type=text]').value = t; },
+  boxEditValue(id) { return boxes.get(id).dialog.querySelector('input[type=text]').value; },
+  boxRadioVisible(id, v) { boxes.get(id).dialog.querySelector('.radio').hidden = !v; },
+  boxRadioItem(id, item) { boxes.get(id).dialog.querySelector(`input[value="${item}"]`).checked = true; },
+  boxEraseVisible(id, v) { boxes.get(id).dialog.querySelector('.erase').hidden = !v; },
+  boxFocus(id, edit) { boxes.get(id).focusEdit = !!edit; },
+  boxShowModal(id) {
+    const box = boxes.get(id);
+    return new Promise((resolve) => {
+      box.resolve = resolve;
+      if (!box.dialog.open) box.dialog.showModal();
+      const target = box.focusEdit ? box.dialog.querySelector('input[type=text]') : box.dialog.querySelector('.ok');
+      if (!box.dialog.contains(document.activeElement) || document.activeElement === box.dialog) target.focus();
+      box.dialog.dataset.waiting = 'true';
+    }).then((answer) => { delete box.dialog.dataset.waiting; return answer; });
+  },
+  reportError(_, text) {
+    const p = $('error-text');
+    p.textContent = p.textContent ? p.textContent + '\n' + text : text;
+    if (!$('error').open) $('error').showModal();
+  },
+  playerOpen(path) {
+    const bytes = files.get(path);
+    if (!bytes) return 0;
+    player.open(path, bytes);
+    return 1;
+  },
+  playerNotify(on) { player.setNotify(!!on); },
+  playerPlay() { player.play(); },
+  playerClose() { player.close(); },
+  async loadPicture(path) {
+    const bytes = files.get(path);
+    if (!bytes) return 0;
+    const img = $('picture-image');
+    if (img.src) URL.revokeObjectURL(img.src);
+    img.src = URL.createObjectURL(new Blob([bytes]));
+    try {
+      await img.decode();
+    } catch {
+      return 0;
+    }
+    img.alt = path.slice(path.lastIndexOf('/') + 1);
+    return (img.naturalWidth & 0x7FFF) << 16 | (img.naturalHeight & 0xFFFF);
+  },
+  pictureShow(w, h) {
+    const overlay = $('picture');
+    overlay.style.width = `${w}px`;
+    overlay.style.height = `${h}px`;
+    overlay.hidden = false;
+  },
+  pictureHide() { $('picture').hidden = true; },
+  screenWidth() { return window.innerWidth; },
+  screenHeight() { return window.innerHeight; },
+  programNotice(_, program) { status(`プログラム ${program} はブラウザでは起動できません。飛ばして続けます。`); },
+  readFile(path) { return files.get(path) || null; },
+  writeFile(path, bytes) {
+    files.set(path, bytes);
+    const dir = path.slice(0, path.lastIndexOf('/') + 1);
+    const ext = SaveExtension(path);
+    const novel = novels.get(dir);
+    if (ext && novel) saves.store(novel.identity, ext, bytes).catch((e) => status(`保存できませんでした: ${e}`));
+  },
+  processMessages() { return new Promise((resolve) => setTimeout(resolve, 10)); },
+};
+
+// --- calls into the module ----------------------------------------------------------------
+let Module;
+
+async function call(name, types = [], args = []) {
+  if (busy) return false;
+  busy = true;
+  document.body.dataset.idle = 'false';
+  try {
+    await Module.ccall(name, null, types, args, { async: true });
+  } finally {
+    busy = false;
+  }
+  deliverEnds();
+  return true;
+}
+
+function deliverEnds() {
+  if (busy || waitingEnds.length === 0) {
+    if (!busy) afterCall();
+    return;
+  }
+  const result = waitingEnds.shift();
+  call('kab_player_notify', ['number'], [result]);
+}
+
+// What the reader knows and no widget shows, and the names the choice buttons read out.
+function afterCall() {
+  const [background, text, sound, picture] = Module.UTF8ToString(Module._kab_view()).split('\n');
+  const memo = $('memo');
+  memo.dataset.colours = `${background} ${text}`;
+  memo.dataset.sound = sound;
+  memo.dataset.picture = picture;
+  const lines = [...memo.querySelectorAll('p')].map((p) => p.textContent);
+  document.querySelectorAll('#panel button').forEach((b) => {
+    const letter = b.textContent;
+    const line = /^[A-F]$/.test(letter) ? lines.findLast((l) => l.startsWith(` ${letter}: `)) : null;
+    if (line) b.setAttribute('aria-label', `${letter}: ${line.slice(4)}`);
+    else b.removeAttribute('aria-label');
+  });
+  document.body.dataset.idle = 'true';
+}
+
+// --- opening ------------------------------------------------------------------------------
+function stem(name) { const n = name.slice(name.lastIndexOf('/') + 1); const d = n.indexOf('.'); return d < 0 ? n : n.slice(0, d); }
+
+// Lays a set of files out in a directory of their own, puts the novel's saves from IndexedDB over
+// the given ones, and tells the module their names. Returns the novel's path, or null.
+async function placeNovel(entries, wanted) {
+  directoryCount += 1;
+  const dir = directoryCount === 1 ? '/novel/' : `/novel${directoryCount}/`;
+  for (const [name, bytes] of entries) files.set(dir + name, bytes);
+  const names = entries.map(([name]) => name);
+  const kabName = (wanted && names.find((n) => n.toLowerCase() === wanted.toLowerCase())) ||
+    names.find((n) => /\.kab$/i.test(n));
+  if (!kabName) {
+    host.reportError(0, 'KAB ファイル (.kab) がありません。.kab と .kaj と音や絵のファイルを選んでください。');
+    return null;
+  }
+  const baseName = stem(kabName);
+  const kajName = names.find((n) => n.toLowerCase() === `${baseName}.kaj`.toLowerCase());
+  const identity = NovelIdentity(baseName, kajName ? files.get(dir + kajName) : new Uint8Array());
+  novels.set(dir, { identity, baseName });
+  const stored = await saves.load(identity);
+  for (const [ext, bytes] of stored) {
+    const existing = names.find((n) => n.toUpperCase() === (baseName + ext).toUpperCase());
+    files.set(dir + (existing || baseName + ext), bytes);
+  }
+  for (const path of files.keys()) if (path.startsWith(dir)) Module.ccall('kab_add_file', null, ['string'], [path]);
+  return dir + kabName;
+}
+
+function readPicked(list) {
+  return Promise.all([...list].map(async (f) => {
+    const rel = f.webkitRelativePath ? f.webkitRelativePath.split('/').slice(1).join('/') : f.name;
+    return [rel, new Uint8Array(await f.arrayBuffer())];
+  }));
+}
+
+async function openPicked(list) {
+  const path = await placeNovel(await readPicked(list));
+  if (!path) return;
+  Module.ccall('kab_choose_novel', null, ['string'], [path]);
+  await call('kab_project1');
+}
+
+// A folder beside the page: its files.json (a list of names), else the server's listing.
+async function fetchNovel(address) {
+  const url = new URL(address, location.href);
+  const folder = new URL('.', url);
+  const wanted = url.pathname.endsWith('/') ? null : decodeURIComponent(url.pathname.slice(url.pathname.lastIndexOf('/') + 1));
+  let names;
+  const manifest = await fetch(new URL('files.json', folder));
+  if (manifest.ok) {
+    names = await manifest.json();
+  } else {
+    const listing = await (await fetch(folder)).text();
+    names = [...listing.matchAll(/href="([^"?#/]+)"/g)].map((m) => decodeURIComponent(m[1]));
+  }
+  const entries = await Promise.all(names.map(async (n) => {
+    const r = await fetch(new URL(encodeURIComponent(n), folder));
+    return [n, new Uint8Array(await r.arrayBuffer())];
+  }));
+  return placeNovel(entries, wanted);
+}
+
+// --- saves moved in and out -----------------------------------------------------------------
+function askSlot() {
+  return new Promise((resolve) => {
+    const d = $('export');
+    d.addEventListener('close', () => {
+      resolve(d.returnValue === 'ok' ? d.querySelector('input[name=export-slot]:checked').value : null);
+    }, { once: true });
+    d.returnValue = '';
+    d.showModal();
+  });
+}
+
+function currentNovel() {
+  const dirs = [...novels.keys()];
+  if (dirs.length === 0) return null;
+  const dir = dirs[dirs.length - 1];
+  return { dir, ...novels.get(dir) };
+}
+
+function savePath(novel, ext) {
+  const existing = [...files.keys()].find((p) => p.startsWith(novel.dir) && p.slice(novel.dir.length).toUpperCase() === (novel.baseName + ext).toUpperCase());
+  return existing || novel.dir + novel.baseName + ext;
+}
+
+async function exportSave() {
+  const novel = currentNovel();
+  if (!novel) return status('テキストが開かれていません。');
+  const ext = await askSlot();
+  if (!ext) return;
+  const bytes = files.get(savePath(novel, ext));
+  if (!bytes) return status('そのセーブはありません。');
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+  a.download = novel.baseName + ext;
+  document.body.append(a);
+  a.click();
+  a.remove();
+}
+
+async function importSave(file) {
+  const novel = currentNovel();
+  if (!novel) return status('テキストが開かれていません。');
+  const ext = SaveExtension(file.name) || await askSlot();
+  if (!ext) return;
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const path = savePath(novel, ext);
+  files.set(path, bytes);
+  Module.ccall('kab_add_file', null, ['string'], [path]);
+  await saves.store(novel.identity, ext, bytes);
+  status(`${novel.baseName}${ext} を読み込みました。`);
+}
+
+// --- the page's events --------------------------------------------------------------------
+function closeMenu() {
+  $('menu').hidden = true;
+  $('menu-button').setAttribute('aria-expanded', 'false');
+}
+
+function openMenu() {
+  $('menu').hidden = false;
+  $('menu-button').setAttribute('aria-expanded', 'true');
+  const first = [...$('menu').querySelectorAll('button')].find((b) => !b.hidden);
+  first.focus();
+}
+
+async function menuCommand(item) {
+  closeMenu();
+  const b = menuItem(item);
+  if (b && b.getAttribute('aria-disabled') === 'true') return;
+  switch (item) {
+    case 'Project1': $('pick-files').click(); break;
+    case 'Folder1': $('pick-folder').click(); break;
+    case 'Fixed1': await call('kab_fixed1'); break;
+    case 'Temp1': await call('kab_temp1'); break;
+    case 'Opentmp1': await call('kab_opentmp1'); break;
+    case 'MID1': await call('kab_sound', ['number'], [0]); break;
+    case 'WAV1': await call('kab_sound', ['number'], [1]); break;
+    case 'OTHER1': await call('kab_sound', ['number'], [2]); break;
+    case 'Export1': await exportSave(); break;
+    case 'Import1': $('pick-save').click(); break;
+    case 'About1': await showAbout(); break;
+    case 'Exit1': await exit(); break;
+  }
+}
+
+async function showAbout() {
+  const comment = Module.UTF8ToString(Module._kab_about_comment());
+  host.reportError(0, `KAB Browser 1.20  by Vorrel Novel Project\n${comment}`);
+  $('error-title').textContent = 'バージョン情報';
+  $('error').addEventListener('close', () => { $('error-title').textContent = 'KABブラウザ'; }, { once: true });
+}
+
+// Closing the window on the desktop: the novel is closed with its save, and the reader starts anew.
+async function exit() {
+  await call('kab_destroy');
+  await saves.flushed();
+  await call('kab_start', ['string'], [startNovel]);
+  status('終了しました。');
+}
+
+function press(tag) {
+  player.ensureContext();
+  const menuShowsOpen = !menuItem('Project1').hidden;
+  if (tag === 1 && choiceButton(1).textContent === '開く' && menuShowsOpen && !busy) {
+    $('pick-files').click();
+    return;
+  }
+  call('kab_press', ['number'], [tag]);
+}
+
+function wire() {
+  document.querySelectorAll('#panel button').forEach((b) => b.addEventListener('click', () => press(Number(b.dataset.tag))));
+  $('menu-button').addEventListener('click', () => ($('menu').hidden ? openMenu() : closeMenu()));
+  document.querySelectorAll('#menu button').forEach((b) => b.addEventListener('click', () => menuCommand(b.dataset.item)));
+  $('menu').addEventListener('keydown', (e) => {
+    const items = [...$('menu').querySelectorAll('button')].filter((b) => !b.hidden);
+    const i = items.indexOf(document.activeElement);
+    if (e.key === 'ArrowDown') { e.preventDefault(); items[(i + 1) % items.length].focus(); }
+    if (e.key === 'ArrowUp') { e.preventDefault(); items[(i - 1 + items.length) % items.length].focus(); }
+    if (e.key === 'Escape') { closeMenu(); $('menu-button').focus(); }
+  });
+  $('memo').addEventListener('contextmenu', (e) => { e.preventDefault(); openMenu(); });
+  $('pick-files').addEventListener('change', (e) => { if (e.target.files.length) openPicked(e.target.files); e.target.value = ''; });
+  $('pick-folder').addEventListener('change', (e) => { if (e.target.files.length) openPicked(e.target.files); e.target.value = ''; });
+  $('pick-save').addEventListener('change', (e) => { if (e.target.files.length) importSave(e.target.files[0]); e.target.value = ''; });
+  $('error').addEventListener('close', () => { $('error-text').textContent = ''; });
+  // Keys as in the window reader: Enter and Space press the focused button; a to f choose by
+  // letter and 1 to 6 by place, when no box is up.
+  document.addEventListener('keydown', (e) => {
+    if (document.querySelector('dialog[open]') || !$('menu').hidden || e.ctrlKey || e.altKey || e.metaKey) return;
+    const visible = [...document.querySelectorAll('#panel button')].filter((b) => !b.hidden);
+    let target = null;
+    if (/^[a-f]$/i.test(e.key)) target = visible.find((b) => b.textContent === e.key.toUpperCase());
+    if (/^[1-6]$/.test(e.key)) target = visible[Number(e.key) - 1];
+    if (target) { e.preventDefault(); press(Number(target.dataset.tag)); }
+  });
+  window.addEventListener('pagehide', () => {
+    if (!busy) Module.ccall('kab_destroy', null, [], []);
+  });
+}
+
+async function main() {
+  Module = await createKabModule({ kabHost: host });
+  window.kab = { files, player, saves, call, get busy() { return busy; } };
+  wire();
+  const address = new URLSearchParams(location.search).get('novel');
+  if (address) startNovel = (await fetchNovel(address)) || '';
+  await call('kab_start', ['string'], [startNovel]);
+  document.body.dataset.ready = 'true';
+}
+
+main().catch((e) => { host.reportError(0, String(e)); });

@@ -1,0 +1,364 @@
+// web_front: the reader's host in the browser, and the functions the page's script calls. Every
+// widget call is handed to the script (kab.js) at once, as UTF-8; files live in the script's memory
+// and in IndexedDB, and this side keeps only their names (FileSet) to resolve DOS names as the
+// desktop does. Three calls wait for the page (the modal box, the pause's message loop, a picture's
+// decoding): the module is built with Asyncify and those are its only suspending imports.
+// Trap: while the module waits in one of them the script must not call in, since the reader's
+// handlers are not re-entrant; the script holds every press and end of play until the call that
+// waits has returned, and the box's own buttons come back as the result of the wait instead.
+#include <emscripten.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "formats/cp932.h"
+#include "fronts/web/file_set.h"
+#include "reader/reader.h"
+
+namespace kab::web {
+
+namespace {
+
+// The script's side, in kab.js: Module.kabHost.
+EM_JS(void, JsCall, (const char* name, int a, int b, int c), {
+  Module.kabHost[UTF8ToString(name)](a, b, c);
+});
+EM_JS(void, JsCallText, (const char* name, int a, const char* text), {
+  Module.kabHost[UTF8ToString(name)](a, UTF8ToString(text));
+});
+EM_JS(int, JsCallInt, (const char* name, int a), {
+  return Module.kabHost[UTF8ToString(name)](a);
+});
+EM_JS(int, JsCallTextInt, (const char* name, const char* text), {
+  return Module.kabHost[UTF8ToString(name)](UTF8ToString(text));
+});
+// The bytes of a file in the script's memory, copied into a malloc'd buffer; -1 when there is none.
+EM_JS(int, JsReadFile, (const char* path, char** data), {
+  const bytes = Module.kabHost.readFile(UTF8ToString(path));
+  if (!bytes) return -1;
+  const p = _malloc(bytes.length || 1);
+  HEAPU8.set(bytes, p);
+  HEAP32[data >> 2] = p;
+  return bytes.length;
+});
+EM_JS(void, JsWriteFile, (const char* path, const char* data, int size), {
+  Module.kabHost.writeFile(UTF8ToString(path), HEAPU8.slice(data, data + size));
+});
+EM_JS(char*, JsEditText, (int box), {
+  const s = Module.kabHost.boxEditValue(box);
+  const n = lengthBytesUTF8(s) + 1;
+  const p = _malloc(n);
+  stringToUTF8(s, p, n);
+  return p;
+});
+// The suspending three.
+EM_ASYNC_JS(int, JsShowModal, (int box), { return await Module.kabHost.boxShowModal(box); });
+EM_ASYNC_JS(void, JsProcessMessages, (), { await Module.kabHost.processMessages(); });
+// Width and height packed, or 0 with the failure's text left for JsPictureError.
+EM_ASYNC_JS(int, JsLoadPicture, (const char* path), {
+  return await Module.kabHost.loadPicture(UTF8ToString(path));
+});
+
+Bytes Utf8(BytesView sjis) { return Cp932ToUtf8(sjis); }
+
+// What the script hands back (typed text): each character that has a CP932 form, as a widget would.
+Bytes Sjis(std::string_view utf8) {
+  Bytes out;
+  for (size_t i = 0; i < utf8.size();) {
+    size_t n = 1;
+    auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead >= 0xF0) n = 4; else if (lead >= 0xE0) n = 3; else if (lead >= 0xC0) n = 2;
+    if (std::optional<Bytes> one = Utf8ToCp932(utf8.substr(i, n))) out += *one;
+    i += n;
+  }
+  return out;
+}
+
+// The edit box takes 16 bytes and never half a character.
+constexpr size_t kEditLimit = 16;
+Bytes CutToEditLimit(BytesView text) {
+  size_t end = 0;
+  while (end < text.size()) {
+    size_t width = IsLeadByte(text[end]) ? 2 : 1;
+    if (end + width > kEditLimit || end + width > text.size()) break;
+    end += width;
+  }
+  return Bytes(text.substr(0, end));
+}
+
+class WebTextArea : public reader::TextArea {
+ public:
+  void Clear() override { JsCall("memoClear", 0, 0, 0); }
+  void AppendLine(BytesView line) override { JsCallText("memoAppend", 0, Utf8(line).c_str()); }
+  void SetBackgroundColour(reader::Rgb c) override { JsCall("memoBackground", c.red, c.green, c.blue); }
+  void SetTextColour(reader::Rgb c) override { JsCall("memoText", c.red, c.green, c.blue); }
+  void Repaint() override {}
+};
+
+class WebButtons : public reader::ChoiceButtons {
+ public:
+  void SetVisible(int number, bool visible) override { JsCall("buttonVisible", number, visible, 0); }
+  void SetCaption(int number, BytesView caption) override {
+    JsCallText("buttonCaption", number, Utf8(caption).c_str());
+  }
+  void SetFocus(int number) override { JsCall("buttonFocus", number, 0, 0); }
+};
+
+class WebMenu : public reader::MenuItems {
+ public:
+  void SetVisible(reader::MenuItem item, bool v) override { JsCall("menuVisible", int(item), v, 0); }
+  void SetEnabled(reader::MenuItem item, bool v) override { JsCall("menuEnabled", int(item), v, 0); }
+  void SetChecked(reader::MenuItem item, bool v) override { JsCall("menuChecked", int(item), v, 0); }
+};
+
+class WebWindow : public reader::MainWindow {
+ public:
+  void SetCaption(BytesView caption) override { JsCallText("windowCaption", 0, Utf8(caption).c_str()); }
+  void ShowAndRaise() override {}
+  void SetBusy(bool busy) override { JsCall("windowBusy", busy, 0, 0); }
+};
+
+// The box's state stays here; the script shows it and tells back which of its buttons was used.
+class WebAboutBox : public reader::AboutBox {
+ public:
+  WebAboutBox() : id_(++last_id_) { JsCall("boxCreate", id_, 0, 0); }
+  ~WebAboutBox() override { JsCall("boxDestroy", id_, 0, 0); }
+  void SetCaption(BytesView caption) override { JsCallText("boxCaption", id_, Utf8(caption).c_str()); }
+  void SetComment(BytesView comment) override { JsCallText("boxComment", id_, Utf8(comment).c_str()); }
+  void SetEditVisible(bool visible) override { JsCall("boxEditVisible", id_, visible, 0); }
+  void SetEditText(BytesView text) override { JsCallText("boxEditText", id_, Utf8(text).c_str()); }
+  Bytes EditText() const override {
+    char* text = JsEditText(id_);
+    Bytes out = CutToEditLimit(Sjis(text));
+    std::free(text);
+    return out;
+  }
+  void SetRadioVisible(bool visible) override { JsCall("boxRadioVisible", id_, visible, 0); }
+  void SetRadioItem(int item) override {
+    radio_ = item;
+    JsCall("boxRadioItem", id_, item, 0);
+  }
+  int RadioItem() const override { return radio_; }
+  void SetEraseVisible(bool visible) override { JsCall("boxEraseVisible", id_, visible, 0); }
+  void SetClientHeight(int) override {}
+  void FocusOk() override { JsCall("boxFocus", id_, 0, 0); }
+  void FocusEdit() override { JsCall("boxFocus", id_, 1, 0); }
+
+  // The script answers 1 for Ok, 0 for closing otherwise, 10 + n for slot n chosen, 20 for the
+  // eraser; the handlers run here, between two waits.
+  bool ShowModal() override {
+    for (;;) {
+      int answer = JsShowModal(id_);
+      if (answer == 1) return true;
+      if (answer == 0) return false;
+      if (answer > 10 && answer <= 14 && answer - 10 != radio_) {
+        radio_ = answer - 10;
+        if (on_radio_click) on_radio_click();
+      } else if (answer == 20 && on_erase_click) {
+        on_erase_click();
+      }
+    }
+  }
+
+ private:
+  static inline int last_id_ = 0;
+  int id_;
+  int radio_ = 1;
+};
+
+class WebDialogs : public reader::Dialogs {
+ public:
+  std::unique_ptr<reader::AboutBox> CreateAboutBox() override { return std::make_unique<WebAboutBox>(); }
+  std::optional<fs::path> RunOpenDialog() override {
+    if (chosen_.empty()) return std::nullopt;
+    fs::path chosen(chosen_);
+    chosen_.clear();
+    return chosen;
+  }
+  void ReportError(BytesView text) override { JsCallText("reportError", 0, Utf8(text).c_str()); }
+
+  // The novel the reader picked in the page before the menu command that opens it.
+  Bytes chosen_;
+};
+
+class WebPlayer : public reader::MediaPlayer {
+ public:
+  void SetFileName(const fs::path& file) override { file_ = file.string(); }
+  void Open() override {
+    if (JsCallTextInt("playerOpen", file_.c_str()) == 0)
+      throw reader::MediaDeviceError("cannot open " + file_ + ": no such file");
+  }
+  void SetNotify(bool notify) override { JsCall("playerNotify", notify, 0, 0); }
+  void Play() override { JsCall("playerPlay", 0, 0, 0); }
+  void Close() override { JsCall("playerClose", 0, 0, 0); }
+
+ private:
+  Bytes file_;
+};
+
+class WebGraphic : public reader::GraphicWindow {
+ public:
+  void LoadPicture(const fs::path& file) override {
+    int packed = JsLoadPicture(file.string().c_str());
+    if (packed == 0) throw std::runtime_error(file.string() + ": not a picture (a Windows bitmap or PNG file)");
+    width_ = packed >> 16;
+    height_ = packed & 0xFFFF;
+  }
+  int PictureWidth() const override { return width_; }
+  int PictureHeight() const override { return height_; }
+  void SetClientSize(int width, int height) override {
+    outer_width_ = width;
+    outer_height_ = height;
+  }
+  int OuterWidth() const override { return outer_width_; }
+  int OuterHeight() const override { return outer_height_; }
+  void SetOuterWidth(int width) override { outer_width_ = width; }
+  void SetOuterHeight(int height) override { outer_height_ = height; }
+  void ShowOnTop() override { JsCall("pictureShow", outer_width_, outer_height_, 0); }
+  void Hide() override { JsCall("pictureHide", 0, 0, 0); }
+
+ private:
+  int width_ = 0, height_ = 0, outer_width_ = 0, outer_height_ = 0;
+};
+
+class WebPlatform : public reader::Platform {
+ public:
+  void ProcessMessages() override { JsProcessMessages(); }
+  uint32_t TickCount() override { return uint32_t(emscripten_get_now()); }
+  int ScreenWidth() const override { return JsCallInt("screenWidth", 0); }
+  int ScreenHeight() const override { return JsCallInt("screenHeight", 0); }
+  // A browser starts no programs: the reader is told, and the page goes on.
+  void StartProgram(const fs::path& program, const std::vector<Bytes>&) override {
+    JsCallText("programNotice", 0, program.string().c_str());
+  }
+};
+
+// The novel's files and the saves beside them. The saves are written into the script's memory at
+// once, which puts them into IndexedDB; a browser's storage has no half-written file, so there are
+// no temporaries to remove, and nothing of the given files is read-only.
+class WebStorage : public reader::Storage {
+ public:
+  explicit WebStorage(FileSet& files) : files_(files) {}
+  Bytes ReadFile(BytesView name) override {
+    std::optional<Bytes> found = files_.Resolve(name);
+    if (!found) throw IoError(fs::path(DosToSlashes(name)), ENOENT);
+    if (!files_.HasFile(*found)) throw IoError(fs::path(*found), EISDIR);
+    char* data = nullptr;
+    int size = JsReadFile(found->c_str(), &data);
+    if (size < 0) throw IoError(fs::path(*found), ENOENT);
+    Bytes bytes(data, size_t(size));
+    std::free(data);
+    return bytes;
+  }
+  std::optional<fs::path> FindFile(BytesView name) override {
+    std::optional<Bytes> found = files_.FindFile(name);
+    if (!found) return std::nullopt;
+    return fs::path(*found);
+  }
+  void ReplaceFile(BytesView name, BytesView bytes) override {
+    Bytes path = files_.PathForWriting(name);
+    JsWriteFile(path.c_str(), bytes.data(), int(bytes.size()));
+    files_.Add(path);
+  }
+  void RemoveStaleTemporaries(BytesView) override {}
+  std::optional<bool> QueryReadOnly(BytesView name) override {
+    if (!files_.FindFile(name)) return std::nullopt;
+    return false;
+  }
+  bool CreateWriteProbe(const fs::path&) override { return true; }
+  Bytes FallbackUserDataDirectory() override { return "/userdata/"; }
+  std::optional<fs::path> FindProgram(BytesView name) override { return fs::path(Utf8(name)); }
+  bool IsNovelFile(const fs::path& path) override { return files_.HasFile(path.string()); }
+  Bytes AbsolutePath(const fs::path& path) override { return path.string(); }
+
+ private:
+  FileSet& files_;
+};
+
+struct Front {
+  FileSet files{"/novel/"};
+  WebTextArea memo;
+  WebButtons buttons;
+  WebMenu menu;
+  WebWindow window;
+  WebDialogs dialogs;
+  WebPlayer player;
+  WebGraphic graphic;
+  WebPlatform platform;
+  WebStorage storage{files};
+  reader::Reader reader{{memo, buttons, menu, window, dialogs, player, graphic, platform, storage}};
+};
+
+Front& TheFront() {
+  static Front front;
+  return front;
+}
+
+// A handler's failure that the reader did not catch (it catches what files and pages throw) is
+// reported like the reader's own, so the page never stops with a half-applied handler unexplained.
+template <typename Fn>
+void Run(Fn&& fn) {
+  try {
+    fn();
+  } catch (const reader::ApplicationClosing&) {
+  } catch (const std::exception& e) {
+    JsCallText("reportError", 0, e.what());
+  }
+}
+
+}  // namespace
+
+}  // namespace kab::web
+
+using kab::web::Run;
+using kab::web::TheFront;
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void kab_add_file(const char* path) { TheFront().files.Add(path); }
+EMSCRIPTEN_KEEPALIVE void kab_clear_files() { TheFront().files.Clear(); }
+// FormCreate, with the novel of the page's address as the command line's novel ("" for none).
+EMSCRIPTEN_KEEPALIVE void kab_start(const char* novel) {
+  Run([&] {
+    std::optional<kab::fs::path> start;
+    if (*novel) start = kab::fs::path(novel);
+    TheFront().reader.FormCreate("/program/", start);
+  });
+}
+EMSCRIPTEN_KEEPALIVE void kab_destroy() { Run([] { TheFront().reader.FormDestroy(); }); }
+EMSCRIPTEN_KEEPALIVE void kab_press(int tag) { Run([&] { TheFront().reader.Button1Click(tag); }); }
+EMSCRIPTEN_KEEPALIVE void kab_choose_novel(const char* path) { TheFront().dialogs.chosen_ = path; }
+EMSCRIPTEN_KEEPALIVE void kab_project1() { Run([] { TheFront().reader.Project1Click(); }); }
+EMSCRIPTEN_KEEPALIVE void kab_fixed1() { Run([] { TheFront().reader.Fixed1Click(); }); }
+EMSCRIPTEN_KEEPALIVE void kab_temp1() { Run([] { TheFront().reader.Temp1Click(); }); }
+EMSCRIPTEN_KEEPALIVE void kab_opentmp1() { Run([] { TheFront().reader.Opentmp1Click(); }); }
+EMSCRIPTEN_KEEPALIVE void kab_sound(int item) {
+  Run([&] { TheFront().reader.SoundClick(kab::reader::SoundSwitch(item)); });
+}
+EMSCRIPTEN_KEEPALIVE void kab_set_sound_switches(int mid, int wav, int other) {
+  Run([&] { TheFront().reader.SetSoundSwitches(mid, wav, other); });
+}
+EMSCRIPTEN_KEEPALIVE void kab_player_notify(int result) {
+  Run([&] { TheFront().reader.Player1Notify(kab::reader::PlayResult(result)); });
+}
+// What the reader's view holds that no widget shows: the colour codes, and the player's file and
+// the shown picture as their records named them, for the page's status and its tests.
+EMSCRIPTEN_KEEPALIVE const char* kab_view() {
+  static std::string text;
+  kab::reader::ReaderView view = TheFront().reader.view();
+  const kab::reader::MenuState& menu = TheFront().reader.menu_state();
+  text = std::to_string(int(view.background)) + "\n" + std::to_string(int(view.text_colour)) + "\n" +
+         kab::Cp932ToUtf8(view.player_file) + "\n" + kab::Cp932ToUtf8(view.shown_picture) + "\n" +
+         std::to_string(menu.temp_enabled) + std::to_string(menu.opentmp_enabled) +
+         std::to_string(menu.mid) + std::to_string(menu.wav) + std::to_string(menu.other) + "\n" +
+         std::to_string(view.novel_open);
+  return text.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* kab_about_comment() {
+  static std::string text;
+  text = kab::Cp932ToUtf8(TheFront().reader.AboutComment());
+  return text.c_str();
+}
+
+}  // extern "C"
