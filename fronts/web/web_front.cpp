@@ -240,7 +240,7 @@ class WebPlatform : public reader::Platform {
 class WebStorage : public reader::Storage {
  public:
   explicit WebStorage(FileSet& files) : files_(files) {}
-  Bytes ReadFile(BytesView name) override {
+  Bytes ReadFile(BytesView name, uint64_t max_size) override {
     std::optional<Bytes> found = files_.Resolve(name);
     if (!found) throw IoError(fs::path(DosToSlashes(name)), ENOENT);
     if (!files_.HasFile(*found)) throw IoError(fs::path(*found), EISDIR);
@@ -249,6 +249,8 @@ class WebStorage : public reader::Storage {
     if (size < 0) throw IoError(fs::path(*found), ENOENT);
     Bytes bytes(data, size_t(size));
     std::free(data);
+    // The same bound as on the desktop, so that a file too big there is too big here.
+    if (bytes.size() > max_size) throw IoError(fs::path(*found), EFBIG);
     return bytes;
   }
   std::optional<fs::path> FindFile(BytesView name) override {
@@ -261,19 +263,39 @@ class WebStorage : public reader::Storage {
     JsWriteFile(path.c_str(), bytes.data(), int(bytes.size()));
     files_.Add(path);
   }
+  // The given files are the novel's own; a copy is the same bytes under the user data name.
+  void CopyUserDataFile(BytesView from, BytesView to) override { ReplaceFile(to, ReadFile(from, kMaxUserDataFileSize)); }
   void RemoveStaleTemporaries(BytesView) override {}
   std::optional<bool> QueryReadOnly(BytesView name) override {
     if (!files_.FindFile(name)) return std::nullopt;
     return false;
   }
   bool CreateWriteProbe(const fs::path&) override { return true; }
-  Bytes FallbackUserDataDirectory() override { return "/userdata/"; }
+  Bytes FallbackUserDataDirectory(BytesView) override { return "/userdata/"; }
+  // One page holds one reader; another tab of the same novel shares its saves as two windows of a
+  // desktop would not, which a browser's storage cannot prevent.
+  std::unique_ptr<reader::NovelLock> LockNovel(BytesView) override { return std::make_unique<reader::NovelLock>(); }
   std::optional<fs::path> FindProgram(BytesView name) override { return fs::path(Utf8(name)); }
   bool IsNovelFile(const fs::path& path) override { return files_.HasFile(path.string()); }
   Bytes AbsolutePath(const fs::path& path) override { return path.string(); }
 
  private:
   FileSet& files_;
+};
+
+// A browser starts no program: every program record is refused, and the reader is told.
+class WebConsent : public reader::ProgramConsent {
+ public:
+  std::optional<reader::ProgramAnswer> RememberedAnswer(const reader::ProgramRequest&) override {
+    return std::nullopt;
+  }
+  void RememberAnswer(const reader::ProgramRequest&, reader::ProgramAnswer) override {}
+  reader::ProgramAnswer AskToRunProgram(const reader::ProgramRequest&) override {
+    return reader::ProgramAnswer::kDoNotRun;
+  }
+  void ProgramNotStarted(const reader::ProgramRequest& request) override {
+    JsCallText("programNotice", 0, request.program.string().c_str());
+  }
 };
 
 struct Front {
@@ -287,7 +309,8 @@ struct Front {
   WebGraphic graphic;
   WebPlatform platform;
   WebStorage storage{files};
-  reader::Reader reader{{memo, buttons, menu, window, dialogs, player, graphic, platform, storage}};
+  WebConsent consent;
+  reader::Reader reader{{memo, buttons, menu, window, dialogs, player, graphic, platform, storage, consent}};
 };
 
 Front& TheFront() {
