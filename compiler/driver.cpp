@@ -14,6 +14,23 @@ namespace {
 
 constexpr int kExitFailure = 255;
 
+constexpr std::string_view kHelp =
+    "Usage: KABMAKER [OPTIONS] SOURCE [PASSWORD [KEY]]\n"
+    "Compiles a novel source into STEM.kab and STEM.kaj and writes fresh save slots STEM.D01 to\n"
+    "STEM.D04 beside it (STEM: the source's name up to its file name's first period).\n"
+    "\n"
+    "  PASSWORD   protects the novel against KABREV; a password that begins with \"--\" goes\n"
+    "             after \"--\"\n"
+    "  KEY        key number 256..32000 mixed into the password (default KAB_DEFAULT_KEY, 4649)\n"
+    "\n"
+    "Options:\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "  --         end of the options\n"
+    "\n"
+    "Exit status: 0 when the novel was written, 2 for a refused option, 255 for any other error.\n"
+    "The guide: share/doc/kab/authoring.md; the manual: man KABMAKER.\n";
+
 // On the command line "\" separates directories as "/" does.
 fs::path ToFsPath(BytesView typed) {
   std::string s(typed);
@@ -53,7 +70,10 @@ void PrintIoFailure(Console& console, const IoError& e, Msg how) {
 
 }  // namespace
 
-int RunKabmaker(const std::vector<std::string>& args, Console& console) {
+int RunKabmaker(const std::vector<std::string>& command_line, Console& console) {
+  const CommandLine line = ParseCommandLine(command_line, {});
+  if (std::optional<int> answered = AnswerCommonOptions(line, console, "KABMAKER", kHelp)) return *answered;
+  const std::vector<std::string>& args = line.arguments;
   std::optional<int> default_key = StartConsoleProgram(console, Text(Msg::kBannerTitle), Text(Msg::kBannerCredit));
   if (!default_key) return kExitFailure;
   if (args.empty() || args[0].empty()) {

@@ -53,6 +53,23 @@ static_assert(InLabelOrder(kMessages));
 
 BytesView Text(Msg msg) { return ShiftJisText<kMessages>(msg); }
 
+constexpr std::string_view kHelp =
+    "Usage: KABREV [OPTIONS] NOVEL PASSWORD [KEY] > SOURCE\n"
+    "Writes a compiled novel (NOVEL.KAB and NOVEL.KAJ, in any letter case; NOVEL may carry an\n"
+    "extension) back out as novel source on standard output.\n"
+    "\n"
+    "  PASSWORD   the novel's password, or the unlock code (KAB_UNLOCK_CODE) for a novel compiled\n"
+    "             without one; a password that begins with \"--\" goes after \"--\"\n"
+    "  KEY        the key number it was compiled with (default KAB_DEFAULT_KEY, 4649)\n"
+    "\n"
+    "Options:\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "  --         end of the options\n"
+    "\n"
+    "Exit status: 0 when the source was written, 2 for a refused option, 255 for any other error.\n"
+    "The manual: man KABREV.\n";
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The compiled novel's path cut into its directory part and its name part, as typed: the last
@@ -189,7 +206,10 @@ Bytes ReadFailure(BytesView typed, const IoError& e) {
 
 }  // namespace
 
-int RunKabrev(const std::vector<std::string>& args, Console& console) {
+int RunKabrev(const std::vector<std::string>& command_line, Console& console) {
+  const CommandLine line = ParseCommandLine(command_line, {});
+  if (std::optional<int> answered = AnswerCommonOptions(line, console, "KABREV", kHelp)) return *answered;
+  const std::vector<std::string>& args = line.arguments;
   std::optional<int> default_key = StartConsoleProgram(console, Text(Msg::kBannerTitle), Text(Msg::kBannerCredit));
   if (!default_key) return 255;
   std::optional<Bytes> unlock_code = UnlockCodeFromSetting(std::getenv("KAB_UNLOCK_CODE"));

@@ -83,6 +83,9 @@ int main(int argc, char** argv) {
       slot = value[0] - '0';
     } else if (arg == "--no-sound") {
       no_sound = true;
+    } else if (arg == "--version") {
+      std::printf("%s (KAB) %s\n", "KAB", KAB_VERSION);
+      return 0;
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;

@@ -34,6 +34,9 @@ int main(int argc, char** argv) {
       no_sound = true;
     } else if (arg == "--utf8") {
       utf8 = true;
+    } else if (arg == "--version") {
+      std::printf("%s (KAB) %s\n", "kabplay", KAB_VERSION);
+      return 0;
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
