@@ -1,10 +1,14 @@
 #include "compiler/driver.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "compiler/checker.h"
 #include "compiler/compilation.h"
 #include "compiler/jump_check.h"
+#include "compiler/source_encoding.h"
 #include "formats/cp932.h"
 #include "console/settings.h"
 
@@ -68,6 +72,17 @@ void PrintIoFailure(Console& console, const IoError& e, Msg how) {
                             LocaleToCp932(std::strerror(e.error_number()))}));
 }
 
+// "novel.txt の第3行: U+1F600 は Shift-JIS にない文字です.": the character itself cannot be shown
+// in a Shift-JIS report, its code point can.
+void PrintSourceProblem(Console& console, BytesView shown_name, const SourceProblem& problem) {
+  char code_point[16];
+  std::snprintf(code_point, sizeof code_point, "U+%04X", unsigned(problem.code_point));
+  const bool no_form = problem.kind == SourceProblem::Kind::kNoShiftJisForm;
+  console.WriteLine(Concat({shown_name, Text(Msg::kSourceLinePrefix), std::to_string(problem.line_number),
+                            Text(Msg::kSourceLineSuffix), no_form ? BytesView(code_point) : BytesView(),
+                            Text(no_form ? Msg::kNoShiftJisForm : Msg::kNotUtf8)}));
+}
+
 }  // namespace
 
 int RunKabmaker(const std::vector<std::string>& command_line, Console& console) {
@@ -76,6 +91,11 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console) 
   const std::vector<std::string>& args = line.arguments;
   std::optional<int> default_key = StartConsoleProgram(console, Text(Msg::kBannerTitle), Text(Msg::kBannerCredit));
   if (!default_key) return kExitFailure;
+  std::optional<SourceEncoding> encoding = SourceEncodingFromSetting(std::getenv("KAB_SOURCE_ENCODING"));
+  if (!encoding) {
+    console.WriteLine(InvalidSourceEncodingMessage());
+    return kExitFailure;
+  }
   if (args.empty() || args[0].empty()) {
     console.WriteLine(Text(Msg::kUsage));
     return kExitFailure;
@@ -105,7 +125,12 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console) 
     return kExitFailure;
   }
 
-  SourceLines lines(std::move(source_text));
+  DecodedSource decoded = DecodeSource(std::move(source_text), *encoding);
+  if (decoded.problem) {
+    PrintSourceProblem(console, LocaleToCp932(source_name), *decoded.problem);
+    return kExitFailure;
+  }
+  SourceLines lines(std::move(decoded.text));
   const Bytes shown_stem = LocaleToCp932(name.stem);
   console.WriteLine(Concat({shown_stem, ".KAB, ", shown_stem, Text(Msg::kCreatingSuffix)}));
   const fs::path stem_path = ToFsPath(name.stem);

@@ -76,6 +76,10 @@ constexpr MessageEntry<Msg> kMessages[] = {
     {Msg::kWarningBlock, "ブロック : "},
     {Msg::kCannotCreate, " を作成できません : "},
     {Msg::kCannotWrite, " に書き込めません : "},
+    {Msg::kSourceLinePrefix, " の第"},
+    {Msg::kSourceLineSuffix, "行: "},
+    {Msg::kNoShiftJisForm, " は Shift-JIS にない文字です."},
+    {Msg::kNotUtf8, "UTF-8 として読めないバイトがあります."},
 };
 static_assert(InLabelOrder(kMessages));
 

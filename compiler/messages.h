@@ -83,6 +83,11 @@ enum class Msg {
   kWarningBlock,
   kCannotCreate,
   kCannotWrite,
+  // a source read as UTF-8
+  kSourceLinePrefix,
+  kSourceLineSuffix,
+  kNoShiftJisForm,
+  kNotUtf8,
   kCount
 };
 
