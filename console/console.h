@@ -48,6 +48,8 @@ class Console {
   const Bytes& captured() const { return buffer_; }
   const std::string& captured_errors() const { return errors_; }
   ConsoleEncoding encoding() const { return encoding_; }
+  // Before the first line: a program whose output is a file's content decides its encoding.
+  void SetEncoding(ConsoleEncoding encoding) { encoding_ = encoding; }
 
  private:
   void WriteAll(BytesView bytes);
