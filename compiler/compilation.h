@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,31 @@ class BlockNumbers {
   std::vector<uint16_t> slots_ = std::vector<uint16_t>(kSlots);  // 0: empty
   std::vector<uint64_t> words_ = std::vector<uint64_t>(1);        // by block number
   std::vector<uint8_t> lengths_ = std::vector<uint8_t>(1);
+};
+
+// The files of one run, each written to a temporary beside its final name and renamed over it
+// only by Commit(): a run that stops (an error report, a full disk) leaves the last good novel and
+// its slots as they were, instead of a half-written .kab that the reader would stop in.
+class StagedOutputs {
+ public:
+  StagedOutputs() = default;
+  ~StagedOutputs();  // removes the temporaries of an uncommitted run
+  StagedOutputs(const StagedOutputs&) = delete;
+  StagedOutputs& operator=(const StagedOutputs&) = delete;
+
+  // A new temporary for final_path; throws IoError naming final_path.
+  OutputFile& Open(const fs::path& final_path);
+  // Closes what is still open and renames every temporary over its final name, in the order
+  // opened; throws IoError naming the final file that could not be put in place.
+  void Commit();
+
+ private:
+  struct Staged {
+    fs::path final_path;
+    std::unique_ptr<OutputFile> file;
+  };
+  std::vector<Staged> staged_;
+  bool committed_ = false;
 };
 
 // A warning: the rule, the message with the line number, the block when there is one, and the

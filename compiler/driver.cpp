@@ -18,19 +18,26 @@ namespace {
 
 constexpr int kExitFailure = 255;
 
+constexpr OptionSpec kOptions[] = {{"keep-slots", false}};
+
 constexpr std::string_view kHelp =
     "Usage: KABMAKER [OPTIONS] SOURCE [PASSWORD [KEY]]\n"
     "Compiles a novel source into STEM.kab and STEM.kaj and writes fresh save slots STEM.D01 to\n"
     "STEM.D04 beside it (STEM: the source's name up to its file name's first period).\n"
     "\n"
-    "  PASSWORD   protects the novel against KABREV; a password that begins with \"--\" goes\n"
-    "             after \"--\"\n"
-    "  KEY        key number 256..32000 mixed into the password (default KAB_DEFAULT_KEY, 4649)\n"
+    "  PASSWORD      protects the novel against KABREV; a password that begins with \"--\"\n"
+    "                goes after \"--\"\n"
+    "  KEY           key number 256..32000 mixed into the password (default KAB_DEFAULT_KEY,\n"
+    "                4649)\n"
+    "\n"
+    "The outputs are written to temporary files and put in place only when the run ends without\n"
+    "an error, so a failed compile leaves the last good novel as it was.\n"
     "\n"
     "Options:\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "  --         end of the options\n"
+    "  --keep-slots  leave existing save slots (STEM.D01 to STEM.D04) as they are\n"
+    "  --help        show this help and exit\n"
+    "  --version     show the version and exit\n"
+    "  --            end of the options\n"
     "\n"
     "Exit status: 0 when the novel was written, 2 for a refused option, 255 for any other error.\n"
     "The guide: share/doc/kab/authoring.md; the manual: man KABMAKER.\n";
@@ -86,9 +93,10 @@ void PrintSourceProblem(Console& console, BytesView shown_name, const SourceProb
 }  // namespace
 
 int RunKabmaker(const std::vector<std::string>& command_line, Console& console) {
-  const CommandLine line = ParseCommandLine(command_line, {});
+  const CommandLine line = ParseCommandLine(command_line, kOptions);
   if (std::optional<int> answered = AnswerCommonOptions(line, console, "KABMAKER", kHelp)) return *answered;
   const std::vector<std::string>& args = line.arguments;
+  const bool keep_slots = line.Has("keep-slots");
   std::optional<int> default_key = StartConsoleProgram(console, Text(Msg::kBannerTitle), Text(Msg::kBannerCredit));
   if (!default_key) return kExitFailure;
   std::optional<SourceEncoding> encoding = SourceEncodingFromSetting(std::getenv("KAB_SOURCE_ENCODING"));
@@ -138,10 +146,14 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console) 
   kab_path += ".kab";
   kaj_path += ".kaj";
 
-  std::optional<OutputFile> kab, kaj;
+  // Nothing is put in place before the run ends without an error: a run with jump mismatches,
+  // which ends with 0, writes too.
+  StagedOutputs outputs;
+  OutputFile* kab = nullptr;
+  OutputFile* kaj = nullptr;
   try {
-    kab.emplace(kab_path, OutputFile::Create::kReplace);
-    kaj.emplace(kaj_path, OutputFile::Create::kReplace);
+    kab = &outputs.Open(kab_path);
+    kaj = &outputs.Open(kaj_path);
   } catch (const IoError& e) {
     PrintIoFailure(console, e, Msg::kCannotCreate);
     return kExitFailure;
@@ -150,11 +162,6 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console) 
   Checker checker(console, lines, *kaj, records);
   bool mismatch = false;
 
-  // Index first, then records: the order in which a stopped run closes them.
-  auto close_outputs = [&] {
-    kaj->Close();
-    kab->Close();
-  };
   try {
     try {
       checker.RunMainPass();
@@ -163,10 +170,9 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console) 
       WriteReservedPart(console, *kaj, records, variables, checker.version(), name.stem, password, key);
       mismatch =
           RunJumpCheck(console, checker.block_names(), checker.block_numbers(), checker.jump_targets());
-      close_outputs();
-      WriteUserDataFiles(console, variables, stem_path);
+      WriteUserDataFiles(console, variables, stem_path, outputs, keep_slots);
+      outputs.Commit();
     } catch (const CompileStop&) {
-      close_outputs();
       return kExitFailure;
     }
   } catch (const IoError& e) {

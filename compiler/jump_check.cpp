@@ -57,13 +57,16 @@ bool RunJumpCheck(Console& console, const std::vector<Bytes>& block_names, const
   return mismatch;
 }
 
-void WriteUserDataFiles(Console& console, const VariableSection& variables, const fs::path& stem_path) {
+void WriteUserDataFiles(Console& console, const VariableSection& variables, const fs::path& stem_path,
+                        StagedOutputs& outputs, bool keep_existing) {
   console.WriteLine(Text(Msg::kCreatingUserFiles));
   Bytes fresh = FormatFreshUserData(variables.title, variables.prompts, variables.values, true);
   for (char slot = '1'; slot <= '4'; ++slot) {
     fs::path path = stem_path;
     path += std::string(".D0") + slot;
-    WriteWholeFile(path, fresh, OutputFile::Create::kReplace);
+    std::error_code ignored;
+    if (keep_existing && fs::exists(path, ignored)) continue;
+    outputs.Open(path).Write(fresh);
   }
 }
 

@@ -47,7 +47,10 @@ void WriteReservedPart(Console& console, OutputFile& kaj, RecordWriter& records,
 // True when some target names no block. block_names: entry k is the k-th block's name.
 bool RunJumpCheck(Console& console, const std::vector<Bytes>& block_names, const BlockNumbers& numbers,
                   const JumpTargets& targets);
-// Writes stem.D01 .. stem.D04; throws IoError.
-void WriteUserDataFiles(Console& console, const VariableSection& variables, const fs::path& stem_path);
+// Stages stem.D01 .. stem.D04 in outputs; with keep_existing, only those that do not exist yet
+// (an author's reading place survives a recompile: saves hold block names, not offsets). Throws
+// IoError.
+void WriteUserDataFiles(Console& console, const VariableSection& variables, const fs::path& stem_path,
+                        StagedOutputs& outputs, bool keep_existing);
 
 }  // namespace kab

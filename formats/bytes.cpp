@@ -123,7 +123,19 @@ Bytes Concat(std::initializer_list<BytesView> parts) {
   return out;
 }
 
+namespace {
+int CreateTemporaryBeside(const fs::path& path, Bytes& temporary);
+}  // namespace
+
 OutputFile::OutputFile(const fs::path& path, Create how) : path_(path) {
+  if (how == Create::kTemporaryBeside) {
+    Bytes temporary;
+    fd_ = CreateTemporaryBeside(path, temporary);
+    if (fd_ < 0) throw IoError(path, errno);
+    path_ = temporary;
+    buffer_ = std::make_unique<char[]>(kBufferSize);
+    return;
+  }
   // Replacing by unlinking first gives a new file instead of truncating the old one, which some
   // file systems (ext4) follow with a forced flush at close.
   if (how == Create::kReplace && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
