@@ -70,14 +70,16 @@ void StagedOutputs::Commit() {
   committed_ = true;
 }
 
-void PrintWarning(Console& console, Msg msg, int32_t line_number, BytesView line,
-                  std::optional<BytesView> block) {
+void PrintWarning(Console& console, Diagnostics& diagnostics, Msg msg, int32_t line_number, BytesView line,
+                  std::optional<BlockPlace> block) {
   std::string number = std::to_string(line_number);
   console.WriteLine(Text(Msg::kSeparator));
   console.WriteLine(Concat({Text(Msg::kWarningPrefix), Text(msg), Text(Msg::kWarningLinePrefix), number,
                             Text(Msg::kWarningLineSuffix)}));
-  if (block) console.WriteLine(Concat({Text(Msg::kWarningBlock), *block}));
+  if (block) console.WriteLine(Concat({Text(Msg::kWarningBlock), block->name}));
   console.WriteLine(line);
+  diagnostics.Warning(line_number, Text(msg));
+  if (block) diagnostics.BlockNote(block->line_number, block->name);
 }
 
 }  // namespace kab

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "compiler/diagnostics.h"
 #include "compiler/messages.h"
 #include "console/console.h"
 #include "formats/bytes.h"
@@ -72,9 +73,16 @@ class StagedOutputs {
   bool committed_ = false;
 };
 
+// A block as a report names it: its name and the line of its "#".
+struct BlockPlace {
+  BytesView name;
+  int32_t line_number = 0;
+};
+
 // A warning: the rule, the message with the line number, the block when there is one, and the
-// line. The main pass and the jump check print it alike.
-void PrintWarning(Console& console, Msg msg, int32_t line_number, BytesView line,
-                  std::optional<BytesView> block);
+// line; and its GNU line with a note naming the block. The main pass and the jump check print it
+// alike.
+void PrintWarning(Console& console, Diagnostics& diagnostics, Msg msg, int32_t line_number, BytesView line,
+                  std::optional<BlockPlace> block);
 
 }  // namespace kab

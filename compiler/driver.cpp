@@ -7,6 +7,7 @@
 
 #include "compiler/checker.h"
 #include "compiler/compilation.h"
+#include "compiler/diagnostics.h"
 #include "compiler/jump_check.h"
 #include "compiler/source_encoding.h"
 #include "formats/cp932.h"
@@ -17,8 +18,9 @@ namespace kab {
 namespace {
 
 constexpr int kExitFailure = 255;
+constexpr int kExitUsage = 2;
 
-constexpr OptionSpec kOptions[] = {{"keep-slots", false}};
+constexpr OptionSpec kOptions[] = {{"keep-slots", false}, {"diagnostics", true}};
 
 constexpr std::string_view kHelp =
     "Usage: KABMAKER [OPTIONS] SOURCE [PASSWORD [KEY]]\n"
@@ -35,6 +37,10 @@ constexpr std::string_view kHelp =
     "\n"
     "Options:\n"
     "  --keep-slots  leave existing save slots (STEM.D01 to STEM.D04) as they are\n"
+    "  --diagnostics=gnu\n"
+    "                also write every error and warning to standard error as\n"
+    "                FILE:LINE: error|warning|note: TEXT in UTF-8, for editors (default:\n"
+    "                KAB_DIAGNOSTICS, else classic: the report on standard output only)\n"
     "  --help        show this help and exit\n"
     "  --version     show the version and exit\n"
     "  --            end of the options\n"
@@ -74,20 +80,24 @@ bool IsReservedExtension(BytesView extension) {
   return two == "KA" || two == "D0";
 }
 
-void PrintIoFailure(Console& console, const IoError& e, Msg how) {
-  console.WriteLine(Concat({LocaleToCp932(e.path().string()), Text(how),
-                            LocaleToCp932(std::strerror(e.error_number()))}));
+Bytes IoFailureText(const IoError& e, Msg how) {
+  return Concat({LocaleToCp932(e.path().string()), Text(how), LocaleToCp932(std::strerror(e.error_number()))});
 }
 
 // "novel.txt の第3行: U+1F600 は Shift-JIS にない文字です.": the character itself cannot be shown
-// in a Shift-JIS report, its code point can.
-void PrintSourceProblem(Console& console, BytesView shown_name, const SourceProblem& problem) {
+// in a Shift-JIS report, its code point can; the GNU line, in UTF-8, shows both.
+void PrintSourceProblem(Console& console, Diagnostics& diagnostics, BytesView shown_name,
+                        const SourceProblem& problem) {
   char code_point[16];
   std::snprintf(code_point, sizeof code_point, "U+%04X", unsigned(problem.code_point));
   const bool no_form = problem.kind == SourceProblem::Kind::kNoShiftJisForm;
+  const BytesView message = Text(no_form ? Msg::kNoShiftJisForm : Msg::kNotUtf8);
   console.WriteLine(Concat({shown_name, Text(Msg::kSourceLinePrefix), std::to_string(problem.line_number),
-                            Text(Msg::kSourceLineSuffix), no_form ? BytesView(code_point) : BytesView(),
-                            Text(no_form ? Msg::kNoShiftJisForm : Msg::kNotUtf8)}));
+                            Text(Msg::kSourceLineSuffix), no_form ? BytesView(code_point) : BytesView(), message}));
+  // Emitted as UTF-8 around a text that has no Shift-JIS form: the parts are joined after conversion.
+  if (!diagnostics.on()) return;
+  const std::string shown = no_form ? std::string(code_point) + " '" + problem.character + "'" : std::string();
+  diagnostics.ErrorUtf8(problem.line_number, shown + Cp932ToUtf8(message));
 }
 
 }  // namespace
@@ -97,26 +107,43 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console) 
   if (std::optional<int> answered = AnswerCommonOptions(line, console, "KABMAKER", kHelp)) return *answered;
   const std::vector<std::string>& args = line.arguments;
   const bool keep_slots = line.Has("keep-slots");
+  std::optional<DiagnosticsFormat> format = DiagnosticsFormat::kClassic;
+  if (std::optional<std::string> given = line.Value("diagnostics")) {
+    format = ParseDiagnosticsFormat(*given);
+    if (!format) {
+      console.WriteErrorLine("KABMAKER: option '--diagnostics' takes 'classic' or 'gnu', not '" + *given + "'");
+      console.WriteErrorLine("Try 'KABMAKER --help' for more information.");
+      return kExitUsage;
+    }
+  } else if (const char* setting = std::getenv("KAB_DIAGNOSTICS")) {
+    format = ParseDiagnosticsFormat(setting);
+  }
+  Diagnostics diagnostics(console, format.value_or(DiagnosticsFormat::kClassic), args.empty() ? "" : args[0]);
+  // Every stop before the main pass: its classic line, and the same as a GNU line.
+  auto stop = [&](BytesView text, bool about_the_source) {
+    console.WriteLine(text);
+    if (about_the_source)
+      diagnostics.Error(0, text);
+    else
+      diagnostics.ProgramError(text);
+    return kExitFailure;
+  };
+
   std::optional<int> default_key = StartConsoleProgram(console, Text(Msg::kBannerTitle), Text(Msg::kBannerCredit));
-  if (!default_key) return kExitFailure;
+  if (!default_key) {
+    diagnostics.ProgramError(InvalidDefaultKeyMessage());
+    return kExitFailure;
+  }
+  if (!format) return stop(InvalidDiagnosticsMessage(), false);
   std::optional<SourceEncoding> encoding = SourceEncodingFromSetting(std::getenv("KAB_SOURCE_ENCODING"));
-  if (!encoding) {
-    console.WriteLine(InvalidSourceEncodingMessage());
-    return kExitFailure;
-  }
-  if (args.empty() || args[0].empty()) {
-    console.WriteLine(Text(Msg::kUsage));
-    return kExitFailure;
-  }
+  if (!encoding) return stop(InvalidSourceEncodingMessage(), false);
+  if (args.empty() || args[0].empty()) return stop(Text(Msg::kUsage), false);
   const Bytes& source_name = args[0];
   const Bytes password = args.size() > 1 ? args[1] : Bytes();
   int key = *default_key;
   if (args.size() > 2 && !args[2].empty()) {
     std::optional<int> given = ParseKeyNumber(args[2]);
-    if (!given) {
-      console.WriteLine(Text(Msg::kKeyNumberRange));
-      return kExitFailure;
-    }
+    if (!given) return stop(Text(Msg::kKeyNumberRange), false);
     key = *given;
   }
 
@@ -124,18 +151,15 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console) 
   try {
     source_text = FileBytes::Read(ToFsPath(source_name));
   } catch (const IoError&) {
-    console.WriteLine(Concat({LocaleToCp932(source_name), Text(Msg::kSourceMissing)}));
-    return kExitFailure;
+    return stop(Concat({LocaleToCp932(source_name), Text(Msg::kSourceMissing)}), true);
   }
   SourceName name = SplitSourceName(source_name);
-  if (name.has_period && IsReservedExtension(name.extension)) {
-    console.WriteLine(Concat({LocaleToCp932(source_name), Text(Msg::kReservedExtension)}));
-    return kExitFailure;
-  }
+  if (name.has_period && IsReservedExtension(name.extension))
+    return stop(Concat({LocaleToCp932(source_name), Text(Msg::kReservedExtension)}), true);
 
   DecodedSource decoded = DecodeSource(std::move(source_text), *encoding);
   if (decoded.problem) {
-    PrintSourceProblem(console, LocaleToCp932(source_name), *decoded.problem);
+    PrintSourceProblem(console, diagnostics, LocaleToCp932(source_name), *decoded.problem);
     return kExitFailure;
   }
   SourceLines lines(std::move(decoded.text));
@@ -155,11 +179,10 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console) 
     kab = &outputs.Open(kab_path);
     kaj = &outputs.Open(kaj_path);
   } catch (const IoError& e) {
-    PrintIoFailure(console, e, Msg::kCannotCreate);
-    return kExitFailure;
+    return stop(IoFailureText(e, Msg::kCannotCreate), true);
   }
   RecordWriter records(*kab);
-  Checker checker(console, lines, *kaj, records);
+  Checker checker(console, diagnostics, lines, *kaj, records);
   bool mismatch = false;
 
   try {
@@ -168,16 +191,15 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console) 
       checker.RunEndChecks();
       VariableSection variables = checker.variables();
       WriteReservedPart(console, *kaj, records, variables, checker.version(), name.stem, password, key);
-      mismatch =
-          RunJumpCheck(console, checker.block_names(), checker.block_numbers(), checker.jump_targets());
+      mismatch = RunJumpCheck(console, diagnostics, checker.block_names(), checker.block_lines(),
+                              checker.block_numbers(), checker.jump_targets());
       WriteUserDataFiles(console, variables, stem_path, outputs, keep_slots);
       outputs.Commit();
     } catch (const CompileStop&) {
       return kExitFailure;
     }
   } catch (const IoError& e) {
-    PrintIoFailure(console, e, Msg::kCannotWrite);
-    return kExitFailure;
+    return stop(IoFailureText(e, Msg::kCannotWrite), true);
   }
 
   console.WriteLine(Text(Msg::kSeparator));

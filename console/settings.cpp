@@ -66,4 +66,8 @@ Bytes InvalidSourceEncodingMessage() {
   return Sjis("環境変数 KAB_SOURCE_ENCODING には auto, sjis か utf-8 を指定してください.");
 }
 
+Bytes InvalidDiagnosticsMessage() {
+  return Sjis("環境変数 KAB_DIAGNOSTICS には classic か gnu を指定してください.");
+}
+
 }  // namespace kab

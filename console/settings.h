@@ -36,5 +36,6 @@ Bytes InvalidDefaultKeyMessage();
 Bytes InvalidUnlockCodeMessage();
 Bytes InvalidConsoleEncodingMessage();
 Bytes InvalidSourceEncodingMessage();
+Bytes InvalidDiagnosticsMessage();
 
 }  // namespace kab
