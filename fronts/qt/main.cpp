@@ -15,6 +15,7 @@
 
 #include "fronts/qt/fonts.h"
 #include "fronts/qt/front.h"
+#include "fronts/qt/identity.h"
 #include "fronts/qt/screenshot.h"
 #include "fronts/kit/settings_file.h"
 #include "fronts/qt/single_copy.h"
@@ -113,8 +114,7 @@ int main(int argc, char** argv) {
     return 0;
 
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
-  QApplication::setDesktopFileName(QStringLiteral("kab"));
+  SetApplicationIdentity();
   QApplication::setQuitOnLastWindowClosed(false);
   InstallFontSubstitutes();
   const kab::fs::path program_directory = kab::platform::ProgramDirectory(argv[0]);
