@@ -1,12 +1,27 @@
 #!/usr/bin/env bash
-# Installs what the project needs to build and test on a fresh Debian machine.
+# Installs what the project needs on a fresh Debian machine.
+#   scripts/install-deps.sh           what building and reading need (the main job, scripts/run.sh)
+#   scripts/install-deps.sh --tests   that, and the test, fuzz, fault-injection and packaging tools
+#                                     (scripts/test.sh, scripts/fuzz.sh, scripts/package-check.sh)
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev
+# Building, and reading with sound and Japanese text.
+packages=(build-essential cmake pkg-config
           libsdl2-mixer-dev timgm6mb-soundfont
-          qt6-base-dev xvfb xauth xdotool fonts-ipafont-gothic fontconfig
-          clang libclang-rt-14-dev libfuzzer-14-dev
-          strace)
+          qt6-base-dev qt6-qpa-plugins fonts-ipafont-gothic fontconfig)
+case ${1:-} in
+  "") ;;
+  --tests)
+    # GoogleTest; a virtual X server and tools to drive and inspect KAB's window; the fuzzers'
+    # clang and libFuzzer; strace for the injected faults; groff to check the manual pages;
+    # dpkg-dev for the .deb's dependencies.
+    packages+=(libgtest-dev libgmock-dev
+               xvfb xauth xdotool x11-utils
+               clang libclang-rt-14-dev libfuzzer-14-dev
+               strace groff-base dpkg-dev)
+    ;;
+  *) echo "usage: scripts/install-deps.sh [--tests]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
