@@ -1,5 +1,6 @@
 #include "compiler/source_encoding.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -41,11 +42,19 @@ uint32_t CodePoint(BytesView sequence) {
 
 // The offset of the first sequence that is not UTF-8, or npos; multi_byte tells whether any
 // character took more than one byte. A Shift-JIS source fails at its first double-byte character,
-// so the scan costs little for the sources it rejects.
+// so the scan costs little for the sources it rejects; ASCII is passed over 8 bytes at a time.
 size_t FirstInvalid(BytesView text, bool& multi_byte) {
   multi_byte = false;
   size_t i = 0;
   while (i < text.size()) {
+    if (i + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (static_cast<uint8_t>(text[i]) < 0x80) {
       ++i;
       continue;
@@ -90,12 +99,17 @@ DecodedSource DecodeSource(FileBytes source, SourceEncoding encoding) {
     decoded.text = std::move(source);
     return decoded;
   }
-  const void* eof = std::memchr(text.data(), '\x1A', text.size());
-  if (eof != nullptr) text = text.substr(0, size_t(static_cast<const char*>(eof) - text.data()));
   const bool marked = text.starts_with(kByteOrderMark);
   if (marked) text.remove_prefix(kByteOrderMark.size());
   bool multi_byte = false;
-  const size_t invalid = FirstInvalid(text, multi_byte);
+  size_t invalid = FirstInvalid(text, multi_byte);
+  // The first byte that is no UTF-8 ends a Shift-JIS source's test at once; only a source still
+  // in question is cut at its 0x1A, which the scan passes over as ASCII.
+  const void* eof = std::memchr(text.data(), '\x1A', std::min(invalid, text.size()));
+  if (eof != nullptr) {
+    text = text.substr(0, size_t(static_cast<const char*>(eof) - text.data()));
+    invalid = FirstInvalid(text, multi_byte);
+  }
   const bool utf8 = encoding == SourceEncoding::kUtf8 || marked || (invalid == BytesView::npos && multi_byte);
   if (!utf8) {
     decoded.text = std::move(source);
