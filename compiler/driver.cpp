@@ -45,6 +45,8 @@ constexpr std::string_view kHelp =
     "  --version     show the version and exit\n"
     "  --            end of the options\n"
     "\n"
+    "Settings: KAB_SOURCE_ENCODING (auto, sjis or utf-8: how the source is read), KAB_DIAGNOSTICS\n"
+    "(classic or gnu), KAB_DEFAULT_KEY, KAB_CONSOLE_ENCODING (sjis or utf-8: the report's).\n"
     "Exit status: 0 when the novel was written, 2 for a refused option, 255 for any other error.\n"
     "The guide: share/doc/kab/authoring.md; the manual: man KABMAKER.\n";
 
@@ -119,7 +121,8 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console) 
     format = ParseDiagnosticsFormat(setting);
   }
   Diagnostics diagnostics(console, format.value_or(DiagnosticsFormat::kClassic), args.empty() ? "" : args[0]);
-  // Every stop before the main pass: its classic line, and the same as a GNU line.
+  // Every stop that is not one of the checker's reports: its classic line, and the same as a GNU
+  // line.
   auto stop = [&](BytesView text, bool about_the_source) {
     console.WriteLine(text);
     if (about_the_source)

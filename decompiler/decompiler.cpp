@@ -69,6 +69,8 @@ constexpr std::string_view kHelp =
     "  --version  show the version and exit\n"
     "  --         end of the options\n"
     "\n"
+    "Settings: KAB_SOURCE_ENCODING (utf-8 writes the source in UTF-8, sjis in Shift-JIS, auto as\n"
+    "the console), KAB_UNLOCK_CODE, KAB_DEFAULT_KEY, KAB_CONSOLE_ENCODING.\n"
     "Exit status: 0 when the source was written, 2 for a refused option, 255 for any other error.\n"
     "The manual: man KABREV.\n";
 
