@@ -28,7 +28,8 @@ void Diagnostics::EmitUtf8(int32_t line_number, std::string_view kind, std::stri
 }
 
 void Diagnostics::BlockNote(int32_t block_line_number, BytesView sjis_name) {
-  if (on_) EmitUtf8(block_line_number, "note", "block '" + Cp932ToUtf8(sjis_name) + "' starts here");
+  // A block line whose name was refused has no name to give yet.
+  if (on_ && !sjis_name.empty()) EmitUtf8(block_line_number, "note", "block '" + Cp932ToUtf8(sjis_name) + "' starts here");
 }
 
 void Diagnostics::DidYouMean(int32_t line_number, BytesView sjis_name) {

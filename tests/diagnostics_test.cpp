@@ -67,6 +67,8 @@ TEST(GnuDiagnostics, EveryKindOfMessage) {
   const Case cases[] = {
       {"error in a block", SjisLines({"#A", "t", "!001"}), novel,
        "novel.txt:3: error: \"!\" の場所が異常です。\nnovel.txt:1: note: block 'A' starts here\n"},
+      {"a refused block name names no block", SjisLines({"#A", "t", "/", "#TOOLONGNAME", "x", "/"}), novel,
+       "novel.txt:4: error: ブロック名は半角8文字以内です。\n"},
       {"error in the header", SjisLines({"TITLE=a", "TITLE=b"}), novel,
        "novel.txt:2: error: タイトルは既に指定されています。\n"},
       {"warning in a block", SjisLines({"#A", "t", ">BGM=x.mid", "/"}), novel,
