@@ -20,7 +20,7 @@ namespace {
 constexpr int kExitFailure = 255;
 constexpr int kExitUsage = 2;
 
-constexpr OptionSpec kOptions[] = {{"keep-slots", false}, {"diagnostics", true}};
+constexpr KnownOption kOptions[] = {{"keep-slots", false}, {"diagnostics", true}};
 
 constexpr std::string_view kHelp =
     "Usage: KABMAKER [OPTIONS] SOURCE [PASSWORD [KEY]]\n"
@@ -96,7 +96,7 @@ void PrintSourceProblem(Console& console, Diagnostics& diagnostics, BytesView sh
   const BytesView message = Text(no_form ? Msg::kNoShiftJisForm : Msg::kNotUtf8);
   console.WriteLine(Concat({shown_name, Text(Msg::kSourceLinePrefix), std::to_string(problem.line_number),
                             Text(Msg::kSourceLineSuffix), no_form ? BytesView(code_point) : BytesView(), message}));
-  // Emitted as UTF-8 around a text that has no Shift-JIS form: the parts are joined after conversion.
+  // Emitted as UTF-8 around a text that has no Shift-JIS form: the pieces are joined after conversion.
   if (!diagnostics.on()) return;
   const std::string shown = no_form ? std::string(code_point) + " '" + problem.character + "'" : std::string();
   diagnostics.ErrorUtf8(problem.line_number, shown + Cp932ToUtf8(message));

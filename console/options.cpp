@@ -15,8 +15,8 @@ std::optional<std::string> CommandLine::Value(std::string_view name) const {
   return value;
 }
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<const OptionSpec> specs) {
-  static constexpr OptionSpec kCommon[] = {{"help", false}, {"version", false}};
+CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<const KnownOption> known) {
+  static constexpr KnownOption kCommon[] = {{"help", false}, {"version", false}};
   CommandLine line;
   bool options_ended = false;
   for (const std::string& arg : args) {
@@ -30,18 +30,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<con
     }
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& s : kCommon)
-      if (s.name == name) spec = &s;
-    for (const OptionSpec& s : specs)
-      if (s.name == name) spec = &s;
+    const KnownOption* option = nullptr;
+    for (const KnownOption& s : kCommon)
+      if (s.name == name) option = &s;
+    for (const KnownOption& s : known)
+      if (s.name == name) option = &s;
     // The first refusal is the one reported: it is the one the person typed first.
     if (!line.error.empty()) continue;
-    if (spec == nullptr) {
+    if (option == nullptr) {
       line.error = "unknown option '" + arg + "'";
-    } else if (spec->takes_value && equals == std::string::npos) {
+    } else if (option->takes_value && equals == std::string::npos) {
       line.error = "option '--" + name + "' needs a value: --" + name + "=VALUE";
-    } else if (!spec->takes_value && equals != std::string::npos) {
+    } else if (!option->takes_value && equals != std::string::npos) {
       line.error = "option '--" + name + "' takes no value";
     } else {
       line.options.push_back({name, equals == std::string::npos ? std::string() : arg.substr(equals + 1)});

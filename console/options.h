@@ -13,7 +13,7 @@
 
 namespace kab {
 
-struct OptionSpec {
+struct KnownOption {
   std::string_view name;  // without the leading "--"
   bool takes_value = false;  // given as "--name=value"
 };
@@ -33,7 +33,7 @@ struct CommandLine {
 };
 
 // Options may stand anywhere before "--", also after the first classic argument; "--help" and
-// "--version" are accepted by every program and need not be listed in specs.
-CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<const OptionSpec> specs);
+// "--version" are accepted by every program and need not be listed in known.
+CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<const KnownOption> known);
 
 }  // namespace kab

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-constexpr kab::OptionSpec kSpecs[] = {{"keep-slots", false}, {"diagnostics", true}};
+constexpr kab::KnownOption kKnown[] = {{"keep-slots", false}, {"diagnostics", true}};
 
 TEST(ParseCommandLine, OptionsAndClassicArguments) {
   struct Case {
@@ -46,7 +46,7 @@ TEST(ParseCommandLine, OptionsAndClassicArguments) {
     std::string shown;
     for (const std::string& a : c.args) shown += a + " ";
     SCOPED_TRACE(shown);
-    kab::CommandLine line = kab::ParseCommandLine(c.args, kSpecs);
+    kab::CommandLine line = kab::ParseCommandLine(c.args, kKnown);
     EXPECT_EQ(line.arguments, c.arguments);
     std::string options;
     for (const auto& g : line.options) options += (options.empty() ? "" : ";") + g.name + "=" + g.value;
@@ -56,7 +56,7 @@ TEST(ParseCommandLine, OptionsAndClassicArguments) {
 }
 
 TEST(ParseCommandLine, TheLastValueWins) {
-  kab::CommandLine line = kab::ParseCommandLine({"--diagnostics=gnu", "--diagnostics=classic", "a"}, kSpecs);
+  kab::CommandLine line = kab::ParseCommandLine({"--diagnostics=gnu", "--diagnostics=classic", "a"}, kKnown);
   EXPECT_EQ(line.Value("diagnostics"), "classic");
   EXPECT_FALSE(line.Value("keep-slots"));
   EXPECT_FALSE(line.Has("keep-slots"));
