@@ -1,6 +1,8 @@
-// kab-bench-compile [runs]: compiles the maximal novel in-process and compares the time with
-// merely reading its source and splitting it into lines. Goal: the compile takes at most three
-// times as long as the read, so the checks and the two jump-check passes cost little beyond I/O.
+// kab-bench-compile [runs]: compiles the maximal novel and compares the time with copying its
+// source (reading it and writing it as a new file beside it), in-process and as whole programs
+// (KABMAKER against cp). Goal: the compile takes at most three times as long as the copy, so the
+// checks, the jump check and the six outputs cost little beyond the I/O a copy costs too. Reading
+// and splitting the source into lines is printed as well, for the share of the main pass.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -50,15 +52,20 @@ int main(int argc, char** argv) {
     kab::Bytes text = kab::ReadWholeFile(source, kab::kMaxSourceFileSize);
     sink += kabtest::SplitLineViews(text).size();
   });
+  const kabbench::fs::path copy = dir.path() / "copy.txt";
+  double copy_ms = kabbench::BestOfMs(runs, [&] {
+    kab::WriteWholeFile(copy, kabbench::ReadFilePlain(source), kab::OutputFile::Create::kReplace);
+  });
   std::printf("best of %d runs (%zu lines split)\n", runs, sink / static_cast<size_t>(2 * runs));
+  std::printf("%-32s %10.2f ms (ratio %.2f)\n", "plain read + split into lines", read_ms, compile_ms / read_ms);
   std::printf("%-32s %10.2f ms (ratio %.2f)\n", "ReadWholeFile + split", library_read_ms,
               compile_ms / library_read_ms);
-  kabbench::PrintRatio("RunKabmaker", compile_ms, "plain read + split into lines", read_ms);
+  std::printf("in-process:\n");
+  kabbench::PrintRatio("RunKabmaker", compile_ms, "copy of the source", copy_ms);
   // The same as a person sees it: whole runs of the programs, start-up included.
-  double program_ms =
-      kabbench::SpawnBestOfMs(runs, {kabtest::Program("KABMAKER").string(), source.string()});
-  double wc_ms = kabbench::SpawnBestOfMs(runs, {"wc", "-l", source.string()});
-  std::printf("%-32s %10.2f ms\n%-32s %10.2f ms\nratio %.2f (whole runs, for information)\n",
-              "KABMAKER novel.txt", program_ms, "wc -l novel.txt", wc_ms, program_ms / wc_ms);
+  double program_ms = kabbench::SpawnBestOfMs(runs, {kabtest::Program("KABMAKER").string(), source.string()});
+  double cp_ms = kabbench::SpawnBestOfMs(runs, {"cp", source.string(), copy.string()});
+  std::printf("whole process:\n");
+  kabbench::PrintRatio("KABMAKER novel.txt", program_ms, "cp novel.txt copy.txt", cp_ms);
   return 0;
 }

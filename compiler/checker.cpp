@@ -21,9 +21,9 @@ size_t CommaOrEnd(BytesView line) {
 
 }  // namespace
 
-Checker::Checker(Console& console, SourceLines& source, OutputFile& kaj, RecordWriter& records,
-                 const CompileLimits& limits)
-    : console_(console), source_(source), kaj_(kaj), records_(records), limits_(limits) {
+Checker::Checker(Console& console, Diagnostics& diagnostics, SourceLines& source, OutputFile& kaj,
+                 RecordWriter& records, const CompileLimits& limits)
+    : console_(console), diagnostics_(diagnostics), source_(source), kaj_(kaj), records_(records), limits_(limits) {
   jumps_.Reserve(source.size());
   variables_.prompts.fill(Bytes(kUndefinedVariable));
   variables_.values.fill(Bytes(kUndefinedVariable));
@@ -98,6 +98,7 @@ void Checker::CheckBlockLine() {
   if (size_t(block_count_) > kMaxStoryBlocks) ReportError(Msg::kTooManyBlocks);
   // The entry exists, still empty, while the name is checked: a report then names no block.
   block_names_.emplace_back();
+  block_lines_.push_back(line_number_);
   Bytes name(line_.substr(1));
   CheckBlockName(name);
   block_names_.back() = name;
@@ -382,12 +383,19 @@ void Checker::ReportError(Msg msg) {
   console_.WriteLine(line_);
   console_.WriteLine(Text(Msg::kErrorRule));
   console_.WriteLine(Text(Msg::kErrorDoNotUse));
+  diagnostics_.Error(line_number_, Text(msg));
+  if (block_count_ >= 1) diagnostics_.BlockNote(ReportedPlace().line_number, ReportedBlock());
   throw CompileStop{};
 }
 
 void Checker::ReportWarning(Msg msg) {
-  PrintWarning(console_, msg, line_number_, line_,
-               block_count_ >= 1 ? std::optional<BytesView>(ReportedBlock()) : std::nullopt);
+  PrintWarning(console_, diagnostics_, msg, line_number_, line_,
+               block_count_ >= 1 ? std::optional<BlockPlace>(ReportedPlace()) : std::nullopt);
+}
+
+BlockPlace Checker::ReportedPlace() const {
+  size_t k = std::min(size_t(block_count_), block_names_.size() - 1);
+  return {block_names_[k], block_lines_[k]};
 }
 
 BytesView Checker::ReportedBlock() const {

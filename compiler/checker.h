@@ -19,8 +19,9 @@ namespace kab {
 
 class Checker {
  public:
-  // Reports go to console; the story blocks' records to records, their index entries to kaj.
-  Checker(Console& console, SourceLines& source, OutputFile& kaj, RecordWriter& records,
+  // Reports go to console and diagnostics; the story blocks' records to records, their index
+  // entries to kaj.
+  Checker(Console& console, Diagnostics& diagnostics, SourceLines& source, OutputFile& kaj, RecordWriter& records,
           const CompileLimits& limits = {});
 
   // Every line of the source. After an error report throws CompileStop, as do the end checks.
@@ -33,6 +34,8 @@ class Checker {
   int32_t version() const { return version_; }  // kNoVersion unless the header set one
   // Entry k (1-based) is the name of the k-th block; entry 0 stays empty.
   const std::vector<Bytes>& block_names() const { return block_names_; }
+  // Entry k is the line number of the k-th block's "#" line, for editors; entry 0 stays 0.
+  const std::vector<int32_t>& block_lines() const { return block_lines_; }
   const BlockNumbers& block_numbers() const { return block_numbers_; }
   const JumpTargets& jump_targets() const { return jumps_; }
 
@@ -60,8 +63,10 @@ class Checker {
   [[noreturn]] void ReportError(Msg msg);
   void ReportWarning(Msg msg);
   BytesView ReportedBlock() const;
+  BlockPlace ReportedPlace() const;
 
   Console& console_;
+  Diagnostics& diagnostics_;
   SourceLines& source_;
   OutputFile& kaj_;
   RecordWriter& records_;
@@ -79,6 +84,7 @@ class Checker {
 
   int block_count_ = 0;
   std::vector<Bytes> block_names_{Bytes()};
+  std::vector<int32_t> block_lines_{0};
   BlockNumbers block_numbers_;
   JumpTargets jumps_;
   VariableSection variables_;

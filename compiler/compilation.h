@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "compiler/diagnostics.h"
 #include "compiler/messages.h"
 #include "console/console.h"
 #include "formats/bytes.h"
@@ -54,9 +56,41 @@ class BlockNumbers {
   std::vector<uint8_t> lengths_ = std::vector<uint8_t>(1);
 };
 
+// The files of one run, each written to a temporary beside its final name and renamed over it
+// only by Commit(): a run that stops (an error report, a full disk) leaves the last good novel and
+// its slots as they were, instead of a half-written .kab that the reader would stop in.
+class StagedOutputs {
+ public:
+  StagedOutputs() = default;
+  ~StagedOutputs();  // removes the temporaries of an uncommitted run
+  StagedOutputs(const StagedOutputs&) = delete;
+  StagedOutputs& operator=(const StagedOutputs&) = delete;
+
+  // A new temporary for final_path; throws IoError naming final_path.
+  OutputFile& Open(const fs::path& final_path);
+  // Closes what is still open and renames every temporary over its final name, in the order
+  // opened; throws IoError naming the final file that could not be put in place.
+  void Commit();
+
+ private:
+  struct Staged {
+    fs::path final_path;
+    std::unique_ptr<OutputFile> file;
+  };
+  std::vector<Staged> staged_;
+  bool committed_ = false;
+};
+
+// A block as a report names it: its name and the line of its "#".
+struct BlockPlace {
+  BytesView name;
+  int32_t line_number = 0;
+};
+
 // A warning: the rule, the message with the line number, the block when there is one, and the
-// line. The main pass and the jump check print it alike.
-void PrintWarning(Console& console, Msg msg, int32_t line_number, BytesView line,
-                  std::optional<BytesView> block);
+// line; and its GNU line with a note naming the block. The main pass and the jump check print it
+// alike.
+void PrintWarning(Console& console, Diagnostics& diagnostics, Msg msg, int32_t line_number, BytesView line,
+                  std::optional<BlockPlace> block);
 
 }  // namespace kab

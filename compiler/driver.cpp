@@ -1,11 +1,16 @@
 #include "compiler/driver.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "compiler/checker.h"
 #include "compiler/compilation.h"
+#include "compiler/diagnostics.h"
 #include "compiler/jump_check.h"
+#include "compiler/source_encoding.h"
 #include "formats/cp932.h"
 #include "console/settings.h"
 
@@ -14,6 +19,37 @@ namespace kab {
 namespace {
 
 constexpr int kExitFailure = 255;
+constexpr int kExitUsage = 2;
+
+constexpr KnownOption kOptions[] = {{"keep-slots", false}, {"diagnostics", true}};
+
+constexpr std::string_view kHelp =
+    "Usage: KABMAKER [OPTIONS] SOURCE [PASSWORD [KEY]]\n"
+    "Compiles a novel source into STEM.kab and STEM.kaj and writes fresh save slots STEM.D01 to\n"
+    "STEM.D04 beside it (STEM: the source's name up to its file name's first period).\n"
+    "\n"
+    "  PASSWORD      protects the novel against KABREV; a password that begins with \"--\"\n"
+    "                goes after \"--\"\n"
+    "  KEY           key number 256..32000 mixed into the password (default KAB_DEFAULT_KEY,\n"
+    "                4649)\n"
+    "\n"
+    "The outputs are written to temporary files and put in place only when the run ends without\n"
+    "an error, so a failed compile leaves the last good novel as it was.\n"
+    "\n"
+    "Options:\n"
+    "  --keep-slots  leave existing save slots (STEM.D01 to STEM.D04) as they are\n"
+    "  --diagnostics=gnu\n"
+    "                also write every error and warning to standard error as\n"
+    "                FILE:LINE: error|warning|note: TEXT in UTF-8, for editors (default:\n"
+    "                KAB_DIAGNOSTICS, else classic: the report on standard output only)\n"
+    "  --help        show this help and exit\n"
+    "  --version     show the version and exit\n"
+    "  --            end of the options\n"
+    "\n"
+    "Settings: KAB_SOURCE_ENCODING (auto, sjis or utf-8: how the source is read), KAB_DIAGNOSTICS\n"
+    "(classic or gnu), KAB_DEFAULT_KEY, KAB_CONSOLE_ENCODING (sjis or utf-8: the report's).\n"
+    "Exit status: 0 when the novel was written, 2 for a refused option, 255 for any other error.\n"
+    "The guide: share/doc/kab/authoring.md; the manual: man KABMAKER.\n";
 
 // On the command line "\" separates directories as "/" does.
 fs::path ToFsPath(BytesView typed) {
@@ -47,33 +83,75 @@ bool IsReservedExtension(BytesView extension) {
   return two == "KA" || two == "D0";
 }
 
-void PrintIoFailure(Console& console, const IoError& e, Msg how) {
-  console.WriteLine(Concat({LocaleToCp932(e.path().string()), Text(how),
-                            LocaleToCp932(e.reason())}));
+Bytes IoFailureText(const IoError& e, Msg how) {
+  return Concat({LocaleToCp932(e.path().string()), Text(how), LocaleToCp932(e.reason())});
+}
+
+// "novel.txt の第3行: U+1F600 は Shift-JIS にない文字です.": the character itself cannot be shown
+// in a Shift-JIS report, its code point can; the GNU line, in UTF-8, shows both.
+void PrintSourceProblem(Console& console, Diagnostics& diagnostics, BytesView shown_name,
+                        const SourceProblem& problem) {
+  char code_point[16];
+  std::snprintf(code_point, sizeof code_point, "U+%04X", unsigned(problem.code_point));
+  const bool no_form = problem.kind == SourceProblem::Kind::kNoShiftJisForm;
+  const BytesView message = Text(no_form ? Msg::kNoShiftJisForm : Msg::kNotUtf8);
+  console.WriteLine(Concat({shown_name, Text(Msg::kSourceLinePrefix), std::to_string(problem.line_number),
+                            Text(Msg::kSourceLineSuffix), no_form ? BytesView(code_point) : BytesView(), message}));
+  // Emitted as UTF-8 around a text that has no Shift-JIS form: the pieces are joined after conversion.
+  if (!diagnostics.on()) return;
+  const std::string shown = no_form ? std::string(code_point) + " '" + problem.character + "'" : std::string();
+  diagnostics.ErrorUtf8(problem.line_number, shown + Cp932ToUtf8(message));
 }
 
 }  // namespace
 
-int RunKabmaker(const std::vector<std::string>& args, Console& console) {
-  return RunKabmaker(args, console, CompileLimits{});
+int RunKabmaker(const std::vector<std::string>& command_line, Console& console) {
+  return RunKabmaker(command_line, console, CompileLimits{});
 }
 
-int RunKabmaker(const std::vector<std::string>& args, Console& console, const CompileLimits& limits) {
+int RunKabmaker(const std::vector<std::string>& command_line, Console& console, const CompileLimits& limits) {
+  const CommandLine line = ParseCommandLine(command_line, kOptions);
+  if (std::optional<int> answered = AnswerCommonOptions(line, console, "KABMAKER", kHelp)) return *answered;
+  const std::vector<std::string>& args = line.arguments;
+  const bool keep_slots = line.Has("keep-slots");
+  std::optional<DiagnosticsFormat> format = DiagnosticsFormat::kClassic;
+  if (std::optional<std::string> given = line.Value("diagnostics")) {
+    format = ParseDiagnosticsFormat(*given);
+    if (!format) {
+      console.WriteErrorLine("KABMAKER: option '--diagnostics' takes 'classic' or 'gnu', not '" + *given + "'");
+      console.WriteErrorLine("Try 'KABMAKER --help' for more information.");
+      return kExitUsage;
+    }
+  } else if (const char* setting = std::getenv("KAB_DIAGNOSTICS")) {
+    format = ParseDiagnosticsFormat(setting);
+  }
+  Diagnostics diagnostics(console, format.value_or(DiagnosticsFormat::kClassic), args.empty() ? "" : args[0]);
+  // Every stop that is not one of the checker's reports: its classic line, and the same as a GNU
+  // line.
+  auto stop = [&](BytesView text, bool about_the_source) {
+    console.WriteLine(text);
+    if (about_the_source)
+      diagnostics.Error(0, text);
+    else
+      diagnostics.ProgramError(text);
+    return kExitFailure;
+  };
+
   std::optional<int> default_key = StartConsoleProgram(console, Text(Msg::kBannerTitle), Text(Msg::kBannerCredit));
-  if (!default_key) return kExitFailure;
-  if (args.empty() || args[0].empty()) {
-    console.WriteLine(Text(Msg::kUsage));
+  if (!default_key) {
+    diagnostics.ProgramError(InvalidDefaultKeyMessage());
     return kExitFailure;
   }
+  if (!format) return stop(InvalidDiagnosticsMessage(), false);
+  std::optional<SourceEncoding> encoding = SourceEncodingFromSetting(std::getenv("KAB_SOURCE_ENCODING"));
+  if (!encoding) return stop(InvalidSourceEncodingMessage(), false);
+  if (args.empty() || args[0].empty()) return stop(Text(Msg::kUsage), false);
   const Bytes& source_name = args[0];
   const Bytes password = args.size() > 1 ? args[1] : Bytes();
   int key = *default_key;
   if (args.size() > 2 && !args[2].empty()) {
     std::optional<int> given = ParseKeyNumber(args[2]);
-    if (!given) {
-      console.WriteLine(Text(Msg::kKeyNumberRange));
-      return kExitFailure;
-    }
+    if (!given) return stop(Text(Msg::kKeyNumberRange), false);
     key = *given;
   }
 
@@ -84,18 +162,19 @@ int RunKabmaker(const std::vector<std::string>& args, Console& console, const Co
     // The classic report says the source is not there; a source that is there but cannot be read
     // (no permission, a FIFO, too big) says why instead.
     if (e.error_number() == ENOENT || e.error_number() == ENOTDIR)
-      console.WriteLine(Concat({LocaleToCp932(source_name), Text(Msg::kSourceMissing)}));
-    else
-      PrintIoFailure(console, e, Msg::kCannotRead);
-    return kExitFailure;
+      return stop(Concat({LocaleToCp932(source_name), Text(Msg::kSourceMissing)}), true);
+    return stop(IoFailureText(e, Msg::kCannotRead), true);
   }
   SourceName name = SplitSourceName(source_name);
-  if (name.has_period && IsReservedExtension(name.extension)) {
-    console.WriteLine(Concat({LocaleToCp932(source_name), Text(Msg::kReservedExtension)}));
+  if (name.has_period && IsReservedExtension(name.extension))
+    return stop(Concat({LocaleToCp932(source_name), Text(Msg::kReservedExtension)}), true);
+
+  DecodedSource decoded = DecodeSource(std::move(source_text), *encoding);
+  if (decoded.problem) {
+    PrintSourceProblem(console, diagnostics, LocaleToCp932(source_name), *decoded.problem);
     return kExitFailure;
   }
-
-  SourceLines lines(std::move(source_text));
+  SourceLines lines(std::move(decoded.text));
   const Bytes shown_stem = LocaleToCp932(name.stem);
   console.WriteLine(Concat({shown_stem, ".KAB, ", shown_stem, Text(Msg::kCreatingSuffix)}));
   const fs::path stem_path = ToFsPath(name.stem);
@@ -103,40 +182,36 @@ int RunKabmaker(const std::vector<std::string>& args, Console& console, const Co
   kab_path += ".kab";
   kaj_path += ".kaj";
 
-  std::optional<OutputFile> kab, kaj;
+  // Nothing is put in place before the run ends without an error: a run with jump mismatches,
+  // which ends with 0, writes too.
+  StagedOutputs outputs;
+  OutputFile* kab = nullptr;
+  OutputFile* kaj = nullptr;
   try {
-    kab.emplace(kab_path, OutputFile::Create::kReplace);
-    kaj.emplace(kaj_path, OutputFile::Create::kReplace);
+    kab = &outputs.Open(kab_path);
+    kaj = &outputs.Open(kaj_path);
   } catch (const IoError& e) {
-    PrintIoFailure(console, e, Msg::kCannotCreate);
-    return kExitFailure;
+    return stop(IoFailureText(e, Msg::kCannotCreate), true);
   }
   RecordWriter records(*kab);
-  Checker checker(console, lines, *kaj, records, limits);
+  Checker checker(console, diagnostics, lines, *kaj, records, limits);
   bool mismatch = false;
 
-  // Index first, then records: the order in which a stopped run closes them.
-  auto close_outputs = [&] {
-    kaj->Close();
-    kab->Close();
-  };
   try {
     try {
       checker.RunMainPass();
       checker.RunEndChecks();
       VariableSection variables = checker.variables();
       WriteReservedPart(console, *kaj, records, variables, checker.version(), name.stem, password, key);
-      mismatch =
-          RunJumpCheck(console, checker.block_names(), checker.block_numbers(), checker.jump_targets());
-      close_outputs();
-      WriteUserDataFiles(console, variables, stem_path);
+      mismatch = RunJumpCheck(console, diagnostics, checker.block_names(), checker.block_lines(),
+                              checker.block_numbers(), checker.jump_targets());
+      WriteUserDataFiles(console, variables, stem_path, outputs, keep_slots);
+      outputs.Commit();
     } catch (const CompileStop&) {
-      close_outputs();
       return kExitFailure;
     }
   } catch (const IoError& e) {
-    PrintIoFailure(console, e, Msg::kCannotWrite);
-    return kExitFailure;
+    return stop(IoFailureText(e, Msg::kCannotWrite), true);
   }
 
   console.WriteLine(Text(Msg::kSeparator));

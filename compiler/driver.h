@@ -1,8 +1,9 @@
 // driver: KABMAKER's run from command line to exit code: banner, argument checks, file names,
 // the main pass, end checks, reserved part, jump check and the user data files, with every report
 // printed through the console.
-// Trap: the run never recovers: the first error report ends it with 255, leaving the partly
-// written .kab and .kaj behind (the report tells the author not to use them).
+// Trap: the run never recovers: the first error report ends it with 255. Every output is written
+// to a temporary file and renamed over the old one only at the end, so a stopped run leaves the
+// last good novel and its slots untouched (the report's "do not use" line still stands).
 #pragma once
 
 #include <string>

@@ -32,7 +32,18 @@ void WriteReservedPart(Console& console, OutputFile& kaj, RecordWriter& records,
   }
 }
 
-bool RunJumpCheck(Console& console, const std::vector<Bytes>& block_names, const BlockNumbers& numbers,
+namespace {
+
+Bytes UnpackName(uint64_t word, size_t length) {
+  Bytes name(length, '\0');
+  for (size_t i = 0; i < length; ++i) name[i] = char((word >> (8 * i)) & 0xFF);
+  return name;
+}
+
+}  // namespace
+
+bool RunJumpCheck(Console& console, Diagnostics& diagnostics, const std::vector<Bytes>& block_names,
+                  const std::vector<int32_t>& block_lines, const BlockNumbers& numbers,
                   const JumpTargets& targets) {
   console.WriteLine(Text(Msg::kCheckingJumps));
   // Every target must name a block, and a block that some target names is used. The warning
@@ -45,25 +56,35 @@ bool RunJumpCheck(Console& console, const std::vector<Bytes>& block_names, const
       continue;
     }
     mismatch = true;
-    PrintWarning(console, Msg::kUnknownTarget, target.line_number, target.line,
-                 block_names[size_t(target.block)]);
+    PrintWarning(console, diagnostics, Msg::kUnknownTarget, target.line_number, target.line,
+                 BlockPlace{block_names[size_t(target.block)], block_lines[size_t(target.block)]});
+    if (diagnostics.on()) {
+      if (std::optional<Bytes> meant = NearestBlockName(UnpackName(target.name, target.name_length), block_names))
+        diagnostics.DidYouMean(target.line_number, *meant);
+    }
   }
   // The first block is where the story starts: nothing needs to jump to it.
   for (size_t k = 2; k < block_names.size(); ++k) {
     if (used[k]) continue;
     console.WriteLine(Text(Msg::kSeparator));
-    console.WriteLine(Concat({Text(Msg::kUnusedBlockPrefix), block_names[k], Text(Msg::kUnusedBlockSuffix)}));
+    const Bytes line = Concat({Text(Msg::kUnusedBlockPrefix), block_names[k], Text(Msg::kUnusedBlockSuffix)});
+    console.WriteLine(line);
+    // The GNU line says "warning:" itself; the classic line's own "警告 : " goes.
+    diagnostics.Warning(block_lines[k], BytesView(line).substr(Text(Msg::kWarningPrefix).size()));
   }
   return mismatch;
 }
 
-void WriteUserDataFiles(Console& console, const VariableSection& variables, const fs::path& stem_path) {
+void WriteUserDataFiles(Console& console, const VariableSection& variables, const fs::path& stem_path,
+                        StagedOutputs& outputs, bool keep_existing) {
   console.WriteLine(Text(Msg::kCreatingUserFiles));
   Bytes fresh = FormatFreshUserData(variables.title, variables.prompts, variables.values, true);
   for (char slot = '1'; slot <= '4'; ++slot) {
     fs::path path = stem_path;
     path += std::string(".D0") + slot;
-    WriteWholeFile(path, fresh, OutputFile::Create::kReplace);
+    std::error_code ignored;
+    if (keep_existing && fs::exists(path, ignored)) continue;
+    outputs.Open(path).Write(fresh);
   }
 }
 

@@ -44,10 +44,15 @@ class JumpTargets {
 // (no KABPASS then), encoded with key.
 void WriteReservedPart(Console& console, OutputFile& kaj, RecordWriter& records, VariableSection& variables,
                        int32_t version, BytesView stem, BytesView password, int key);
-// True when some target names no block. block_names: entry k is the k-th block's name.
-bool RunJumpCheck(Console& console, const std::vector<Bytes>& block_names, const BlockNumbers& numbers,
+// True when some target names no block. block_names and block_lines: entry k is the k-th block's
+// name and the line of its "#".
+bool RunJumpCheck(Console& console, Diagnostics& diagnostics, const std::vector<Bytes>& block_names,
+                  const std::vector<int32_t>& block_lines, const BlockNumbers& numbers,
                   const JumpTargets& targets);
-// Writes stem.D01 .. stem.D04; throws IoError.
-void WriteUserDataFiles(Console& console, const VariableSection& variables, const fs::path& stem_path);
+// Stages stem.D01 .. stem.D04 in outputs; with keep_existing, only those that do not exist yet
+// (an author's reading place survives a recompile: saves hold block names, not offsets). Throws
+// IoError.
+void WriteUserDataFiles(Console& console, const VariableSection& variables, const fs::path& stem_path,
+                        StagedOutputs& outputs, bool keep_existing);
 
 }  // namespace kab

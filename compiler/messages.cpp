@@ -78,6 +78,10 @@ constexpr MessageEntry<Msg> kMessages[] = {
     {Msg::kCannotCreate, " を作成できません : "},
     {Msg::kCannotWrite, " に書き込めません : "},
     {Msg::kCannotRead, " を読み込めません : "},
+    {Msg::kSourceLinePrefix, " の第"},
+    {Msg::kSourceLineSuffix, "行: "},
+    {Msg::kNoShiftJisForm, " は Shift-JIS にない文字です."},
+    {Msg::kNotUtf8, "UTF-8 として読めないバイトがあります."},
 };
 static_assert(InLabelOrder(kMessages));
 

@@ -85,6 +85,11 @@ enum class Msg {
   kCannotCreate,
   kCannotWrite,
   kCannotRead,
+  // a source read as UTF-8
+  kSourceLinePrefix,
+  kSourceLineSuffix,
+  kNoShiftJisForm,
+  kNotUtf8,
   kCount
 };
 

@@ -58,25 +58,65 @@ void Console::WriteLines(BytesView sjis_lines) {
   if (fd_ >= 0 && buffer_.size() >= (1 << 16)) Flush();
 }
 
+void Console::WritePlain(std::string_view text) {
+  buffer_.append(text);
+  if (fd_ >= 0 && buffer_.size() >= (1 << 16)) Flush();
+}
+
+void Console::WriteErrorLine(std::string_view utf8) {
+  if (error_fd_ < 0) {
+    errors_.append(utf8);
+    errors_ += '\n';
+    return;
+  }
+  // On a terminal both streams meet: the report so far comes first.
+  Flush();
+  std::string line(utf8);
+  line += '\n';
+  WriteAllTo(error_fd_, line);
+}
+
 void Console::Flush() {
   if (fd_ < 0) return;
   WriteAll(buffer_);
   buffer_.clear();
 }
 
-void Console::WriteAll(BytesView bytes) {
+void Console::WriteAll(BytesView bytes) { WriteAllTo(fd_, bytes); }
+
+void Console::WriteAllTo(int fd, BytesView bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // a closed pipe: nothing left to tell anyone
     done += size_t(n);
   }
 }
 
+std::optional<int> AnswerCommonOptions(const CommandLine& line, Console& console, std::string_view program,
+                                       std::string_view help) {
+  const std::string name(program);
+  if (!line.error.empty()) {
+    console.WriteErrorLine(name + ": " + line.error);
+    console.WriteErrorLine("Try '" + name + " --help' for more information.");
+    return 2;
+  }
+  if (line.Has("help")) {
+    console.WritePlain(help);
+    return 0;
+  }
+  if (line.Has("version")) {
+    console.WritePlain(name + " (KAB) " KAB_VERSION "\nCopyright (C) 2026 the KAB developers\n"
+                       "License: MIT (the file LICENSE of the sources; installed as share/doc/kab/copyright)\n");
+    return 0;
+  }
+  return std::nullopt;
+}
+
 int RunConsoleProgram(int argc, char** argv, ConsoleProgram program) {
   ConsoleChoice choice = ChooseStdoutEncoding();
-  Console console(STDOUT_FILENO, choice.encoding);
+  Console console(STDOUT_FILENO, choice.encoding, STDERR_FILENO);
   if (choice.setting_invalid) {
     console.WriteLine(InvalidConsoleEncodingMessage());
     return 255;

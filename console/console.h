@@ -2,12 +2,15 @@
 // as those bytes unless standard output is a terminal whose locale uses UTF-8, where people would
 // otherwise read garbage. KAB_CONSOLE_ENCODING=sjis or =utf-8 forces either.
 // Output is buffered and flushed at Flush() and at destruction, so a page of warnings costs one write.
+// Standard error carries what is not the classic report (refused options, editor diagnostics) as
+// UTF-8 lines ending in LF; each goes out at once, after the report printed before it.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "console/options.h"
 #include "formats/bytes.h"
 
 namespace kab {
@@ -26,8 +29,10 @@ ConsoleChoice ChooseStdoutEncoding();
 
 class Console {
  public:
-  // fd -1 collects into captured() instead, for tests and benchmarks.
-  Console(int fd, ConsoleEncoding encoding) : fd_(fd), encoding_(encoding) {}
+  // fd -1 collects into captured() instead, for tests and benchmarks; error_fd -1 into
+  // captured_errors().
+  Console(int fd, ConsoleEncoding encoding, int error_fd = -1)
+      : fd_(fd), error_fd_(error_fd), encoding_(encoding) {}
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -35,15 +40,32 @@ class Console {
   void WriteLine(BytesView sjis);  // appends CR LF
   // Whole lines that already end in CR LF, many at once.
   void WriteLines(BytesView sjis_lines);
+  // Text as it stands (ASCII or UTF-8, with its own line ends): --help and --version.
+  void WritePlain(std::string_view text);
+  // One UTF-8 line to standard error; LF is appended.
+  void WriteErrorLine(std::string_view utf8);
   void Flush();
   const Bytes& captured() const { return buffer_; }
+  const std::string& captured_errors() const { return errors_; }
+  ConsoleEncoding encoding() const { return encoding_; }
+  // Before the first line: a program whose output is a file's content decides its encoding.
+  void SetEncoding(ConsoleEncoding encoding) { encoding_ = encoding; }
 
  private:
   void WriteAll(BytesView bytes);
+  static void WriteAllTo(int fd, BytesView bytes);
   int fd_;
+  int error_fd_;
   ConsoleEncoding encoding_;
   Bytes buffer_;
+  std::string errors_;
 };
+
+// What every console program answers before its classic run: --version, --help (help: the whole
+// text), or a refused command line (the reason and a pointer to --help on standard error). Returns
+// the exit code (0, or 2 for a refused line), or nullopt when the classic run is to go on.
+std::optional<int> AnswerCommonOptions(const CommandLine& line, Console& console, std::string_view program,
+                                       std::string_view help);
 
 // The main() of a console program: picks the encoding of standard output (an invalid
 // KAB_CONSOLE_ENCODING ends the run with 255) and runs program on the arguments after the

@@ -1,6 +1,8 @@
 #include "console/settings.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <string>
 
 #include "formats/cp932.h"
 #include "formats/records.h"
@@ -31,6 +33,16 @@ std::optional<Bytes> UnlockCodeFromSetting(const char* setting) {
   return Bytes(s);
 }
 
+std::optional<SourceEncoding> SourceEncodingFromSetting(const char* setting) {
+  if (setting == nullptr) return SourceEncoding::kAuto;
+  std::string s(setting);
+  for (char& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  if (s == "auto") return SourceEncoding::kAuto;
+  if (s == "sjis" || s == "shift-jis" || s == "shift_jis" || s == "cp932") return SourceEncoding::kSjis;
+  if (s == "utf-8" || s == "utf8") return SourceEncoding::kUtf8;
+  return std::nullopt;
+}
+
 std::optional<int> StartConsoleProgram(Console& console, BytesView title, BytesView credit) {
   console.WriteLine(title);
   console.WriteLine(credit);
@@ -48,6 +60,14 @@ Bytes InvalidUnlockCodeMessage() {
 }
 Bytes InvalidConsoleEncodingMessage() {
   return Sjis("環境変数 KAB_CONSOLE_ENCODING には sjis か utf-8 を指定してください.");
+}
+
+Bytes InvalidSourceEncodingMessage() {
+  return Sjis("環境変数 KAB_SOURCE_ENCODING には auto, sjis か utf-8 を指定してください.");
+}
+
+Bytes InvalidDiagnosticsMessage() {
+  return Sjis("環境変数 KAB_DIAGNOSTICS には classic か gnu を指定してください.");
 }
 
 }  // namespace kab

@@ -18,6 +18,12 @@ inline constexpr std::string_view kFixedUnlockCode = "57193106";
 std::optional<int> DefaultKeyFromSetting(const char* setting);
 // KAB_UNLOCK_CODE (null when unset): eight decimal digits; nullopt when invalid.
 std::optional<Bytes> UnlockCodeFromSetting(const char* setting);
+// KAB_SOURCE_ENCODING: how KABMAKER reads a source and how KABREV writes one.
+enum class SourceEncoding { kAuto, kSjis, kUtf8 };
+// The setting (null when unset: auto): "auto", "sjis" or "utf-8" in any letter case, with the
+// spellings KAB_CONSOLE_ENCODING takes; nullopt when invalid.
+std::optional<SourceEncoding> SourceEncodingFromSetting(const char* setting);
+
 // A key number given on a command line: 256..32000 by the number text rule, else nullopt.
 std::optional<int> ParseKeyNumber(BytesView text);
 
@@ -29,5 +35,7 @@ std::optional<int> StartConsoleProgram(Console& console, BytesView title, BytesV
 Bytes InvalidDefaultKeyMessage();
 Bytes InvalidUnlockCodeMessage();
 Bytes InvalidConsoleEncodingMessage();
+Bytes InvalidSourceEncodingMessage();
+Bytes InvalidDiagnosticsMessage();
 
 }  // namespace kab

@@ -35,6 +35,7 @@ enum class Msg {
   kWrongPassword,
   kDamaged,
   kCannotRead,
+  kNoUtf8RoundTrip,
   kCount,
 };
 
@@ -48,10 +49,30 @@ constexpr MessageEntry<Msg> kMessages[] = {
     {Msg::kWrongPassword, "パスワードが違います"},
     {Msg::kDamaged, "KABファイルが壊れています : "},
     {Msg::kCannotRead, " を読み込めません : "},
+    {Msg::kNoUtf8RoundTrip, "UTF-8 では元のバイトに戻らない文字があります. KAB_SOURCE_ENCODING=sjis で書き出してください."},
 };
 static_assert(InLabelOrder(kMessages));
 
 BytesView Text(Msg msg) { return ShiftJisText<kMessages>(msg); }
+
+constexpr std::string_view kHelp =
+    "Usage: KABREV [OPTIONS] NOVEL PASSWORD [KEY] > SOURCE\n"
+    "Writes a compiled novel (NOVEL.KAB and NOVEL.KAJ, in any letter case; NOVEL may carry an\n"
+    "extension) back out as novel source on standard output.\n"
+    "\n"
+    "  PASSWORD   the novel's password, or the unlock code (KAB_UNLOCK_CODE) for a novel compiled\n"
+    "             without one; a password that begins with \"--\" goes after \"--\"\n"
+    "  KEY        the key number it was compiled with (default KAB_DEFAULT_KEY, 4649)\n"
+    "\n"
+    "Options:\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "  --         end of the options\n"
+    "\n"
+    "Settings: KAB_SOURCE_ENCODING (utf-8 writes the source in UTF-8, sjis in Shift-JIS, auto as\n"
+    "the console), KAB_UNLOCK_CODE, KAB_DEFAULT_KEY, KAB_CONSOLE_ENCODING.\n"
+    "Exit status: 0 when the source was written, 2 for a refused option, 255 for any other error.\n"
+    "The manual: man KABREV.\n";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -172,6 +193,55 @@ void WriteHeader(SourceWriter& source, const BlockIndex& index, const VariableSe
     source.Line("VERSION=", *version);
 }
 
+// The compiler cuts fields by bytes: a prompt or an initial value to 16, the title of a TITLE=
+// line to 248, a line to 255. A cut through a double-byte character leaves its first byte alone at
+// the end, which no UTF-8 text can carry. Completed by a second byte that makes a character which
+// converts there and back, the field is cut back to the very same bytes when compiled again; a
+// field that was not cut is left as it is (and refused later if it cannot be written).
+constexpr size_t kTitleFromHeader = 248;
+
+bool EndsInLoneLeadByte(BytesView field) {
+  size_t i = 0;
+  while (i < field.size()) i += IsLeadByte(field[i]) ? 2 : 1;
+  return i > field.size();
+}
+
+Bytes CompleteCutCharacter(BytesView field, size_t limit) {
+  Bytes out(field);
+  if (field.size() != limit || !EndsInLoneLeadByte(field)) return out;
+  for (int trail = 0x40; trail <= 0xFC; ++trail) {
+    const char pair[] = {field.back(), char(trail)};
+    if (Utf8ToCp932(Cp932ToUtf8(BytesView(pair, 2))) == BytesView(pair, 2)) {
+      out += char(trail);
+      break;
+    }
+  }
+  return out;
+}
+
+VariableSection WithCutCharactersCompleted(VariableSection variables) {
+  variables.title = CompleteCutCharacter(variables.title, kTitleFromHeader);
+  for (size_t n = 0; n < kVariableCount; ++n) {
+    variables.prompts[n] = CompleteCutCharacter(variables.prompts[n], kVariableFieldLength);
+    variables.values[n] = CompleteCutCharacter(variables.values[n], kVariableFieldLength);
+  }
+  return variables;
+}
+
+// The lines of a source, a record's line of 255 bytes completed as above.
+Bytes WithCutLinesCompleted(BytesView source) {
+  Bytes out;
+  out.reserve(source.size() + source.size() / 64);
+  for (size_t start = 0; start < source.size();) {
+    size_t end = source.find("\r\n", start);
+    if (end == BytesView::npos) end = source.size();
+    out += CompleteCutCharacter(source.substr(start, end - start), kMaxRecordLength);
+    out += "\r\n";
+    start = end + 2;
+  }
+  return out;
+}
+
 // record_file is the view of a FileBytes buffer (SourceWriter::Records copies into its padding).
 void WriteBlocks(SourceWriter& source, const std::vector<StoryBlock>& blocks, BytesView record_file) {
   for (const StoryBlock& block : blocks) {
@@ -189,9 +259,22 @@ Bytes ReadFailure(BytesView typed, const IoError& e) {
 
 }  // namespace
 
-int RunKabrev(const std::vector<std::string>& args, Console& console) {
+int RunKabrev(const std::vector<std::string>& command_line, Console& console) {
+  const CommandLine line = ParseCommandLine(command_line, {});
+  if (std::optional<int> answered = AnswerCommonOptions(line, console, "KABREV", kHelp)) return *answered;
+  const std::vector<std::string>& args = line.arguments;
+  // The banner's lines are comments of the source written, so they take its encoding too: a source
+  // asked for in UTF-8 is UTF-8 from its first byte, and one asked for in Shift-JIS stays Shift-JIS
+  // on a UTF-8 terminal.
+  std::optional<SourceEncoding> encoding = SourceEncodingFromSetting(std::getenv("KAB_SOURCE_ENCODING"));
+  if (encoding == SourceEncoding::kUtf8) console.SetEncoding(ConsoleEncoding::kUtf8);
+  if (encoding == SourceEncoding::kSjis) console.SetEncoding(ConsoleEncoding::kSjis);
   std::optional<int> default_key = StartConsoleProgram(console, Text(Msg::kBannerTitle), Text(Msg::kBannerCredit));
   if (!default_key) return 255;
+  if (!encoding) {
+    console.WriteLine(InvalidSourceEncodingMessage());
+    return 255;
+  }
   std::optional<Bytes> unlock_code = UnlockCodeFromSetting(std::getenv("KAB_UNLOCK_CODE"));
   if (!unlock_code) {
     console.WriteLine(InvalidUnlockCodeMessage());
@@ -260,7 +343,24 @@ int RunKabrev(const std::vector<std::string>& args, Console& console) {
     return 255;
   }
 
-  {
+  if (encoding == SourceEncoding::kUtf8) {
+    // A source that is to compile back to the same bytes: some CP932 codes share one character
+    // with another code (the NEC and IBM rows) and come back as the other, so the whole source is
+    // made first and written only when every byte survives the way there and back.
+    Console sjis(-1, ConsoleEncoding::kSjis);
+    {
+      SourceWriter source(sjis);
+      WriteHeader(source, index, WithCutCharactersCompleted(novel.variables));
+      WriteBlocks(source, novel.blocks, record_file.view());
+    }
+    const Bytes text = WithCutLinesCompleted(sjis.captured());
+    const std::string utf8 = Cp932ToUtf8(text);
+    if (Utf8ToCp932(utf8) != text) {
+      console.WriteLine(Text(Msg::kNoUtf8RoundTrip));
+      return 255;
+    }
+    console.WritePlain(utf8);
+  } else {
     SourceWriter source(console);
     WriteHeader(source, index, novel.variables);
     WriteBlocks(source, novel.blocks, record_file.view());

@@ -113,8 +113,9 @@ class OutputFile {
  public:
   static constexpr size_t kBufferSize = 1 << 16;
   // kTruncate writes into an existing file (keeping its links and mode); kReplace puts a new file
-  // in its place.
-  enum class Create { kTruncate, kReplace };
+  // in its place; kTemporaryBeside leaves path alone and creates a new "<name>.XXXXXX.tmp" beside
+  // it (path() then names the temporary), for a caller that renames it over path when done.
+  enum class Create { kTruncate, kReplace, kTemporaryBeside };
   explicit OutputFile(const fs::path& path, Create how = Create::kTruncate);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;

@@ -68,7 +68,19 @@ Bytes ReadWholeFile(const fs::path& path, uint64_t max_size, Follow follow) {
   return Bytes(FileBytes::Read(path, max_size, 0, follow).view());
 }
 
+namespace {
+int CreateTemporaryBeside(const fs::path& path, Bytes& temporary, unsigned new_mode);
+}  // namespace
+
 OutputFile::OutputFile(const fs::path& path, Create how) : path_(path) {
+  if (how == Create::kTemporaryBeside) {
+    Bytes temporary;
+    fd_ = CreateTemporaryBeside(path, temporary, 0644);
+    if (fd_ < 0) throw IoError(path, errno);
+    path_ = temporary;
+    buffer_ = std::make_unique<char[]>(kBufferSize);
+    return;
+  }
   // Replacing by unlinking first gives a new file instead of truncating the old one, which some
   // file systems (ext4) follow with a forced flush at close.
   if (how == Create::kReplace && ::unlink(path.c_str()) != 0 && errno != ENOENT) {

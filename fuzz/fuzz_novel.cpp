@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kab::WriteWholeFile(dir.path() / "novel.KAJ", index_bytes);
   if (password.empty()) password = "57193106";
   kab::Console console(-1, kab::ConsoleEncoding::kSjis);
-  int code = kab::RunKabrev({(dir.path() / "novel").string(), password}, console);
+  // "--" first: a password that begins with "--" is a password, not an option.
+  int code = kab::RunKabrev({"--", (dir.path() / "novel").string(), password}, console);
   if (code != 0 && code != 255) __builtin_trap();
   return 0;
 }

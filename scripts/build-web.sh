@@ -11,6 +11,7 @@ out=$build/web
 # Debian's Emscripten runs its JavaScript tools with the system's Node.js, which must find
 # Debian's acorn.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+"$root/scripts/install-deps.sh" --web
 
 if [ ! -x "$build/bin/KABMAKER" ] || [ ! -x "$build/bin/kab-make-media" ]; then
   "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release

@@ -2,7 +2,7 @@
 # Lays the sample novel out beside its pictures and sounds in BUILD/sample and compiles it there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(realpath -m "${1:-$root/build}")
 out=$build/sample
 mkdir -p "$out"
 cp "$root"/examples/sample/* "$out"/

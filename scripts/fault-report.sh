@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 test_bin="$build/bin/save_faults_test"
 [ -x "$test_bin" ] || { echo "fault-report: $test_bin is missing; build the tests first" >&2; exit 2; }
-command -v strace >/dev/null || { echo "fault-report: strace is missing (scripts/install-deps.sh)" >&2; exit 2; }
+command -v strace >/dev/null || { echo "fault-report: strace is missing (scripts/install-deps.sh --tests)" >&2; exit 2; }
 
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT

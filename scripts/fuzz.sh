@@ -27,7 +27,7 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${targets_all[@]}")
 
 if [ $build_tree = 1 ]; then
-  "$root/scripts/install-deps.sh"
+  "$root/scripts/install-deps.sh" --tests
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DKAB_FUZZ=ON -DKAB_BUILD_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" -j "$(nproc)" --target "${targets_all[@]}" kab-fuzz-pack >/dev/null

@@ -1,17 +1,43 @@
 #!/usr/bin/env bash
-# Installs what the project needs to build and test on a fresh Debian machine.
+# Installs what the project needs on a fresh Debian machine.
+#   scripts/install-deps.sh           what building and reading need (the main job, scripts/run.sh)
+#   scripts/install-deps.sh --web     that, and Emscripten, Node.js and the npm packages the web
+#                                     reader is built with (scripts/build-web.sh, serve-web.sh)
+#   scripts/install-deps.sh --tests   all that, and the test, fuzz, fault-injection and packaging
+#                                     tools (scripts/test.sh, scripts/fuzz.sh, package-check.sh)
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev
+# Building, and reading with sound and Japanese text.
+packages=(build-essential cmake pkg-config
           libsdl2-mixer-dev timgm6mb-soundfont
-          qt6-base-dev qt6-translations-l10n libx11-dev xvfb xauth xdotool fonts-ipafont-gothic fontconfig
-          clang libclang-rt-14-dev libfuzzer-14-dev
-          strace graphviz
-          emscripten node-acorn chromium)
+          qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-ipafont-gothic fontconfig
+          graphviz)
+web=0
+web_packages=(emscripten node-acorn)
 # Node.js and npm from Debian only where none is installed: a Node.js from elsewhere brings its own
 # npm and conflicts with Debian's.
-command -v node > /dev/null || packages+=(nodejs)
-command -v npm > /dev/null || packages+=(npm)
+command -v node > /dev/null || web_packages+=(nodejs)
+command -v npm > /dev/null || web_packages+=(npm)
+case ${1:-} in
+  "") ;;
+  --web)
+    web=1
+    packages+=("${web_packages[@]}")
+    ;;
+  --tests)
+    web=1
+    packages+=("${web_packages[@]}")
+    # GoogleTest; a virtual X server and tools to drive and inspect KAB's window; the fuzzers'
+    # clang and libFuzzer; strace for the injected faults; groff to check the manual pages;
+    # dpkg-dev for the .deb's dependencies; Chromium for the web reader's browser tests.
+    packages+=(libgtest-dev libgmock-dev
+               xvfb xauth xdotool x11-utils libx11-dev
+               clang libclang-rt-14-dev libfuzzer-14-dev
+               strace groff-base dpkg-dev
+               chromium)
+    ;;
+  *) echo "usage: scripts/install-deps.sh [--web | --tests]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,6 +53,6 @@ fi
 
 # The web reader's synthesizer and its browser tests' tools, at the versions package-lock.json names.
 root=$(cd "$(dirname "$0")/.." && pwd)
-if ! (cd "$root" && npm ls --silent > /dev/null 2>&1); then
+if [ $web = 1 ] && ! (cd "$root" && npm ls --silent > /dev/null 2>&1); then
   (cd "$root" && npm ci --no-audit --no-fund)
 fi

@@ -2,6 +2,7 @@
 // files it writes. Expected files are spelled out from the file layouts: a record is a length byte
 // and its bytes; an index entry is a length byte, 8 name bytes padded with zeros and an int32 LE.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -269,16 +270,65 @@ TEST(CompilerOutput, RecompilingReplacesUserData) {
   }
 }
 
-// An error report leaves the partial .kab and .kaj behind and keeps earlier user data files.
-TEST(CompilerOutput, ErrorKeepsEarlierUserData) {
+std::map<std::string, std::string> Files(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir))
+    files[entry.path().filename().string()] = fs::is_directory(entry) ? "(directory)" : kabtest::ReadFile(entry.path());
+  return files;
+}
+
+// A run that stops leaves every file of the last good run as it was, and no temporary behind.
+TEST(CompilerOutput, AFailedCompileKeepsTheLastGoodNovel) {
+  struct Case {
+    const char* name;
+    std::string source;
+    bool slot_in_the_way;  // novel.D03 is a directory, so the run fails at the very end
+  };
+  const Case cases[] = {
+      {"error in the main pass", SjisLines({"#A", "t", "!001"}), false},
+      {"error at the end checks", SjisLines({"#A", "t"}), false},
+      {"no blocks", SjisLines({"TITLE=T"}), false},
+      {"a slot that cannot be written", SjisLines({"#A", "t", "/"}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kabtest::TempDir dir;
+    ASSERT_EQ(Compile(dir, SjisLines({"TITLE=Good", "#A", "good", "/"})).exit_code, 0);
+    kabtest::WriteFile(dir / "novel.D01", "saved progress\r\n");
+    if (c.slot_in_the_way) {
+      fs::remove(dir / "novel.D03");
+      fs::create_directory(dir / "novel.D03");
+    }
+    kabtest::WriteFile(dir / "novel.txt", c.source);
+    const std::map<std::string, std::string> before = Files(dir.path());
+    kabtest::RunResult r = kabtest::RunCompiler(dir.path(), {"novel.txt"});
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(Files(dir.path()), before);
+  }
+}
+
+// Jump mismatches end with 0 and write, as they always did.
+TEST(CompilerOutput, AJumpMismatchStillWrites) {
+  kabtest::TempDir dir;
+  ASSERT_EQ(Compile(dir, SjisLines({"#A", "old", "/"})).exit_code, 0);
+  kabtest::RunResult r = Compile(dir, SjisLines({"#A", "t", "?END", "NOWHERE"}));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(kabtest::ReadFile(dir / "novel.kab").substr(0, 2), Rec("t"));
+  EXPECT_EQ(Files(dir.path()).size(), 7u);
+}
+
+// --keep-slots leaves the slots that exist and writes the missing ones fresh.
+TEST(CompilerOutput, KeepSlotsLeavesExistingSlots) {
   kabtest::TempDir dir;
   kabtest::WriteFile(dir / "novel.D01", "saved progress\r\n");
-  kabtest::RunResult r = Compile(dir, SjisLines({"#A", "t", "!001"}));
-  EXPECT_EQ(r.exit_code, 255);
+  kabtest::WriteFile(dir / "novel.D03", "more progress\r\n");
+  ASSERT_EQ(Compile(dir, SjisLines({"TITLE=T", "#A", "t", "/"}), {"--keep-slots"}).exit_code, 0);
   EXPECT_EQ(kabtest::ReadFile(dir / "novel.D01"), "saved progress\r\n");
-  EXPECT_FALSE(fs::exists(dir / "novel.D02"));
-  EXPECT_EQ(kabtest::ReadFile(dir / "novel.kab"), Records({"t"}));
-  EXPECT_EQ(kabtest::ReadFile(dir / "novel.kaj"), Byte(1) + "A" + std::string(11, '\0'));
+  EXPECT_EQ(kabtest::ReadFile(dir / "novel.D03"), "more progress\r\n");
+  const std::string fresh = kabtest::ReadFile(dir / "novel.D02");
+  EXPECT_EQ(fresh.substr(0, fresh.find("\r\n")), "T");
+  EXPECT_EQ(kabtest::ReadFile(dir / "novel.D04"), fresh);
+  EXPECT_EQ(kabtest::ReadFile(dir / "novel.kab"), Records({"t", "/"}) + PlainVariables("T"));
 }
 
 // The .kaj keeps 32-bit offsets and the report a 32-bit line count: a source past 2 GiB stops with

@@ -539,6 +539,18 @@ TEST_F(QtEndToEndTest, ReadsTheSampleInAWindowAndSavesTheSlot) {
   ASSERT_NO_FATAL_FAILURE(StartReader("sample.kab"));
   const unsigned long main_window = WaitForMainWindow();
   ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
+  // The ASCII window class that the desktop entry's StartupWMClass names, and an icon of its own.
+  if (const std::optional<fs::path> xprop = FindInPath("xprop")) {
+    kabtest::RunOptions x;
+    x.env["DISPLAY"] = display_;
+    const std::string id = std::to_string(main_window);
+    EXPECT_EQ(kabtest::Run(*xprop, {"-id", id, "WM_CLASS"}, x).out, "WM_CLASS(STRING) = \"KAB\", \"KAB\"\n");
+    EXPECT_EQ(kabtest::Run(*xprop, {"-id", id, "-notype", "_NET_WM_ICON"}, x).out.rfind("_NET_WM_ICON =", 0), 0u);
+    const std::string entry = kabtest::ReadFile(kabtest::SourceDir() / "fronts/qt/data/kab.desktop");
+    EXPECT_NE(entry.find("\nStartupWMClass=KAB\n"), std::string::npos);
+  } else {
+    ADD_FAILURE() << "xprop is not installed (scripts/install-deps.sh --tests)";
+  }
 
   // Button1 "開く" opens the novel of the command line: the slot dialog, slot 2, Ok; the prompts
   // keep their default names.

@@ -5,6 +5,7 @@
 // writes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,11 +18,12 @@ namespace {
 using kabtest::Sjis;
 using kabtest::TempDir;
 
-kabtest::RunOptions Options(const kabtest::fs::path& cwd) {
+kabtest::RunOptions Options(const kabtest::fs::path& cwd, std::optional<std::string> source_encoding = std::nullopt) {
   return {cwd,
           {{"KAB_DEFAULT_KEY", std::nullopt},
            {"KAB_UNLOCK_CODE", std::nullopt},
-           {"KAB_CONSOLE_ENCODING", std::nullopt}}};
+           {"KAB_CONSOLE_ENCODING", std::nullopt},
+           {"KAB_SOURCE_ENCODING", source_encoding}}};
 }
 
 struct Protection {
@@ -46,7 +48,8 @@ size_t FirstDifference(const std::string& a, const std::string& b) {
 }
 
 // Compiles source as <stem>.txt, decompiles it into a file, compiles that file under the same
-// stem in another directory and compares the compiled novels.
+// stem in another directory and compares the compiled novels; then once more with the source
+// decompiled as UTF-8.
 void ExpectRoundTrip(const std::string& source, const std::string& stem, const Protection& p) {
   TempDir first, second;
   kabtest::WriteFile(first / (stem + ".txt"), source);
@@ -58,19 +61,52 @@ void ExpectRoundTrip(const std::string& source, const std::string& stem, const P
   if (p.key) args.push_back(*p.key);
   kabtest::RunResult decompiled = kabtest::Run(kabtest::Program("KABREV"), args, Options(first.path()));
   ASSERT_EQ(decompiled.exit_code, 0) << decompiled.out;
+  kabtest::RunResult as_utf8 = kabtest::Run(kabtest::Program("KABREV"), args, Options(first.path(), "utf-8"));
+  ASSERT_EQ(as_utf8.exit_code, 0) << as_utf8.out;
+  // Line for line the Shift-JIS source, but for characters completed where a field was cut.
+  const std::string back = Sjis(as_utf8.out);
+  EXPECT_EQ(std::count(back.begin(), back.end(), '\n'), std::count(decompiled.out.begin(), decompiled.out.end(), '\n'));
 
-  kabtest::WriteFile(second / (stem + ".txt"), decompiled.out);
-  kabtest::RunResult recompiled =
-      kabtest::Run(kabtest::Program("KABMAKER"), CompileArgs(stem + ".txt", p), Options(second.path()));
-  ASSERT_EQ(recompiled.exit_code, 0) << recompiled.out;
+  for (const std::string* text : {&decompiled.out, &as_utf8.out}) {
+    SCOPED_TRACE(text == &decompiled.out ? "Shift-JIS source" : "UTF-8 source");
+    kabtest::WriteFile(second / (stem + ".txt"), *text);
+    kabtest::RunResult recompiled =
+        kabtest::Run(kabtest::Program("KABMAKER"), CompileArgs(stem + ".txt", p), Options(second.path()));
+    ASSERT_EQ(recompiled.exit_code, 0) << recompiled.out;
 
-  for (const char* extension : {".kab", ".kaj"}) {
-    std::string a = kabtest::ReadFile(first / (stem + extension));
-    std::string b = kabtest::ReadFile(second / (stem + extension));
-    EXPECT_FALSE(a.empty()) << extension;
-    EXPECT_EQ(a.size(), b.size()) << extension;
-    EXPECT_TRUE(a == b) << extension << " differs first at byte " << FirstDifference(a, b);
+    for (const char* extension : {".kab", ".kaj"}) {
+      std::string a = kabtest::ReadFile(first / (stem + extension));
+      std::string b = kabtest::ReadFile(second / (stem + extension));
+      EXPECT_FALSE(a.empty()) << extension;
+      EXPECT_EQ(a.size(), b.size()) << extension;
+      EXPECT_TRUE(a == b) << extension << " differs first at byte " << FirstDifference(a, b);
+    }
   }
+}
+
+// Fields the compiler cut through a double-byte character: a prompt and a value (16 bytes), the
+// title (248) and a line (255), each left ending in a lone first byte.
+TEST(RoundTrip, FieldsCutThroughACharacter) {
+  std::string kanji;
+  for (int i = 0; i < 150; ++i) kanji += "漢";
+  const std::string source = Sjis("TITLE=x" + kanji + "\r\n%1=a" + kanji.substr(0, 30) + ",b" + kanji.substr(0, 30) +
+                                  "\r\n#A\r\nx" + kanji + "\r\n/\r\n");
+  ExpectRoundTrip(source, "cut", {});
+}
+
+// A code that UTF-8 would bring back as another (0xED40, an NEC row, returns as 0xFA5C, its IBM
+// twin) keeps the novel from being written as UTF-8 at all, rather than changing it unseen.
+TEST(RoundTrip, Utf8RefusesCodesThatComeBackOtherwise) {
+  TempDir dir;
+  kabtest::WriteFile(dir / "novel.txt", "#A\r\n\xED\x40\r\n/\r\n");
+  ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {"novel.txt"}, Options(dir.path())).exit_code, 0);
+  kabtest::RunResult r = kabtest::Run(kabtest::Program("KABREV"), {"novel", "57193106"}, Options(dir.path(), "utf-8"));
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.out, ";KAB逆コンパイラ(DOS版) v1.00\r\n;Copyright (C) 2026 the KAB developers\r\n\r\n"
+                   "UTF-8 では元のバイトに戻らない文字があります. KAB_SOURCE_ENCODING=sjis で書き出してください.\r\n");
+  kabtest::RunResult sjis = kabtest::Run(kabtest::Program("KABREV"), {"novel", "57193106"}, Options(dir.path()));
+  EXPECT_EQ(sjis.exit_code, 0);
+  EXPECT_NE(sjis.out.find("#A\r\n\xED\x40\r\n/\r\n"), std::string::npos);
 }
 
 TEST(RoundTrip, SampleNovel) {

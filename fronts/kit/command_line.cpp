@@ -30,6 +30,8 @@ std::optional<CommandLineEnd> ReadCommandLine(const CommandLineRules& rules, int
       line.no_sound = true;
     } else if (arg == "--help" || arg == "-h") {
       return CommandLineEnd{0, std::string(rules.usage)};
+    } else if (arg == "--version" && !rules.version.empty()) {
+      return CommandLineEnd{0, std::string(rules.program) + " (KAB) " + std::string(rules.version) + "\n"};
     } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
       return RefuseCommandLine(rules, "unknown option " + arg);
     } else if (!line.novel) {

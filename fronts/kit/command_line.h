@@ -1,4 +1,4 @@
-// command_line: the arguments every front reads the same way: --no-sound, --help and -h, an
+// command_line: the arguments every front reads the same way: --no-sound, --help and -h, --version, an
 // unknown "--" option refused with the usage, and the first argument that is no option naming the
 // novel. A front adds its own options (flags, or options that take the next argument) and, if it
 // has one, its rule for further arguments.
@@ -35,6 +35,8 @@ struct CommandLineRules {
   // reason it is refused, or nullopt. Unset: it is passed over.
   std::function<std::optional<std::string>(const std::string& argument, std::optional<fs::path>& novel)>
       further_argument;
+  // The project's version: "--version" prints "PROGRAM (KAB) VERSION" and ends the program.
+  std::string_view version;
 };
 
 struct CommandLine {

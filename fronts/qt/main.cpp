@@ -17,6 +17,7 @@
 #include "fronts/kit/settings_file.h"
 #include "fronts/qt/fonts.h"
 #include "fronts/qt/front.h"
+#include "fronts/qt/identity.h"
 #include "fronts/qt/screenshot.h"
 #include "fronts/qt/single_copy.h"
 #include "fronts/qt/texts.h"
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
           slot = value[0] - '0';
           return std::nullopt;
         }}},
-      {}};
+      {},
+      KAB_VERSION};
   kit::CommandLine line;
   if (std::optional<kit::CommandLineEnd> end = kit::ReadCommandLine(rules, argc, argv, line)) return kit::EndWith(*end);
   if (slot && !screenshot) return kit::EndWith(kit::RefuseCommandLine(rules, "--slot is for --screenshot"));
@@ -95,8 +97,7 @@ int main(int argc, char** argv) {
     return 0;
 
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
-  QApplication::setDesktopFileName(QStringLiteral("kab"));
+  SetApplicationIdentity();
   QApplication::setQuitOnLastWindowClosed(false);
   InstallFontSubstitutes();
   InstallStockTranslations(QLocale::system());

@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
   kit::CommandLineRules rules{"kabplay", kUsage,
                               {kit::Flag("--batch", batch), kit::Flag("--utf8", utf8),
                                kit::Flag("--allow-programs", allow_programs)},
-                              {}};
+                              {},
+                              KAB_VERSION};
   // An empty first argument names no novel, so the next one may; after a novel, none may follow.
   rules.further_argument = [](const std::string& argument,
                               std::optional<kab::fs::path>& novel) -> std::optional<std::string> {

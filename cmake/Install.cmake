@@ -1,0 +1,74 @@
+# What `cmake --install` puts where, and the .deb CPack makes of it:
+#   bin/                       KABMAKER, KABREV, kabplay, KAB and the aliases kabmaker, kabrev, kab
+#   share/man/man1/            a manual page for each program and alias
+#   share/doc/kab/             README.md, authoring.md, copyright (LICENSE), sample/ (the sample
+#                              novel with the pictures and sounds it names)
+#   share/kab/                 kab-help.html, which KAB finds at ../share/kab/ from its program
+#   share/applications/        kab.desktop; share/mime/packages/kab.xml; share/icons/hicolor/
+# The aliases are symbolic links made here, in the build tree, and installed as links: so they are
+# in the install manifest and the package's file list, and an uninstall finds them.
+include(GNUInstallDirs)
+
+set(kab_alias_dir ${CMAKE_BINARY_DIR}/install-links)
+file(MAKE_DIRECTORY ${kab_alias_dir}/bin ${kab_alias_dir}/man1)
+set(kab_programs KABMAKER KABREV kabplay KAB)
+set(kab_aliases KABMAKER:kabmaker KABREV:kabrev KAB:kab)
+
+set(KAB_VERSION ${PROJECT_VERSION})  # for the manual pages
+set(kab_man_pages)
+foreach(program ${kab_programs})
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    configure_file(${PROJECT_SOURCE_DIR}/docs/man/${program}.1 ${kab_alias_dir}/man1/${program}.1 @ONLY)
+    list(APPEND kab_man_pages ${kab_alias_dir}/man1/${program}.1)
+  endif()
+endforeach()
+foreach(pair ${kab_aliases})
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 program)
+  list(GET pair 1 alias)
+  if(TARGET ${program})
+    file(CREATE_LINK ${program} ${kab_alias_dir}/bin/${alias} SYMBOLIC)
+    file(CREATE_LINK ${program}.1 ${kab_alias_dir}/man1/${alias}.1 SYMBOLIC)
+    install(FILES ${kab_alias_dir}/bin/${alias} DESTINATION ${CMAKE_INSTALL_BINDIR})
+    list(APPEND kab_man_pages ${kab_alias_dir}/man1/${alias}.1)
+  endif()
+endforeach()
+install(FILES ${kab_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(kab_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/kab)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/authoring.md DESTINATION ${kab_doc_dir})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${kab_doc_dir} RENAME copyright)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/sample/sample.txt DESTINATION ${kab_doc_dir}/sample)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/sample/write_note.sh DESTINATION ${kab_doc_dir}/sample)
+if(TARGET kab-sample-media)
+  install(FILES ${kab_sample_media} DESTINATION ${kab_doc_dir}/sample)
+endif()
+
+if(TARGET KAB)
+  set(kab_qt_data ${PROJECT_SOURCE_DIR}/fronts/qt)
+  install(FILES ${kab_qt_data}/help/kab-help.html DESTINATION ${CMAKE_INSTALL_DATADIR}/kab)
+  install(FILES ${kab_qt_data}/data/kab.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${kab_qt_data}/data/kab-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME kab.xml)
+  install(FILES ${kab_qt_data}/data/kab.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()
+
+# The .deb: `cpack -G DEB` in a build tree (scripts/package-check.sh builds one and tries it).
+set(CPACK_PACKAGE_NAME kab)
+set(CPACK_PACKAGE_VENDOR "the KAB developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write and read branching sound novels")
+set(CPACK_PACKAGE_DESCRIPTION "KABMAKER compiles a novel source, KABREV writes a compiled novel back as source, and KAB (in a window) and kabplay (in a terminal) read it page by page, with choices, save slots and sound.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the KAB developers <kab-developers@users.noreply.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# The libraries the programs link are found by dpkg-shlibdeps; Qt's platform plugins are loaded at
+# run time and named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "timgm6mb-soundfont | fluid-soundfont-gm, fonts-ipafont-gothic")
+include(CPack)

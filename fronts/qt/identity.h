@@ -1,0 +1,20 @@
+// identity: how the desktop knows KAB's windows: the window class (an ASCII "KAB", matched by the
+// desktop entry's StartupWMClass, so docks group the windows under the launcher), the desktop file
+// name (the Wayland app id) and the icon every window shows.
+// Trap: on X11 Qt takes the window class from the application name, so the Japanese title the
+// reader shows goes into the display name instead; message boxes name their title themselves.
+#pragma once
+
+#include <QIcon>
+
+namespace kab::reader::qt {
+
+inline constexpr const char* kWindowClass = "KAB";
+
+// Call once, after the QApplication exists and before the first window.
+void SetApplicationIdentity();
+
+// The icon of data/kab.svg, drawn at the usual sizes; Qt needs no image plugin for it.
+QIcon KabIcon();
+
+}  // namespace kab::reader::qt

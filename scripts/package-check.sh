@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The .deb as a user gets it: built by CPack from a Release tree without tests, installed by dpkg
+# into a fresh root (an empty dpkg database of its own, so nothing of this machine's install is
+# used), and run from there: each program's --version, the installed sample compiled and its first
+# page read in kabplay's batch mode. Also checks that every package the .deb depends on exists on
+# this machine under that name.
+#   scripts/package-check.sh [BUILD_DIR]   default: build (configured and built when missing)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${1:-$root/build}")
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DKAB_BUILD_TESTS=OFF
+else
+  cmake --build "$build" -j "$(nproc)" >/dev/null
+fi
+rm -rf "$build/package"
+(cd "$build" && cpack -G DEB -B "$build/package" >/dev/null 2>&1) ||
+  { echo "package-check: cpack failed in $build" >&2; exit 1; }
+deb=$(ls "$build"/package/kab_*.deb)
+echo "package: $deb"
+
+staging=$(mktemp -d)
+work=$(mktemp -d)
+trap 'rm -rf "$staging" "$work"' EXIT
+mkdir -p "$staging/var/lib/dpkg/info" "$staging/var/lib/dpkg/updates"
+touch "$staging/var/lib/dpkg/status"
+force=(--force-depends --force-script-chrootless)
+[ "$(id -u)" -eq 0 ] || force+=(--force-not-root)
+# The fresh root has none of the libraries, so its dependency check is left to the loop below.
+dpkg --root="$staging" --log=/dev/null "${force[@]}" -i "$deb" >/dev/null 2>&1 ||
+  { echo "package-check: dpkg could not install $deb" >&2; exit 1; }
+
+failed=0
+depends=$(dpkg-deb -f "$deb" Depends)
+for group in $(echo "$depends" | tr -d ' ' | tr ',' '\n' | sed 's/([^)]*)//g'); do
+  ok=0
+  for name in $(echo "$group" | tr '|' ' '); do
+    dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed" && ok=1
+  done
+  [ $ok = 1 ] || { echo "package-check: dependency $group is not a package installed here" >&2; failed=1; }
+done
+
+bin=$staging/usr/bin
+version=$(sed -n 's/^project(kab LANGUAGES CXX VERSION \([0-9.]*\))$/\1/p' "$root/CMakeLists.txt")
+for program in KABMAKER kabmaker KABREV kabrev kabplay KAB kab; do
+  first=$("$bin/$program" --version | head -n 1)
+  case $program in kabmaker) name=KABMAKER ;; kabrev) name=KABREV ;; kab) name=KAB ;; *) name=$program ;; esac
+  if [ "$first" = "$name (KAB) $version" ]; then
+    echo "$program --version: $first"
+  else
+    echo "package-check: $program --version printed '$first'" >&2
+    failed=1
+  fi
+done
+for page in KABMAKER kabmaker KABREV kabplay KAB; do
+  [ -e "$staging/usr/share/man/man1/$page.1" ] || { echo "package-check: no manual page $page.1" >&2; failed=1; }
+done
+
+cp -r "$staging/usr/share/doc/kab/sample" "$work/"
+(cd "$work/sample" && KAB_CONSOLE_ENCODING=utf-8 "$bin/KABMAKER" sample.txt >"$work/compile.log") ||
+  { cat "$work/compile.log"; echo "package-check: the sample did not compile" >&2; failed=1; }
+tail -n 1 "$work/compile.log"
+# The slot dialog, then the two names the sample asks for, kept as proposed.
+printf 'open %s\nok\nok\nok\nshow\nquit\n' "$work/sample/sample.kab" |
+  "$bin/kabplay" --batch --no-sound --utf8 >"$work/page.txt" || failed=1
+grep -q '^|' "$work/page.txt" || { cat "$work/page.txt"; echo "package-check: kabplay showed no page" >&2; failed=1; }
+grep '^|' "$work/page.txt" | head -n 2
+
+[ $failed = 0 ] && echo "package-check: the installed package works"
+exit $failed

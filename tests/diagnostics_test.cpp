@@ -1,0 +1,139 @@
+// The GNU lines KABMAKER writes to standard error for editors (--diagnostics=gnu,
+// KAB_DIAGNOSTICS=gnu): one case for each kind of message, each beside the classic report, which
+// must not change; and the "did you mean" choice of the nearest block name.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "compiler/diagnostics.h"
+#include "compiler_test_support.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kabtest::Sjis;
+using kabtest::SjisLines;
+using Lines = std::vector<std::string>;
+
+TEST(NearestBlockName, LetterCaseCountsLeast) {
+  struct Case {
+    std::string target;
+    Lines names;  // block 1 first; Shift-JIS bytes
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"next", {"NEST", "NEXT"}, "NEXT"},
+      {"DOR", {"START", "DOOR", "FLOOR"}, "DOOR"},
+      {"Door", {"door", "DOOR"}, "door"},  // equally near: the earlier block
+      {"GARDN", {"GRADE", "GARDEN"}, "GARDEN"},
+      {"XYZQ", {"DOOR", "NEXT"}, std::nullopt},
+      {"AB", {"XY"}, std::nullopt},
+      {"A", {"B"}, "B"},  // one change is always allowed
+      {Sjis("第2"), {Sjis("第1"), "X2"}, Sjis("第1")},
+      // 0x83 0x61 is one character; its second byte is no "a" to fold against "A".
+      {"X\x83\x61", {"X\x83\x41", "x\x83\x61"}, "x\x83\x61"},
+      {"A", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::vector<kab::Bytes> names = {""};
+    names.insert(names.end(), c.names.begin(), c.names.end());
+    EXPECT_EQ(kab::NearestBlockName(c.target, names), c.expected);
+  }
+}
+
+kabtest::RunResult Compile(const fs::path& dir, const Lines& args, std::optional<std::string> setting,
+                           std::optional<std::string> default_key = std::nullopt) {
+  kabtest::RunOptions options;
+  options.cwd = dir;
+  options.env = {{"KAB_DEFAULT_KEY", default_key}, {"KAB_CONSOLE_ENCODING", std::nullopt},
+                 {"KAB_SOURCE_ENCODING", std::nullopt}, {"KAB_DIAGNOSTICS", setting}};
+  return kabtest::Run(kabtest::Program("KABMAKER"), args, options);
+}
+
+TEST(GnuDiagnostics, EveryKindOfMessage) {
+  struct Case {
+    const char* name;
+    std::string source;  // written as novel.txt
+    Lines args;
+    std::string err;
+    std::optional<std::string> default_key = std::nullopt;
+  };
+  const Lines novel = {"novel.txt"};
+  const Case cases[] = {
+      {"error in a block", SjisLines({"#A", "t", "!001"}), novel,
+       "novel.txt:3: error: \"!\" の場所が異常です。\nnovel.txt:1: note: block 'A' starts here\n"},
+      {"a refused block name names no block", SjisLines({"#A", "t", "/", "#TOOLONGNAME", "x", "/"}), novel,
+       "novel.txt:4: error: ブロック名は半角8文字以内です。\n"},
+      {"error in the header", SjisLines({"TITLE=a", "TITLE=b"}), novel,
+       "novel.txt:2: error: タイトルは既に指定されています。\n"},
+      {"warning in a block", SjisLines({"#A", "t", ">BGM=x.mid", "/"}), novel,
+       "novel.txt:3: warning: \">\" が使用されています。\nnovel.txt:1: note: block 'A' starts here\n"},
+      {"end checks", SjisLines({";", "#A", "t"}), novel,
+       "novel.txt:3: error: 直前のブロックが終了していません。\nnovel.txt:2: note: block 'A' starts here\n"},
+      {"no block at all", SjisLines({"TITLE=T"}), novel, "novel.txt:1: error: ブロックが１つもありません.\n"},
+      {"jumps, near and far, and an unused block",
+       SjisLines({"#DOOR", "t", "?000", "go", "door", "?000", "far", "NOWHERE", "?END", "#LOST", "x", "/"}), novel,
+       "novel.txt:5: warning: 存在しないブロック名をジャンプ先に指定しています。\n"
+       "novel.txt:1: note: block 'DOOR' starts here\n"
+       "novel.txt:5: note: did you mean 'DOOR'?\n"
+       "novel.txt:8: warning: 存在しないブロック名をジャンプ先に指定しています。\n"
+       "novel.txt:1: note: block 'DOOR' starts here\n"
+       "novel.txt:10: warning: ブロックLOSTは使われていません\n"},
+      {"a character without Shift-JIS form", "#A\r\n雪 ☃\r\n/\r\n", novel,
+       "novel.txt:2: error: U+2603 '☃' は Shift-JIS にない文字です.\n"},
+      {"missing source", "", {"missing.txt"}, "missing.txt: error: missing.txtは存在しません.\n"},
+      {"reserved extension", "", {"novel.kaj"}, "novel.kaj: error: novel.kajは予約された拡張子のため使用できません.\n"},
+      {"no source named", "", {}, "KABMAKER: error: 使用方法 : KABMAKER ソースファイル名 [パスワード] [鍵数字]\n"},
+      {"key number", "", {"novel.txt", "pw", "7"},
+       "KABMAKER: error: 鍵数字には 256 ～ 32000 の整数を指定してください.\n"},
+      {"default key setting", "", novel,
+       "KABMAKER: error: 環境変数 KAB_DEFAULT_KEY には 256 ～ 32000 の整数を指定してください.\n", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kabtest::TempDir dir;
+    if (!c.source.empty()) kabtest::WriteFile(dir / "novel.txt", c.source);
+    if (c.args == Lines{"novel.kaj"}) kabtest::WriteFile(dir / "novel.kaj", "#A\r\n/\r\n");
+    kabtest::RunResult classic = Compile(dir.path(), c.args, std::nullopt, c.default_key);
+    kabtest::RunResult gnu = Compile(dir.path(), c.args, "gnu", c.default_key);
+    EXPECT_EQ(gnu.err, c.err);
+    EXPECT_EQ(classic.err, "");
+    EXPECT_EQ(gnu.out, classic.out);
+    EXPECT_EQ(gnu.exit_code, classic.exit_code);
+  }
+}
+
+// An output that cannot be made is named as the file of the GNU line.
+TEST(GnuDiagnostics, OutputThatCannotBeCreated) {
+  kabtest::TempDir dir;
+  kabtest::WriteFile(dir / "novel.txt", "#A\r\nt\r\n/\r\n");
+  fs::create_directory(dir / "novel.kab");
+  kabtest::RunResult r = Compile(dir.path(), {"--diagnostics=gnu", "novel.txt"}, std::nullopt);
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.err, "novel.txt: error: novel.kab を作成できません : Is a directory\n");
+}
+
+// The option wins over the setting; an unknown format is refused either way.
+TEST(GnuDiagnostics, OptionAndSetting) {
+  kabtest::TempDir dir;
+  kabtest::WriteFile(dir / "novel.txt", SjisLines({"#A", "t", "!001"}));
+  EXPECT_EQ(Compile(dir.path(), {"--diagnostics=classic", "novel.txt"}, "gnu").err, "");
+  EXPECT_NE(Compile(dir.path(), {"--diagnostics=gnu", "novel.txt"}, "classic").err, "");
+  kabtest::RunResult option = Compile(dir.path(), {"--diagnostics=vim", "novel.txt"}, std::nullopt);
+  EXPECT_EQ(option.exit_code, 2);
+  EXPECT_EQ(option.out, "");
+  EXPECT_EQ(option.err, "KABMAKER: option '--diagnostics' takes 'classic' or 'gnu', not 'vim'\n"
+                        "Try 'KABMAKER --help' for more information.\n");
+  kabtest::RunResult setting = Compile(dir.path(), {"novel.txt"}, "GNU");
+  EXPECT_EQ(setting.exit_code, 255);
+  Lines report = kabtest::kCompilerBanner;
+  report.push_back("環境変数 KAB_DIAGNOSTICS には classic か gnu を指定してください.");
+  EXPECT_EQ(setting.out, SjisLines(report));
+}
+
+}  // namespace
