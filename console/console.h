@@ -1,6 +1,8 @@
 // console: how the console programs print. Lines are Shift-JIS bytes ending in CR LF; they go out
 // as those bytes unless standard output is a terminal whose locale uses UTF-8, where people would
-// otherwise read garbage. KAB_CONSOLE_ENCODING=sjis or =utf-8 forces either.
+// otherwise read garbage. KAB_CONSOLE_ENCODING=sjis or =utf-8 forces either. On a terminal (either
+// encoding) control characters from the texts are shown escaped ("^[", "\u009B"); into a pipe or a
+// file the bytes go out exact.
 // Output is buffered and flushed at Flush() and at destruction, so a page of warnings costs one write.
 #pragma once
 
@@ -17,6 +19,7 @@ enum class ConsoleEncoding { kSjis, kUtf8 };
 struct ConsoleChoice {
   ConsoleEncoding encoding = ConsoleEncoding::kSjis;
   bool setting_invalid = false;  // KAB_CONSOLE_ENCODING held something unknown
+  bool terminal = false;         // escape control characters (see EscapeControlsUtf8)
 };
 
 // Decides from KAB_CONSOLE_ENCODING (null when unset), whether fd is a terminal and the locale.
@@ -26,8 +29,10 @@ ConsoleChoice ChooseStdoutEncoding();
 
 class Console {
  public:
-  // fd -1 collects into captured() instead, for tests and benchmarks.
-  Console(int fd, ConsoleEncoding encoding) : fd_(fd), encoding_(encoding) {}
+  // fd -1 collects into captured() instead, for tests and benchmarks. to_terminal escapes the
+  // control characters of what is written, keeping only the CR LF that ends each line.
+  Console(int fd, ConsoleEncoding encoding, bool to_terminal = false)
+      : fd_(fd), encoding_(encoding), to_terminal_(to_terminal) {}
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -42,6 +47,7 @@ class Console {
   void WriteAll(BytesView bytes);
   int fd_;
   ConsoleEncoding encoding_;
+  bool to_terminal_;
   Bytes buffer_;
 };
 

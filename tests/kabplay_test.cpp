@@ -1,6 +1,7 @@
 // kabplay --batch: the sample novel played through the reader's handlers from standard input, with
 // whole "show" states compared, the slot file written at the end, the modal rules of the about
 // boxes, quitting inside a dialog, error reports and UTF-8 mode.
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <cstdlib>
@@ -554,4 +555,30 @@ TEST_F(KabplayTest, AFifoInThePlaceOfASlotDoesNotHang) {
   EXPECT_EQ(run.exit_code, 0);
   // The slot dialog comes up with the slot marked unreadable, so that another can be chosen.
   EXPECT_NE(run.out.find("\ndialog:  | 読み込めないファイルです。\n"), std::string::npos) << run.out;
+}
+
+// Interactive kabplay writes to a person's terminal: a control sequence in the novel's title (here
+// one that retitles the terminal) shows escaped in the captions and the slot dialog, never raw.
+TEST_F(KabplayTest, InteractiveShowsTheNovelsControlBytesEscaped) {
+  std::string source = kabtest::ReadFile(novel_dir() / "sample.txt");
+  const std::string title = Sjis("TITLE=鐘の鳴る丘");
+  ASSERT_NE(source.find(title), std::string::npos);
+  source.replace(source.find(title), title.size(), Sjis("TITLE=鐘") + "\x1B]0;owned\x07" + Sjis("の鳴る丘"));
+  {
+    std::ofstream out(novel_dir() / "evil.txt", std::ios::binary);
+    out << source;
+  }
+  kabtest::RunOptions options;
+  options.cwd = novel_dir();
+  ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {"evil.txt"}, options).exit_code, 0);
+  options.cwd = fs::canonical(dir_.path());
+  options.env["KAB_PROGRAM_DIR"] = (dir_ / "prog").string();
+  options.env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
+  options.stdin_data = "\n\n\n\ns\n";
+  kabtest::RunResult run = kabtest::Run(kabtest::Program("kabplay"), {"--no-sound", "novel/evil.kab"}, options);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find('\x07'), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("┌ 鐘^[]0;owned^Gの鳴る丘\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("── 鐘^[]0;owned^Gの鳴る丘(KAB File) ──\n"), std::string::npos) << run.out;
 }
