@@ -582,3 +582,35 @@ TEST_F(KabplayTest, InteractiveShowsTheNovelsControlBytesEscaped) {
   EXPECT_NE(run.out.find("┌ 鐘^[]0;owned^Gの鳴る丘\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("── 鐘^[]0;owned^Gの鳴る丘(KAB File) ──\n"), std::string::npos) << run.out;
 }
+
+// A bare program name is the novel's own file when the novel directory holds it, else the one on
+// PATH; a file of that name in the reader's current directory is never the one started.
+TEST_F(KabplayTest, ABareProgramNameIsLookedForInTheNovelDirectoryNotTheCurrentOne) {
+  std::string source = kabtest::ReadFile(novel_dir() / "sample.txt");
+  const std::string record = ">sh %P%write_note.sh";
+  ASSERT_NE(source.find(record), std::string::npos);
+  source.replace(source.find(record), record.size(), ">kabtool %P%write_note.sh");
+  kabtest::WriteFile(novel_dir() / "sample.txt", source);
+  kabtest::RunOptions options;
+  options.cwd = novel_dir();
+  ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {"sample.txt"}, options).exit_code, 0);
+  fresh_slot_ = kabtest::ReadFile(novel_dir() / "sample.D01");
+  fs::create_directories(dir_ / "config" / "kab");
+  kabtest::WriteFile(dir_ / "config" / "kab" / "kab.ini", "[OPTION]\nPROGRAMS=0\n");
+  const std::string script = OpenFreshSlot(Sjis("タロウ")) +
+                             "press 2\npress 2\npress 1\npress 2\npress 1\npress 1\npress 1\npress 1\npress 2\npress 1\nshow\n";
+  auto tool = [](const fs::path& file) {
+    kabtest::WriteFile(file, "#!/bin/sh\n");
+    fs::permissions(file, fs::perms::owner_all);
+  };
+  const std::string note = " " + fs::canonical(novel_dir()).string() + "/write_note.sh\n";
+  tool(dir_ / "kabtool");  // the current directory of the run
+  kabtest::RunResult here_only = Kabplay(script, {"--allow-programs"});
+  EXPECT_EQ(here_only.err.find("kabtool"), std::string::npos) << here_only.err;
+
+  tool(novel_dir() / "kabtool");
+  kabtest::WriteFile(novel_dir() / "sample.D01", fresh_slot_);
+  kabtest::RunResult beside = Kabplay(script, {"--allow-programs"});
+  EXPECT_EQ(beside.err, "kabplay: program not started (forbidden by the settings): " +
+                            fs::canonical(novel_dir()).string() + "/kabtool" + note);
+}
