@@ -168,7 +168,8 @@ engine::Story CompileAndLoad(const fs::path& source) {
   Console compiler_output(-1, ConsoleEncoding::kSjis);
   if (RunKabmaker({copy.string()}, compiler_output) != 0) {
     // The compiler's report as KABMAKER prints it, so that the author sees why.
-    Console console(STDOUT_FILENO, ChooseStdoutEncoding().encoding);
+    const ConsoleChoice choice = ChooseStdoutEncoding();
+    Console console(STDOUT_FILENO, choice.encoding, -1, choice.terminal);
     console.WriteLines(compiler_output.captured());
     throw LoadError{"kabcheck: " + source.string() + " does not compile"};
   }
@@ -251,7 +252,7 @@ int Run(const Options& options) {
     std::fflush(stdout);
   } else {
     ConsoleChoice choice = ChooseStdoutEncoding();
-    Console console(STDOUT_FILENO, choice.encoding);
+    Console console(STDOUT_FILENO, choice.encoding, -1, choice.terminal);
     for (const Bytes& line : FormatReport(report)) console.WriteLine(line);
   }
   return findings.FoundSomething() ? kExitFound : 0;

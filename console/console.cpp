@@ -13,6 +13,7 @@ namespace kab {
 
 ConsoleChoice ChooseConsoleEncoding(const char* setting, bool is_terminal, bool locale_is_utf8) {
   ConsoleChoice c;
+  c.terminal = is_terminal;
   c.encoding = (is_terminal && locale_is_utf8) ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kSjis;
   if (setting == nullptr) return c;
   std::string s(setting);
@@ -36,7 +37,10 @@ ConsoleChoice ChooseStdoutEncoding() {
 Console::~Console() { Flush(); }
 
 void Console::WriteLine(BytesView sjis) {
-  if (encoding_ == ConsoleEncoding::kUtf8)
+  if (to_terminal_) {
+    // Escaped after the conversion: what is a control depends on the encoding the terminal reads.
+    buffer_ += encoding_ == ConsoleEncoding::kUtf8 ? EscapeControlsUtf8(Cp932ToUtf8(sjis)) : EscapeControlsSjis(sjis);
+  } else if (encoding_ == ConsoleEncoding::kUtf8)
     buffer_ += Cp932ToUtf8(sjis);
   else
     buffer_.append(sjis);
@@ -45,7 +49,10 @@ void Console::WriteLine(BytesView sjis) {
 }
 
 void Console::WriteLines(BytesView sjis_lines) {
-  if (encoding_ == ConsoleEncoding::kUtf8) {
+  if (to_terminal_) {
+    buffer_ += encoding_ == ConsoleEncoding::kUtf8 ? EscapeControlsUtf8(Cp932ToUtf8(sjis_lines), true)
+                                                   : EscapeControlsSjis(sjis_lines, true);
+  } else if (encoding_ == ConsoleEncoding::kUtf8) {
     buffer_ += Cp932ToUtf8(sjis_lines);
   } else if (fd_ >= 0 && sjis_lines.size() >= (1 << 12)) {
     // A large piece goes out as it is, without a copy into the buffer.
@@ -116,7 +123,7 @@ std::optional<int> AnswerCommonOptions(const CommandLine& line, Console& console
 
 int RunConsoleProgram(int argc, char** argv, ConsoleProgram program) {
   ConsoleChoice choice = ChooseStdoutEncoding();
-  Console console(STDOUT_FILENO, choice.encoding, STDERR_FILENO);
+  Console console(STDOUT_FILENO, choice.encoding, STDERR_FILENO, choice.terminal);
   if (choice.setting_invalid) {
     console.WriteLine(InvalidConsoleEncodingMessage());
     return 255;

@@ -1,6 +1,8 @@
 // console: how the console programs print. Lines are Shift-JIS bytes ending in CR LF; they go out
 // as those bytes unless standard output is a terminal whose locale uses UTF-8, where people would
-// otherwise read garbage. KAB_CONSOLE_ENCODING=sjis or =utf-8 forces either.
+// otherwise read garbage. KAB_CONSOLE_ENCODING=sjis or =utf-8 forces either. On a terminal (either
+// encoding) control characters from the texts are shown escaped ("^[", "\u009B"); into a pipe or a
+// file the bytes go out exact.
 // Output is buffered and flushed at Flush() and at destruction, so a page of warnings costs one write.
 // Standard error carries what is not the classic report (refused options, editor diagnostics) as
 // UTF-8 lines ending in LF; each goes out at once, after the report printed before it.
@@ -20,6 +22,7 @@ enum class ConsoleEncoding { kSjis, kUtf8 };
 struct ConsoleChoice {
   ConsoleEncoding encoding = ConsoleEncoding::kSjis;
   bool setting_invalid = false;  // KAB_CONSOLE_ENCODING held something unknown
+  bool terminal = false;         // escape control characters (see EscapeControlsUtf8)
 };
 
 // Decides from KAB_CONSOLE_ENCODING (null when unset), whether fd is a terminal and the locale.
@@ -30,9 +33,10 @@ ConsoleChoice ChooseStdoutEncoding();
 class Console {
  public:
   // fd -1 collects into captured() instead, for tests and benchmarks; error_fd -1 into
-  // captured_errors().
-  Console(int fd, ConsoleEncoding encoding, int error_fd = -1)
-      : fd_(fd), error_fd_(error_fd), encoding_(encoding) {}
+  // captured_errors(). to_terminal escapes the control characters of what is written, keeping only
+  // the CR LF that ends each line.
+  Console(int fd, ConsoleEncoding encoding, int error_fd = -1, bool to_terminal = false)
+      : fd_(fd), error_fd_(error_fd), encoding_(encoding), to_terminal_(to_terminal) {}
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -57,6 +61,7 @@ class Console {
   int fd_;
   int error_fd_;
   ConsoleEncoding encoding_;
+  bool to_terminal_;
   Bytes buffer_;
   std::string errors_;
 };

@@ -83,4 +83,72 @@ Bytes LocaleToCp932(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Appends c (a control) in its visible form.
+void AppendEscaped(std::string& out, unsigned c) {
+  static const char kHex[] = "0123456789ABCDEF";
+  if (c < 0x20) {
+    out += '^';
+    out += char('@' + c);
+  } else if (c == 0x7F) {
+    out += "^?";
+  } else {
+    out += "\\u00";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+}
+
+bool IsCrLfAt(std::string_view text, size_t i) {
+  return text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+}
+
+bool IsSecondByte(unsigned char u) { return (u >= 0x40 && u <= 0x7E) || (u >= 0x80 && u <= 0xFC); }
+
+}  // namespace
+
+std::string EscapeControlsUtf8(std::string_view utf8, bool keep_crlf) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto u = static_cast<unsigned char>(utf8[i]);
+    if (keep_crlf && IsCrLfAt(utf8, i)) {
+      out += "\r\n";
+      ++i;
+    } else if (u < 0x20 || u == 0x7F) {
+      AppendEscaped(out, u);
+    } else if (u == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+      // U+0080..U+009F: the terminal would take it for ESC and a letter (U+009B is CSI).
+      AppendEscaped(out, static_cast<unsigned char>(utf8[i + 1]));
+      ++i;
+    } else {
+      out += char(u);
+    }
+  }
+  return out;
+}
+
+Bytes EscapeControlsSjis(BytesView sjis, bool keep_crlf) {
+  Bytes out;
+  out.reserve(sjis.size());
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    const auto u = static_cast<unsigned char>(sjis[i]);
+    if (IsLeadByte(sjis[i]) && i + 1 < sjis.size() && IsSecondByte(static_cast<unsigned char>(sjis[i + 1]))) {
+      // A pair is one character whatever its second byte looks like.
+      out += sjis.substr(i, 2);
+      ++i;
+    } else if (keep_crlf && IsCrLfAt(sjis, i)) {
+      out += "\r\n";
+      ++i;
+    } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
+      AppendEscaped(out, u);
+    } else {
+      out += char(u);
+    }
+  }
+  return out;
+}
+
 }  // namespace kab

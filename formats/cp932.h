@@ -28,4 +28,13 @@ std::optional<Bytes> Utf8ToCp932(std::string_view utf8);
 // converts; the bytes unchanged where it does not.
 Bytes LocaleToCp932(std::string_view text);
 
+// Text bound for a terminal with its control characters made visible, so that a novel cannot
+// retitle the terminal, write its clipboard or fake a prompt: C0 and DEL in caret form ("^[" for
+// ESC, "^?" for DEL), C1 as "\u009B". With keep_crlf a CR LF pair (the line end the console
+// programs write themselves) stays as it is; a lone CR or LF is escaped like any other.
+// For UTF-8, C1 is U+0080..U+009F; for Shift-JIS only single bytes count, since a second byte is
+// never a control, and a byte 0x80..0x9F without a valid second byte counts as C1.
+std::string EscapeControlsUtf8(std::string_view utf8, bool keep_crlf = false);
+Bytes EscapeControlsSjis(BytesView sjis, bool keep_crlf = false);
+
 }  // namespace kab

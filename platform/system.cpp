@@ -104,7 +104,8 @@ void StartDetached(const fs::path& program, const std::vector<Bytes>& arguments)
 std::optional<fs::path> FindProgram(BytesView name) {
   if (name.empty()) return std::nullopt;
   if (DosToSlashes(name).find('/') != Bytes::npos) return FindExistingFile(name);
-  if (std::optional<fs::path> here = FindExistingFile(name)) return here;
+  // A bare name is never taken from the current directory: a novel would otherwise run a file of
+  // wherever its reader happened to start. The reader tries the novel directory itself.
   return SearchPath(name);
 }
 

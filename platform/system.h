@@ -21,8 +21,8 @@ uint32_t SystemTickCount();
 void StartDetached(const fs::path& program, const std::vector<Bytes>& arguments);
 
 // The program file of a program record (a DOS name): a name with a directory is resolved by
-// FindExistingFile; a bare name is looked for in the current directory (FindExistingFile) and then
-// on PATH (executable regular files). nullopt when it is nowhere.
+// FindExistingFile; a bare name only on PATH (executable regular files), never in the current
+// directory (the reader tries the novel directory before). nullopt when it is nowhere.
 std::optional<fs::path> FindProgram(BytesView name);
 
 // nullopt when the file cannot be queried (does not exist); true when the current user may not

@@ -96,6 +96,8 @@ TEST(ConsoleTest, ChooseConsoleEncodingTable) {
     SCOPED_TRACE(c.name);
     ConsoleChoice choice = ChooseConsoleEncoding(c.setting, c.terminal, c.utf8_locale);
     EXPECT_EQ(choice.setting_invalid, c.invalid);
+    // A forced encoding still reaches a terminal, so the escaping follows the terminal alone.
+    EXPECT_EQ(choice.terminal, c.terminal);
     if (!c.invalid) {
       EXPECT_EQ(choice.encoding, c.encoding);
     }
@@ -114,6 +116,62 @@ TEST(ConsoleTest, WriteLineAddsCrLfAndConvertsOnlyForUtf8) {
     Console console(-1, ConsoleEncoding::kUtf8);
     console.WriteLine(sjis);
     EXPECT_EQ(console.captured(), "日本\x1A\r\n");
+  }
+}
+
+TEST(TerminalEscapeTest, ControlsShowEscapedAndCharactersStay) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string utf8;  // EscapeControlsUtf8(Cp932ToUtf8(in))
+    std::string sjis;  // EscapeControlsSjis(in)
+  };
+  const Case cases[] = {
+      {"a title escape", "\x1B]0;owned\x07", "^[]0;owned^G", "^[]0;owned^G"},
+      {"NUL, TAB, DEL and the top of C0", std::string("a\0b\tc\x7F\x1F", 7), "a^@b^Ic^?^_", "a^@b^Ic^?^_"},
+      {"a lone CR or LF would fake a line", "x\ry\nz", "x^My^Jz", "x^My^Jz"},
+      // ソ is 83 5C and 表 is 95 5C: a second byte is never a control, nor is a lead byte 0x81..0x9F.
+      {"second bytes that look like ASCII stay", "\x83\x5C\x95\x5C\x81\x40", "ソ表　", "\x83\x5C\x95\x5C\x81\x40"},
+      {"a lead byte without its second byte", "\x9B\x1B[2J", kReplacement + "^[[2J", "\\u009B^[[2J"},
+      {"a lone 0x80", "\x80", kReplacement, "\\u0080"},
+      {"ordinary text", "\x93\xFA\x96\x7B ok", "日本 ok", "\x93\xFA\x96\x7B ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EscapeControlsUtf8(Cp932ToUtf8(c.in)), c.utf8);
+    EXPECT_EQ(EscapeControlsSjis(c.in), c.sjis);
+  }
+  // C1 reaches UTF-8 only from elsewhere (file names in the locale): U+009B is CSI, U+0085 NEL.
+  EXPECT_EQ(EscapeControlsUtf8("a\xC2\x9B" "2J\xC2\x85\xC2\xA0\xC3\x80"), "a\\u009B2J\\u0085\xC2\xA0\xC3\x80");
+  // With keep_crlf only a whole CR LF stays.
+  EXPECT_EQ(EscapeControlsUtf8("a\r\nb\n\r\r\n", true), "a\r\nb^J^M\r\n");
+  EXPECT_EQ(EscapeControlsSjis("a\r\nb\n\r\r\n", true), "a\r\nb^J^M\r\n");
+}
+
+TEST(ConsoleTest, OnlyATerminalGetsControlsEscaped) {
+  const std::string line = "\x93\xFA\x1B]52;c;ZXZpbA==\x07";
+  const std::string lines = "\x93\xFA\x1B[1A\r\nb\rc\r\n";
+  struct Case {
+    const char* name;
+    ConsoleEncoding encoding;
+    bool terminal;
+    std::string line_out, lines_out;
+  };
+  const Case cases[] = {
+      {"a pipe gets the exact bytes", ConsoleEncoding::kSjis, false, line + "\r\n", lines},
+      {"a pipe in UTF-8 too", ConsoleEncoding::kUtf8, false, "日\x1B]52;c;ZXZpbA==\x07\r\n", "日\x1B[1A\r\nb\rc\r\n"},
+      {"a UTF-8 terminal", ConsoleEncoding::kUtf8, true, "日^[]52;c;ZXZpbA==^G\r\n", "日^[[1A\r\nb^Mc\r\n"},
+      {"a terminal forced to Shift-JIS", ConsoleEncoding::kSjis, true, "\x93\xFA^[]52;c;ZXZpbA==^G\r\n",
+       "\x93\xFA^[[1A\r\nb^Mc\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Console one(-1, c.encoding, -1, c.terminal);
+    one.WriteLine(line);
+    EXPECT_EQ(one.captured(), c.line_out);
+    Console many(-1, c.encoding, -1, c.terminal);
+    many.WriteLines(lines);
+    EXPECT_EQ(many.captured(), c.lines_out);
   }
 }
 

@@ -1,6 +1,7 @@
 // kabplay --batch: the sample novel played through the reader's handlers from standard input, with
 // whole "show" states compared, the slot file written at the end, the modal rules of the about
 // boxes, quitting inside a dialog, error reports and UTF-8 mode.
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <cstdlib>
@@ -554,4 +555,62 @@ TEST_F(KabplayTest, AFifoInThePlaceOfASlotDoesNotHang) {
   EXPECT_EQ(run.exit_code, 0);
   // The slot dialog comes up with the slot marked unreadable, so that another can be chosen.
   EXPECT_NE(run.out.find("\ndialog:  | 読み込めないファイルです。\n"), std::string::npos) << run.out;
+}
+
+// Interactive kabplay writes to a person's terminal: a control sequence in the novel's title (here
+// one that retitles the terminal) shows escaped in the captions and the slot dialog, never raw.
+TEST_F(KabplayTest, InteractiveShowsTheNovelsControlBytesEscaped) {
+  std::string source = kabtest::ReadFile(novel_dir() / "sample.txt");
+  const std::string title = Sjis("TITLE=鐘の鳴る丘");
+  ASSERT_NE(source.find(title), std::string::npos);
+  source.replace(source.find(title), title.size(), Sjis("TITLE=鐘") + "\x1B]0;owned\x07" + Sjis("の鳴る丘"));
+  {
+    std::ofstream out(novel_dir() / "evil.txt", std::ios::binary);
+    out << source;
+  }
+  kabtest::RunOptions options;
+  options.cwd = novel_dir();
+  ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {"evil.txt"}, options).exit_code, 0);
+  options.cwd = fs::canonical(dir_.path());
+  options.env["KAB_PROGRAM_DIR"] = (dir_ / "prog").string();
+  options.env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
+  options.stdin_data = "\n\n\n\ns\n";
+  kabtest::RunResult run = kabtest::Run(kabtest::Program("kabplay"), {"--no-sound", "novel/evil.kab"}, options);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find('\x07'), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("┌ 鐘^[]0;owned^Gの鳴る丘\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("── 鐘^[]0;owned^Gの鳴る丘(KAB File) ──\n"), std::string::npos) << run.out;
+}
+
+// A bare program name is the novel's own file when the novel directory holds it, else the one on
+// PATH; a file of that name in the reader's current directory is never the one started.
+TEST_F(KabplayTest, ABareProgramNameIsLookedForInTheNovelDirectoryNotTheCurrentOne) {
+  std::string source = kabtest::ReadFile(novel_dir() / "sample.txt");
+  const std::string record = ">sh %P%write_note.sh";
+  ASSERT_NE(source.find(record), std::string::npos);
+  source.replace(source.find(record), record.size(), ">kabtool %P%write_note.sh");
+  kabtest::WriteFile(novel_dir() / "sample.txt", source);
+  kabtest::RunOptions options;
+  options.cwd = novel_dir();
+  ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {"sample.txt"}, options).exit_code, 0);
+  fresh_slot_ = kabtest::ReadFile(novel_dir() / "sample.D01");
+  fs::create_directories(dir_ / "config" / "kab");
+  kabtest::WriteFile(dir_ / "config" / "kab" / "kab.ini", "[OPTION]\nPROGRAMS=0\n");
+  const std::string script = OpenFreshSlot(Sjis("タロウ")) +
+                             "press 2\npress 2\npress 1\npress 2\npress 1\npress 1\npress 1\npress 1\npress 2\npress 1\nshow\n";
+  auto tool = [](const fs::path& file) {
+    kabtest::WriteFile(file, "#!/bin/sh\n");
+    fs::permissions(file, fs::perms::owner_all);
+  };
+  const std::string note = " " + fs::canonical(novel_dir()).string() + "/write_note.sh\n";
+  tool(dir_ / "kabtool");  // the current directory of the run
+  kabtest::RunResult here_only = Kabplay(script, {"--allow-programs"});
+  EXPECT_EQ(here_only.err.find("kabtool"), std::string::npos) << here_only.err;
+
+  tool(novel_dir() / "kabtool");
+  kabtest::WriteFile(novel_dir() / "sample.D01", fresh_slot_);
+  kabtest::RunResult beside = Kabplay(script, {"--allow-programs"});
+  EXPECT_EQ(beside.err, "kabplay: program not started (forbidden by the settings): " +
+                            fs::canonical(novel_dir()).string() + "/kabtool" + note);
 }

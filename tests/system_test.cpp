@@ -43,7 +43,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-TEST(FindProgram, LooksInTheCurrentDirectoryThenOnPath) {
+TEST(FindProgram, LooksForABareNameOnlyOnPathAndForAPathAsGiven) {
   std::optional<fs::path> shell = FindProgram("sh");
   ASSERT_TRUE(shell.has_value());
   EXPECT_EQ(shell->filename(), "sh");
@@ -56,8 +56,9 @@ TEST(FindProgram, LooksInTheCurrentDirectoryThenOnPath) {
   kabtest::WriteFile(tmp / "Sub" / "run.sh", "");
   fs::create_directories(tmp / "kabdir");
   kabtest::InDirectory here(tmp.path());
-  EXPECT_EQ(FindProgram("TOOL.EXE"), fs::path("tool.exe"));
-  EXPECT_EQ(FindProgram("sh"), fs::path("sh"));  // the current directory comes first
+  // A bare name is never taken from the current directory, even where it stands there.
+  EXPECT_EQ(FindProgram("TOOL.EXE"), std::nullopt);
+  EXPECT_EQ(FindProgram("sh"), shell);
   EXPECT_EQ(FindProgram("sub\\RUN.SH"), fs::path("Sub/run.sh"));
   EXPECT_EQ(FindProgram((tmp.path() / "sub" / "run.sh").string()), tmp.path() / "Sub" / "run.sh");
   EXPECT_EQ(FindProgram("sub\\missing"), std::nullopt);

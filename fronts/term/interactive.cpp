@@ -28,6 +28,11 @@ constexpr const char* kHelp =
     "  q        quit; the reading is saved in its slot\n"
     "  ?        this help\n";
 
+// What the novel (or a file name) puts on the terminal, with its control characters escaped so that
+// it cannot retitle the terminal, write its clipboard or fake a prompt; the line ends are ours.
+std::string Shown(BytesView sjis) { return EscapeControlsUtf8(Cp932ToUtf8(sjis)); }
+std::string ShownName(const std::string& name) { return EscapeControlsUtf8(name); }
+
 std::string Trim(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return {};
@@ -42,10 +47,10 @@ class InteractiveFront : public TermFront {
   int Run(const fs::path& program_directory, const std::optional<fs::path>& novel);
 
   std::optional<fs::path> ChooseNovel() override;
-  void ShowError(BytesView text) override { Print("error: " + Cp932ToUtf8(text) + "\n"); }
+  void ShowError(BytesView text) override { Print("error: " + Shown(text) + "\n"); }
   ProgramAnswer AskToRunProgram(const ProgramRequest& request) override;
   void ProgramNotStarted(const ProgramRequest& request) override {
-    Print("The program was not started: " + request.program.string() + "\n");
+    Print("The program was not started: " + ShownName(request.program.string()) + "\n");
   }
 
  protected:
@@ -187,27 +192,27 @@ void InteractiveFront::Render(bool always) {
   if (!always && memo_.version() == drawn_memo_ && buttons_.version() == drawn_buttons_) return;
   drawn_memo_ = memo_.version();
   drawn_buttons_ = buttons_.version();
-  std::string out = "\n── " + Cp932ToUtf8(window_.caption()) + " ──\n";
-  for (const Bytes& line : memo_.lines()) out += Cp932ToUtf8(line) + "\n";
+  std::string out = "\n── " + Shown(window_.caption()) + " ──\n";
+  for (const Bytes& line : memo_.lines()) out += Shown(line) + "\n";
   const ReaderView state = reader().view();
   if (graphic_.visible())
-    out += "[picture " + graphic_.file().filename().string() + ", " + std::to_string(graphic_.PictureWidth()) +
+    out += "[picture " + ShownName(graphic_.file().filename().string()) + ", " + std::to_string(graphic_.PictureWidth()) +
            "x" + std::to_string(graphic_.PictureHeight()) + "]\n";
   if (!state.player_file.empty()) {
     const std::string sound = Cp932ToUtf8(state.player_file);
-    out += "[sound " + sound.substr(sound.find_last_of("/\\") + 1) + "]\n";
+    out += "[sound " + ShownName(sound.substr(sound.find_last_of("/\\") + 1)) + "]\n";
   }
   std::string row;
   for (int number = 6; number >= 1; --number) {
     if (!buttons_.visible(number)) continue;
-    row += (number == buttons_.focus() ? "[*" : "[") + Cp932ToUtf8(buttons_.caption(number)) + "] ";
+    row += (number == buttons_.focus() ? "[*" : "[") + Shown(buttons_.caption(number)) + "] ";
   }
   if (!row.empty()) out += row + "\n";
   Print(out);
 }
 
 void InteractiveFront::PrintBox(const TermAboutBox& box) {
-  Print("┌ " + Cp932ToUtf8(box.caption()) + "\n│ " + Cp932ToUtf8(box.comment()) + "\n");
+  Print("┌ " + Shown(box.caption()) + "\n│ " + Shown(box.comment()) + "\n");
 }
 
 bool InteractiveFront::RunModal(TermAboutBox& box) {
@@ -231,7 +236,7 @@ bool InteractiveFront::RunModal(TermAboutBox& box) {
       PrintBox(box);
     } else if (box.edit_visible()) {
       std::optional<std::string> answer =
-          Ask("Answer (Enter keeps \"" + Cp932ToUtf8(box.EditText()) + "\", Ctrl-D quits): ");
+          Ask("Answer (Enter keeps \"" + Shown(box.EditText()) + "\", Ctrl-D quits): ");
       if (!answer) return false;
       if (answer->empty()) return true;
       std::optional<Bytes> sjis = Utf8ToCp932(*answer);
@@ -267,9 +272,9 @@ bool InteractiveFront::Quit() {
 }
 
 ProgramAnswer InteractiveFront::AskToRunProgram(const ProgramRequest& request) {
-  std::string command = request.program.string();
-  for (const Bytes& argument : request.arguments) command += " \"" + Cp932ToUtf8(argument) + "\"";
-  Print("The novel \"" + Cp932ToUtf8(request.title) + "\" (" + request.novel.string() +
+  std::string command = ShownName(request.program.string());
+  for (const Bytes& argument : request.arguments) command += " \"" + Shown(argument) + "\"";
+  Print("The novel \"" + Shown(request.title) + "\" (" + ShownName(request.novel.string()) +
         ") wants to start a program:\n  " + command + "\n");
   for (;;) {
     std::optional<std::string> answer =
@@ -297,7 +302,7 @@ std::optional<fs::path> InteractiveFront::ChooseNovel() {
   if (name.empty()) return std::nullopt;
   std::error_code error;
   if (!fs::is_regular_file(name, error)) {
-    Print("No such file: " + name + "\n");
+    Print("No such file: " + ShownName(name) + "\n");
     return std::nullopt;
   }
   fs::path chosen = fs::absolute(name, error);
