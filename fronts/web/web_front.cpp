@@ -275,7 +275,13 @@ class WebStorage : public reader::Storage {
   // One page holds one reader; another tab of the same novel shares its saves as two windows of a
   // desktop would not, which a browser's storage cannot prevent.
   std::unique_ptr<reader::NovelLock> LockNovel(BytesView) override { return std::make_unique<reader::NovelLock>(); }
-  std::optional<fs::path> FindProgram(BytesView name) override { return fs::path(Utf8(name)); }
+  // No program can start here; the name comes back for the notice. A bare name stands as the
+  // record gives it; a name with a directory (the reader tries the novel's folder first) only when
+  // the novel ships that file.
+  std::optional<fs::path> FindProgram(BytesView name) override {
+    if (DosToSlashes(name).find('/') != Bytes::npos && !files_.FindFile(name)) return std::nullopt;
+    return fs::path(Utf8(name));
+  }
   bool IsNovelFile(const fs::path& path) override { return files_.HasFile(path.string()); }
   Bytes AbsolutePath(const fs::path& path) override { return path.string(); }
 

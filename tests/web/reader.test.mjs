@@ -64,7 +64,10 @@ async function play(page, script) {
 const kOpening = ['press 1', 'ok', 'type ソラ', 'ok', 'ok'];
 
 test('the sample played through shows what kabplay shows, saves its bytes, and resumes after a reload', async () => {
-  const script = [...kOpening, 'show'];
+  // Sound off on both sides: an end of play reaches the reader whenever the music ends, and a
+  // press that meets it in the middle of its handler would make the two plays part; the sound
+  // has tests of its own.
+  const script = ['sound mid', 'sound wav', ...kOpening, 'show'];
   for (const press of [2, 1, 1, 1, 1, 1, 2, 1]) script.push(`press ${press}`, 'show');
   const dir = copySample();
   const desktop = runKabplay(dir, script);
