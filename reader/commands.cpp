@@ -3,6 +3,8 @@
 //
 // Trap: the current sound file decides whether music goes on into the next page. It is emptied at
 // every page start and compared with the previous page's at a music record, never with what plays.
+#include <algorithm>
+
 #include "formats/cp932.h"
 #include "formats/sha256.h"
 #include "reader/reader.h"
@@ -126,6 +128,16 @@ std::optional<size_t> Reader::DecidingSound(const std::vector<engine::Effect>& e
   return std::nullopt;
 }
 
+// Each picture record replaces the one before it, so only the page's last picture whose file is
+// there stays in view; loading every one of a page of thousands would freeze the reader for that.
+std::optional<size_t> Reader::DecidingPicture(const std::vector<engine::Effect>& effects) {
+  for (size_t i = effects.size(); i-- > 0;) {
+    if (effects[i].kind != engine::EffectKind::kPicture) continue;
+    if (FindRecordFile(effects[i].text, false)) return i;
+  }
+  return std::nullopt;
+}
+
 void Reader::PlaySound(bool music, BytesView file_name) {
   std::optional<fs::path> file = FindSound(file_name);
   if (!file) return;
@@ -222,9 +234,17 @@ void Reader::ShowPicture(BytesView file_name) {
 
 // A novel's program runs only when the reader agrees: the question names the novel and the program
 // exactly as it would start, and what is remembered is kept per novel identity.
+// A page that names one program many times starts it once; a page that names many programs starts
+// the first few and tells of the rest, so that no page keeps the reader answering questions.
+constexpr size_t kMaxProgramsPerPage = 8;
+
 void Reader::StartProgram(const engine::ProgramCall& call) {
   std::optional<fs::path> program = FindRecordFile(call.program, true);
   if (!program) return;
+  const std::pair<fs::path, std::vector<Bytes>> decided{*program, call.arguments};
+  if (std::find(page_programs_.begin(), page_programs_.end(), decided) != page_programs_.end()) return;
+  const bool over = page_programs_.size() >= kMaxProgramsPerPage;
+  if (!over) page_programs_.push_back(decided);
   if (state_.novel_sha256.empty()) state_.novel_sha256 = Sha256Hex(state_.story.records);
   ProgramRequest request;
   request.title = novel_.title;
@@ -233,7 +253,7 @@ void Reader::StartProgram(const engine::ProgramCall& call) {
   request.novel_sha256 = state_.novel_sha256;
   request.program = *program;
   request.arguments = call.arguments;
-  if (!ConsentToProgram(request)) {
+  if (over || !ConsentToProgram(request)) {
     toolkit_.consent.ProgramNotStarted(request);
     return;
   }

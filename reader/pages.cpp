@@ -123,11 +123,15 @@ void Reader::ShowPage(const engine::Page& page) {
   }
   // Only the page's last playable sound record is opened: a page of a thousand sound records would
   // otherwise load a thousand files (and the soundfont with each MIDI) to hear the last of them.
+  // The same for pictures: the last that is there is the one a reader sees.
   const std::optional<size_t> deciding = DecidingSound(page.effects);
+  const std::optional<size_t> picture = DecidingPicture(page.effects);
+  page_programs_.clear();
   for (size_t i = 0; i < page.effects.size(); ++i) {
     const engine::Effect& effect = page.effects[i];
     const bool sound = effect.kind == engine::EffectKind::kSound || effect.kind == engine::EffectKind::kMusic;
     if (sound && i != deciding) continue;
+    if (effect.kind == engine::EffectKind::kPicture && i != picture) continue;
     ApplyEffect(effect);
   }
   const bool failed = page.end == PageEnd::kFailed;

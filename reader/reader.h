@@ -134,6 +134,7 @@ class Reader {
   std::optional<fs::path> FindSound(BytesView file_name);
   std::optional<fs::path> FindRecordFile(BytesView name, bool program);
   std::optional<size_t> DecidingSound(const std::vector<engine::Effect>& effects);
+  std::optional<size_t> DecidingPicture(const std::vector<engine::Effect>& effects);
   void ShowPicture(BytesView file_name);
   void StartProgram(const engine::ProgramCall& call);
   bool ConsentToProgram(const ProgramRequest& request);
@@ -155,6 +156,9 @@ class Reader {
   // Held from the opening of a novel to its close, so that no other reader writes its user data.
   std::unique_ptr<NovelLock> novel_lock_;
   bool programs_allowed_ = true;
+  // The programs this page has decided on (program and arguments), and how many: a page asks about
+  // and starts each program once, and a few at most.
+  std::vector<std::pair<fs::path, std::vector<Bytes>>> page_programs_;
 };
 
 // The colour of a code 0..15, black for any other (the defaults of 16 are the callers').

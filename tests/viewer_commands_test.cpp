@@ -625,6 +625,36 @@ TEST(ViewerCommands, AProgramRunsOnlyWhenTheReaderAgrees) {
 }
 
 // The compiler gives no "%P%" to a name holding a 0x5C byte (ソ is 0x83 0x5C) nor to a program: such
+
+// A page's work is bounded by what a reader sees: of many pictures only the last that is there is
+// loaded, a program named again on the page is not asked about or started again, and past a few
+// programs the rest are told of, not started.
+TEST(ViewerCommands, APageLoadsItsLastPictureAndStartsEachProgramOnce) {
+  std::vector<std::string> lines = {"#P1", ">BMP=a.bmp", ">BMP=missing.bmp", ">BMP=b.bmp", ">BMP=gone.bmp",
+                                    ">tool.sh x", ">tool.sh x"};
+  for (int n = 1; n <= 9; ++n) lines.push_back(">tool.sh " + std::to_string(n));
+  lines.insert(lines.end(), {"一", "?END", "P1"});
+  auto novel = CompileNovel(lines);
+  WriteFile(novel->Path("a.bmp"), "BM");
+  WriteFile(novel->Path("b.bmp"), "BM");
+  WriteFile(novel->Path("tool.sh"), "#!/bin/sh\n");
+  fs::permissions(novel->Path("tool.sh"), fs::perms::owner_all);
+  Reader reader;
+  reader.kit.pictures["a.bmp"] = {10, 10};
+  reader.kit.pictures["b.bmp"] = {20, 30};
+  reader.Open(novel->kab);
+  ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  EXPECT_EQ(reader.kit.raises, 1);
+  EXPECT_EQ(reader.kit.picture, (std::pair<int, int>{20, 30}));
+  const std::string tool = novel->Path("tool.sh").string();
+  std::vector<std::string> started = {tool + " x"};
+  for (int n = 1; n <= 7; ++n) started.push_back(tool + " " + std::to_string(n));
+  EXPECT_EQ(reader.kit.started, started);
+  EXPECT_EQ(reader.kit.asked.size(), 8u);
+  ASSERT_EQ(reader.kit.not_started.size(), 2u);
+  EXPECT_EQ(reader.kit.not_started[1].arguments, std::vector<Bytes>{"9"});
+}
+
 // a name that misses in the current directory is looked for in the novel directory.
 TEST(ViewerCommands, ARelativeNameThatMissesIsLookedForInTheNovelDirectory) {
   const std::string sonata = Sjis("ソナタ.wav"), picture = Sjis("ソ.bmp");
