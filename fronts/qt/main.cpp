@@ -1,12 +1,19 @@
 // KAB: the reader in a window. "KAB [NOVEL]" reads; "KAB --screenshot FILE.png [--slot N] NOVEL"
 // writes a picture of the first page and ends. A second copy started while one runs ends at once.
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QLocale>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +67,51 @@ void CatchTerminationSignals(kab::reader::qt::QtFront& front) {
   action.sa_flags = SA_RESTART;
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
+
+// The first paints of the main window's page, of a dialog, and of the page after that dialog, seen
+// on their way to the widgets. Once the window is on screen, after_window runs from the event loop,
+// so what it does is not in the reader's wait. With KAB_TIMING set, each is told on standard error
+// with the milliseconds since the watch was made: how kab-bench-window times a start from outside.
+class FirstPaints : public QObject {
+ public:
+  FirstPaints(QWidget* page, std::function<void()> after_window)
+      : page_(page), after_window_(std::move(after_window)), timing_(std::getenv("KAB_TIMING") != nullptr) {
+    clock_.start();
+    qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (!window_seen_ && widget == page_) {
+      window_seen_ = true;
+      Tell("window");
+      QTimer::singleShot(0, this, [this] { after_window_(); });
+    } else if (window_seen_ && !dialog_seen_ && qobject_cast<QDialog*>(widget->window()) != nullptr) {
+      dialog_seen_ = true;
+      dialog_ = widget->window();
+      Tell("dialog");
+    } else if (dialog_seen_ && widget == page_ && (!dialog_ || !dialog_->isVisible())) {
+      qApp->removeEventFilter(this);
+      Tell("page after the dialog");
+    }
+    return false;
+  }
+
+ private:
+  void Tell(const char* what) {
+    if (timing_) std::fprintf(stderr, "KAB: first paint of the %s at %lld ms\n", what, clock_.elapsed());
+  }
+
+  QWidget* page_;
+  std::function<void()> after_window_;
+  bool timing_;
+  bool window_seen_ = false;
+  bool dialog_seen_ = false;
+  QPointer<QWidget> dialog_;  // null once deleted
+  QElapsedTimer clock_;
+};
 
 }  // namespace
 
@@ -128,6 +180,7 @@ int main(int argc, char** argv) {
     front.RememberProgramAnswersIn(
         ConfigDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")) / "programs.txt");
     CatchTerminationSignals(front);
+    FirstPaints paints(front.form().Memo1()->viewport(), [] {});
     front.Start(program_directory, novel, settings);
     front.ShowMainWindow(settings);
     code = QApplication::exec();
