@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -45,34 +48,50 @@ struct Start {
   double peak_mb = 0;
 };
 
-double Since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-// The next line of the pipe, within the deadline.
-std::optional<std::string> ReadLine(int fd, std::string& pending, Clock::time_point deadline) {
-  for (;;) {
-    const size_t end = pending.find('\n');
-    if (end != std::string::npos) {
-      std::string line = pending.substr(0, end);
-      pending.erase(0, end + 1);
-      return line;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return std::nullopt;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, int(left)) <= 0) continue;
-    char buffer[512];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) return std::nullopt;
-    pending.append(buffer, size_t(n));
+// KAB's standard error read on a thread of its own, each line stamped as it comes: xdotool sleeps
+// after sending a click or a key, and a paint told meanwhile must not wait for it.
+class StampedLines {
+ public:
+  explicit StampedLines(int fd) : reader_([this, fd] { Read(fd); }) {}
+  ~StampedLines() { reader_.join(); }  // after the write end has gone with KAB
+  // When the first line naming that paint came, within the timeout.
+  std::optional<Clock::time_point> WaitFor(const std::string& what, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    std::optional<Clock::time_point> found;
+    changed_.wait_for(lock, timeout, [&] {
+      for (const auto& [line, when] : lines_)
+        if (line.find("first paint of the " + what) != std::string::npos) found = when;
+      return found.has_value() || ended_;
+    });
+    return found;
   }
-}
 
-bool WaitFor(int fd, std::string& pending, const std::string& what,
-             std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  const auto deadline = Clock::now() + timeout;
-  while (std::optional<std::string> line = ReadLine(fd, pending, deadline))
-    if (line->find("first paint of the " + what) != std::string::npos) return true;
-  return false;
+ private:
+  void Read(int fd) {
+    std::string pending;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      const auto when = Clock::now();
+      pending.append(buffer, size_t(n));
+      std::lock_guard lock(mutex_);
+      for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+        lines_.emplace_back(pending.substr(0, end), when);
+      changed_.notify_all();
+    }
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, Clock::time_point>> lines_;
+  bool ended_ = false;
+  std::thread reader_;
+};
+
+double Between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
 // The newest visible window of the process.
@@ -93,15 +112,14 @@ Start RunOnce(const fs::path& novel, const kabtest::RunOptions& options, const k
   Start start;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return start;
-  std::string pending;
   try {
     const auto spawned = Clock::now();
-    kabtest::Process kab(kabtest::Program("KAB"), {novel.string()}, options,
-                         kabtest::Streams{.err = fds[1]});
+    kabtest::Process kab(kabtest::Program("KAB"), {novel.string()}, options, kabtest::Streams{.err = fds[1]});
     ::close(fds[1]);
     fds[1] = -1;
-    if (WaitFor(fds[0], pending, "window")) {
-      start.window_ms = Since(spawned);
+    StampedLines lines(fds[0]);
+    if (const auto window_painted = lines.WaitFor("window", std::chrono::seconds(20))) {
+      start.window_ms = Between(spawned, *window_painted);
       // Button1 (開く): 48 by 26, 7 pixels into the bottom 39, its left edge 56 from the right.
       const std::string window = LastWindow(xdotool, kab.pid(), xdo_options);
       const std::string geometry = kabtest::Run(xdotool, {"getwindowgeometry", "--shell", window}, xdo_options).out;
@@ -112,18 +130,21 @@ Start RunOnce(const fs::path& novel, const kabtest::RunOptions& options, const k
       // A click in the first few tens of milliseconds after the map is lost on the way (the pointer's
       // entry not yet seen): a pause that is no part of the figures, as a reader's hand is not.
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      kabtest::Run(xdotool, {"mousedown", "1"}, xdo_options);
+      // The button acts on the release.
       const auto open = Clock::now();
-      kabtest::Run(xdotool, {"click", "1"}, xdo_options);
-      if (WaitFor(fds[0], pending, "dialog")) {
-        start.dialog_ms = Since(open);
+      kabtest::Run(xdotool, {"mouseup", "1"}, xdo_options);
+      if (const auto dialog_painted = lines.WaitFor("dialog", std::chrono::seconds(20))) {
+        start.dialog_ms = Between(open, *dialog_painted);
         // On a fresh slot the box asks the novel's string variables after the Ok: Return again
         // until the page comes. The figure runs from the last Return.
         for (int key = 0; key < 4 && !start.ok; ++key) {
           kabtest::Run(xdotool, {"windowfocus", "--sync", LastWindow(xdotool, kab.pid(), xdo_options)}, xdo_options);
           const auto ok = Clock::now();
           kabtest::Run(xdotool, {"key", "--clearmodifiers", "Return"}, xdo_options);
-          if (WaitFor(fds[0], pending, "page after the dialog", std::chrono::milliseconds(key < 3 ? 500 : 20000))) {
-            start.page_ms = Since(ok);
+          if (const auto page_painted = lines.WaitFor("page after the dialog",
+                                                      std::chrono::milliseconds(key < 3 ? 500 : 20000))) {
+            start.page_ms = Between(ok, *page_painted);
             start.ok = true;
           }
         }

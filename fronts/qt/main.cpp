@@ -162,12 +162,16 @@ int main(int argc, char** argv) {
     return RunScreenshot(request, program_directory);
   }
 
+  // The device is opened once the window is on screen, or at a first page's sound before that.
   std::unique_ptr<NotifyingPlayer> player;
+  SdlPlayer* sdl_player = nullptr;
   if (line.no_sound) {
     player = std::make_unique<SilentPlayer>();
   } else {
-    std::unique_ptr<SdlPlayer> sdl = SdlPlayer::Create();
-    if (sdl->IsSilent()) std::fprintf(stderr, "KAB: no sound: %s\n", sdl->DeviceError().c_str());
+    std::unique_ptr<SdlPlayer> sdl = SdlPlayer::Create(SdlPlayer::DeviceOpening::kLater);
+    sdl->OnDeviceFailure(
+        [](const std::string& error) { std::fprintf(stderr, "KAB: no sound: %s\n", error.c_str()); });
+    sdl_player = sdl.get();
     player = std::move(sdl);
   }
 
@@ -180,7 +184,9 @@ int main(int argc, char** argv) {
     front.RememberProgramAnswersIn(
         ConfigDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")) / "programs.txt");
     CatchTerminationSignals(front);
-    FirstPaints paints(front.form().Memo1()->viewport(), [] {});
+    FirstPaints paints(front.form().Memo1()->viewport(), [&] {
+      if (sdl_player != nullptr) sdl_player->OpenDevice();
+    });
     front.Start(program_directory, novel, settings);
     front.ShowMainWindow(settings);
     code = QApplication::exec();
