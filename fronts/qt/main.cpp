@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fronts/kit/command_line.h"
@@ -66,6 +67,21 @@ void CatchTerminationSignals(kab::reader::qt::QtFront& front) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+// With no session bus named and none at $XDG_RUNTIME_DIR/bus, libdbus runs "dbus-launch
+// --autolaunch" for each of Qt's first looks at the bus (the theme, accessibility): two programs
+// started and failed before the window shows, tens of milliseconds under a bare X server. An
+// address where nothing listens makes those looks fail at once, and Qt does not look again. Taken
+// back once the window is on screen, so the novel's programs get the environment KAB was given.
+bool HideAbsentSessionBus() {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return false;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string bus = std::string(runtime != nullptr && *runtime == '/' ? runtime : "/nonexistent") + "/bus";
+  struct stat info {};
+  if (::stat(bus.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return false;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
+  return true;
 }
 
 // The first paints of the main window's page, of a dialog, and of the page after that dialog, seen
@@ -146,6 +162,7 @@ int main(int argc, char** argv) {
                          SingleCopyLock::Result::kHeldElsewhere)
     return 0;
 
+  const bool hidden_bus = HideAbsentSessionBus();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
   QApplication::setDesktopFileName(QStringLiteral("kab"));
@@ -185,6 +202,7 @@ int main(int argc, char** argv) {
         ConfigDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")) / "programs.txt");
     CatchTerminationSignals(front);
     FirstPaints paints(front.form().Memo1()->viewport(), [&] {
+      if (hidden_bus) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
       if (sdl_player != nullptr) sdl_player->OpenDevice();
     });
     front.Start(program_directory, novel, settings);
