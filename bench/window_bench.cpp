@@ -1,11 +1,12 @@
-// kab-bench-window [runs]: the real window on a virtual X server, as a reader starts it: "KAB NOVEL"
+// kab-bench-window [runs [OTHER_KAB]]: the real window on a virtual X server, as a reader starts it: "KAB NOVEL"
 // on the sample novel, 開く clicked with xdotool as soon as the window has painted, the slot dialog's
 // Ok pressed as soon as the dialog has painted, then the page's paint. KAB tells its first paints on
 // standard error when KAB_TIMING is set; this program times them on its own clock. Prints, best of
 // the runs: spawn to the window on screen, the click to the dialog on screen, the Ok key to the page
 // on screen (both from the start of the xdotool that sends them, so a few milliseconds of xdotool's
 // own start are in them), their sum (the start without the reader's pauses), and the child's CPU
-// time and peak memory, ended with SIGTERM once the page is up.
+// time and peak memory, ended with SIGTERM once the page is up. Given another KAB (an older build),
+// runs it in turn with this tree's and prints both.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -107,14 +108,14 @@ int ShellValue(const std::string& shell, const std::string& name) {
   return at == std::string::npos ? 0 : std::atoi(shell.c_str() + at + name.size() + 1);
 }
 
-Start RunOnce(const fs::path& novel, const kabtest::RunOptions& options, const kabtest::RunOptions& xdo_options,
+Start RunOnce(const fs::path& program, const fs::path& novel, const kabtest::RunOptions& options, const kabtest::RunOptions& xdo_options,
               const fs::path& xdotool) {
   Start start;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return start;
   try {
     const auto spawned = Clock::now();
-    kabtest::Process kab(kabtest::Program("KAB"), {novel.string()}, options, kabtest::Streams{.err = fds[1]});
+    kabtest::Process kab(program, {novel.string()}, options, kabtest::Streams{.err = fds[1]});
     ::close(fds[1]);
     fds[1] = -1;
     StampedLines lines(fds[0]);
@@ -205,25 +206,39 @@ int main(int argc, char** argv) {
   kabtest::RunOptions xdo_options;
   xdo_options.env = {{"DISPLAY", display.name()}};
 
-  Start best;
-  best.window_ms = best.dialog_ms = best.page_ms = best.cpu_ms = best.peak_mb = 1e30;
-  double best_sum = 1e30;
+  // This tree's KAB, and another (an older build) when given: run in turn, so both see the same
+  // machine.
+  std::vector<fs::path> programs = {kabtest::Program("KAB")};
+  if (argc > 2) programs.emplace_back(argv[2]);
+  std::vector<std::vector<Start>> starts(programs.size());
   for (int i = 0; i < runs; ++i) {
-    const Start s = RunOnce(sample / "sample.kab", options, xdo_options, *xdotool);
-    if (!s.ok) {
-      std::printf("run %d: the window did not show its page; no figures\n", i + 1);
-      return 1;
+    for (size_t p = 0; p < programs.size(); ++p) {
+      const Start s = RunOnce(programs[p], sample / "sample.kab", options, xdo_options, *xdotool);
+      if (!s.ok) {
+        std::printf("%s, run %d: the window did not show its page; no figures\n", programs[p].c_str(), i + 1);
+        return 1;
+      }
+      starts[p].push_back(s);
     }
-    best.window_ms = std::min(best.window_ms, s.window_ms);
-    best.dialog_ms = std::min(best.dialog_ms, s.dialog_ms);
-    best.page_ms = std::min(best.page_ms, s.page_ms);
-    best.cpu_ms = std::min(best.cpu_ms, s.cpu_ms);
-    best.peak_mb = std::min(best.peak_mb, s.peak_mb);
-    best_sum = std::min(best_sum, s.window_ms + s.dialog_ms + s.page_ms);
   }
   std::printf("KAB on Xvfb, sample novel, best of %d runs (goal: the page within %.0f ms of work)\n", runs, kGoalPageMs);
-  std::printf("window %6.1f ms  開く to dialog %5.1f ms  Ok to page %5.1f ms  sum %6.1f ms  cpu %6.1f ms  peak %5.1f MB  %s\n",
-              best.window_ms, best.dialog_ms, best.page_ms, best_sum, best.cpu_ms, best.peak_mb,
-              best_sum <= kGoalPageMs ? "goal met" : "GOAL NOT MET");
+  for (size_t p = 0; p < programs.size(); ++p) {
+    Start best;
+    best.window_ms = best.dialog_ms = best.page_ms = best.cpu_ms = best.peak_mb = 1e30;
+    std::vector<double> sums;
+    for (const Start& s : starts[p]) {
+      best.window_ms = std::min(best.window_ms, s.window_ms);
+      best.dialog_ms = std::min(best.dialog_ms, s.dialog_ms);
+      best.page_ms = std::min(best.page_ms, s.page_ms);
+      best.cpu_ms = std::min(best.cpu_ms, s.cpu_ms);
+      best.peak_mb = std::min(best.peak_mb, s.peak_mb);
+      sums.push_back(s.window_ms + s.dialog_ms + s.page_ms);
+    }
+    std::sort(sums.begin(), sums.end());
+    std::printf("%s\n  window %6.1f ms  開く to dialog %5.1f ms  Ok to page %5.1f ms  sum %6.1f ms (median %6.1f)"
+                "  cpu %6.1f ms  peak %5.1f MB  %s\n",
+                programs[p].c_str(), best.window_ms, best.dialog_ms, best.page_ms, sums.front(), sums[sums.size() / 2],
+                best.cpu_ms, best.peak_mb, sums.front() <= kGoalPageMs ? "goal met" : "GOAL NOT MET");
+  }
   return 0;
 }
