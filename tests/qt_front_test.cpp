@@ -703,6 +703,33 @@ TEST(QtTexts, StockDialogsInJapaneseUnderAJapaneseLocale) {
   delete translator;
 }
 
+// A Japanese novel brings Qt's Japanese texts under any locale: its title in the main window's
+// caption installs them, once; an ASCII title does not.
+TEST(QtTexts, StockDialogsInJapaneseForAJapaneseNovel) {
+  EXPECT_FALSE(IsJapaneseText("Hill (KAB File)"));
+  EXPECT_TRUE(IsJapaneseText(Sjis("鐘の鳴る丘")));
+  EXPECT_TRUE(IsJapaneseText("\xB6\xDD"));  // half-width katakana
+  EXPECT_EQ(InstallStockTranslationsFor("Hill (KAB File)"), nullptr);
+  TForm1 form;
+  form.window.SetCaption("Hill (KAB File)");
+  {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    EXPECT_EQ(dialog.labelText(QFileDialog::LookIn), Q("Look in:"));
+  }
+  form.window.SetCaption(Sjis("鐘の鳴る丘(KAB File)"));
+  QTranslator* translator = InstallStockTranslationsFor(Sjis("丘"));
+  ASSERT_NE(translator, nullptr) << "qt6-translations-l10n is not installed";
+  EXPECT_EQ(InstallStockTranslations(QLocale(QLocale::Japanese, QLocale::Japan)), translator);
+  {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    EXPECT_EQ(dialog.labelText(QFileDialog::LookIn), Q("アドレス:"));
+  }
+  QCoreApplication::removeTranslator(translator);
+  delete translator;
+}
+
 TEST(QtTexts, ShiftJisReachesTheWidgetsThroughTheProjectsConversion) {
   EXPECT_EQ(ToQString(Sjis("表示ソ")), Q("表示ソ"));
   EXPECT_EQ(ToSjis(Q("タロウ😀x")), Sjis("タロウx"));  // no CP932 form: left out
