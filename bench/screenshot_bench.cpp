@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/virtual_display.h"
 #include "bench/novel_generator.h"
 #include "compiler/driver.h"
 #include "formats/bytes.h"
@@ -55,49 +56,6 @@ Usage RunOnce(const std::vector<std::string>& args, const kabtest::RunOptions& o
   }
   return usage;
 }
-
-// Xvfb on a display of its own choosing; ended by its pid.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    kabtest::RunOptions options;
-    options.env = {{"PATH", "/usr/bin:/bin"}};
-    options.clean_env = true;
-    try {
-      xvfb_.emplace("/usr/bin/Xvfb",
-                    std::vector<std::string>{"-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
-                    options, kabtest::Streams{.fd3 = fds[1]});
-    } catch (const std::system_error&) {
-    }
-    ::close(fds[1]);
-    std::string number;
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (xvfb_ && Clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    ::close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~VirtualDisplay() {
-    if (xvfb_) {
-      xvfb_->Signal(SIGTERM);
-      xvfb_->Wait();
-    }
-  }
-  VirtualDisplay(const VirtualDisplay&) = delete;
-  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-  const std::string& name() const { return name_; }
-
- private:
-  std::optional<kabtest::Process> xvfb_;
-  std::string name_;
-};
 
 bool Compile(const fs::path& source) {
   kab::Console console(-1, kab::ConsoleEncoding::kSjis);
@@ -186,7 +144,7 @@ int main(int argc, char** argv) {
     std::printf("Xvfb is not installed: no figures on X\n");
     return 0;
   }
-  VirtualDisplay display;
+  kabbench::VirtualDisplay display;
   if (display.name().empty()) {
     std::printf("Xvfb did not start: no figures on X\n");
     return 0;

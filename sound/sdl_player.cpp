@@ -57,14 +57,27 @@ std::string ChooseSoundFont(const char* setting) {
   return {};
 }
 
-std::unique_ptr<SdlPlayer> SdlPlayer::Create() { return std::unique_ptr<SdlPlayer>(new SdlPlayer()); }
+std::unique_ptr<SdlPlayer> SdlPlayer::Create(DeviceOpening opening) {
+  auto player = std::unique_ptr<SdlPlayer>(new SdlPlayer());
+  if (opening == DeviceOpening::kNow) player->OpenDevice();
+  return player;
+}
 
 SdlPlayer::SdlPlayer() {
   SdlPlayer* expected = nullptr;
   const bool first = active_player.compare_exchange_strong(expected, this);
   assert(first && "only one SdlPlayer at a time");
   (void)first;
+}
 
+bool SdlPlayer::OpenDevice() {
+  if (std::exchange(device_tried_, true)) return device_open_;
+  TryOpenDevice();
+  if (!device_open_ && device_failed_) device_failed_(device_error_);
+  return device_open_;
+}
+
+void SdlPlayer::TryOpenDevice() {
   sound_font_ = ChooseSoundFont(SDL_getenv("KAB_SOUNDFONT"));
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     device_error_ = "cannot start SDL audio: " + SdlError();
@@ -111,6 +124,7 @@ void SdlPlayer::SetFileName(const fs::path& file) { file_ = file; }
 
 void SdlPlayer::Open() {
   Close();
+  OpenDevice();
   if (!device_open_) throw MediaDeviceError(device_error_);
   // The name goes to the C library as the bytes stand; SDL_mixer decides the format from the
   // file's first bytes, not from its extension.

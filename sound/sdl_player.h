@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,10 +29,17 @@ std::string ChooseSoundFont(const char* setting);
 
 class SdlPlayer : public NotifyingPlayer {
  public:
-  // Opens the audio device (16-bit signed stereo at 44100 Hz; SDL converts for the hardware). When
-  // no device can be opened the player still works, but every Open throws MediaDeviceError and
-  // DeviceError says why. SDL_AUDIODRIVER and the other SDL settings apply.
-  static std::unique_ptr<SdlPlayer> Create();
+  enum class DeviceOpening { kNow, kLater };
+  // Opens the audio device (16-bit signed stereo at 44100 Hz; SDL converts for the hardware) now,
+  // or with kLater at OpenDevice or the first Open: probing ALSA, PulseAudio and the synthesizers
+  // takes tens of milliseconds that a window should not wait for. When no device can be opened the
+  // player still works, but every Open throws MediaDeviceError and DeviceError says why.
+  // SDL_AUDIODRIVER and the other SDL settings apply.
+  static std::unique_ptr<SdlPlayer> Create(DeviceOpening opening = DeviceOpening::kNow);
+  // The one attempt at the device; later calls return its outcome. A failure is told once to the
+  // function of OnDeviceFailure.
+  bool OpenDevice();
+  void OnDeviceFailure(std::function<void(const std::string&)> failed) { device_failed_ = std::move(failed); }
   ~SdlPlayer() override;
   SdlPlayer(const SdlPlayer&) = delete;
   SdlPlayer& operator=(const SdlPlayer&) = delete;
@@ -49,9 +57,10 @@ class SdlPlayer : public NotifyingPlayer {
 
   void SetWakeup(std::function<void()> wakeup) override;
   bool DeliverNotifications(const std::function<void(PlayResult)>& handler) override;
+  // True until the device is open, so also before the attempt of a player made with kLater.
   bool IsSilent() const override { return !device_open_; }
 
-  // Empty when the device is open.
+  // Empty when the device is open or not tried yet.
   const std::string& DeviceError() const { return device_error_; }
   // What MIDI files are played with; empty when no soundfont was found.
   const std::string& SoundFont() const { return sound_font_; }
@@ -63,6 +72,7 @@ class SdlPlayer : public NotifyingPlayer {
   enum class State { kIdle, kPlaying, kEnded };
 
   SdlPlayer();
+  void TryOpenDevice();
   static void MusicFinishedHook();
   static void ChannelFinishedHook(int channel);
   void LoadRiff(SDL_RWops* source, const std::string& form);
@@ -74,6 +84,8 @@ class SdlPlayer : public NotifyingPlayer {
   Mix_Chunk* chunk_ = nullptr;     // a WAV file, instead of music_
   std::string midi_data_;          // what music_ reads from for an RMID file
   bool notify_ = false;  // the request for the next Play
+  bool device_tried_ = false;
+  std::function<void(const std::string&)> device_failed_;
   bool sdl_initialised_ = false;
   bool device_open_ = false;
   bool midi_available_ = false;

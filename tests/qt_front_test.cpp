@@ -11,7 +11,10 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QRadioButton>
 #include <QRawFont>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTest>
 #include <QTimer>
 #include <array>
@@ -701,6 +704,57 @@ TEST(QtTexts, StockDialogsInJapaneseUnderAJapaneseLocale) {
   }
   QCoreApplication::removeTranslator(translator);
   delete translator;
+}
+
+// A Japanese novel brings Qt's Japanese texts under any locale: its title in the main window's
+// caption installs them, once; an ASCII title does not.
+TEST(QtTexts, StockDialogsInJapaneseForAJapaneseNovel) {
+  EXPECT_FALSE(IsJapaneseText("Hill (KAB File)"));
+  EXPECT_TRUE(IsJapaneseText(Sjis("鐘の鳴る丘")));
+  EXPECT_TRUE(IsJapaneseText("\xB6\xDD"));  // half-width katakana
+  EXPECT_EQ(InstallStockTranslationsFor("Hill (KAB File)"), nullptr);
+  TForm1 form;
+  form.window.SetCaption("Hill (KAB File)");
+  {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    EXPECT_EQ(dialog.labelText(QFileDialog::LookIn), Q("Look in:"));
+  }
+  form.window.SetCaption(Sjis("鐘の鳴る丘(KAB File)"));
+  QTranslator* translator = InstallStockTranslationsFor(Sjis("丘"));
+  ASSERT_NE(translator, nullptr) << "qt6-translations-l10n is not installed";
+  EXPECT_EQ(InstallStockTranslations(QLocale(QLocale::Japanese, QLocale::Japan)), translator);
+  {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    EXPECT_EQ(dialog.labelText(QFileDialog::LookIn), Q("アドレス:"));
+  }
+  QCoreApplication::removeTranslator(translator);
+  delete translator;
+}
+
+// The slot dialog at its client height of 173: Radio1's items lie in the room the style leaves
+// inside the frame, below the caption (so the frame line runs above the radio circles, not through
+// them), with room below them, and the group ends inside the dialog.
+TEST(QtLooks, TheSlotDialogsRadioItemsSitInsideTheirFrame) {
+  TAboutBox box(nullptr);
+  box.SetClientHeight(173);
+  box.Radio1()->show();
+  box.show();
+  const QRect inside = box.Radio1()->contentsRect();
+  EXPECT_LE(box.Radio1()->geometry().bottom(), 173 - 4);
+  for (int item = 1; item <= 4; ++item) {
+    SCOPED_TRACE(item);
+    QRadioButton* button = box.findChild<QRadioButton*>(QStringLiteral("Radio1_%1").arg(item));
+    ASSERT_NE(button, nullptr);
+    QStyleOptionButton radio;
+    radio.initFrom(button);
+    const QRect circle = button->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &radio, button)
+                             .translated(button->pos());
+    EXPECT_TRUE(inside.contains(button->geometry())) << "inside the frame, below the caption";
+    EXPECT_GT(circle.top(), inside.top()) << "the frame line clear above the circle";
+    EXPECT_LT(circle.bottom(), inside.bottom()) << "room below the items";
+  }
 }
 
 TEST(QtTexts, ShiftJisReachesTheWidgetsThroughTheProjectsConversion) {

@@ -481,6 +481,35 @@ TEST(SdlPlayerWithoutDeviceTest, EveryOpenThrowsAndThePlayerStaysUsable) {
   unsetenv("SDL_AUDIODRIVER");
 }
 
+// KAB makes its player with kLater, so the window does not wait for the device: the one attempt
+// comes at OpenDevice or the first Open, and its failure is told once, whichever came first.
+TEST(SdlPlayerWithoutDeviceTest, ALaterOpeningTriesOnceAtTheFirstOpenAndTellsItsFailureOnce) {
+  kabtest::TempDir media;
+  ASSERT_EQ(kabtest::Run(kabtest::Program("kab-make-media"), {media.path().string()}).exit_code, 0);
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  for (const bool first_open : {false, true}) {
+    SCOPED_TRACE(first_open ? "the first Open" : "OpenDevice");
+    auto player = SdlPlayer::Create(SdlPlayer::DeviceOpening::kLater);
+    std::vector<std::string> told;
+    player->OnDeviceFailure([&](const std::string& error) { told.push_back(error); });
+    EXPECT_TRUE(player->IsSilent());
+    EXPECT_EQ(player->DeviceError(), "");
+    player->SetFileName(media / "chime.wav");
+    if (first_open) {
+      EXPECT_THROW(player->Open(), MediaDeviceError);
+    } else {
+      EXPECT_FALSE(player->OpenDevice());
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], player->DeviceError());
+    EXPECT_EQ(told[0].rfind("cannot ", 0), 0u) << told[0];
+    EXPECT_FALSE(player->OpenDevice());
+    EXPECT_THROW(player->Open(), MediaDeviceError);
+    EXPECT_EQ(told.size(), 1u);
+  }
+  unsetenv("SDL_AUDIODRIVER");
+}
+
 TEST(SilentPlayerTest, PlaysUntilEndPlayOrCloseAndReportsLikeTheRealOne) {
   kabtest::TempDir dir;
   kabtest::WriteFile(dir / "theme.mid", "anything at all");

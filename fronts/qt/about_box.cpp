@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 
 #include "reader/reader.h"
 #include "fronts/qt/fonts.h"
@@ -68,13 +69,20 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 
   radio_ = new QGroupBox(QString::fromUtf8(kRadioCaption), this);
   radio_->setObjectName(QStringLiteral("Radio1"));
-  radio_->setGeometry(8, 130, 185, 33);
+  // Down to 4 pixels above the bottom of the tallest client height (173): the style draws the frame
+  // line below its caption, and at the group's first height of 33 that line ran through the radio
+  // circles and left the items squeezed against the bottom edge.
+  radio_->setGeometry(8, 130, 185, 39);
   group_ = new QButtonGroup(radio_);
+  // The style's room inside the frame, below the caption; the items are centred in it.
+  const QRect inside = radio_->contentsRect();
+  const int item_height = std::min(18, inside.height());
+  const int item_top = inside.top() + (inside.height() - item_height) / 2;
   for (int item = 1; item <= 4; ++item) {
     auto* button = new QRadioButton(QString::number(item), radio_);
     button->setObjectName(QStringLiteral("Radio1_%1").arg(item));
-    // Four columns across the group, below its caption.
-    button->setGeometry(8 + (item - 1) * 44, 13, 40, 18);
+    // Four columns across the group.
+    button->setGeometry(8 + (item - 1) * 44, item_top, 40, item_height);
     group_->addButton(button, item);
     radio_items_[size_t(item - 1)] = button;
   }

@@ -1,16 +1,24 @@
 // KAB: the reader in a window. "KAB [NOVEL]" reads; "KAB --screenshot FILE.png [--slot N] NOVEL"
 // writes a picture of the first page and ends. A second copy started while one runs ends at once.
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QLocale>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fronts/kit/command_line.h"
@@ -62,6 +70,66 @@ void CatchTerminationSignals(kab::reader::qt::QtFront& front) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
+// With no session bus named and none at $XDG_RUNTIME_DIR/bus, libdbus runs "dbus-launch
+// --autolaunch" for each of Qt's first looks at the bus (the theme, accessibility): two programs
+// started and failed before the window shows, tens of milliseconds under a bare X server. An
+// address where nothing listens makes those looks fail at once, and Qt does not look again. Taken
+// back once the window is on screen, so the novel's programs get the environment KAB was given.
+bool HideAbsentSessionBus() {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return false;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string bus = std::string(runtime != nullptr && *runtime == '/' ? runtime : "/nonexistent") + "/bus";
+  struct stat info {};
+  if (::stat(bus.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return false;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
+  return true;
+}
+
+// The first paints of the main window's page, of a dialog, and of the page after that dialog, seen
+// on their way to the widgets. Once the window is on screen, after_window runs from the event loop,
+// so what it does is not in the reader's wait. With KAB_TIMING set, each is told on standard error
+// with the milliseconds since the watch was made: how kab-bench-window times a start from outside.
+class FirstPaints : public QObject {
+ public:
+  FirstPaints(QWidget* page, std::function<void()> after_window)
+      : page_(page), after_window_(std::move(after_window)), timing_(std::getenv("KAB_TIMING") != nullptr) {
+    clock_.start();
+    qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (!window_seen_ && widget == page_) {
+      window_seen_ = true;
+      Tell("window");
+      QTimer::singleShot(0, this, [this] { after_window_(); });
+    } else if (window_seen_ && !dialog_seen_ && qobject_cast<QDialog*>(widget->window()) != nullptr) {
+      dialog_seen_ = true;
+      dialog_ = widget->window();
+      Tell("dialog");
+    } else if (dialog_seen_ && widget == page_ && (!dialog_ || !dialog_->isVisible())) {
+      qApp->removeEventFilter(this);
+      Tell("page after the dialog");
+    }
+    return false;
+  }
+
+ private:
+  void Tell(const char* what) {
+    if (timing_) std::fprintf(stderr, "KAB: first paint of the %s at %lld ms\n", what, clock_.elapsed());
+  }
+
+  QWidget* page_;
+  std::function<void()> after_window_;
+  bool timing_;
+  bool window_seen_ = false;
+  bool dialog_seen_ = false;
+  QPointer<QWidget> dialog_;  // null once deleted
+  QElapsedTimer clock_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +164,7 @@ int main(int argc, char** argv) {
                          SingleCopyLock::Result::kHeldElsewhere)
     return 0;
 
+  const bool hidden_bus = HideAbsentSessionBus();
   QApplication app(argc, argv);
   SetApplicationIdentity();
   QApplication::setQuitOnLastWindowClosed(false);
@@ -111,12 +180,16 @@ int main(int argc, char** argv) {
     return RunScreenshot(request, program_directory);
   }
 
+  // The device is opened once the window is on screen, or at a first page's sound before that.
   std::unique_ptr<NotifyingPlayer> player;
+  SdlPlayer* sdl_player = nullptr;
   if (line.no_sound) {
     player = std::make_unique<SilentPlayer>();
   } else {
-    std::unique_ptr<SdlPlayer> sdl = SdlPlayer::Create();
-    if (sdl->IsSilent()) std::fprintf(stderr, "KAB: no sound: %s\n", sdl->DeviceError().c_str());
+    std::unique_ptr<SdlPlayer> sdl = SdlPlayer::Create(SdlPlayer::DeviceOpening::kLater);
+    sdl->OnDeviceFailure(
+        [](const std::string& error) { std::fprintf(stderr, "KAB: no sound: %s\n", error.c_str()); });
+    sdl_player = sdl.get();
     player = std::move(sdl);
   }
 
@@ -129,6 +202,10 @@ int main(int argc, char** argv) {
     front.RememberProgramAnswersIn(
         ConfigDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")) / "programs.txt");
     CatchTerminationSignals(front);
+    FirstPaints paints(front.form().Memo1()->viewport(), [&] {
+      if (hidden_bus) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+      if (sdl_player != nullptr) sdl_player->OpenDevice();
+    });
     front.Start(program_directory, novel, settings);
     front.ShowMainWindow(settings);
     code = QApplication::exec();

@@ -54,7 +54,11 @@ void QtMenu::SetVisible(MenuItem item, bool visible) { form_.Item(item)->setVisi
 void QtMenu::SetEnabled(MenuItem item, bool enabled) { form_.Item(item)->setEnabled(enabled); }
 void QtMenu::SetChecked(MenuItem item, bool checked) { form_.Item(item)->setChecked(checked); }
 
-void QtMainWindow::SetCaption(BytesView caption) { form_.setWindowTitle(ToQString(caption)); }
+// The caption is the novel's title once a novel is open: the first sign of its language.
+void QtMainWindow::SetCaption(BytesView caption) {
+  InstallStockTranslationsFor(caption);
+  form_.setWindowTitle(ToQString(caption));
+}
 
 void QtMainWindow::ShowAndRaise() {
   form_.show();

@@ -42,6 +42,12 @@ inline constexpr const char* kHelpMissing = "ヘルプファイル %1 が見つ�
 // Qt's own Japanese texts (qtbase_ja) for the stock dialogs and menus, when the locale's language
 // is Japanese; the translator belongs to the application. Null when it is not or none is found.
 QTranslator* InstallStockTranslations(const QLocale& locale);
+// The same when a novel's text is Japanese, whatever the locale: a Japanese novel read under an
+// English locale should not meet English stock dialogs beside its Japanese pages. Installed once:
+// both return the one translator.
+QTranslator* InstallStockTranslationsFor(BytesView sjis);
+// Whether Shift-JIS bytes hold a Japanese character (double-byte or half-width katakana).
+bool IsJapaneseText(BytesView sjis);
 
 // Shift-JIS bytes of the core to a QString, through the project's one CP932 conversion.
 QString ToQString(BytesView sjis);

@@ -1,0 +1,244 @@
+// kab-bench-window [runs [OTHER_KAB]]: the real window on a virtual X server, as a reader starts it: "KAB NOVEL"
+// on the sample novel, 開く clicked with xdotool as soon as the window has painted, the slot dialog's
+// Ok pressed as soon as the dialog has painted, then the page's paint. KAB tells its first paints on
+// standard error when KAB_TIMING is set; this program times them on its own clock. Prints, best of
+// the runs: spawn to the window on screen, the click to the dialog on screen, the Ok key to the page
+// on screen (both from the start of the xdotool that sends them, so a few milliseconds of xdotool's
+// own start are in them), their sum (the start without the reader's pauses), and the child's CPU
+// time and peak memory, ended with SIGTERM once the page is up. Given another KAB (an older build),
+// runs it in turn with this tree's and prints both.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "bench/virtual_display.h"
+#include "compiler/driver.h"
+#include "console/console.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kGoalPageMs = 65;
+
+struct Start {
+  bool ok = false;
+  double window_ms = 0;  // spawn to the main window's first paint
+  double dialog_ms = 0;  // the click on 開く to the slot dialog's first paint
+  double page_ms = 0;    // the Ok key to the page's first paint
+  double cpu_ms = 0;
+  double peak_mb = 0;
+};
+
+// KAB's standard error read on a thread of its own, each line stamped as it comes: xdotool sleeps
+// after sending a click or a key, and a paint told meanwhile must not wait for it.
+class StampedLines {
+ public:
+  explicit StampedLines(int fd) : reader_([this, fd] { Read(fd); }) {}
+  ~StampedLines() { reader_.join(); }  // after the write end has gone with KAB
+  // When the first line naming that paint came, within the timeout.
+  std::optional<Clock::time_point> WaitFor(const std::string& what, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    std::optional<Clock::time_point> found;
+    changed_.wait_for(lock, timeout, [&] {
+      for (const auto& [line, when] : lines_)
+        if (line.find("first paint of the " + what) != std::string::npos) found = when;
+      return found.has_value() || ended_;
+    });
+    return found;
+  }
+
+ private:
+  void Read(int fd) {
+    std::string pending;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      const auto when = Clock::now();
+      pending.append(buffer, size_t(n));
+      std::lock_guard lock(mutex_);
+      for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+        lines_.emplace_back(pending.substr(0, end), when);
+      changed_.notify_all();
+    }
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, Clock::time_point>> lines_;
+  bool ended_ = false;
+  std::thread reader_;
+};
+
+double Between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The newest visible window of the process.
+std::string LastWindow(const fs::path& xdotool, pid_t pid, const kabtest::RunOptions& options) {
+  std::istringstream ids(kabtest::Run(xdotool, {"search", "--onlyvisible", "--pid", std::to_string(pid)}, options).out);
+  std::string id, last;
+  while (ids >> id) last = id;
+  return last;
+}
+
+int ShellValue(const std::string& shell, const std::string& name) {
+  const size_t at = shell.find(name + "=");
+  return at == std::string::npos ? 0 : std::atoi(shell.c_str() + at + name.size() + 1);
+}
+
+Start RunOnce(const fs::path& program, const fs::path& novel, const kabtest::RunOptions& options, const kabtest::RunOptions& xdo_options,
+              const fs::path& xdotool) {
+  Start start;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return start;
+  try {
+    const auto spawned = Clock::now();
+    kabtest::Process kab(program, {novel.string()}, options, kabtest::Streams{.err = fds[1]});
+    ::close(fds[1]);
+    fds[1] = -1;
+    StampedLines lines(fds[0]);
+    if (const auto window_painted = lines.WaitFor("window", std::chrono::seconds(20))) {
+      start.window_ms = Between(spawned, *window_painted);
+      // Button1 (開く): 48 by 26, 7 pixels into the bottom 39, its left edge 56 from the right.
+      const std::string window = LastWindow(xdotool, kab.pid(), xdo_options);
+      const std::string geometry = kabtest::Run(xdotool, {"getwindowgeometry", "--shell", window}, xdo_options).out;
+      const int width = ShellValue(geometry, "WIDTH"), height = ShellValue(geometry, "HEIGHT");
+      kabtest::Run(xdotool,
+                   {"mousemove", "--window", window, std::to_string(width - 56 + 24), std::to_string(height - 39 + 20)},
+                   xdo_options);
+      // A click in the first few tens of milliseconds after the map is lost on the way (the pointer's
+      // entry not yet seen): a pause that is no part of the figures, as a reader's hand is not.
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      kabtest::Run(xdotool, {"mousedown", "1"}, xdo_options);
+      // The button acts on the release.
+      const auto open = Clock::now();
+      kabtest::Run(xdotool, {"mouseup", "1"}, xdo_options);
+      if (const auto dialog_painted = lines.WaitFor("dialog", std::chrono::seconds(20))) {
+        start.dialog_ms = Between(open, *dialog_painted);
+        // On a fresh slot the box asks the novel's string variables after the Ok: Return again
+        // until the page comes. The figure runs from the last Return.
+        for (int key = 0; key < 4 && !start.ok; ++key) {
+          kabtest::Run(xdotool, {"windowfocus", "--sync", LastWindow(xdotool, kab.pid(), xdo_options)}, xdo_options);
+          const auto ok = Clock::now();
+          kabtest::Run(xdotool, {"key", "--clearmodifiers", "Return"}, xdo_options);
+          if (const auto page_painted = lines.WaitFor("page after the dialog",
+                                                      std::chrono::milliseconds(key < 3 ? 500 : 20000))) {
+            start.page_ms = Between(ok, *page_painted);
+            start.ok = true;
+          }
+        }
+      }
+    }
+    kab.Signal(SIGTERM);
+    const kabtest::Ended ended = kab.Wait();
+    start.ok = start.ok && ended.exit_code == 0;
+    start.cpu_ms = ended.cpu_ms;
+    start.peak_mb = double(ended.peak_kib) / 1024.0;
+  } catch (const std::system_error&) {
+  }
+  if (fds[1] >= 0) ::close(fds[1]);
+  ::close(fds[0]);
+  return start;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = kabbench::RunsFromArgs(argc, argv);
+  const std::optional<fs::path> xdotool = kabtest::FindOnPath("xdotool");
+  if (::access("/usr/bin/Xvfb", X_OK) != 0 || !xdotool) {
+    std::printf("Xvfb or xdotool is not installed: no figures\n");
+    return 0;
+  }
+  kabtest::TempDir dir("kab-bench");
+  for (const char* sub : {"sample", "prog", "config", "run"}) fs::create_directories(dir.path() / sub);
+  fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path sample = dir.path() / "sample";
+  for (const char* name : {"sample.txt", "write_note.sh"})
+    fs::copy_file(kabtest::SourceDir() / "examples/sample" / name, sample / name);
+  kabtest::RunOptions media_options;
+  media_options.clean_env = true;
+  if (kabtest::Run(kabtest::Program("kab-make-media"), {sample.string()}, media_options).exit_code != 0) {
+    std::printf("kab-make-media failed; no figures\n");
+    return 1;
+  }
+  kab::Console console(-1, kab::ConsoleEncoding::kSjis);
+  const int code = kab::RunKabmaker({(sample / "sample.txt").string()}, console);
+  if (!kabbench::SummarizeCompile(code, console.captured())) return 1;
+
+  kabbench::VirtualDisplay display;
+  if (display.name().empty()) {
+    std::printf("Xvfb did not start: no figures\n");
+    return 0;
+  }
+  // No session bus named, as under a bare X server: the case where Qt would look for one.
+  kabtest::RunOptions options;
+  options.env = {{"DISPLAY", display.name()},
+                 {"WAYLAND_DISPLAY", std::nullopt},
+                 {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                 {"QT_QPA_PLATFORM", "xcb"},
+                 {"KAB_TIMING", "1"},
+                 {"KAB_PROGRAM_DIR", (dir.path() / "prog").string()},
+                 {"XDG_RUNTIME_DIR", (dir.path() / "run").string()},
+                 {"XDG_CONFIG_HOME", (dir.path() / "config").string()}};
+  kabtest::RunOptions xdo_options;
+  xdo_options.env = {{"DISPLAY", display.name()}};
+
+  // This tree's KAB, and another (an older build) when given: run in turn, so both see the same
+  // machine.
+  std::vector<fs::path> programs = {kabtest::Program("KAB")};
+  if (argc > 2) programs.emplace_back(argv[2]);
+  std::vector<std::vector<Start>> starts(programs.size());
+  for (int i = 0; i < runs; ++i) {
+    for (size_t p = 0; p < programs.size(); ++p) {
+      const Start s = RunOnce(programs[p], sample / "sample.kab", options, xdo_options, *xdotool);
+      if (!s.ok) {
+        std::printf("%s, run %d: the window did not show its page; no figures\n", programs[p].c_str(), i + 1);
+        return 1;
+      }
+      starts[p].push_back(s);
+    }
+  }
+  std::printf("KAB on Xvfb, sample novel, best of %d runs (goal: the page within %.0f ms of work)\n", runs, kGoalPageMs);
+  for (size_t p = 0; p < programs.size(); ++p) {
+    Start best;
+    best.window_ms = best.dialog_ms = best.page_ms = best.cpu_ms = best.peak_mb = 1e30;
+    std::vector<double> sums;
+    for (const Start& s : starts[p]) {
+      best.window_ms = std::min(best.window_ms, s.window_ms);
+      best.dialog_ms = std::min(best.dialog_ms, s.dialog_ms);
+      best.page_ms = std::min(best.page_ms, s.page_ms);
+      best.cpu_ms = std::min(best.cpu_ms, s.cpu_ms);
+      best.peak_mb = std::min(best.peak_mb, s.peak_mb);
+      sums.push_back(s.window_ms + s.dialog_ms + s.page_ms);
+    }
+    std::sort(sums.begin(), sums.end());
+    std::printf("%s\n  window %6.1f ms  開く to dialog %5.1f ms  Ok to page %5.1f ms  sum %6.1f ms (median %6.1f)"
+                "  cpu %6.1f ms  peak %5.1f MB  %s\n",
+                programs[p].c_str(), best.window_ms, best.dialog_ms, best.page_ms, sums.front(), sums[sums.size() / 2],
+                best.cpu_ms, best.peak_mb, sums.front() <= kGoalPageMs ? "goal met" : "GOAL NOT MET");
+  }
+  return 0;
+}
