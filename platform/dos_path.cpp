@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "formats/cp932.h"
+#include "formats/dos_name.h"
 
 namespace kab::platform {
 
@@ -12,22 +13,6 @@ namespace {
 bool EntryExists(const Bytes& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-// Equal but for the case of ASCII letters. In CP932 a second byte may be a letter ("ア" is 0x83
-// 0x41) and then it is part of a different character, so the two bytes of a double-byte character
-// must match exactly; in UTF-8 no byte of a multi-byte character is ASCII, and every byte folds.
-bool EqualIgnoringCase(BytesView pattern, BytesView entry, bool cp932) {
-  if (pattern.size() != entry.size()) return false;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (cp932 && IsLeadByte(pattern[i]) && i + 1 < pattern.size()) {
-      if (pattern[i] != entry[i] || pattern[i + 1] != entry[i + 1]) return false;
-      ++i;
-    } else if (UpperCaseByte(pattern[i]) != UpperCaseByte(entry[i])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::optional<std::vector<Bytes>> ReadDirectory(const Bytes& directory) {
@@ -45,36 +30,11 @@ std::optional<std::vector<Bytes>> ReadDirectory(const Bytes& directory) {
 
 // The entry of directory (empty: the current one) that part stands for; directory ends with "/".
 std::optional<Bytes> MatchInDirectory(const Bytes& directory, BytesView part, DirectoryListings& listings) {
-  std::optional<Bytes> utf8 = Cp932ToUtf8(part);
-  // A CP932 name never converts to U+FFFD; it stands for bytes that did not convert.
-  if (*utf8 == part || utf8->find("\xEF\xBF\xBD") != Bytes::npos) utf8.reset();
   const std::optional<std::vector<Bytes>>& entries = listings.Entries(directory);
   if (!entries) return std::nullopt;
-  // Ranks: 0 the bytes as written, 1 the bytes in another case, 2 UTF-8 as converted, 3 UTF-8 in
-  // another case; the smallest name wins within a rank so that the choice does not depend on the
-  // order of the directory.
-  int best_rank = 4;
-  Bytes best;
-  for (const Bytes& entry_name : *entries) {
-    int rank;
-    if (entry_name == part) {
-      rank = 0;
-    } else if (EqualIgnoringCase(part, entry_name, true)) {
-      rank = 1;
-    } else if (utf8 && entry_name == *utf8) {
-      rank = 2;
-    } else if (utf8 && EqualIgnoringCase(*utf8, entry_name, false)) {
-      rank = 3;
-    } else {
-      continue;
-    }
-    if (rank < best_rank || (rank == best_rank && entry_name < best)) {
-      best_rank = rank;
-      best = entry_name;
-    }
-  }
-  if (best_rank == 4) return std::nullopt;
-  return best;
+  DosPartMatch match(part);
+  for (const Bytes& entry_name : *entries) match.Offer(entry_name);
+  return match.Best();
 }
 
 // The slashed name with each part that misses replaced by its match, from the root or the
@@ -123,18 +83,6 @@ const std::optional<std::vector<Bytes>>& DirectoryListings::Entries(const Bytes&
   if (found != listings_.end()) return found->second;
   ++scans_;
   return listings_.emplace(directory, ReadDirectory(directory)).first->second;
-}
-
-Bytes DosToSlashes(BytesView name) {
-  Bytes out(name);
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (IsLeadByte(out[i])) {
-      ++i;
-    } else if (out[i] == '\\') {
-      out[i] = '/';
-    }
-  }
-  return out;
 }
 
 std::optional<fs::path> ResolveDosPath(BytesView name) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/bytes.h"
+#include "formats/dos_name.h"
 
 namespace kab::platform {
 
@@ -32,8 +33,8 @@ class DirectoryListings {
   int scans_ = 0;
 };
 
-// Every "\" that is not the second byte of a CP932 double-byte character becomes "/".
-Bytes DosToSlashes(BytesView name);
+// The rule itself, shared with the browser's reader, is formats/dos_name's.
+using kab::DosToSlashes;
 
 // The entry (of any kind) that the DOS name stands for: the slashed name as it stands when it
 // exists; else each part that does not exist as written is matched against its directory's

@@ -8,23 +8,6 @@ namespace kab::web {
 
 namespace {
 
-constexpr BytesView kReplacement = "\xEF\xBF\xBD";
-
-// As the desktop compares: in CP932 the two bytes of a double-byte character match exactly (a
-// second byte may look like a letter), in UTF-8 every byte folds.
-bool EqualIgnoringCase(BytesView pattern, BytesView entry, bool cp932) {
-  if (pattern.size() != entry.size()) return false;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (cp932 && IsLeadByte(pattern[i]) && i + 1 < pattern.size()) {
-      if (pattern[i] != entry[i] || pattern[i + 1] != entry[i + 1]) return false;
-      ++i;
-    } else if (UpperCaseByte(pattern[i]) != UpperCaseByte(entry[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // "." and ".." taken out, as the file system would walk them; "/" stays "/".
 Bytes Normal(const Bytes& path) {
   std::vector<BytesView> parts;
@@ -47,17 +30,6 @@ Bytes Normal(const Bytes& path) {
 
 }  // namespace
 
-Bytes DosToSlashes(BytesView name) {
-  Bytes out(name);
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (IsLeadByte(out[i])) {
-      ++i;
-    } else if (out[i] == '\\') {
-      out[i] = '/';
-    }
-  }
-  return out;
-}
 
 Bytes FileSet::Absolute(BytesView slashed) const {
   return !slashed.empty() && slashed[0] == '/' ? Bytes(slashed) : Concat({current_, slashed});
@@ -72,34 +44,13 @@ bool FileSet::Exists(const Bytes& path) const {
 }
 
 std::optional<Bytes> FileSet::Match(const Bytes& directory, BytesView part) const {
-  std::optional<Bytes> utf8 = Cp932ToUtf8(part);
-  if (*utf8 == part || utf8->find(kReplacement) != Bytes::npos) utf8.reset();
   const Bytes prefix = WithTrailingSlash(Normal(directory));
-  // Ranks: 0 as written, 1 another case, 2 UTF-8 as converted, 3 UTF-8 in another case.
-  int best_rank = 4;
-  Bytes best;
+  DosPartMatch match(part);
   for (auto it = files_.lower_bound(prefix); it != files_.end() && it->compare(0, prefix.size(), prefix) == 0; ++it) {
     BytesView rest = BytesView(*it).substr(prefix.size());
-    BytesView entry = rest.substr(0, rest.find('/'));
-    int rank;
-    if (entry == part) {
-      rank = 0;
-    } else if (EqualIgnoringCase(part, entry, true)) {
-      rank = 1;
-    } else if (utf8 && entry == *utf8) {
-      rank = 2;
-    } else if (utf8 && EqualIgnoringCase(*utf8, entry, false)) {
-      rank = 3;
-    } else {
-      continue;
-    }
-    if (rank < best_rank || (rank == best_rank && entry < best)) {
-      best_rank = rank;
-      best = Bytes(entry);
-    }
+    match.Offer(rest.substr(0, rest.find('/')));
   }
-  if (best_rank == 4) return std::nullopt;
-  return best;
+  return match.Best();
 }
 
 std::optional<Bytes> FileSet::Walk(const Bytes& absolute) const {

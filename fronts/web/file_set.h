@@ -12,6 +12,7 @@
 #include <set>
 
 #include "formats/bytes.h"
+#include "formats/dos_name.h"
 
 namespace kab::web {
 
@@ -44,7 +45,7 @@ class FileSet {
   std::set<Bytes> files_;
 };
 
-// Every "\" that is not the second byte of a CP932 double-byte character becomes "/".
-Bytes DosToSlashes(BytesView name);
+// The rule is the disk's reader's own (formats/dos_name).
+using kab::DosToSlashes;
 
 }  // namespace kab::web
