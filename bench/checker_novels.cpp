@@ -5,24 +5,16 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "formats/random.h"
+
 namespace kab {
 
 namespace {
 
-// splitmix64, as in novel_generator.cpp: the same seed gives the same novel everywhere.
-class Random {
+class Random : public SplitMix64 {
  public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
+  using SplitMix64::SplitMix64;
   int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
-
- private:
-  uint64_t state_;
 };
 
 std::string Name(char kind, int n) {

@@ -2,25 +2,16 @@
 
 #include "checker/play.h"
 #include "engine/page.h"
+#include "formats/random.h"
 
 namespace kab::checker {
 
 namespace {
 
-// splitmix64: the same seed gives the same routes on every platform and standard library.
-class Random {
+class Random : public SplitMix64 {
  public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
+  using SplitMix64::SplitMix64;
   size_t Below(size_t n) { return size_t(Next() % n); }
-
- private:
-  uint64_t state_;
 };
 
 }  // namespace
