@@ -18,6 +18,18 @@ inline bool IsLeadByte(char c) {
   return (u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC);
 }
 
+// The longest start of sjis of at most limit bytes that cuts no double-byte character in two: what
+// an edit box of limit bytes takes.
+inline Bytes CutToCharacters(BytesView sjis, size_t limit) {
+  size_t end = 0;
+  while (end < sjis.size()) {
+    size_t width = IsLeadByte(sjis[end]) ? 2 : 1;
+    if (end + width > limit || end + width > sjis.size()) break;
+    end += width;
+  }
+  return Bytes(sjis.substr(0, end));
+}
+
 // Shift-JIS bytes to UTF-8. A byte sequence that is not CP932 becomes U+FFFD, one per byte.
 std::string Cp932ToUtf8(BytesView sjis);
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "formats/cp932.h"
+#include "formats/novel_file.h"
 #include "engine/texts.h"
 #include "fronts/term/front.h"
 
@@ -13,17 +14,7 @@ namespace kab::reader::term {
 namespace {
 
 // The edit box takes at most 16 bytes and never half of a double-byte character.
-constexpr size_t kEditLimit = 16;
-
-Bytes CutToEditLimit(BytesView text) {
-  size_t end = 0;
-  while (end < text.size()) {
-    size_t width = IsLeadByte(text[end]) ? 2 : 1;
-    if (end + width > kEditLimit || end + width > text.size()) break;
-    end += width;
-  }
-  return Bytes(text.substr(0, end));
-}
+Bytes CutToEditLimit(BytesView text) { return CutToCharacters(text, kVariableFieldLength); }
 
 uint32_t Le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }

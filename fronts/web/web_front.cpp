@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "formats/cp932.h"
+#include "formats/novel_file.h"
 #include "fronts/web/file_set.h"
 #include "reader/reader.h"
 
@@ -75,17 +76,8 @@ Bytes Sjis(std::string_view utf8) {
   return out;
 }
 
-// The edit box takes 16 bytes and never half a character.
-constexpr size_t kEditLimit = 16;
-Bytes CutToEditLimit(BytesView text) {
-  size_t end = 0;
-  while (end < text.size()) {
-    size_t width = IsLeadByte(text[end]) ? 2 : 1;
-    if (end + width > kEditLimit || end + width > text.size()) break;
-    end += width;
-  }
-  return Bytes(text.substr(0, end));
-}
+// The edit box takes at most 16 bytes and never half of a double-byte character.
+Bytes CutToEditLimit(BytesView text) { return CutToCharacters(text, kVariableFieldLength); }
 
 class WebTextArea : public reader::TextArea {
  public:
