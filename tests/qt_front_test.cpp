@@ -302,6 +302,7 @@ struct MenuRow {
 TEST_F(QtFrontTest, MenuStartStates) {
   const MenuRow rows[] = {{"Project1", "テキストの選択"}, {"Fixed1", "テキストを開く"},
                           {"Font1", "フォントの指定"},    {"Sound1", "音声ファイル"},
+                          {"Reading1", "読書(&R)"},
                           {"N1", ""},                    {"Temp1", "一時保存"},
                           {"Opentmp1", "一時保存を開く"}, {"N2", ""},
                           {"Index1", "ヘルプの表示"},     {"About1", "バージョン情報"},
