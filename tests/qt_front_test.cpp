@@ -1,7 +1,8 @@
 // The Qt front in-process on the offscreen platform: start-up defaults and the settings round trip,
 // the menu's start states, the button rule, the about box in its roles (the version line, the slot
 // dialog that comes back until Ok, the prompts), closing the window while a box is up or after,
-// the graphic window's size rules and its click and key, and the default font's Japanese glyphs.
+// the graphic window's size rules and its click and key, the history window and going back, and the
+// default font's Japanese glyphs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +13,8 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QRawFont>
 #include <QStyle>
 #include <QStyleOption>
@@ -675,6 +678,81 @@ TEST_F(QtFrontTest, HelpOpensBesideTheMainWindow) {
   EXPECT_TRUE(help->isVisible());
   const int screen = QGuiApplication::primaryScreen()->size().width();
   EXPECT_EQ(help->pos(), QPoint(std::min(32 + 512, screen - help->width()), 32));
+  front->Finish();
+}
+
+// The history window: PageUp, History1 and the wheel up with the page at its top open it on the
+// pages read, the current page last and in view; Escape closes it.
+TEST_F(QtFrontTest, HistoryWindowShowsTheReadingScrolledToItsEnd) {
+  CompileSample();
+  auto front = StartFront(novel_dir() / "sample.kab");
+  OpenWithOk(*front);
+  TForm1& form = front->form();
+  const QString first_page = form.Memo1()->toPlainText();
+  for (int tag : {2, 2, 1, 2, 1}) {
+    form.Button(tag)->click();
+    QTest::qWait(5);
+  }
+  const QString current_page = form.Memo1()->toPlainText();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"PageUp", [&] { QTest::keyClick(&form, Qt::Key_PageUp); }},
+      {"History1", [&] { form.Action("History1")->trigger(); }},
+      {"wheel up", [&] {
+         QWidget* viewport = form.Memo1()->viewport();
+         QWheelEvent wheel(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+         QApplication::sendEvent(viewport, &wheel);
+       }},
+  };
+  for (const auto& [name, open] : ways) {
+    SCOPED_TRACE(name);
+    open();
+    HistoryWindow* history = front->history_window();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(history->isVisible());
+    QTest::qWait(20);
+    const QString text = history->text()->toPlainText();
+    EXPECT_TRUE(text.startsWith(first_page + Q("\n→ A\n\n"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(Q("\n\n") + current_page)) << text.toStdString();
+    const QScrollBar* bar = history->text()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(history->text()->isReadOnly());
+    QTest::keyClick(history, Qt::Key_Escape);
+    EXPECT_FALSE(history->isVisible());
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  }
+  front->Finish();
+}
+
+// Backspace and Back1 go back a page, to the page as it was shown; Back1 is offered only when there
+// is a page to go back to.
+TEST_F(QtFrontTest, BackspaceAndBack1GoBackAPage) {
+  CompileSample();
+  auto front = StartFront(novel_dir() / "sample.kab");
+  OpenWithOk(*front);
+  TForm1& form = front->form();
+  QAction* back = form.Item(MenuItem::kBack1);
+  EXPECT_TRUE(form.Reading1()->actions().contains(back));
+  const QString first_page = form.Memo1()->toPlainText();
+  EXPECT_FALSE(back->isEnabled());
+  form.Button(2)->click();
+  const QString second_page = form.Memo1()->toPlainText();
+  EXPECT_TRUE(back->isEnabled());
+  form.Button(1)->click();
+  ASSERT_NE(form.Memo1()->toPlainText(), second_page);
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QTest::keyClick(form.Button(1), Qt::Key_Backspace);
+  EXPECT_EQ(form.Memo1()->toPlainText(), second_page);
+  back->trigger();
+  EXPECT_EQ(form.Memo1()->toPlainText(), first_page);
+  EXPECT_FALSE(back->isEnabled());
+  EXPECT_TRUE(form.Button(2)->isVisible());
+  EXPECT_EQ(form.Button(2)->text(), Q("A"));
   front->Finish();
 }
 
