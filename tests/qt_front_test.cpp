@@ -689,6 +689,15 @@ TEST_F(QtFrontTest, HistoryWindowShowsTheReadingScrolledToItsEnd) {
   OpenWithOk(*front);
   TForm1& form = front->form();
   const QString first_page = form.Memo1()->toPlainText();
+  auto wheel_up = [&] {
+    QWidget* viewport = form.Memo1()->viewport();
+    QWheelEvent wheel(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+  };
+  // On the first page nothing is above it.
+  wheel_up();
+  EXPECT_EQ(front->history_window(), nullptr);
   for (int tag : {2, 2, 1, 2, 1}) {
     form.Button(tag)->click();
     QTest::qWait(5);
@@ -699,12 +708,7 @@ TEST_F(QtFrontTest, HistoryWindowShowsTheReadingScrolledToItsEnd) {
   const std::pair<const char*, std::function<void()>> ways[] = {
       {"PageUp", [&] { QTest::keyClick(&form, Qt::Key_PageUp); }},
       {"History1", [&] { form.Action("History1")->trigger(); }},
-      {"wheel up", [&] {
-         QWidget* viewport = form.Memo1()->viewport();
-         QWheelEvent wheel(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
-                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-         QApplication::sendEvent(viewport, &wheel);
-       }},
+      {"wheel up", wheel_up},
   };
   for (const auto& [name, open] : ways) {
     SCOPED_TRACE(name);

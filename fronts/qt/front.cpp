@@ -107,6 +107,10 @@ void QtFront::ConnectHandlers() {
     if (history_ && history_->isVisible()) History1Click();
   };
   h.history_click = [this] { History1Click(); };
+  // Only a page read before is above the page; a wheel turned idly opens no empty window.
+  h.wheel_up_at_top = [this] {
+    if (viewer().backlog().pages().size() > 1) History1Click();
+  };
   h.font_click = [this] { Font1Click(); };
   h.index_click = [this] { Index1Click(); };
   h.about_click = [this] { About1Click(); };

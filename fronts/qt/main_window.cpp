@@ -227,8 +227,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == memo_->viewport() && event->type() == QEvent::Wheel) {
     const auto* wheel = static_cast<QWheelEvent*>(event);
     const QScrollBar* bar = memo_->verticalScrollBar();
-    if (wheel->angleDelta().y() > 0 && bar->value() == bar->minimum() && handlers.history_click) {
-      handlers.history_click();
+    if (wheel->angleDelta().y() > 0 && bar->value() == bar->minimum() && handlers.wheel_up_at_top) {
+      handlers.wheel_up_at_top();
       return true;
     }
   }

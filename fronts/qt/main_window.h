@@ -85,7 +85,8 @@ struct FormHandlers {
   std::function<void()> index_click;
   std::function<void()> about_click;
   std::function<void()> exit_click;
-  std::function<void()> history_click;  // History1, PageUp, the wheel up at the top of the page
+  std::function<void()> history_click;  // History1, PageUp
+  std::function<void()> wheel_up_at_top;  // the wheel turned up with Memo1 at its top
   // Closing the window; the event is accepted.
   std::function<void()> close;
   // The main window has been shown and raised: a window that stays above it is raised again, since
