@@ -732,6 +732,36 @@ TEST_F(QtFrontTest, HistoryWindowShowsTheReadingScrolledToItsEnd) {
   front->Finish();
 }
 
+// PageUp on a page scrolled down scrolls it up, as far as its top, before it opens the history.
+TEST_F(QtFrontTest, PageUpScrollsALongPageBeforeItOpensTheHistory) {
+  CompileSample();
+  auto front = StartFront(novel_dir() / "sample.kab");
+  OpenWithOk(*front);
+  TForm1& form = front->form();
+  form.Button(2)->click();
+  QFont large = form.Memo1()->font();
+  large.setPixelSize(60);
+  form.Memo1()->setFont(large);
+  QTest::qWait(20);
+  QScrollBar* bar = form.Memo1()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum());
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  int presses = 0;
+  while (bar->value() > bar->minimum() && presses < 100) {
+    const int before = bar->value();
+    QTest::keyClick(&form, Qt::Key_PageUp);
+    ++presses;
+    EXPECT_LT(bar->value(), before);
+    EXPECT_EQ(front->history_window(), nullptr);
+  }
+  QTest::keyClick(&form, Qt::Key_PageUp);
+  ASSERT_NE(front->history_window(), nullptr);
+  EXPECT_TRUE(front->history_window()->isVisible());
+  front->Finish();
+}
+
 // Backspace and Back1 go back a page, to the page as it was shown; Back1 is offered only when there
 // is a page to go back to.
 TEST_F(QtFrontTest, BackspaceAndBack1GoBackAPage) {

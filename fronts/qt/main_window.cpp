@@ -144,14 +144,23 @@ TForm1::TForm1() : text_area(*this), choice_buttons(*this), menu(*this), window(
   reading_->setObjectName(QStringLiteral("Reading1"));
   reading_->menuAction()->setObjectName(QStringLiteral("Reading1"));
   {
-    QAction* history = AddItem(reading_, "History1", kHistory1);
-    history->setShortcut(QKeySequence(Qt::Key_PageUp));
+    // PageUp first scrolls a long page up and opens the history at its top, as the wheel does; the
+    // item names the key without holding it, and a key of the window's own does the rest.
+    AddItem(reading_, "History1", kHistory1)->setText(QString::fromUtf8(kHistory1) + QStringLiteral("\tPgUp"));
+    auto* page_up = new QAction(this);
+    page_up->setObjectName(QStringLiteral("PageUpKey"));
+    page_up->setShortcut(QKeySequence(Qt::Key_PageUp));
+    connect(page_up, &QAction::triggered, this, [this] {
+      QScrollBar* bar = memo_->verticalScrollBar();
+      if (bar->value() > bar->minimum()) bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+      else if (handlers.history_click) handlers.history_click();
+    });
     QAction* back = AddItem(reading_, "Back1", kBack1);
     back->setShortcut(QKeySequence(Qt::Key_Backspace));
     back->setEnabled(false);
     items_[MenuItem::kBack1] = back;
     // The keys work with the menu closed: the window holds the actions too, for itself alone.
-    for (QAction* action : {history, back}) {
+    for (QAction* action : {page_up, back}) {
       action->setShortcutContext(Qt::WindowShortcut);
       addAction(action);
     }
