@@ -20,7 +20,7 @@ constexpr const char* kHelp =
     "  a .. f   choose that choice\n"
     "  Enter    press the button in focus (Next, the choice A, or 開く to open)\n"
     "  n        open a novel (テキストの選択 / テキストを開く)\n"
-    "  b        the pages read so far (the backlog)\n"
+    "  l        the pages read so far (the backlog)\n"
     "  p        back to the page before\n"
     "  t        temporary save (一時保存)\n"
     "  o        open the temporary save (一時保存を開く)\n"
@@ -125,7 +125,8 @@ void InteractiveFront::Execute(const std::string& command) {
     case 'n':
       kit_.RunHandler([&] { menu.project_visible ? reader().Project1Click() : reader().Fixed1Click(); });
       break;
-    case 'b':
+    // "b" chooses B, as a to f always have: the backlog is the log's "l".
+    case 'l':
       ShowBacklog();
       break;
     case 'p':
