@@ -782,8 +782,12 @@ TEST_F(QtFrontTest, BackspaceAndBack1GoBackAPage) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   QTest::keyClick(form.Button(1), Qt::Key_Backspace);
   EXPECT_EQ(form.Memo1()->toPlainText(), second_page);
+  // An open history follows: the page gone back over leaves it.
+  form.Action("History1")->trigger();
+  ASSERT_NE(front->history_window(), nullptr);
   back->trigger();
   EXPECT_EQ(form.Memo1()->toPlainText(), first_page);
+  EXPECT_EQ(front->history_window()->text()->toPlainText(), first_page);
   EXPECT_FALSE(back->isEnabled());
   EXPECT_TRUE(form.Button(2)->isVisible());
   EXPECT_EQ(form.Button(2)->text(), Q("A"));
