@@ -1,21 +1,26 @@
-// choices: the page's choices on Button1..Button6, and a press that follows one. Choice k stands
-// on the button numbered (choice count - k + 1), so the letters read from left to right.
+// choices: the page's choices on Button1..Button6, a press that follows one, and going back to the
+// page before. Choice k stands on the button numbered (choice count - k + 1), so the letters read
+// from left to right.
 #include "engine/texts.h"
 #include "reader/reader.h"
+#include "reader/scoped_flag.h"
 
 namespace kab::reader {
+
+namespace {
+
+// The caption of button n among count choices: "Next" alone, else the letters from the left.
+Bytes ButtonCaption(int count, int n) {
+  if (count == 1) return Bytes(MessageText(Message::kNext));
+  return Bytes(1, char('A' + count - n));
+}
+
+}  // namespace
 
 void Reader::ShowChoiceButtons() {
   int count = state_.choice_count;
   for (int n = 1; n <= count; ++n) toolkit_.buttons.SetVisible(n, true);
-  if (count == 1) {
-    toolkit_.buttons.SetCaption(1, MessageText(Message::kNext));
-    return;
-  }
-  for (int n = 1; n <= count; ++n) {
-    char letter = char('A' + count - n);
-    toolkit_.buttons.SetCaption(n, BytesView(&letter, 1));
-  }
+  for (int n = 1; n <= count; ++n) toolkit_.buttons.SetCaption(n, ButtonCaption(count, n));
 }
 
 void Reader::Button1Click(int tag) {
@@ -33,9 +38,31 @@ void Reader::Button1Click(int tag) {
     // A first page that failed gathered nothing: there is no choice to follow.
     int k = state_.choice_count - tag + 1;
     if (state_.choice_count == 0 || k < 1 || k > state_.choice_count) return;
+    backlog_.SetPressed(ButtonCaption(state_.choice_count, tag));
     novel_.block_name = state_.choices[size_t(k - 1)].target;
     novel_.current_offset = FindBlock(state_.story.index, novel_.block_name);
     if (state_.current_sound.empty()) StopSound();
+    RunBlock(novel_.current_offset);
+  });
+}
+
+void Reader::GoBack() {
+  if (state_.building_page || state_.in_music_pause) return;
+  Guarded([&] {
+    // The first page of a reading has no page before it: not the last page of a novel closed before,
+    // nor the page a temporary save was made at.
+    if (!state_.novel_open || history_.size() < 2) return;
+    history_.DropLast();
+    // The current page goes, and so does the one gone back to: run again, it is read anew.
+    backlog_.DropLast();
+    backlog_.DropLast();
+    novel_ = history_.back();
+    // The colours as they were when that page began, which its body may then change again.
+    SetBackgroundColour(novel_.background);
+    SetTextColour(novel_.text_colour);
+    // As a press would: a sound effect stops, music goes on only as far as that page names it.
+    if (state_.current_sound.empty()) StopSound();
+    Flagged replaying(replaying_);
     RunBlock(novel_.current_offset);
   });
 }

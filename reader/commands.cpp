@@ -96,8 +96,14 @@ void Reader::SetTextColour(int code) {
 void Reader::ApplyEffect(const engine::Effect& effect) {
   using engine::EffectKind;
   switch (effect.kind) {
-    case EffectKind::kClear: toolkit_.memo.Clear(); break;
-    case EffectKind::kLine: toolkit_.memo.AppendLine(effect.text); break;
+    case EffectKind::kClear:
+      toolkit_.memo.Clear();
+      shown_lines_.clear();
+      break;
+    case EffectKind::kLine:
+      toolkit_.memo.AppendLine(effect.text);
+      shown_lines_.push_back(effect.text);
+      break;
     case EffectKind::kBackground: SetBackgroundColour(effect.code); break;
     case EffectKind::kTextColour: SetTextColour(effect.code); break;
     case EffectKind::kSound: PlaySound(false, effect.text); break;

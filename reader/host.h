@@ -44,7 +44,7 @@ class ChoiceButtons {
   virtual void SetFocus(int number) = 0;
 };
 
-enum class MenuItem { kProject1, kFixed1, kTemp1, kOpentmp1, kMID1, kWAV1, kOTHER1 };
+enum class MenuItem { kProject1, kFixed1, kTemp1, kOpentmp1, kMID1, kWAV1, kOTHER1, kBack1 };
 
 class MenuItems {
  public:

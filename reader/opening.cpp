@@ -36,6 +36,19 @@ void Reader::UpdateMenu() {
   menu.SetChecked(MenuItem::kMID1, menu_.mid);
   menu.SetChecked(MenuItem::kWAV1, menu_.wav);
   menu.SetChecked(MenuItem::kOTHER1, menu_.other);
+  UpdateBackItem();
+}
+
+void Reader::UpdateBackItem() {
+  menu_.back_enabled = state_.novel_open && history_.size() >= 2;
+  toolkit_.menu.SetEnabled(MenuItem::kBack1, menu_.back_enabled);
+}
+
+// A reading starts at a novel's opening and at the temporary save's: what was read before belongs
+// to another reading, and going back never leaves the one under way.
+void Reader::StartReading() {
+  backlog_.Clear();
+  history_.Clear();
 }
 
 void Reader::FormCreate(const fs::path& program_directory, const std::optional<fs::path>& novel) {
@@ -152,6 +165,7 @@ void Reader::AskStringVariables(AboutBox& box) {
 }
 
 void Reader::OpenNovel() {
+  StartReading();
   novel_lock_.reset();
   // Two readers of one novel would overwrite each other's progress, and one's clean-up below would
   // take the other's save from under it.
@@ -198,6 +212,9 @@ void Reader::CloseNovel() {
     state_.story.records.clear();
     // Marked closed before the save: a reader who quits at the write-error notice is not asked again.
     state_.novel_open = false;
+    // The steps go with the reading; its pages stay to be read back.
+    history_.Clear();
+    UpdateBackItem();
     SaveProgress(UserDataName(state_.slot_extension));
   }
   novel_lock_.reset();

@@ -109,7 +109,25 @@ void Reader::RunBlock(int32_t offset) {
     ~KeptListings() { storage.KeepListings(false); }
   } kept(toolkit_.storage);
   novel_.current_offset = offset;
-  ShowPage(engine::RunPage(state_.story, novel_));
+  const NovelState start = novel_;
+  const engine::Page page = engine::RunPage(state_.story, novel_);
+  if (!page.head_ran) {
+    // Nothing of the page was shown: the page before stays the current one, its press undone.
+    backlog_.SetPressed({});
+    ShowPage(page);
+    return;
+  }
+  if (!replaying_) history_.Push(start);
+  // A page that fails half-way was shown as far as it got, and is read back so.
+  try {
+    ShowPage(page);
+  } catch (...) {
+    backlog_.Add(shown_lines_);
+    UpdateBackItem();
+    throw;
+  }
+  backlog_.Add(shown_lines_);
+  UpdateBackItem();
 }
 
 void Reader::ShowPage(const engine::Page& page) {
@@ -132,6 +150,8 @@ void Reader::ShowPage(const engine::Page& page) {
     const bool sound = effect.kind == engine::EffectKind::kSound || effect.kind == engine::EffectKind::kMusic;
     if (sound && i != deciding) continue;
     if (effect.kind == engine::EffectKind::kPicture && i != picture) continue;
+    // A page gone back to was read before: its programs ran then, or were refused.
+    if (effect.kind == engine::EffectKind::kProgram && replaying_) continue;
     ApplyEffect(effect);
   }
   const bool failed = page.end == PageEnd::kFailed;

@@ -19,6 +19,7 @@
 #include "engine/story.h"
 #include "engine/texts.h"
 #include "formats/bytes.h"
+#include "reader/backlog.h"
 #include "reader/host.h"
 
 namespace kab::reader {
@@ -38,6 +39,7 @@ struct MenuState {
   bool temp_enabled = false;    // Temp1
   bool opentmp_enabled = false; // Opentmp1
   bool mid = true, wav = true, other = true;
+  bool back_enabled = false;    // Back1: a page of this reading before the current one
 };
 
 enum class SoundSwitch { kMID1, kWAV1, kOTHER1 };
@@ -104,9 +106,16 @@ class Reader {
   // The settings can forbid a novel's programs altogether; then none is asked about or started.
   void SetProgramsAllowed(bool allowed) { programs_allowed_ = allowed; }
   void Player1Notify(PlayResult result);
+  // Back one page: the story state as the page before the current one began, and that page run
+  // again as it was read, its music and picture with it but none of its programs. Ignored at the
+  // first page of the reading.
+  void GoBack();
 
   const MenuState& menu_state() const { return menu_; }
   ReaderView view() const;
+  // The pages of this reading as they were shown, the current one last; kept until another
+  // reading starts.
+  const Backlog& backlog() const { return backlog_; }
   // The about box's comment line: the loaded novel's version, or the project's name.
   Bytes AboutComment() const;
 
@@ -141,6 +150,8 @@ class Reader {
   void HideGraphic();
   void EndStory();
   void UpdateMenu();
+  void UpdateBackItem();
+  void StartReading();
   Bytes UserDataName(BytesView extension) const;
   Bytes NovelName(BytesView extension) const;
   void Guarded(const std::function<void()>& fn);
@@ -159,6 +170,12 @@ class Reader {
   // The programs this page has decided on (program and arguments), and how many: a page asks about
   // and starts each program once, and a few at most.
   std::vector<std::pair<fs::path, std::vector<Bytes>>> page_programs_;
+  Backlog backlog_;
+  StepHistory history_;
+  // What Memo1 holds, line by line, as the pages' effects left it.
+  std::vector<Bytes> shown_lines_;
+  // A page run again by GoBack: its programs stay unstarted and it is no new step.
+  bool replaying_ = false;
 };
 
 // The colour of a code 0..15, black for any other (the defaults of 16 are the callers').

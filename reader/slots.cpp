@@ -120,6 +120,7 @@ void Reader::Opentmp1Click() {
   Guarded([&] {
     StopSound();
     CloseNovel();
+    StartReading();
     {
       // The next close saves into the slot in use, whatever happens while the save is read.
       Restore slot(state_.slot_extension, state_.slot_extension);

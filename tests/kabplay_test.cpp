@@ -614,3 +614,109 @@ TEST_F(KabplayTest, ABareProgramNameIsLookedForInTheNovelDirectoryNotTheCurrentO
   EXPECT_EQ(beside.err, "kabplay: program not started (forbidden by the settings): " +
                             fs::canonical(novel_dir()).string() + "/kabtool" + note);
 }
+
+// ----- Backlog and going back -----
+
+namespace {
+
+// A novel of its own, compiled beside the sample; its slot dialog is the only box.
+void CompileNovel(const fs::path& dir, const std::string& name, const std::vector<std::string>& lines) {
+  kabtest::WriteFile(dir / (name + ".txt"), kabtest::SjisLines(lines));
+  kabtest::RunOptions options;
+  options.cwd = dir;
+  ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {name + ".txt"}, options).exit_code, 0);
+}
+
+}  // namespace
+
+// Oldest first, each page's lines after "|", the caption pressed after it after "> " (none for the
+// current page), "-" between pages, "." at the end; nothing read yet is the "." alone.
+TEST_F(KabplayTest, BacklogListsThePagesReadWithTheCaptionsPressed) {
+  CompileNovel(novel_dir(), "mini",
+               {"TITLE=小さな話", "#P1", "一行目", "二行目", "?000", "甲", "P2", "?000", "乙", "P3", "?END",
+                "#P2", "三", "?END", "P3", "#P3", "四", "?END", "P1"});
+  kabtest::RunResult run = Kabplay("backlog\nopen novel/mini.kab\nok\nbacklog\npress 2\npress 1\nbacklog\n", {"--utf8"});
+  EXPECT_EQ(run.out, Expect(R"(.
+|一行目
+|二行目
+| 
+| A: 甲
+| B: 乙
+.
+|一行目
+|二行目
+| 
+| A: 甲
+| B: 乙
+> A
+-
+|三
+> Next
+-
+|四
+.
+)", true));
+  EXPECT_EQ(run.err, "");
+}
+
+// Back shows the page gone back to exactly as it was shown, and undoes what the pages after it did
+// to the story (choice A of the first page raises a counter): the close and the temporary save
+// save the state gone back to, as if those pages had never been read.
+TEST_F(KabplayTest, BackShowsThePageAsItWasAndTheSavesKeepTheStateGoneBackTo) {
+  ASSERT_EQ(Kabplay(OpenFreshSlot(Sjis("タロウ")) + "quit\n").exit_code, 0);
+  const std::string at_start = kabtest::ReadFile(novel_dir() / "sample.D01");
+  kabtest::WriteFile(novel_dir() / "sample.D01", fresh_slot_);
+
+  kabtest::RunResult run =
+      Kabplay(OpenFreshSlot(Sjis("タロウ")) + "show\npress 2\nshow\npress 1\nback\nshow\nback\nshow\nback\ntemp\nquit\n");
+  EXPECT_EQ(run.exit_code, 0);
+  std::vector<std::string> shows;
+  for (size_t from = 0, end; (end = run.out.find("\n.\n", from)) != std::string::npos; from = end + 3)
+    shows.push_back(run.out.substr(from, end + 3 - from));
+  ASSERT_EQ(shows.size(), 4u) << run.out;
+  EXPECT_NE(shows[0], shows[1]);
+  EXPECT_EQ(shows[2], shows[1]);
+  EXPECT_EQ(shows[3], shows[0]);
+  EXPECT_EQ(run.err, "kabplay: ignored (there is no page to go back to): back\n");
+  EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D01"), at_start);
+  EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.KA$"), at_start);
+}
+
+// The backlog keeps the last 250 pages and going back reaches the 100 pages of the story's state
+// kept, the current one among them: 99 steps back, no more.
+TEST_F(KabplayTest, BacklogKeeps250PagesAndBackGoes99PagesBack) {
+  std::vector<std::string> source = {"TITLE=長い話"};
+  for (int n = 1; n <= 300; ++n)
+    source.insert(source.end(), {"#P" + std::to_string(n), std::to_string(n), "?END", "P" + std::to_string(n % 300 + 1)});
+  CompileNovel(novel_dir(), "long", source);
+  std::string script = "open novel/long.kab\nok\n";
+  for (int i = 0; i < 299; ++i) script += "press 1\n";
+  for (int i = 0; i < 120; ++i) script += "back\n";
+  kabtest::RunResult run = Kabplay(script + "backlog\n");
+  std::string expected;
+  for (int n = 51; n < 201; ++n) expected += "|" + std::to_string(n) + "\n> Next\n-\n";
+  EXPECT_EQ(run.out, expected + "|201\n.\n");
+  std::string ignored;
+  for (int i = 0; i < 21; ++i) ignored += "kabplay: ignored (there is no page to go back to): back\n";
+  EXPECT_EQ(run.err, ignored);
+}
+
+// Interactive: "b" stays choice B, "l" lists the backlog, "p" goes back and says when it cannot.
+TEST_F(KabplayTest, InteractiveListsTheBacklogAndGoesBack) {
+  CompileNovel(novel_dir(), "mini",
+               {"TITLE=小さな話", "#P1", "一行目", "?000", "甲", "P2", "?000", "乙", "P3", "?END",
+                "#P2", "三", "?END", "P3", "#P3", "四", "?END", "P1"});
+  kabtest::RunOptions options;
+  options.cwd = fs::canonical(dir_.path());
+  options.env["KAB_PROGRAM_DIR"] = (dir_ / "prog").string();
+  options.env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
+  options.stdin_data = "\n\nb\nl\np\np\n";
+  kabtest::RunResult run = kabtest::Run(kabtest::Program("kabplay"), {"--no-sound", "novel/mini.kab"}, options);
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string backlog = "── backlog ──\n一行目\n \n A: 甲\n B: 乙\n  → B\n·\n四\n── now ──\n";
+  const size_t listed = run.out.find(backlog);
+  ASSERT_NE(listed, std::string::npos) << run.out;
+  const size_t back = run.out.find("──\n一行目\n", listed + backlog.size());
+  EXPECT_NE(back, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("There is no page to go back to.\n", back), std::string::npos) << run.out;
+}

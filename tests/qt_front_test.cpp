@@ -1,7 +1,8 @@
 // The Qt front in-process on the offscreen platform: start-up defaults and the settings round trip,
 // the menu's start states, the button rule, the about box in its roles (the version line, the slot
 // dialog that comes back until Ok, the prompts), closing the window while a box is up or after,
-// the graphic window's size rules and its click and key, and the default font's Japanese glyphs.
+// the graphic window's size rules and its click and key, the history window and going back, and the
+// default font's Japanese glyphs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +13,8 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QRawFont>
 #include <QStyle>
 #include <QStyleOption>
@@ -302,6 +305,7 @@ struct MenuRow {
 TEST_F(QtFrontTest, MenuStartStates) {
   const MenuRow rows[] = {{"Project1", "テキストの選択"}, {"Fixed1", "テキストを開く"},
                           {"Font1", "フォントの指定"},    {"Sound1", "音声ファイル"},
+                          {"Reading1", "読書(&R)"},
                           {"N1", ""},                    {"Temp1", "一時保存"},
                           {"Opentmp1", "一時保存を開く"}, {"N2", ""},
                           {"Index1", "ヘルプの表示"},     {"About1", "バージョン情報"},
@@ -674,6 +678,119 @@ TEST_F(QtFrontTest, HelpOpensBesideTheMainWindow) {
   EXPECT_TRUE(help->isVisible());
   const int screen = QGuiApplication::primaryScreen()->size().width();
   EXPECT_EQ(help->pos(), QPoint(std::min(32 + 512, screen - help->width()), 32));
+  front->Finish();
+}
+
+// The history window: PageUp, History1 and the wheel up with the page at its top open it on the
+// pages read, the current page last and in view; Escape closes it.
+TEST_F(QtFrontTest, HistoryWindowShowsTheReadingScrolledToItsEnd) {
+  CompileSample();
+  auto front = StartFront(novel_dir() / "sample.kab");
+  OpenWithOk(*front);
+  TForm1& form = front->form();
+  const QString first_page = form.Memo1()->toPlainText();
+  auto wheel_up = [&] {
+    QWidget* viewport = form.Memo1()->viewport();
+    QWheelEvent wheel(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+  };
+  // On the first page nothing is above it.
+  wheel_up();
+  EXPECT_EQ(front->history_window(), nullptr);
+  for (int tag : {2, 2, 1, 2, 1}) {
+    form.Button(tag)->click();
+    QTest::qWait(5);
+  }
+  const QString current_page = form.Memo1()->toPlainText();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"PageUp", [&] { QTest::keyClick(&form, Qt::Key_PageUp); }},
+      {"History1", [&] { form.Action("History1")->trigger(); }},
+      {"wheel up", wheel_up},
+  };
+  for (const auto& [name, open] : ways) {
+    SCOPED_TRACE(name);
+    open();
+    HistoryWindow* history = front->history_window();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(history->isVisible());
+    QTest::qWait(20);
+    const QString text = history->text()->toPlainText();
+    EXPECT_TRUE(text.startsWith(first_page + Q("\n→ A\n\n"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(Q("\n\n") + current_page)) << text.toStdString();
+    const QScrollBar* bar = history->text()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(history->text()->isReadOnly());
+    QTest::keyClick(history, Qt::Key_Escape);
+    EXPECT_FALSE(history->isVisible());
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  }
+  front->Finish();
+}
+
+// PageUp on a page scrolled down scrolls it up, as far as its top, before it opens the history.
+TEST_F(QtFrontTest, PageUpScrollsALongPageBeforeItOpensTheHistory) {
+  CompileSample();
+  auto front = StartFront(novel_dir() / "sample.kab");
+  OpenWithOk(*front);
+  TForm1& form = front->form();
+  form.Button(2)->click();
+  QFont large = form.Memo1()->font();
+  large.setPixelSize(60);
+  form.Memo1()->setFont(large);
+  QTest::qWait(20);
+  QScrollBar* bar = form.Memo1()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum());
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  int presses = 0;
+  while (bar->value() > bar->minimum() && presses < 100) {
+    const int before = bar->value();
+    QTest::keyClick(&form, Qt::Key_PageUp);
+    ++presses;
+    EXPECT_LT(bar->value(), before);
+    EXPECT_EQ(front->history_window(), nullptr);
+  }
+  QTest::keyClick(&form, Qt::Key_PageUp);
+  ASSERT_NE(front->history_window(), nullptr);
+  EXPECT_TRUE(front->history_window()->isVisible());
+  front->Finish();
+}
+
+// Backspace and Back1 go back a page, to the page as it was shown; Back1 is offered only when there
+// is a page to go back to.
+TEST_F(QtFrontTest, BackspaceAndBack1GoBackAPage) {
+  CompileSample();
+  auto front = StartFront(novel_dir() / "sample.kab");
+  OpenWithOk(*front);
+  TForm1& form = front->form();
+  QAction* back = form.Item(MenuItem::kBack1);
+  EXPECT_TRUE(form.Reading1()->actions().contains(back));
+  const QString first_page = form.Memo1()->toPlainText();
+  EXPECT_FALSE(back->isEnabled());
+  form.Button(2)->click();
+  const QString second_page = form.Memo1()->toPlainText();
+  EXPECT_TRUE(back->isEnabled());
+  form.Button(1)->click();
+  ASSERT_NE(form.Memo1()->toPlainText(), second_page);
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QTest::keyClick(form.Button(1), Qt::Key_Backspace);
+  EXPECT_EQ(form.Memo1()->toPlainText(), second_page);
+  // An open history follows: the page gone back over leaves it.
+  form.Action("History1")->trigger();
+  ASSERT_NE(front->history_window(), nullptr);
+  back->trigger();
+  EXPECT_EQ(form.Memo1()->toPlainText(), first_page);
+  EXPECT_EQ(front->history_window()->text()->toPlainText(), first_page);
+  EXPECT_FALSE(back->isEnabled());
+  EXPECT_TRUE(form.Button(2)->isVisible());
+  EXPECT_EQ(form.Button(2)->text(), Q("A"));
   front->Finish();
 }
 

@@ -86,7 +86,10 @@ QtFront::~QtFront() {
 
 void QtFront::ConnectHandlers() {
   FormHandlers& h = form_->handlers;
-  h.button_click = [this](int tag) { kit_.RunHandler([&] { viewer().Button1Click(tag); }); };
+  h.button_click = [this](int tag) {
+    kit_.RunHandler([&] { viewer().Button1Click(tag); });
+    if (history_ && history_->isVisible()) History1Click();
+  };
   h.menu_click = [this](MenuItem item) {
     kit_.RunHandler([&] {
       switch (item) {
@@ -97,8 +100,16 @@ void QtFront::ConnectHandlers() {
         case MenuItem::kMID1: viewer().SoundClick(SoundSwitch::kMID1); break;
         case MenuItem::kWAV1: viewer().SoundClick(SoundSwitch::kWAV1); break;
         case MenuItem::kOTHER1: viewer().SoundClick(SoundSwitch::kOTHER1); break;
+        case MenuItem::kBack1: viewer().GoBack(); break;
       }
     });
+    // The history shows the reading as it now stands.
+    if (history_ && history_->isVisible()) History1Click();
+  };
+  h.history_click = [this] { History1Click(); };
+  // Only a page read before is above the page; a wheel turned idly opens no empty window.
+  h.wheel_up_at_top = [this] {
+    if (viewer().backlog().pages().size() > 1) History1Click();
   };
   h.font_click = [this] { Font1Click(); };
   h.index_click = [this] { Index1Click(); };
@@ -180,6 +191,7 @@ void QtFront::HideWindows() {
   form_->hide();
   graphic_->hide();
   if (help_) help_->close();
+  if (history_) history_->close();
 }
 
 void QtFront::RejectModalDialogs() {
@@ -310,6 +322,19 @@ void QtFront::Index1Click() {
   help_->show();
   help_->raise();
   help_->activateWindow();
+}
+
+void QtFront::History1Click() {
+  if (kit_.closing() || quitting_) return;
+  if (!history_) {
+    history_ = new HistoryWindow(form_.get());
+    // Over the page, where the reader's eyes are.
+    history_->move(form_->frameGeometry().topLeft());
+  }
+  history_->ShowBacklog(viewer().backlog(), form_->Memo1()->font());
+  history_->show();
+  history_->raise();
+  history_->activateWindow();
 }
 
 void QtFront::About1Click() {

@@ -20,6 +20,7 @@
 #include "fronts/kit/settings_file.h"
 #include "fronts/qt/about_box.h"
 #include "fronts/qt/graphic_window.h"
+#include "fronts/qt/history_window.h"
 #include "fronts/qt/main_window.h"
 #include "platform/storage.h"
 #include "reader/reader.h"
@@ -66,6 +67,7 @@ class QtFront : public QObject, public kit::FrontHost {
   TForm2& graphic() { return *graphic_; }
   Reader& viewer() { return kit_.reader(); }
   QTextBrowser* help_window() { return help_; }
+  HistoryWindow* history_window() { return history_; }
 
   // The modal loop of one showing of an about box.
   bool RunModal(QtAboutBox& box);
@@ -86,6 +88,8 @@ class QtFront : public QObject, public kit::FrontHost {
   void Font1Click();
   void Index1Click();
   void About1Click();
+  // The history window, opened or brought up to date.
+  void History1Click();
 
   // Where the help is looked for: beside the program, then the installed data directory.
   static std::vector<QString> HelpFileCandidates();
@@ -105,6 +109,7 @@ class QtFront : public QObject, public kit::FrontHost {
   std::unique_ptr<NotifyingPlayer> player_;
   kit::FrontKit kit_;
   QPointer<QTextBrowser> help_;
+  QPointer<HistoryWindow> history_;
   bool quitting_ = false;   // the reader quit with no handler running
   bool finishing_ = false;  // FormDestroy has begun
 };

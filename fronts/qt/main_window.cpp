@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "fronts/qt/fonts.h"
 #include "fronts/qt/texts.h"
@@ -138,6 +139,32 @@ TForm1::TForm1() : text_area(*this), choice_buttons(*this), menu(*this), window(
   items_[MenuItem::kMID1] = AddItem(sound_, "MID1", kMID1);
   items_[MenuItem::kWAV1] = AddItem(sound_, "WAV1", kWAV1);
   items_[MenuItem::kOTHER1] = AddItem(sound_, "OTHER1", kOTHER1);
+  // 読書: what a reader of today expects around the page, beside the menus of old.
+  reading_ = popup_->addMenu(QString::fromUtf8(kReading1));
+  reading_->setObjectName(QStringLiteral("Reading1"));
+  reading_->menuAction()->setObjectName(QStringLiteral("Reading1"));
+  {
+    // PageUp first scrolls a long page up and opens the history at its top, as the wheel does; the
+    // item names the key without holding it, and a key of the window's own does the rest.
+    AddItem(reading_, "History1", kHistory1)->setText(QString::fromUtf8(kHistory1) + QStringLiteral("\tPgUp"));
+    auto* page_up = new QAction(this);
+    page_up->setObjectName(QStringLiteral("PageUpKey"));
+    page_up->setShortcut(QKeySequence(Qt::Key_PageUp));
+    connect(page_up, &QAction::triggered, this, [this] {
+      QScrollBar* bar = memo_->verticalScrollBar();
+      if (bar->value() > bar->minimum()) bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+      else if (handlers.history_click) handlers.history_click();
+    });
+    QAction* back = AddItem(reading_, "Back1", kBack1);
+    back->setShortcut(QKeySequence(Qt::Key_Backspace));
+    back->setEnabled(false);
+    items_[MenuItem::kBack1] = back;
+    // The keys work with the menu closed: the window holds the actions too, for itself alone.
+    for (QAction* action : {page_up, back}) {
+      action->setShortcutContext(Qt::WindowShortcut);
+      addAction(action);
+    }
+  }
   popup_->addSeparator()->setObjectName(QStringLiteral("N1"));
   items_[MenuItem::kTemp1] = AddItem(popup_, "Temp1", kTemp1);
   items_[MenuItem::kOpentmp1] = AddItem(popup_, "Opentmp1", kOpentmp1);
@@ -168,6 +195,7 @@ TForm1::TForm1() : text_area(*this), choice_buttons(*this), menu(*this), window(
   hook("Index1", &FormHandlers::index_click);
   hook("About1", &FormHandlers::about_click);
   hook("Exit1", &FormHandlers::exit_click);
+  hook("History1", &FormHandlers::history_click);
 }
 
 QAction* TForm1::AddItem(QMenu* menu_, const char* name, const char* caption) {
@@ -177,7 +205,7 @@ QAction* TForm1::AddItem(QMenu* menu_, const char* name, const char* caption) {
 }
 
 QAction* TForm1::Action(const char* name) {
-  for (QMenu* menu_ : {popup_, sound_})
+  for (QMenu* menu_ : {popup_, sound_, reading_})
     for (QAction* action : menu_->actions())
       if (action->objectName() == QLatin1String(name)) return action;
   return nullptr;
@@ -204,6 +232,15 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == panel_ && event->type() == QEvent::Resize) PlaceButtons();
+  // Wheel up with the page at its top reads back: the page before is above this one.
+  if (watched == memo_->viewport() && event->type() == QEvent::Wheel) {
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    const QScrollBar* bar = memo_->verticalScrollBar();
+    if (wheel->angleDelta().y() > 0 && bar->value() == bar->minimum() && handlers.wheel_up_at_top) {
+      handlers.wheel_up_at_top();
+      return true;
+    }
+  }
   if (watched == memo_->viewport() && event->type() == QEvent::ContextMenu) {
     ShowPopup(static_cast<QContextMenuEvent*>(event)->globalPos());
     return true;

@@ -80,11 +80,13 @@ class QtMainWindow : public MainWindow {
 // What the form's controls and menu items raise; the front fills them in.
 struct FormHandlers {
   std::function<void(int tag)> button_click;
-  std::function<void(MenuItem item)> menu_click;  // Project1, Fixed1, Temp1, Opentmp1, MID1..OTHER1
+  std::function<void(MenuItem item)> menu_click;  // Project1, Fixed1, Temp1, Opentmp1, MID1..OTHER1, Back1
   std::function<void()> font_click;
   std::function<void()> index_click;
   std::function<void()> about_click;
   std::function<void()> exit_click;
+  std::function<void()> history_click;  // History1, PageUp
+  std::function<void()> wheel_up_at_top;  // the wheel turned up with Memo1 at its top
   // Closing the window; the event is accepted.
   std::function<void()> close;
   // The main window has been shown and raised: a window that stays above it is raised again, since
@@ -101,7 +103,9 @@ class TForm1 : public QWidget {
   QPushButton* Button(int number) { return buttons_[size_t(number - 1)]; }
   QMenu* PopupMenu1() { return popup_; }
   QMenu* Sound1() { return sound_; }
-  // The action of an item the core knows, or of Font1, Index1, About1, Exit1 by object name.
+  QMenu* Reading1() { return reading_; }
+  // The action of an item the core knows, or of Font1, Index1, About1, Exit1, History1 by object
+  // name.
   QAction* Item(MenuItem item) { return items_.at(item); }
   QAction* Action(const char* name);
   // Whether PopupMenu1 is attached (it is detached during the music pause).
@@ -129,6 +133,7 @@ class TForm1 : public QWidget {
   std::array<QPushButton*, 6> buttons_{};
   QMenu* popup_;
   QMenu* sound_;
+  QMenu* reading_;
   std::map<MenuItem, QAction*> items_;
   bool popup_attached_ = true;
 };

@@ -33,6 +33,10 @@ inline constexpr const char* kOpentmp1 = "一時保存を開く";
 inline constexpr const char* kIndex1 = "ヘルプの表示";
 inline constexpr const char* kAbout1 = "バージョン情報";
 inline constexpr const char* kExit1 = "終了";
+inline constexpr const char* kReading1 = "読書(&R)";
+inline constexpr const char* kHistory1 = "履歴(&H)";
+inline constexpr const char* kBack1 = "前のページに戻る(&B)";
+inline constexpr const char* kHistoryTitle = "履歴";
 
 inline constexpr const char* kHelpFileName = "kab-help.html";
 inline constexpr const char* kHelpTopic = "HID_N0001";

@@ -62,6 +62,7 @@ class BatchFront : public TermFront {
   void ExecuteMain(const Command& command, const std::string& line);
   void EndPlay(const std::string& line);
   void Show();
+  void ShowBacklog();
   void Ignore(const std::string& line, const char* reason) const;
   Bytes Text(BytesView sjis) const { return utf8_ ? Cp932ToUtf8(sjis) : Bytes(sjis); }
   void Write(const std::string& text) const;
@@ -127,6 +128,11 @@ void BatchFront::ExecuteMain(const Command& command, const std::string& line) {
     kit_.RunHandler([&] { reader().SoundClick(*item); });
   } else if (word == "musicend") {
     EndPlay(line);
+  } else if (word == "backlog") {
+    ShowBacklog();
+  } else if (word == "back") {
+    if (!menu.back_enabled) return Ignore(line, "there is no page to go back to");
+    kit_.RunHandler([&] { reader().GoBack(); });
   } else if (word == "slot" || word == "erase" || word == "type" || word == "ok") {
     Ignore(line, "no dialog is up");
   } else if (!line.empty()) {
@@ -147,6 +153,8 @@ bool BatchFront::RunModal(TermAboutBox& box) {
     if (word == "ok") return true;
     if (word == "show") {
       Show();
+    } else if (word == "backlog") {
+      ShowBacklog();
     } else if (word == "slot") {
       if (!box.ChooseRadio(command.number)) Ignore(*line, "the dialog offers no such slot");
     } else if (word == "erase") {
@@ -164,7 +172,8 @@ bool BatchFront::RunModal(TermAboutBox& box) {
       if (!box.TypeEdit(text)) Ignore(*line, "the dialog has no edit box");
     } else if (word == "musicend") {
       EndPlay(*line);
-    } else if (word == "press" || word == "open" || word == "temp" || word == "opentemp" || word == "sound") {
+    } else if (word == "press" || word == "open" || word == "temp" || word == "opentemp" || word == "sound" ||
+               word == "back") {
       Ignore(*line, "a dialog is up");
     } else if (!line->empty()) {
       Ignore(*line, "unknown command");
@@ -221,6 +230,19 @@ void BatchFront::Show() {
   add(menu.other, "OTHER1");
   out += "menu: " + items + "\n.\n";
   Write(out);
+}
+
+// The pages of the reading oldest first, the current one last: its lines, then for each page but
+// the current one the caption pressed after it; "-" between pages, "." at the end.
+void BatchFront::ShowBacklog() {
+  const std::deque<BacklogPage>& pages = reader().backlog().pages();
+  std::string out;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (i > 0) out += "-\n";
+    for (const Bytes& line : pages[i].lines) out += "|" + Text(line) + "\n";
+    if (i + 1 < pages.size()) out += "> " + Text(pages[i].pressed) + "\n";
+  }
+  Write(out + ".\n");
 }
 
 void BatchFront::ProgramNotStarted(const ProgramRequest& request) {

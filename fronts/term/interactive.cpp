@@ -19,7 +19,9 @@ constexpr const char* kHelp =
     "Type a command and press Enter:\n"
     "  a .. f   choose that choice\n"
     "  Enter    press the button in focus (Next, the choice A, or 開く to open)\n"
-    "  p        open a novel (テキストの選択 / テキストを開く)\n"
+    "  n        open a novel (テキストの選択 / テキストを開く)\n"
+    "  l        the pages read so far (the backlog)\n"
+    "  p        back to the page before\n"
     "  t        temporary save (一時保存)\n"
     "  o        open the temporary save (一時保存を開く)\n"
     "  m w x    switch playing .MID, .WAV and other sound files on or off\n"
@@ -62,6 +64,7 @@ class InteractiveFront : public TermFront {
   void PressDefault();
   void ShowVersion();
   void ShowSwitches();
+  void ShowBacklog();
   void Render(bool always);
   void PrintBox(const TermAboutBox& box);
   // The reader's answer; nullopt once the input has ended, which quits.
@@ -119,8 +122,16 @@ void InteractiveFront::Execute(const std::string& command) {
     return;
   }
   switch (key) {
-    case 'p':
+    case 'n':
       kit_.RunHandler([&] { menu.project_visible ? reader().Project1Click() : reader().Fixed1Click(); });
+      break;
+    // "b" chooses B, as a to f always have: the backlog is the log's "l".
+    case 'l':
+      ShowBacklog();
+      break;
+    case 'p':
+      if (!menu.back_enabled) return Print("There is no page to go back to.\n");
+      kit_.RunHandler([&] { reader().GoBack(); });
       break;
     case 't':
       if (!menu.temp_enabled) return Print("Nothing to save yet: open a novel first.\n");
@@ -186,6 +197,18 @@ void InteractiveFront::ShowSwitches() {
   auto mark = [](bool on) { return on ? "on " : "off"; };
   Print(std::string("Sound: .MID ") + mark(menu.mid) + "  .WAV " + mark(menu.wav) + "  other " +
         mark(menu.other) + "\n");
+}
+
+void InteractiveFront::ShowBacklog() {
+  const std::deque<BacklogPage>& pages = reader().backlog().pages();
+  if (pages.empty()) return Print("Nothing has been read yet.\n");
+  std::string out = "\n── backlog ──\n";
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (i > 0) out += "·\n";
+    for (const Bytes& line : pages[i].lines) out += Shown(line) + "\n";
+    if (i + 1 < pages.size()) out += "  → " + Shown(pages[i].pressed) + "\n";
+  }
+  Print(out + "── now ──\n");
 }
 
 void InteractiveFront::Render(bool always) {

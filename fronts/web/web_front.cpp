@@ -99,9 +99,19 @@ class WebButtons : public reader::ChoiceButtons {
 
 class WebMenu : public reader::MenuItems {
  public:
-  void SetVisible(reader::MenuItem item, bool v) override { JsCall("menuVisible", int(item), v, 0); }
-  void SetEnabled(reader::MenuItem item, bool v) override { JsCall("menuEnabled", int(item), v, 0); }
-  void SetChecked(reader::MenuItem item, bool v) override { JsCall("menuChecked", int(item), v, 0); }
+  void SetVisible(reader::MenuItem item, bool v) override {
+    if (Shown(item)) JsCall("menuVisible", int(item), v, 0);
+  }
+  void SetEnabled(reader::MenuItem item, bool v) override {
+    if (Shown(item)) JsCall("menuEnabled", int(item), v, 0);
+  }
+  void SetChecked(reader::MenuItem item, bool v) override {
+    if (Shown(item)) JsCall("menuChecked", int(item), v, 0);
+  }
+
+ private:
+  // The page's menu has the items up to OTHER1; going back is not offered in the browser yet.
+  static bool Shown(reader::MenuItem item) { return int(item) <= int(reader::MenuItem::kOTHER1); }
 };
 
 class WebWindow : public reader::MainWindow {

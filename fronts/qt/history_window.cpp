@@ -1,0 +1,48 @@
+#include "fronts/qt/history_window.h"
+
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "fronts/qt/texts.h"
+
+namespace kab::reader::qt {
+
+QString BacklogText(const Backlog& backlog) {
+  QString text;
+  const auto& pages = backlog.pages();
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (i > 0) text += QStringLiteral("\n");
+    for (const Bytes& line : pages[i].lines) text += ToQString(line) + '\n';
+    if (i + 1 < pages.size()) text += QStringLiteral("→ ") + ToQString(pages[i].pressed) + '\n';
+  }
+  // The last line break would leave an empty line under the current page.
+  if (text.endsWith('\n')) text.chop(1);
+  return text;
+}
+
+HistoryWindow::HistoryWindow(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("HistoryWindow"));
+  setWindowTitle(QString::fromUtf8(kHistoryTitle));
+  setModal(false);
+  text_ = new QPlainTextEdit(this);
+  text_->setObjectName(QStringLiteral("HistoryText"));
+  text_->setReadOnly(true);
+  // Keyboard-selectable so that the arrows and PageUp scroll it and a caret reads it out.
+  text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  text_->setUndoRedoEnabled(false);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(text_);
+  resize(420, 360);
+}
+
+void HistoryWindow::ShowBacklog(const Backlog& backlog, const QFont& font) {
+  text_->setFont(font);
+  text_->setPlainText(BacklogText(backlog));
+  text_->moveCursor(QTextCursor::End);
+  text_->ensureCursorVisible();
+  text_->verticalScrollBar()->setValue(text_->verticalScrollBar()->maximum());
+}
+
+}  // namespace kab::reader::qt

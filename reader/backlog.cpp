@@ -1,0 +1,27 @@
+#include "reader/backlog.h"
+
+namespace kab::reader {
+
+void Backlog::Add(std::vector<Bytes> lines) {
+  if (pages_.size() >= kMaxPages) pages_.pop_front();
+  pages_.push_back(BacklogPage{std::move(lines), Bytes()});
+}
+
+void Backlog::SetPressed(BytesView caption) {
+  if (!pages_.empty()) pages_.back().pressed = Bytes(caption);
+}
+
+void Backlog::DropLast() {
+  if (!pages_.empty()) pages_.pop_back();
+}
+
+void StepHistory::Push(const engine::NovelState& state) {
+  if (steps_.size() >= kMaxSteps) steps_.pop_front();
+  steps_.push_back(state);
+}
+
+void StepHistory::DropLast() {
+  if (!steps_.empty()) steps_.pop_back();
+}
+
+}  // namespace kab::reader

@@ -1,0 +1,56 @@
+// backlog: the pages of this reading as they were shown, oldest first, each with the caption of the
+// button pressed after it, for a history window; and the story states as each page began, for going
+// back. Both are bounded and drop their oldest first.
+//
+// Trap: the two lists move together only while a novel is open: each page the reader shows adds one
+// entry to each, going back takes the current page off both. The steps end with the reading (the
+// end of the story, a close), the pages stay on to be read until another reading starts; so there
+// are never more steps than pages.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <vector>
+
+#include "engine/story.h"
+#include "formats/bytes.h"
+
+namespace kab::reader {
+
+struct BacklogPage {
+  std::vector<Bytes> lines;  // Memo1's lines once the page was shown (Shift-JIS)
+  Bytes pressed;             // the caption of the button pressed after it; empty for the current page
+};
+
+class Backlog {
+ public:
+  static constexpr size_t kMaxPages = 250;
+
+  void Clear() { pages_.clear(); }
+  void Add(std::vector<Bytes> lines);
+  // The caption pressed on the current page; empty takes the press back (it led nowhere).
+  void SetPressed(BytesView caption);
+  void DropLast();
+  const std::deque<BacklogPage>& pages() const { return pages_; }
+
+ private:
+  std::deque<BacklogPage> pages_;
+};
+
+// The story state as each page of the reading began (its block and offset set), the current page's
+// last: running that state again gives the page again.
+class StepHistory {
+ public:
+  static constexpr size_t kMaxSteps = 100;
+
+  void Clear() { steps_.clear(); }
+  void Push(const engine::NovelState& state);
+  void DropLast();
+  size_t size() const { return steps_.size(); }
+  const engine::NovelState& back() const { return steps_.back(); }
+
+ private:
+  std::deque<engine::NovelState> steps_;
+};
+
+}  // namespace kab::reader

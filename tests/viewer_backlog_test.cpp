@@ -1,0 +1,172 @@
+// The reader's backlog and going back on the fake toolkit: the story state, the page and its
+// colours as they were, the music and the picture again without the programs, and where a reading
+// starts and ends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "viewer_fake.h"
+
+namespace kabtest {
+namespace {
+
+using Lines = std::vector<Bytes>;
+
+// What going back must give again: the story state and what the page shows.
+struct Seen {
+  kv::NovelState novel;
+  std::string memo, buttons;
+  kv::Rgb background, text_colour;
+};
+
+Seen Look(const Reader& reader) {
+  return {Probe::Novel(reader.viewer), reader.kit.MemoText(), reader.kit.Buttons(), reader.kit.background,
+          reader.kit.text_colour};
+}
+
+void ExpectSame(const Seen& now, const Seen& then) {
+  EXPECT_EQ(now.novel.block_name, then.novel.block_name);
+  EXPECT_EQ(now.novel.current_offset, then.novel.current_offset);
+  EXPECT_EQ(now.novel.flags, then.novel.flags);
+  EXPECT_EQ(now.novel.counters, then.novel.counters);
+  EXPECT_EQ(now.novel.values, then.novel.values);
+  EXPECT_EQ(now.novel.background, then.novel.background);
+  EXPECT_EQ(now.novel.text_colour, then.novel.text_colour);
+  EXPECT_EQ(now.memo, then.memo);
+  EXPECT_EQ(now.buttons, then.buttons);
+  EXPECT_EQ(now.background, then.background);
+  EXPECT_EQ(now.text_colour, then.text_colour);
+}
+
+// The backlog as "lines > pressed" per page.
+std::vector<std::string> Pages(const Reader& reader) {
+  std::vector<std::string> out;
+  for (const kv::BacklogPage& page : reader.viewer.backlog().pages()) {
+    std::string text;
+    for (const Bytes& line : page.lines) text += line + "|";
+    out.push_back(text + "> " + page.pressed);
+  }
+  return out;
+}
+
+// P2's head sets flag 1 and raises counter K, its body colours the page; P3's head sets flag 2.
+const std::vector<std::string> kThreePages = {
+    "TITLE=試験", "%1=名前は？,ハル",
+    "#P1", "一%1", "?END", "P2",
+    "#P2", "!001", "!K+", ">COL=02", ">FCL=07", "二", "?000", "甲", "P3", "?000", "乙", "P3", "?END",
+    "#P3", "!002", "三", "?END", "P1"};
+
+TEST(ViewerBacklog, GoingBackGivesThePageAndTheStateAsTheyWere) {
+  auto novel = CompileNovel(kThreePages);
+  Reader reader;
+  reader.Open(novel->kab);
+  ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  EXPECT_FALSE(reader.kit.menu_enabled[kv::MenuItem::kBack1]);
+  const Seen first = Look(reader);
+  reader.viewer.Button1Click(1);
+  const Seen second = Look(reader);
+  EXPECT_TRUE(reader.kit.menu_enabled[kv::MenuItem::kBack1]);
+  reader.viewer.Button1Click(2);  // A
+  EXPECT_EQ(Pages(reader), (std::vector<std::string>{Sjis("一ハル|> Next"), Sjis("二| | A: 甲| B: 乙|> A"),
+                                                     Sjis("三|> ")}));
+  reader.viewer.GoBack();
+  {
+    SCOPED_TRACE("back to P2");
+    ExpectSame(Look(reader), second);
+    EXPECT_EQ(Pages(reader), (std::vector<std::string>{Sjis("一ハル|> Next"), Sjis("二| | A: 甲| B: 乙|> ")}));
+  }
+  reader.viewer.GoBack();
+  {
+    // Flag 1, counter K and the colours of P2 are undone; the page starts in the default colours.
+    SCOPED_TRACE("back to P1");
+    ExpectSame(Look(reader), first);
+    EXPECT_FALSE(Probe::Novel(reader.viewer).flags[1]);
+    EXPECT_EQ(Pages(reader), std::vector<std::string>{Sjis("一ハル|> ")});
+    EXPECT_FALSE(reader.kit.menu_enabled[kv::MenuItem::kBack1]);
+  }
+  reader.viewer.GoBack();
+  SCOPED_TRACE("nothing before the first page");
+  ExpectSame(Look(reader), first);
+  EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  // The pages read on from there follow the state gone back to.
+  reader.viewer.Button1Click(1);
+  ExpectSame(Look(reader), second);
+}
+
+TEST(ViewerBacklog, GoingBackPlaysThePagesMusicAndPictureAgainButNotItsPrograms) {
+  auto novel = CompileNovel({"#P1", ">BGM=theme.mid", ">BMP=picture.bmp", ">%P%tool.sh", "一", "?END", "P2",
+                             "#P2", ">WAV=chime.wav", "二", "?END", "P1"});
+  WriteFile(novel->Path("theme.mid"), "MThd");
+  WriteFile(novel->Path("chime.wav"), "RIFF");
+  WriteFile(novel->Path("picture.bmp"), "BM");
+  WriteFile(novel->Path("tool.sh"), "#!/bin/sh\n");
+  Reader reader;
+  reader.kit.any_picture = {100, 80};
+  reader.Open(novel->kab);
+  ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  ASSERT_EQ(reader.kit.started.size(), 1u);
+  reader.viewer.Button1Click(1);
+  EXPECT_FALSE(reader.kit.graphic_shown);
+  EXPECT_TRUE(reader.viewer.view().player_file.ends_with("/chime.wav"));
+  reader.viewer.GoBack();
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("一\n"));
+  EXPECT_TRUE(reader.kit.graphic_shown);
+  EXPECT_TRUE(reader.viewer.view().shown_picture.ends_with("/picture.bmp"));
+  EXPECT_TRUE(reader.viewer.view().player_file.ends_with("/theme.mid"));
+  EXPECT_TRUE(reader.kit.playing);
+  EXPECT_EQ(reader.kit.started.size(), 1u);
+  EXPECT_EQ(reader.kit.asked.size(), 1u);
+  EXPECT_EQ(reader.kit.not_started.size(), 0u);
+  // Read on, the page's programs are the reader's to agree to again.
+  reader.viewer.Button1Click(1);
+  reader.viewer.Button1Click(1);
+  EXPECT_EQ(reader.kit.started.size(), 2u);
+}
+
+// A reading ends at the end of the story, and one starts at an opening and at the temporary save's:
+// there is no going back across either, and the pages read before stay only until the next starts.
+TEST(ViewerBacklog, NoGoingBackAcrossTheEndOfTheStoryOrAnOpening) {
+  auto novel = CompileNovel({"#P1", "一", "?END", "P2", "#P2", "二", "?END", "P3", "#P3", "おわり", "/"});
+  struct Case {
+    const char* name;
+    std::function<void(Reader&)> cross;
+    std::vector<std::string> pages_then;  // the backlog once crossed
+    bool open_after;
+  };
+  const std::vector<Case> cases = {
+      {"the end of the story", [](Reader& r) { r.viewer.Button1Click(1); },
+       {Sjis("一|> Next"), Sjis("二|> Next"), Sjis("おわり|> ")}, false},
+      {"the temporary save opened", [](Reader& r) {
+         r.viewer.Temp1Click();
+         r.viewer.Opentmp1Click();
+       },
+       {Sjis("二|> ")}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader reader;
+    reader.Open(novel->kab);
+    reader.viewer.Button1Click(1);
+    c.cross(reader);
+    ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+    EXPECT_EQ(Pages(reader), c.pages_then);
+    EXPECT_FALSE(reader.viewer.menu_state().back_enabled);
+    const std::string memo = reader.kit.MemoText();
+    reader.viewer.GoBack();
+    EXPECT_EQ(reader.kit.MemoText(), memo);
+    EXPECT_EQ(reader.viewer.view().novel_open, c.open_after);
+    EXPECT_EQ(Pages(reader), c.pages_then);
+  }
+  // The next opening starts the backlog afresh.
+  Reader reader;
+  reader.Open(novel->kab);
+  reader.viewer.Button1Click(1);
+  reader.Open(novel->kab);
+  ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  EXPECT_EQ(reader.viewer.backlog().pages().size(), 1u);
+  EXPECT_FALSE(reader.viewer.menu_state().back_enabled);
+}
+
+}  // namespace
+}  // namespace kabtest
