@@ -181,7 +181,8 @@ TEST_F(QtFrontTest, FirstStartWithoutSettingsFile) {
   EXPECT_EQ(form.Memo1()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
   EXPECT_EQ(form.Memo1()->frameShape(), QFrame::NoFrame);
   EXPECT_FALSE(form.Memo1()->textInteractionFlags() & Qt::TextEditable);
-  EXPECT_FALSE(form.Memo1()->textInteractionFlags() & Qt::TextSelectableByKeyboard);  // no caret
+  // A caret, for screen readers and selection by the keyboard.
+  EXPECT_TRUE(form.Memo1()->textInteractionFlags() & Qt::TextSelectableByKeyboard);
   FinishFront(*front);
   EXPECT_EQ(kabtest::ReadFile(ini()),
             "[WINDOW]\nTOP=32\nLEFT=32\nHEIGHT=360\nWIDTH=512\n\n"
@@ -302,6 +303,7 @@ struct MenuRow {
 TEST_F(QtFrontTest, MenuStartStates) {
   const MenuRow rows[] = {{"Project1", "テキストの選択"}, {"Fixed1", "テキストを開く"},
                           {"Font1", "フォントの指定"},    {"Sound1", "音声ファイル"},
+                          {"Reading1", "読書(&R)"},
                           {"N1", ""},                    {"Temp1", "一時保存"},
                           {"Opentmp1", "一時保存を開く"}, {"N2", ""},
                           {"Index1", "ヘルプの表示"},     {"About1", "バージョン情報"},

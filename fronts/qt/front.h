@@ -21,6 +21,7 @@
 #include "fronts/qt/about_box.h"
 #include "fronts/qt/graphic_window.h"
 #include "fronts/qt/main_window.h"
+#include "fronts/qt/voice.h"
 #include "platform/storage.h"
 #include "reader/reader.h"
 #include "sound/player.h"
@@ -87,6 +88,13 @@ class QtFront : public QObject, public kit::FrontHost {
   void Index1Click();
   void About1Click();
 
+  // The reading aids of Reading1: the voice ("v") and the contrast option.
+  void Voice1Click();
+  void Contrast1Click();
+  Voice& voice() { return voice_; }
+  // The speech engine the voice makes when first turned on; the Qt one unless a test gives another.
+  void SetSpeechEngineFactory(SpeechEngineFactory factory) { voice_ = Voice(std::move(factory)); }
+
   // Where the help is looked for: beside the program, then the installed data directory.
   static std::vector<QString> HelpFileCandidates();
 
@@ -95,6 +103,13 @@ class QtFront : public QObject, public kit::FrontHost {
 
  private:
   void ConnectHandlers();
+  // A page is told to the screen reader and the voice once the handler showing it has returned:
+  // the lines come one by one, and a picture or the music pause lets the event loop run between.
+  void SchedulePageAnnouncement();
+  void AnnouncePageNow();
+  // The voice turned on as the settings ask, after the window is up: the engine is slow to make.
+  void StartVoiceFromSettings();
+  void ShowVoiceState();
   void HideWindows();
   // Ends every modal loop that is up; the closing guard then throws out of the box's ShowModal.
   void RejectModalDialogs();
@@ -105,6 +120,10 @@ class QtFront : public QObject, public kit::FrontHost {
   std::unique_ptr<NotifyingPlayer> player_;
   kit::FrontKit kit_;
   QPointer<QTextBrowser> help_;
+  Voice voice_{CreateQtSpeechEngine};
+  bool voice_wanted_ = false;  // [READING] VOICE: the reader's wish, kept when no engine is found
+  SpokenPage spoken_;          // the page last given to the voice, said again when it is turned on
+  bool announcement_pending_ = false;
   bool quitting_ = false;   // the reader quit with no handler running
   bool finishing_ = false;  // FormDestroy has begun
 };
