@@ -66,12 +66,14 @@ struct SpeechLog {
   int stops = 0;
   QString voice_name;
   double rate = -99, volume = -99;
+  std::function<void()> fail;  // what an engine that was starting calls when it cannot speak
 };
 
 class FakeSpeechEngine : public SpeechEngine {
  public:
   explicit FakeSpeechEngine(std::shared_ptr<SpeechLog> log) : log_(std::move(log)) {}
   bool Available() override { return log_->available; }
+  void SetFailureHandler(std::function<void()> failed) override { log_->fail = std::move(failed); }
   void Say(const QString& text) override { log_->said << text; }
   void Stop() override { ++log_->stops; }
   void SetVoiceName(const QString& name) override { log_->voice_name = name; }
@@ -266,21 +268,32 @@ TEST_F(ReadingTest, VoiceOnInTheSettingsSpeaksTheFirstPageAndIsKept) {
   EXPECT_TRUE(front->Finish().voice);
 }
 
+// No engine at all, and one that was starting and then could not speak: both end greyed, with a
+// notice since the reader had asked.
 TEST_F(ReadingTest, WithoutASpeechEngineTheItemSaysSo) {
-  auto log = std::make_shared<SpeechLog>();
-  log->available = false;
-  std::unique_ptr<QtFront> front = OpenNovel(ReaderSettings{}, FakeFactory(log));
-  auto notice = std::make_shared<QString>();
-  CloseNextMessageBox(notice);
-  PressV(*front);
-  QTest::qWait(50);
-  EXPECT_EQ(*notice, Q(kVoiceMissing));
-  QAction* item = front->form().Action("Voice1");
-  EXPECT_FALSE(item->isChecked());
-  EXPECT_FALSE(item->isEnabled());
-  EXPECT_EQ(item->text(), Q(kVoiceMissing1));
-  EXPECT_TRUE(log->said.isEmpty());
-  front->Finish();
+  for (bool fails_later : {false, true}) {
+    SCOPED_TRACE(fails_later ? "fails once started" : "no engine");
+    auto log = std::make_shared<SpeechLog>();
+    log->available = fails_later;
+    std::unique_ptr<QtFront> front = OpenNovel(ReaderSettings{}, FakeFactory(log));
+    auto notice = std::make_shared<QString>();
+    CloseNextMessageBox(notice);
+    PressV(*front);
+    if (fails_later) {
+      EXPECT_TRUE(front->form().Action("Voice1")->isChecked());
+      log->available = false;
+      log->fail();
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(*notice, Q(kVoiceMissing));
+    QAction* item = front->form().Action("Voice1");
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_EQ(item->text(), Q(kVoiceMissing1));
+    Press(*front, 2);
+    EXPECT_EQ(log->said.size(), fails_later ? 1 : 0);  // nothing more once it is known silent
+    EXPECT_FALSE(front->Finish().voice);
+  }
 }
 
 TEST(VoiceText, TheChoiceLinesAreTakenOffThePageOnlyWhenTheyAreThere) {

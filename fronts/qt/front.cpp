@@ -366,6 +366,7 @@ void QtFront::AnnouncePageNow() {
 void QtFront::StartVoiceFromSettings() {
   if (kit_.closing() || quitting_ || voice_.on()) return;
   // No notice at start-up: the menu item says why the voice is silent.
+  WatchVoice(false);
   if (voice_.TurnOn()) voice_.ReadPage(spoken_);
   ShowVoiceState();
 }
@@ -375,15 +376,33 @@ void QtFront::Voice1Click() {
   if (voice_.on()) {
     voice_.TurnOff();
     voice_wanted_ = false;
-  } else if (voice_.TurnOn()) {
-    voice_wanted_ = true;
-    voice_.ReadPage(spoken_);
   } else {
-    voice_wanted_ = false;
-    ShowVoiceState();
-    QMessageBox::information(form_.get(), QString::fromUtf8(kApplicationTitle), QString::fromUtf8(kVoiceMissing));
+    WatchVoice(true);
+    if (voice_.TurnOn()) {
+      voice_wanted_ = true;
+      voice_.ReadPage(spoken_);
+    } else {
+      voice_wanted_ = false;
+      TellVoiceMissing();
+    }
   }
   ShowVoiceState();
+}
+
+void QtFront::WatchVoice(bool tell) {
+  voice_.on_missing = [this, tell] {
+    ShowVoiceState();
+    if (tell) {
+      voice_wanted_ = false;
+      TellVoiceMissing();
+    }
+  };
+}
+
+void QtFront::TellVoiceMissing() {
+  ShowVoiceState();
+  if (kit_.closing() || quitting_ || finishing_) return;
+  QMessageBox::information(form_.get(), QString::fromUtf8(kApplicationTitle), QString::fromUtf8(kVoiceMissing));
 }
 
 void QtFront::ShowVoiceState() {

@@ -110,6 +110,10 @@ class QtFront : public QObject, public kit::FrontHost {
   // The voice turned on as the settings ask, after the window is up: the engine is slow to make.
   void StartVoiceFromSettings();
   void ShowVoiceState();
+  // What the voice does when its engine turns out unable to speak once it has started: the menu
+  // item says so, and when the reader had just asked for it (tell), a notice too.
+  void WatchVoice(bool tell);
+  void TellVoiceMissing();
   void HideWindows();
   // Ends every modal loop that is up; the closing guard then throws out of the box's ShowModal.
   void RejectModalDialogs();

@@ -1,6 +1,12 @@
 #include "fronts/qt/voice.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QObject>
 #include <QTextToSpeech>
+#include <QThread>
+#include <QTimer>
 #include <QVoice>
 #include <algorithm>
 
@@ -11,35 +17,126 @@ namespace kab::reader::qt {
 
 namespace {
 
+// QTextToSpeech made and driven on a thread of its own: making it connects to the speech server
+// and lists the voices of every synthesizer, seconds (and forever, from a server that does not
+// answer) that the window must not stand still for. Calls are queued to that thread; what is
+// said before the engine is ready waits, the latest text only.
 class QtSpeechEngine : public SpeechEngine {
  public:
-  QtSpeechEngine() {
-    if (!QTextToSpeech::availableEngines().isEmpty()) speech_ = std::make_unique<QTextToSpeech>();
+  QtSpeechEngine() : link_(std::make_shared<Link>(Link{this})) {
+    if (QTextToSpeech::availableEngines().isEmpty() || QCoreApplication::instance() == nullptr) {
+      state_ = State::kFailed;
+      return;
+    }
+    thread_ = new QThread;
+    thread_->setObjectName(QStringLiteral("speech"));
+    worker_ = new QObject;
+    worker_->moveToThread(thread_);
+    thread_->start();
+    // The answer goes through the application object, on the front's thread, where link tells
+    // whether this engine is still there.
+    QMetaObject::invokeMethod(worker_, [worker = worker_, link = link_] {
+      auto* speech = new QTextToSpeech(worker);
+      const bool ok = speech->state() != QTextToSpeech::Error;
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [link, speech, ok] {
+        if (link->engine) link->engine->Started(speech, ok);
+      }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+    QTimer::singleShot(kStartTimeoutMs, &front_, [this] {
+      if (state_ != State::kStarting) return;
+      state_ = State::kFailed;
+      if (failed_) failed_();
+    });
   }
-  bool Available() override { return speech_ && speech_->state() != QTextToSpeech::Error; }
+  ~QtSpeechEngine() override {
+    link_->engine = nullptr;
+    if (!thread_) return;
+    QObject* worker = worker_;
+    QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::QueuedConnection);
+    thread_->quit();
+    // A server that never answers holds the thread in its first call: the reader's end does not
+    // wait for it, and the thread goes with the process.
+    if (thread_->wait(QDeadlineTimer(kStopWaitMs))) delete thread_;
+  }
+
+  bool Available() override { return state_ != State::kFailed; }
+  void SetFailureHandler(std::function<void()> failed) override { failed_ = std::move(failed); }
   void Say(const QString& text) override {
-    if (Available()) speech_->say(text);
+    if (state_ == State::kStarting) pending_ = text;
+    else OnWorker([text](QTextToSpeech& s) { s.say(text); });
   }
   void Stop() override {
-    if (speech_) speech_->stop();
+    pending_.clear();
+    OnWorker([](QTextToSpeech& s) { s.stop(); });
   }
   void SetVoiceName(const QString& name) override {
-    if (!speech_ || name.isEmpty()) return;
-    for (const QVoice& voice : speech_->availableVoices())
-      if (voice.name() == name) {
-        speech_->setVoice(voice);
-        return;
-      }
+    voice_name_ = name;
+    OnWorker([name](QTextToSpeech& s) { ApplyVoiceName(s, name); });
   }
   void SetRate(double rate) override {
-    if (speech_) speech_->setRate(rate);
+    rate_ = rate;
+    OnWorker([rate](QTextToSpeech& s) { s.setRate(rate); });
   }
   void SetVolume(double volume) override {
-    if (speech_) speech_->setVolume(volume);
+    volume_ = volume;
+    OnWorker([volume](QTextToSpeech& s) { s.setVolume(volume); });
   }
 
  private:
-  std::unique_ptr<QTextToSpeech> speech_;
+  enum class State { kStarting, kReady, kFailed };
+  struct Link {
+    QtSpeechEngine* engine;  // read and cleared on the front's thread only
+  };
+  static constexpr int kStartTimeoutMs = 15000;
+  static constexpr unsigned kStopWaitMs = 1000;
+
+  static void ApplyVoiceName(QTextToSpeech& speech, const QString& name) {
+    if (name.isEmpty()) return;
+    for (const QVoice& voice : speech.availableVoices())
+      if (voice.name() == name) {
+        speech.setVoice(voice);
+        return;
+      }
+  }
+
+  void OnWorker(std::function<void(QTextToSpeech&)> call) {
+    if (state_ != State::kReady) return;
+    QTextToSpeech* speech = speech_;
+    QMetaObject::invokeMethod(worker_, [speech, call] { call(*speech); }, Qt::QueuedConnection);
+  }
+
+  // On the front's thread, once the engine was made; one that came after the wait was given up
+  // stays with the worker, unused.
+  void Started(QTextToSpeech* speech, bool ok) {
+    if (state_ != State::kStarting) return;
+    if (!ok) {
+      state_ = State::kFailed;
+      if (failed_) failed_();
+      return;
+    }
+    speech_ = speech;
+    state_ = State::kReady;
+    const QString name = voice_name_, text = pending_;
+    const double rate = rate_, volume = volume_;
+    pending_.clear();
+    OnWorker([name, rate, volume, text](QTextToSpeech& s) {
+      ApplyVoiceName(s, name);
+      s.setRate(rate);
+      s.setVolume(volume);
+      if (!text.isEmpty()) s.say(text);
+    });
+  }
+
+  std::shared_ptr<Link> link_;
+  QThread* thread_ = nullptr;        // deleted once it has ended
+  QObject* worker_ = nullptr;        // lives on thread_, the engine's parent
+  QTextToSpeech* speech_ = nullptr;  // on thread_; only handed to queued calls
+  QObject front_;                    // on the front's thread: the start's time limit
+  State state_ = State::kStarting;
+  std::function<void()> failed_;
+  QString pending_;
+  QString voice_name_;
+  double rate_ = 0, volume_ = 1;
 };
 
 }  // namespace
@@ -78,6 +175,11 @@ QString SpokenText(const SpokenPage& page) { return (page.lines + page.choices).
 bool Voice::TurnOn() {
   if (!engine_ && factory_) {
     engine_ = factory_();
+    engine_->SetFailureHandler([this] {
+      missing_ = true;
+      on_ = false;
+      if (on_missing) on_missing();
+    });
     Configure();
   }
   if (!engine_ || !engine_->Available()) {

@@ -1,9 +1,10 @@
 // voice: self-voicing, the page read aloud and then its choices, through a small SpeechEngine that
 // the Qt one (QTextToSpeech) and the tests' fake implement. Voice decides what is said and when;
 // the engine only speaks.
-// Trap: QTextToSpeech loads its plugin and may start a speech server, so the engine is made the
-// first time the voice is turned on, never at start-up; and a machine without any engine must be
-// told about rather than left silent.
+// Trap: QTextToSpeech loads its plugin, may start a speech server and lists every voice (seconds
+// with speech-dispatcher), so the engine is made the first time the voice is turned on, never at
+// start-up, and on a thread of its own; whether it can speak is then known only later, and a
+// machine without any engine must be told about rather than left silent.
 #pragma once
 
 #include <QString>
@@ -19,9 +20,13 @@ namespace kab::reader::qt {
 class SpeechEngine {
  public:
   virtual ~SpeechEngine() = default;
-  // Whether it can speak: false when no engine was found or it failed to start.
+  // Whether it can speak: false once no engine was found or it failed to start; true while it is
+  // still starting.
   virtual bool Available() = 0;
-  // Speaks text, ending what was being said.
+  // Called on the front's thread when an engine that was starting turns out unable to speak.
+  virtual void SetFailureHandler(std::function<void()> failed) = 0;
+  // Speaks text, ending what was being said; text given while the engine starts is said once it
+  // is ready.
   virtual void Say(const QString& text) = 0;
   virtual void Stop() = 0;
   // The engine's voice of that name; its default for an empty name or one it does not have.
@@ -68,6 +73,8 @@ class Voice {
   const VoiceOptions& options() const { return options_; }
   // Says the page when on; a new page cuts the one being said short.
   void ReadPage(const SpokenPage& page);
+  // The engine that was starting could not speak: the voice is off and missing() is true.
+  std::function<void()> on_missing;
 
  private:
   void Configure();
