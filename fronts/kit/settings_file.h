@@ -35,7 +35,7 @@ struct ReaderSettings {
   // [READING], the reading aids: each key is written only once it differs from its default or
   // stands in the file already, so that the kab.ini of a reader who uses none stays as it was.
   bool voice = false;          // VOICE: pages read aloud
-  std::string voice_name;      // VOICENAME: the engine's voice of that name; empty, its default
+  std::string voice_name;      // VOICENAME: the engine's voice of that name; empty, a Japanese one
   int voice_rate = 0;          // VOICERATE: -10 (slowest) to 10 (fastest), 0 the engine's own
   int voice_volume = 100;      // VOICEVOLUME: 0 to 100 percent
   bool contrast = false;       // CONTRAST: text below 4.5:1 against its background shown readable

@@ -90,8 +90,17 @@ class QtSpeechEngine : public SpeechEngine {
   static constexpr int kStartTimeoutMs = 15000;
   static constexpr unsigned kStopWaitMs = 1000;
 
+  // Without a name, a Japanese voice when the engine has one: the novels are Japanese, and an
+  // English voice spells their kanji out or passes over them.
   static void ApplyVoiceName(QTextToSpeech& speech, const QString& name) {
-    if (name.isEmpty()) return;
+    if (name.isEmpty()) {
+      for (const QLocale& locale : speech.availableLocales())
+        if (locale.language() == QLocale::Japanese) {
+          speech.setLocale(locale);
+          return;
+        }
+      return;
+    }
     for (const QVoice& voice : speech.availableVoices())
       if (voice.name() == name) {
         speech.setVoice(voice);

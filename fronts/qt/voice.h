@@ -29,7 +29,7 @@ class SpeechEngine {
   // is ready.
   virtual void Say(const QString& text) = 0;
   virtual void Stop() = 0;
-  // The engine's voice of that name; its default for an empty name or one it does not have.
+  // The engine's voice of that name; for an empty name a Japanese voice when it has one.
   virtual void SetVoiceName(const QString& name) = 0;
   virtual void SetRate(double rate) = 0;      // -1 (slowest) to 1, 0 the engine's own
   virtual void SetVolume(double volume) = 0;  // 0 to 1
