@@ -334,10 +334,6 @@ void QtFront::About1Click() {
   });
 }
 
-}  // namespace kab::reader::qt
-
-namespace kab::reader::qt {
-
 void QtFront::SchedulePageAnnouncement() {
   if (announcement_pending_) return;
   announcement_pending_ = true;
