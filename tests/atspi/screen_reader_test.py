@@ -48,6 +48,11 @@ def stop_all():
                 process.wait()
 
 
+class DisplayLost(Exception):
+    """KAB could not reach the X server it was given: Xvfbs started at the same moment by other
+    tests can race for one display number. The run is tried again on a new server."""
+
+
 def wait_for(what, probe, timeout=30.0):
     """probe() until it gives something other than None, or fail after timeout seconds."""
     deadline = time.monotonic() + timeout
@@ -57,6 +62,8 @@ def wait_for(what, probe, timeout=30.0):
             found = probe()
             if found is not None:
                 return found
+        except (AssertionError, DisplayLost):
+            raise
         except Exception as error:  # the tree is still being built: an object went away
             last_error = error
         time.sleep(0.1)
@@ -98,18 +105,24 @@ def main():
         print("skipped: at-spi2-core is missing", file=sys.stderr)
         return SKIP
 
-    work = tempfile.mkdtemp(prefix="kab-atspi-")
-    try:
-        return run(bin_dir, work)
-    except AssertionError as error:
-        print("FAILED: %s" % error, file=sys.stderr)
-        stop_all()
-        with open(os.path.join(work, "log.txt"), errors="replace") as text:
-            sys.stderr.write(text.read())
-        return 1
-    finally:
-        stop_all()
-        shutil.rmtree(work, ignore_errors=True)
+    for attempt in range(3):
+        work = tempfile.mkdtemp(prefix="kab-atspi-")
+        try:
+            return run(bin_dir, work)
+        except DisplayLost:
+            print("the X server went away; again on a new one", file=sys.stderr)
+        except AssertionError as error:
+            print("FAILED: %s" % error, file=sys.stderr)
+            stop_all()
+            with open(os.path.join(work, "log.txt"), errors="replace") as text:
+                sys.stderr.write(text.read())
+            return 1
+        finally:
+            stop_all()
+            del started[:]
+            shutil.rmtree(work, ignore_errors=True)
+    print("FAILED: no X server stayed up for KAB", file=sys.stderr)
+    return 1
 
 
 def run(bin_dir, work):
@@ -144,7 +157,11 @@ def run(bin_dir, work):
 
     def application():
         if kab.poll() is not None:
-            raise SystemExit("KAB ended early with %d" % kab.returncode)
+            log.flush()
+            with open(os.path.join(work, "log.txt"), errors="replace") as text:
+                if "could not connect to display" in text.read():
+                    raise DisplayLost()
+            raise AssertionError("KAB ended early with %d" % kab.returncode)
         desktop = pyatspi.Registry.getDesktop(0)
         for app in desktop:
             if app is not None and app.get_process_id() == kab.pid:
