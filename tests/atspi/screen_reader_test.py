@@ -9,7 +9,9 @@
 # by its process group, whatever happens.
 import os
 import shutil
+import random
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -25,6 +27,7 @@ SECOND_PAGE = "森は静かだ。"
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 started = []
+describe_bus = lambda: "not yet read"
 
 
 def start(args, env, log):
@@ -70,23 +73,59 @@ def wait_for(what, probe, timeout=30.0):
     raise AssertionError("timed out waiting for %s%s" % (what, " (%s)" % last_error if last_error else ""))
 
 
+def applications(pyatspi):
+    """What the accessibility bus holds, for a failure's report."""
+    try:
+        return ", ".join("%s (pid %d)" % (app.name, app.get_process_id())
+                         for app in pyatspi.Registry.getDesktop(0) if app is not None)
+    except Exception as error:
+        return "unreadable: %s" % error
+
+
+def display_taken(number):
+    """Whether an X server holds the display: its lock file, or its abstract socket, which servers
+    of other file systems' /tmp share with this one and which libxcb tries first."""
+    if os.path.exists("/tmp/.X%d-lock" % number):
+        return True
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.connect("\0/tmp/.X11-unix/X%d" % number)
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
+
+
+def accepts(number):
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.connect("/tmp/.X11-unix/X%d" % number)
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
+
+
 def start_x_server(log):
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                              stdout=log, stderr=subprocess.STDOUT, pass_fds=(write_end,), start_new_session=True)
-    started.append(server)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 20
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip():
-        raise AssertionError("Xvfb did not start")
-    return ":" + number.decode().strip()
+    # A display picked here rather than by -displayfd, which counts up from :0 where every other
+    # test's server starts at the same moment.
+    for number in random.sample(range(100, 900), 40):
+        if display_taken(number):
+            continue
+        server = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                  stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        started.append(server)
+        deadline = time.monotonic() + 15
+        while server.poll() is None and time.monotonic() < deadline and not accepts(number):
+            time.sleep(0.05)
+        if server.poll() is None and accepts(number):
+            return ":%d" % number
+        if server.poll() is None:
+            os.killpg(server.pid, signal.SIGKILL)
+            server.wait()
+    raise AssertionError("no Xvfb could be started")
 
 
 def main():
@@ -113,6 +152,7 @@ def main():
             print("the X server went away; again on a new one", file=sys.stderr)
         except AssertionError as error:
             print("FAILED: %s" % error, file=sys.stderr)
+            print("on the accessibility bus: %s" % describe_bus(), file=sys.stderr)
             stop_all()
             with open(os.path.join(work, "log.txt"), errors="replace") as text:
                 sys.stderr.write(text.read())
@@ -192,12 +232,15 @@ def run(bin_dir, work):
         threading.Thread(target=lambda: node.queryAction().doAction(0), daemon=True).start()
 
     failures = []
+    global describe_bus
+    describe_bus = lambda: applications(pyatspi)
 
     def expect(what, got, wanted):
         if got != wanted:
             failures.append("%s: got %r, wanted %r" % (what, got, wanted))
 
-    open_button = wait_for("the button 開く", lambda: find("push button", "開く"))
+    # KAB's start under the sanitizers on a busy machine takes a while.
+    open_button = wait_for("the button 開く", lambda: find("push button", "開く"), timeout=90)
     press(open_button)
 
     slot = wait_for("the slot dialog's first item", lambda: find("radio button", "スロット 1"))
