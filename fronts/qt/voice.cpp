@@ -51,8 +51,9 @@ class QtSpeechEngine : public SpeechEngine {
   ~QtSpeechEngine() override {
     link_->engine = nullptr;
     if (!thread_) return;
-    QObject* worker = worker_;
-    QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::QueuedConnection);
+    // Deferred deletes are the events a thread still delivers as it ends: the engine goes on its
+    // own thread, after the calls queued before.
+    worker_->deleteLater();
     thread_->quit();
     // A server that never answers holds the thread in its first call: the reader's end does not
     // wait for it, and the thread goes with the process.
@@ -87,7 +88,7 @@ class QtSpeechEngine : public SpeechEngine {
   struct Link {
     QtSpeechEngine* engine;  // read and cleared on the front's thread only
   };
-  static constexpr int kStartTimeoutMs = 15000;
+  static constexpr int kStartTimeoutMs = 10000;
   static constexpr unsigned kStopWaitMs = 1000;
 
   // Without a name, a Japanese voice when the engine has one: the novels are Japanese, and an
