@@ -70,5 +70,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "timgm6mb-soundfont | fluid-soundfont-gm, fonts-ipafont-gothic")
+# The voice's speech-dispatcher plugin and synthesizer are loaded at run time too; without them KAB
+# reads silently and says so.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "timgm6mb-soundfont | fluid-soundfont-gm, fonts-ipafont-gothic, qt6-speech-speechd-plugin, speech-dispatcher-espeak-ng")
 include(CPack)

@@ -59,6 +59,8 @@ ReaderView Reader::view() const {
   view.text_colour = novel_.text_colour;
   view.player_file = state_.player_file;
   view.shown_picture = state_.shown_picture;
+  if (state_.novel_open)
+    for (int k = 0; k < state_.choice_count; ++k) view.choice_texts.push_back(state_.choices[size_t(k)].text);
   return view;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "engine/page.h"
 #include "engine/story.h"
@@ -84,6 +85,9 @@ struct ReaderView {
   uint8_t text_colour = kDefaultColour;
   Bytes player_file;    // as the record named it, while Player1 has it open
   Bytes shown_picture;  // as the record named it, while the graphic window shows it
+  // The texts of the choices on the buttons, in the page's order (choice k on button count - k + 1);
+  // one empty text for a bare "Next". Empty while no novel is open.
+  std::vector<Bytes> choice_texts;
 };
 
 class Reader {

@@ -7,11 +7,15 @@
 #                                     tools (scripts/test.sh, scripts/fuzz.sh, package-check.sh)
 set -euo pipefail
 
-# Building, and reading with sound and Japanese text.
+# Building, and reading with sound and Japanese text; the voice: Qt's speech module (whose CMake
+# package asks for QmlIntegration from qt6-declarative-dev), its speech-dispatcher plugin and a
+# synthesizer to speak with.
 packages=(build-essential cmake pkg-config
           libsdl2-mixer-dev timgm6mb-soundfont
           qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-ipafont-gothic fontconfig
-          graphviz)
+          graphviz
+          qt6-speech-dev qt6-declarative-dev
+          qt6-speech-speechd-plugin speech-dispatcher-espeak-ng)
 web=0
 web_packages=(emscripten node-acorn)
 # Node.js and npm from Debian only where none is installed: a Node.js from elsewhere brings its own
@@ -29,12 +33,14 @@ case ${1:-} in
     packages+=("${web_packages[@]}")
     # GoogleTest; a virtual X server and tools to drive and inspect KAB's window; the fuzzers'
     # clang and libFuzzer; strace for the injected faults; groff to check the manual pages;
-    # dpkg-dev for the .deb's dependencies; Chromium for the web reader's browser tests.
+    # dpkg-dev for the .deb's dependencies; Chromium for the web reader's browser tests; the
+    # accessibility bus, its Python client and dbus-launch for the screen-reader test.
     packages+=(libgtest-dev libgmock-dev
                xvfb xauth xdotool x11-utils libx11-dev
                clang libclang-rt-14-dev libfuzzer-14-dev
                strace groff-base dpkg-dev
-               chromium)
+               chromium
+               at-spi2-core python3-pyatspi dbus-x11)
     ;;
   *) echo "usage: scripts/install-deps.sh [--web | --tests]" >&2; exit 2 ;;
 esac

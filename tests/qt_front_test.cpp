@@ -184,7 +184,8 @@ TEST_F(QtFrontTest, FirstStartWithoutSettingsFile) {
   EXPECT_EQ(form.Memo1()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
   EXPECT_EQ(form.Memo1()->frameShape(), QFrame::NoFrame);
   EXPECT_FALSE(form.Memo1()->textInteractionFlags() & Qt::TextEditable);
-  EXPECT_FALSE(form.Memo1()->textInteractionFlags() & Qt::TextSelectableByKeyboard);  // no caret
+  // A caret, for screen readers and selection by the keyboard.
+  EXPECT_TRUE(form.Memo1()->textInteractionFlags() & Qt::TextSelectableByKeyboard);
   FinishFront(*front);
   EXPECT_EQ(kabtest::ReadFile(ini()),
             "[WINDOW]\nTOP=32\nLEFT=32\nHEIGHT=360\nWIDTH=512\n\n"

@@ -75,6 +75,27 @@ TEST(SettingsFile, KeepsTheLinesItDoesNotOwn) {
             "WIDTH=512\n\n[OTHER]\nX=1\n\n[FONT]\nNAME=ＭＳ ゴシック\nSIZE=12\nSTYLE=0\n");
 }
 
+// [READING] comes after the three sections, only with what the reader changed; a key the file has
+// keeps its line even at its default, and the section's keys read back.
+TEST(SettingsFile, ReadingSectionOnlyWithWhatDiffersOrStands) {
+  ReaderSettings s;
+  s.voice = true;
+  s.voice_rate = -3;
+  s.contrast = true;
+  EXPECT_EQ(UpdateSettingsText("", s),
+            std::string(kFreshFile) + "\n[READING]\nVOICE=1\nVOICERATE=-3\nCONTRAST=1\n");
+  EXPECT_EQ(ParseSettings(UpdateSettingsText("", s)), s);
+  EXPECT_EQ(UpdateSettingsText(std::string(kFreshFile) + "\n[READING]\nVOICEVOLUME=100\nVOICE=1\nSKIP=2\n",
+                               ReaderSettings{}),
+            std::string(kFreshFile) + "\n[READING]\nVOICEVOLUME=100\nVOICE=0\nSKIP=2\n");
+  ReaderSettings read = ParseSettings("[reading]\nvoice=1\nVoiceName=Japanese (ja)\nVOICERATE=x\nVOICEVOLUME=40\n");
+  ReaderSettings expected;
+  expected.voice = true;
+  expected.voice_name = "Japanese (ja)";
+  expected.voice_volume = 40;
+  EXPECT_EQ(read, expected);
+}
+
 // A writable program directory is no portable install by itself (KAB in /usr/bin run by root
 // wrote /usr/bin/kab.ini): only a kab.ini that stands there already keeps the settings beside it.
 TEST(SettingsFile, LivesBesideTheProgramOnlyWhenAKabIniStandsThere) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "formats/bytes.h"
 
@@ -19,6 +20,7 @@ namespace {
 constexpr std::string_view kWindow = "WINDOW";
 constexpr std::string_view kFont = "FONT";
 constexpr std::string_view kOption = "OPTION";
+constexpr std::string_view kReading = "READING";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -124,6 +126,16 @@ std::array<Entry, 10> EntriesOf(const ReaderSettings& s) {
            {kOption, "OTHER", s.other ? "1" : "0"}}};
 }
 
+// The [READING] keys in the order they are written, each with whether it holds its default.
+std::vector<std::pair<Entry, bool>> ReadingEntriesOf(const ReaderSettings& s) {
+  const ReaderSettings d;
+  return {{{kReading, "VOICE", s.voice ? "1" : "0"}, s.voice == d.voice},
+          {{kReading, "VOICENAME", s.voice_name}, s.voice_name == d.voice_name},
+          {{kReading, "VOICERATE", std::to_string(s.voice_rate)}, s.voice_rate == d.voice_rate},
+          {{kReading, "VOICEVOLUME", std::to_string(s.voice_volume)}, s.voice_volume == d.voice_volume},
+          {{kReading, "CONTRAST", s.contrast ? "1" : "0"}, s.contrast == d.contrast}};
+}
+
 // Sets one key the way a profile write does: the first line of the key in its section is
 // replaced; else the line goes at the end of the section; else a new section is added at the end.
 void SetKey(std::vector<std::string>& lines, const Entry& entry) {
@@ -205,16 +217,24 @@ ReaderSettings ParseSettings(std::string_view text) {
   ReadBool(lines, kOption, "WAV", s.wav);
   ReadBool(lines, kOption, "OTHER", s.other);
   ReadBool(lines, kOption, "PROGRAMS", s.programs);
+  ReadBool(lines, kReading, "VOICE", s.voice);
+  if (std::optional<std::string_view> name = Lookup(lines, kReading, "VOICENAME")) s.voice_name = *name;
+  ReadInteger(lines, kReading, "VOICERATE", s.voice_rate);
+  ReadInteger(lines, kReading, "VOICEVOLUME", s.voice_volume);
+  ReadBool(lines, kReading, "CONTRAST", s.contrast);
   return s;
 }
 
 std::string UpdateSettingsText(std::string_view text, const ReaderSettings& settings) {
+  const std::vector<std::string_view> old_lines = SplitLines(text);
   std::vector<std::string> lines;
-  for (std::string_view line : SplitLines(text)) {
+  for (std::string_view line : old_lines) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.emplace_back(line);
   }
   for (const Entry& entry : EntriesOf(settings)) SetKey(lines, entry);
+  for (const auto& [entry, is_default] : ReadingEntriesOf(settings))
+    if (!is_default || Lookup(old_lines, entry.section, entry.key)) SetKey(lines, entry);
   std::string out;
   for (const std::string& line : lines) out += line + "\n";
   return out;

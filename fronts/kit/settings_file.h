@@ -32,6 +32,13 @@ struct ReaderSettings {
   // [OPTION] PROGRAMS=0 forbids every novel's programs. Read, never written: the line is the
   // reader's own and stays as it stands.
   bool programs = true;
+  // [READING], the reading aids: each key is written only once it differs from its default or
+  // stands in the file already, so that the kab.ini of a reader who uses none stays as it was.
+  bool voice = false;          // VOICE: pages read aloud
+  std::string voice_name;      // VOICENAME: the engine's voice of that name; empty, a Japanese one
+  int voice_rate = 0;          // VOICERATE: -10 (slowest) to 10 (fastest), 0 the engine's own
+  int voice_volume = 100;      // VOICEVOLUME: 0 to 100 percent
+  bool contrast = false;       // CONTRAST: text below 4.5:1 against its background shown readable
   bool operator==(const ReaderSettings&) const = default;
 };
 
@@ -42,7 +49,8 @@ std::optional<int> ParseProfileInteger(std::string_view text);
 // The settings in text (the file's contents); defaults for every key that is missing or unreadable.
 ReaderSettings ParseSettings(std::string_view text);
 // text with the ten keys set to settings, in the order TOP, LEFT, HEIGHT, WIDTH, NAME, SIZE, STYLE,
-// MID, WAV, OTHER; lines it does not own stay as they are. New lines end with "\n".
+// MID, WAV, OTHER, then those of [READING] that differ from their defaults or stand in text; lines it
+// does not own stay as they are. New lines end with "\n".
 std::string UpdateSettingsText(std::string_view text, const ReaderSettings& settings);
 
 // The file's settings; the defaults when it cannot be read.

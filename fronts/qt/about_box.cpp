@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "reader/reader.h"
+#include "fronts/qt/accessibility.h"
 #include "fronts/qt/fonts.h"
 #include "fronts/qt/texts.h"
 
@@ -102,6 +103,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   erase_->hide();
 
   SetClientHeight(kAboutHeight);
+  NameDialogControls(*this);
   ok_->setFocus();
 }
 
@@ -140,7 +142,11 @@ QtAboutBox::QtAboutBox(QWidget* parent, ModalRunner runner)
 QtAboutBox::~QtAboutBox() { delete form_.data(); }
 
 void QtAboutBox::SetCaption(BytesView caption) { form_->setWindowTitle(ToQString(caption)); }
-void QtAboutBox::SetComment(BytesView comment) { form_->Comment()->setText(ToQString(comment)); }
+// The comment is the prompt of a string variable: the edit box's name while it asks.
+void QtAboutBox::SetComment(BytesView comment) {
+  form_->Comment()->setText(ToQString(comment));
+  if (!comment.empty()) form_->Edit1()->setAccessibleName(ToQString(comment));
+}
 
 void QtAboutBox::SetEditVisible(bool visible) {
   edit_visible_ = visible;

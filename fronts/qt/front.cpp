@@ -18,6 +18,7 @@
 
 #include "formats/cp932.h"
 #include "engine/texts.h"
+#include "fronts/qt/accessibility.h"
 #include "fronts/qt/fonts.h"
 #include "fronts/qt/texts.h"
 
@@ -118,6 +119,9 @@ void QtFront::ConnectHandlers() {
   h.close = [this] { RequestClose(); };
   graphic_->key_pressed = [this] { form_->window.ShowAndRaise(); };
   h.raised = [this] { graphic_->RaiseIfOnTop(); };
+  h.page_changed = [this] { SchedulePageAnnouncement(); };
+  h.voice_click = [this] { Voice1Click(); };
+  h.contrast_click = [this] { Contrast1Click(); };
   // Over the main window's top left, where a reader looking at the page sees it, moved back as far
   // as the screen needs to hold the whole picture.
   graphic_->first_place = [this] {
@@ -131,6 +135,11 @@ void QtFront::Start(const fs::path& program_directory, const std::optional<fs::p
                     const ReaderSettings& settings) {
   kit_.RunHandler([&] { viewer().FormCreate(program_directory, novel); });
   ApplySettings(*form_, viewer(), settings);
+  voice_.SetOptions({QString::fromStdString(settings.voice_name), settings.voice_rate, settings.voice_volume});
+  voice_wanted_ = settings.voice;
+  if (voice_wanted_) QTimer::singleShot(0, this, [this] { StartVoiceFromSettings(); });
+  form_->text_area.SetContrastOverride(settings.contrast);
+  form_->Action("Contrast1")->setChecked(settings.contrast);
 }
 
 ReaderSettings QtFront::CurrentSettings() const {
@@ -148,6 +157,11 @@ ReaderSettings QtFront::CurrentSettings() const {
   s.mid = menu.mid;
   s.wav = menu.wav;
   s.other = menu.other;
+  s.voice = voice_wanted_;
+  s.voice_name = voice_.options().name.toStdString();
+  s.voice_rate = voice_.options().rate;
+  s.voice_volume = voice_.options().volume;
+  s.contrast = form_->text_area.contrast_override();
   return s;
 }
 
@@ -343,6 +357,87 @@ void QtFront::About1Click() {
     box->SetComment(viewer().AboutComment());
     box->ShowModal();
   });
+}
+
+void QtFront::SchedulePageAnnouncement() {
+  if (announcement_pending_) return;
+  announcement_pending_ = true;
+  QTimer::singleShot(0, this, [this] { AnnouncePageNow(); });
+}
+
+void QtFront::AnnouncePageNow() {
+  if (kit_.closing() || quitting_ || finishing_) return;
+  // Still inside the handler (a dialog of the opening, a picture, the music pause): the page is not
+  // whole yet.
+  if (kit_.depth() > 0) {
+    QTimer::singleShot(20, this, [this] { AnnouncePageNow(); });
+    return;
+  }
+  announcement_pending_ = false;
+  const ReaderView view = viewer().view();
+  const std::vector<Bytes> lines = form_->text_area.TakeNewLines();
+  NameChoiceButtons(*form_, view.choice_texts);
+  QStringList shown;
+  for (const Bytes& line : lines) shown << ToQString(line);
+  AnnouncePage(*form_, shown.join('\n'));
+  spoken_ = PageToSpeak(lines, view.choice_texts);
+  voice_.ReadPage(spoken_);
+}
+
+void QtFront::StartVoiceFromSettings() {
+  if (kit_.closing() || quitting_ || voice_.on()) return;
+  // No notice at start-up: the menu item says why the voice is silent.
+  WatchVoice(false);
+  if (voice_.TurnOn()) voice_.ReadPage(spoken_);
+  ShowVoiceState();
+}
+
+void QtFront::Voice1Click() {
+  if (kit_.closing() || quitting_) return;
+  if (voice_.on()) {
+    voice_.TurnOff();
+    voice_wanted_ = false;
+  } else {
+    WatchVoice(true);
+    if (voice_.TurnOn()) {
+      voice_wanted_ = true;
+      voice_.ReadPage(spoken_);
+    } else {
+      voice_wanted_ = false;
+      TellVoiceMissing();
+    }
+  }
+  ShowVoiceState();
+}
+
+void QtFront::WatchVoice(bool tell) {
+  voice_.on_missing = [this, tell] {
+    ShowVoiceState();
+    if (tell) {
+      voice_wanted_ = false;
+      TellVoiceMissing();
+    }
+  };
+}
+
+void QtFront::TellVoiceMissing() {
+  ShowVoiceState();
+  if (kit_.closing() || quitting_ || finishing_) return;
+  QMessageBox::information(form_.get(), QString::fromUtf8(kApplicationTitle), QString::fromUtf8(kVoiceMissing));
+}
+
+void QtFront::ShowVoiceState() {
+  QAction* item = form_->Action("Voice1");
+  item->setChecked(voice_.on());
+  // Turned on once without an engine: the item stays in the menu, greyed, saying why.
+  if (voice_.missing()) {
+    item->setEnabled(false);
+    item->setText(QString::fromUtf8(kVoiceMissing1));
+  }
+}
+
+void QtFront::Contrast1Click() {
+  form_->text_area.SetContrastOverride(form_->Action("Contrast1")->isChecked());
 }
 
 }  // namespace kab::reader::qt

@@ -22,6 +22,7 @@
 #include "fronts/qt/graphic_window.h"
 #include "fronts/qt/history_window.h"
 #include "fronts/qt/main_window.h"
+#include "fronts/qt/voice.h"
 #include "platform/storage.h"
 #include "reader/reader.h"
 #include "sound/player.h"
@@ -91,6 +92,13 @@ class QtFront : public QObject, public kit::FrontHost {
   // The history window, opened or brought up to date.
   void History1Click();
 
+  // The reading aids of Reading1: the voice ("v") and the contrast option.
+  void Voice1Click();
+  void Contrast1Click();
+  Voice& voice() { return voice_; }
+  // The speech engine the voice makes when first turned on; the Qt one unless a test gives another.
+  void SetSpeechEngineFactory(SpeechEngineFactory factory) { voice_ = Voice(std::move(factory)); }
+
   // Where the help is looked for: beside the program, then the installed data directory.
   static std::vector<QString> HelpFileCandidates();
 
@@ -99,6 +107,17 @@ class QtFront : public QObject, public kit::FrontHost {
 
  private:
   void ConnectHandlers();
+  // A page is told to the screen reader and the voice once the handler showing it has returned:
+  // the lines come one by one, and a picture or the music pause lets the event loop run between.
+  void SchedulePageAnnouncement();
+  void AnnouncePageNow();
+  // The voice turned on as the settings ask, after the window is up: the engine is slow to make.
+  void StartVoiceFromSettings();
+  void ShowVoiceState();
+  // What the voice does when its engine turns out unable to speak once it has started: the menu
+  // item says so, and when the reader had just asked for it (tell), a notice too.
+  void WatchVoice(bool tell);
+  void TellVoiceMissing();
   void HideWindows();
   // Ends every modal loop that is up; the closing guard then throws out of the box's ShowModal.
   void RejectModalDialogs();
@@ -110,6 +129,10 @@ class QtFront : public QObject, public kit::FrontHost {
   kit::FrontKit kit_;
   QPointer<QTextBrowser> help_;
   QPointer<HistoryWindow> history_;
+  Voice voice_{CreateQtSpeechEngine};
+  bool voice_wanted_ = false;  // [READING] VOICE: the reader's wish, kept when no engine is found
+  SpokenPage spoken_;          // the page last given to the voice, said again when it is turned on
+  bool announcement_pending_ = false;
   bool quitting_ = false;   // the reader quit with no handler running
   bool finishing_ = false;  // FormDestroy has begun
 };

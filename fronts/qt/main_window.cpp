@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QKeySequence>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "fronts/qt/accessibility.h"
 #include "fronts/qt/fonts.h"
+#include "reader/contrast.h"
 #include "fronts/qt/texts.h"
 
 namespace kab::reader::qt {
@@ -21,19 +24,44 @@ QColor ToColor(Rgb colour) { return QColor(colour.red, colour.green, colour.blue
 
 }  // namespace
 
-void QtTextArea::Clear() { form_.Memo1()->clear(); }
+void QtTextArea::Clear() {
+  form_.Memo1()->clear();
+  lines_.clear();
+  taken_ = 0;
+  if (form_.handlers.page_changed) form_.handlers.page_changed();
+}
 
-void QtTextArea::AppendLine(BytesView line) { form_.Memo1()->appendPlainText(ToQString(line)); }
+void QtTextArea::AppendLine(BytesView line) {
+  form_.Memo1()->appendPlainText(ToQString(line));
+  lines_.emplace_back(line);
+  if (form_.handlers.page_changed) form_.handlers.page_changed();
+}
+
+std::vector<Bytes> QtTextArea::TakeNewLines() {
+  std::vector<Bytes> lines(lines_.begin() + std::ptrdiff_t(taken_), lines_.end());
+  taken_ = lines_.size();
+  return lines;
+}
 
 void QtTextArea::SetBackgroundColour(Rgb colour) {
-  QPalette palette = form_.Memo1()->palette();
-  palette.setColor(QPalette::Base, ToColor(colour));
-  form_.Memo1()->setPalette(palette);
+  background_ = colour;
+  ApplyColours();
 }
 
 void QtTextArea::SetTextColour(Rgb colour) {
+  text_ = colour;
+  ApplyColours();
+}
+
+void QtTextArea::SetContrastOverride(bool on) {
+  contrast_ = on;
+  ApplyColours();
+}
+
+void QtTextArea::ApplyColours() {
   QPalette palette = form_.Memo1()->palette();
-  palette.setColor(QPalette::Text, ToColor(colour));
+  palette.setColor(QPalette::Base, ToColor(background_));
+  palette.setColor(QPalette::Text, ToColor(contrast_ ? ReadableTextColour(text_, background_) : text_));
   form_.Memo1()->setPalette(palette);
 }
 
@@ -44,7 +72,9 @@ void QtButtons::SetVisible(int number, bool visible) {
 }
 
 void QtButtons::SetCaption(int number, BytesView caption) {
-  if (number >= 1 && number <= 6) form_.Button(number)->setText(ButtonCaption(caption));
+  if (number < 1 || number > 6) return;
+  captions_[size_t(number - 1)] = Bytes(caption);
+  form_.Button(number)->setText(ButtonCaption(caption));
 }
 
 void QtButtons::SetFocus(int number) {
@@ -165,6 +195,17 @@ TForm1::TForm1() : text_area(*this), choice_buttons(*this), menu(*this), window(
       addAction(action);
     }
   }
+  // Voice1 and Contrast1: the voice and the contrast option. "v" works wherever the focus is in
+  // the window, so the action is the window's too, not only the menu's.
+  {
+    QAction* voice = AddItem(reading_, "Voice1", kVoice1);
+    voice->setCheckable(true);
+    voice->setShortcut(QKeySequence(Qt::Key_V));
+    voice->setShortcutContext(Qt::WindowShortcut);
+    addAction(voice);
+    QAction* contrast = AddItem(reading_, "Contrast1", kContrast1);
+    contrast->setCheckable(true);
+  }
   popup_->addSeparator()->setObjectName(QStringLiteral("N1"));
   items_[MenuItem::kTemp1] = AddItem(popup_, "Temp1", kTemp1);
   items_[MenuItem::kOpentmp1] = AddItem(popup_, "Opentmp1", kOpentmp1);
@@ -196,6 +237,10 @@ TForm1::TForm1() : text_area(*this), choice_buttons(*this), menu(*this), window(
   hook("About1", &FormHandlers::about_click);
   hook("Exit1", &FormHandlers::exit_click);
   hook("History1", &FormHandlers::history_click);
+  hook("Voice1", &FormHandlers::voice_click);
+  hook("Contrast1", &FormHandlers::contrast_click);
+
+  MakeAccessible(*this);
 }
 
 QAction* TForm1::AddItem(QMenu* menu_, const char* name, const char* caption) {

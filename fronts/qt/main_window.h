@@ -15,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "reader/host.h"
 
@@ -40,8 +41,24 @@ class QtTextArea : public TextArea {
   void SetTextColour(Rgb colour) override;
   void Repaint() override;
 
+  // The page's lines as the core gave them (Shift-JIS), since the last Clear: what the voice says.
+  const std::vector<Bytes>& lines() const { return lines_; }
+  // The lines given since the last call (or since the Clear after it): the new part of the page.
+  std::vector<Bytes> TakeNewLines();
+  // The contrast option: text below 4.5:1 against the background is shown black or white. The
+  // colours the novel asked for are kept here and applied again when the option changes.
+  void SetContrastOverride(bool on);
+  bool contrast_override() const { return contrast_; }
+
  private:
+  void ApplyColours();
+
   TForm1& form_;
+  std::vector<Bytes> lines_;
+  size_t taken_ = 0;
+  Rgb background_{255, 255, 255};
+  Rgb text_{0, 0, 0};
+  bool contrast_ = false;
 };
 
 class QtButtons : public ChoiceButtons {
@@ -50,9 +67,12 @@ class QtButtons : public ChoiceButtons {
   void SetVisible(int number, bool visible) override;
   void SetCaption(int number, BytesView caption) override;
   void SetFocus(int number) override;
+  // The caption the core last gave button number (Shift-JIS), for its accessible name.
+  BytesView caption(int number) const { return captions_[size_t(number - 1)]; }
 
  private:
   TForm1& form_;
+  std::array<Bytes, 6> captions_;
 };
 
 class QtMenu : public MenuItems {
@@ -92,6 +112,11 @@ struct FormHandlers {
   // The main window has been shown and raised: a window that stays above it is raised again, since
   // without a window manager nothing else keeps that order.
   std::function<void()> raised;
+  // Memo1 was cleared or given a line: a page is being shown.
+  std::function<void()> page_changed;
+  // The reading aids of Reading1.
+  std::function<void()> voice_click;
+  std::function<void()> contrast_click;
 };
 
 class TForm1 : public QWidget {
@@ -103,9 +128,10 @@ class TForm1 : public QWidget {
   QPushButton* Button(int number) { return buttons_[size_t(number - 1)]; }
   QMenu* PopupMenu1() { return popup_; }
   QMenu* Sound1() { return sound_; }
+  // 読書(&R), the reading aids, after the menu's items.
   QMenu* Reading1() { return reading_; }
-  // The action of an item the core knows, or of Font1, Index1, About1, Exit1, History1 by object
-  // name.
+  // The action of an item the core knows, or of Font1, Index1, About1, Exit1, History1, Voice1,
+  // Contrast1 by object name.
   QAction* Item(MenuItem item) { return items_.at(item); }
   QAction* Action(const char* name);
   // Whether PopupMenu1 is attached (it is detached during the music pause).

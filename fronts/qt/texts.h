@@ -38,6 +38,18 @@ inline constexpr const char* kHistory1 = "履歴(&H)";
 inline constexpr const char* kBack1 = "前のページに戻る(&B)";
 inline constexpr const char* kHistoryTitle = "履歴";
 
+// The reading aids: the voice, the contrast option, and what a screen reader is told.
+inline constexpr const char* kVoice1 = "読み上げ(&V)";
+inline constexpr const char* kVoiceMissing1 = "読み上げ (音声エンジンがありません)";
+inline constexpr const char* kVoiceMissing =
+    "読み上げに使える音声エンジンが見つかりません。\n"
+    "speech-dispatcher と音声 (speech-dispatcher-espeak-ng など) を入れてから、もう一度お試し下さい。";
+inline constexpr const char* kContrast1 = "文字を見やすい色にする(&C)";
+inline constexpr const char* kMemoName = "本文";
+inline constexpr const char* kPanelName = "選択肢";
+inline constexpr const char* kSlotItemName = "スロット %1";
+inline constexpr const char* kEditName = "入力欄";
+
 inline constexpr const char* kHelpFileName = "kab-help.html";
 inline constexpr const char* kHelpTopic = "HID_N0001";
 inline constexpr const char* kHelpTitle = "KABブラウザ ヘルプ";

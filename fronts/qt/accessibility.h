@@ -1,0 +1,33 @@
+// accessibility: what a screen reader (AT-SPI through Qt's accessibility) finds in the windows:
+// Memo1 as a named text with a caret, each choice button named by its choice's text, the dialog's
+// controls named, and each new page told without moving the focus off the choices.
+// Trap: the page is told through the accessible description of the button that has the focus; a
+// screen reader speaks a change of the focused object's description, while moving the focus to
+// Memo1 would take it off the choice the reader is about to press.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "formats/bytes.h"
+
+namespace kab::reader::qt {
+
+class TForm1;
+class TAboutBox;
+
+// Memo1 readable by the keyboard (a caret, selection with Shift and the arrows, reached with Tab)
+// and named; Panel1 named as the choices' group. Called once, by TForm1.
+void MakeAccessible(TForm1& form);
+// The buttons named by their choices: "A: text" for a lettered choice, "Next: text" for the one
+// choice on Next, the caption alone for a bare Next. choice_texts are the page's choices in order
+// (choice k is on the button count - k + 1); empty when no novel is open, where the buttons keep
+// their captions as names.
+void NameChoiceButtons(TForm1& form, const std::vector<Bytes>& choice_texts);
+// Tells a screen reader the new page through the focused choice button (or the one the reader
+// focuses, the leftmost), clearing it from the others.
+void AnnouncePage(TForm1& form, const QString& page_text);
+// The slot dialog's radio items, its group, the edit box and the buttons named. Called by TAboutBox.
+void NameDialogControls(TAboutBox& box);
+
+}  // namespace kab::reader::qt

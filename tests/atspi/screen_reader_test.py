@@ -1,0 +1,290 @@
+#!/usr/bin/python3
+# KAB as a screen reader meets it: on a virtual X server with an accessibility bus of its own, KAB
+# opens a small novel and this script reads the window through AT-SPI (pyatspi), as a screen
+# reader does: the button 開く, the slot dialog's named controls, Memo1's text, the choice buttons'
+# names and the page told on the focused button, before and after a choice is pressed.
+#
+# Run inside a D-Bus session of its own:  dbus-run-session -- python3 screen_reader_test.py BIN_DIR
+# Exit status 0 passed, 1 failed, 77 skipped (a tool is missing). Every process it starts is ended
+# by its process group, whatever happens.
+import os
+import shutil
+import random
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIP = 77
+NOVEL = ["TITLE=読書", "#START", "丘の上に鐘がある。", "?000", "森へ", "WOODS", "?000", "帰る", "HOME", "?END",
+         "#WOODS", "森は静かだ。", "?END", "HOME",
+         "#HOME", "家に着いた。", "/"]
+FIRST_PAGE = "丘の上に鐘がある。\n \n A: 森へ\n B: 帰る"
+SECOND_PAGE = "森は静かだ。"
+BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+started = []
+describe_bus = lambda: "not yet read"
+
+
+def start(args, env, log):
+    process = subprocess.Popen(args, env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+    started.append(process)
+    return process
+
+
+def stop_all():
+    # The newest first: KAB before its bus, the bus before the X server.
+    for process in reversed(started):
+        if process.poll() is None:
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+                process.wait(timeout=10)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                process.wait()
+
+
+class DisplayLost(Exception):
+    """KAB could not reach the X server it was given: Xvfbs started at the same moment by other
+    tests can race for one display number. The run is tried again on a new server."""
+
+
+def wait_for(what, probe, timeout=30.0):
+    """probe() until it gives something other than None, or fail after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while time.monotonic() < deadline:
+        try:
+            found = probe()
+            if found is not None:
+                return found
+        except (AssertionError, DisplayLost):
+            raise
+        except Exception as error:  # the tree is still being built: an object went away
+            last_error = error
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for %s%s" % (what, " (%s)" % last_error if last_error else ""))
+
+
+def applications(pyatspi):
+    """What the accessibility bus holds, for a failure's report."""
+    try:
+        return ", ".join("%s (pid %d)" % (app.name, app.get_process_id())
+                         for app in pyatspi.Registry.getDesktop(0) if app is not None)
+    except Exception as error:
+        return "unreadable: %s" % error
+
+
+def display_taken(number):
+    """Whether an X server holds the display: its lock file, or its abstract socket, which servers
+    of other file systems' /tmp share with this one and which libxcb tries first."""
+    if os.path.exists("/tmp/.X%d-lock" % number):
+        return True
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.connect("\0/tmp/.X11-unix/X%d" % number)
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
+
+
+def accepts(number):
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.connect("/tmp/.X11-unix/X%d" % number)
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
+
+
+def start_x_server(log):
+    # A display picked here rather than by -displayfd, which counts up from :0 where every other
+    # test's server starts at the same moment.
+    for number in random.sample(range(100, 900), 40):
+        if display_taken(number):
+            continue
+        server = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                  stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        started.append(server)
+        deadline = time.monotonic() + 15
+        while server.poll() is None and time.monotonic() < deadline and not accepts(number):
+            time.sleep(0.05)
+        if server.poll() is None and accepts(number):
+            return ":%d" % number
+        if server.poll() is None:
+            os.killpg(server.pid, signal.SIGKILL)
+            server.wait()
+    raise AssertionError("no Xvfb could be started")
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: screen_reader_test.py BIN_DIR", file=sys.stderr)
+        return 2
+    bin_dir = os.path.abspath(sys.argv[1])
+    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
+        print("no D-Bus session: run under dbus-run-session", file=sys.stderr)
+        return SKIP
+    for tool in ("Xvfb",):
+        if shutil.which(tool) is None:
+            print("skipped: %s is missing" % tool, file=sys.stderr)
+            return SKIP
+    if not os.access(BUS_LAUNCHER, os.X_OK):
+        print("skipped: at-spi2-core is missing", file=sys.stderr)
+        return SKIP
+
+    for attempt in range(3):
+        work = tempfile.mkdtemp(prefix="kab-atspi-")
+        try:
+            return run(bin_dir, work)
+        except DisplayLost:
+            print("the X server went away; again on a new one", file=sys.stderr)
+        except AssertionError as error:
+            print("FAILED: %s" % error, file=sys.stderr)
+            print("on the accessibility bus: %s" % describe_bus(), file=sys.stderr)
+            stop_all()
+            with open(os.path.join(work, "log.txt"), errors="replace") as text:
+                sys.stderr.write(text.read())
+            return 1
+        finally:
+            stop_all()
+            del started[:]
+            shutil.rmtree(work, ignore_errors=True)
+    print("FAILED: no X server stayed up for KAB", file=sys.stderr)
+    return 1
+
+
+def run(bin_dir, work):
+    log = open(os.path.join(work, "log.txt"), "w", buffering=1)
+    novel_dir = os.path.join(work, "novel")
+    runtime = os.path.join(work, "run")
+    os.makedirs(novel_dir)
+    os.makedirs(runtime, mode=0o700)
+    with open(os.path.join(novel_dir, "read.txt"), "wb") as source:
+        source.write("\r\n".join(NOVEL).encode("cp932") + b"\r\n")
+    subprocess.run([os.path.join(bin_dir, "KABMAKER"), "read.txt"], cwd=novel_dir, check=True,
+                   stdout=subprocess.DEVNULL)
+
+    env = dict(os.environ)
+    env.update({"HOME": os.path.join(work, "home"), "XDG_CONFIG_HOME": os.path.join(work, "config"),
+                "XDG_DATA_HOME": os.path.join(work, "data"), "XDG_RUNTIME_DIR": runtime,
+                "SDL_AUDIODRIVER": "dummy", "LC_ALL": "C.UTF-8", "QT_QPA_PLATFORM": "xcb"})
+    env.pop("WAYLAND_DISPLAY", None)
+    env["DISPLAY"] = start_x_server(log)
+    os.environ.update({"DISPLAY": env["DISPLAY"], "XDG_RUNTIME_DIR": runtime})
+    start([BUS_LAUNCHER, "--launch-immediately"], env, log)
+
+    try:
+        import pyatspi
+        from gi.repository import Atspi
+    except ImportError:
+        print("skipped: python3-pyatspi is missing", file=sys.stderr)
+        return SKIP
+
+    kab_env = dict(env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+    kab = start([os.path.join(bin_dir, "KAB"), "--no-sound", os.path.join(novel_dir, "read.kab")], kab_env, log)
+
+    def application():
+        if kab.poll() is not None:
+            log.flush()
+            with open(os.path.join(work, "log.txt"), errors="replace") as text:
+                if "could not connect to display" in text.read():
+                    raise DisplayLost()
+            raise AssertionError("KAB ended early with %d" % kab.returncode)
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in desktop:
+            if app is not None and app.get_process_id() == kab.pid:
+                # Names and texts change under us: read each afresh, as a screen reader told of
+                # the change would.
+                app.set_cache_mask(Atspi.Cache.NONE)
+                return app
+        return None
+
+    def walk(node):
+        yield node
+        for child in node:
+            if child is not None:
+                yield from walk(child)
+
+    def find(role, name=None):
+        app = application()
+        if app is None:
+            return None
+        for node in walk(app):
+            if node.getRoleName() == role and (name is None or node.name == name):
+                return node
+        return None
+
+    def press(node):
+        # The slot dialog is modal: its press answers only once the dialog is closed, so it is
+        # sent from a thread of its own while this one goes on reading.
+        threading.Thread(target=lambda: node.queryAction().doAction(0), daemon=True).start()
+
+    failures = []
+    global describe_bus
+    describe_bus = lambda: applications(pyatspi)
+
+    def expect(what, got, wanted):
+        if got != wanted:
+            failures.append("%s: got %r, wanted %r" % (what, got, wanted))
+
+    # KAB's start under the sanitizers on a busy machine takes a while.
+    open_button = wait_for("the button 開く", lambda: find("push button", "開く"), timeout=90)
+    press(open_button)
+
+    slot = wait_for("the slot dialog's first item", lambda: find("radio button", "スロット 1"))
+    for item in (2, 3, 4):
+        expect("radio item %d" % item, find("radio button", "スロット %d" % item) is not None, True)
+    expect("the slot dialog's Ok", find("push button", "Ok") is not None, True)
+    expect("the first item checked", slot.getState().contains(pyatspi.STATE_CHECKED), True)
+    press(wait_for("Ok", lambda: find("push button", "Ok")))
+
+    def page_text(wanted):
+        memo = find("text", "本文")
+        if memo is None:
+            return None
+        text = memo.queryText()
+        got = text.getText(0, text.characterCount)
+        return got if got == wanted else None
+
+    wait_for("the first page in 本文", lambda: page_text(FIRST_PAGE))
+    a = wait_for("the button of choice A", lambda: find("push button", "A: 森へ"))
+    expect("choice B", find("push button", "B: 帰る") is not None, True)
+    expect("the page told on A", wait_for("A's description", lambda: a.description or None), FIRST_PAGE)
+
+    press(a)
+    wait_for("the second page in 本文", lambda: page_text(SECOND_PAGE))
+    following = wait_for("the button Next", lambda: find("push button", "Next"))
+    expect("the page told on Next",
+           wait_for("Next's description", lambda: following.description if following.description == SECOND_PAGE else None),
+           SECOND_PAGE)
+
+    kab.send_signal(signal.SIGTERM)
+    try:
+        expect("KAB's exit status", kab.wait(timeout=20), 0)
+    except subprocess.TimeoutExpired:
+        failures.append("KAB did not end at SIGTERM")
+    for failure in failures:
+        print("FAILED: " + failure, file=sys.stderr)
+    if failures:
+        log.flush()
+        with open(os.path.join(work, "log.txt")) as text:
+            sys.stderr.write(text.read())
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
