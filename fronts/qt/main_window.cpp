@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -22,7 +23,13 @@ QColor ToColor(Rgb colour) { return QColor(colour.red, colour.green, colour.blue
 
 void QtTextArea::Clear() { form_.Memo1()->clear(); }
 
-void QtTextArea::AppendLine(BytesView line) { form_.Memo1()->appendPlainText(ToQString(line)); }
+// appendPlainText follows the end while the view is at its end, which an empty page always is:
+// a page longer than the window would open at its last lines. The page opens at its top.
+void QtTextArea::AppendLine(BytesView line) {
+  QPlainTextEdit* memo = form_.Memo1();
+  memo->appendPlainText(ToQString(line));
+  memo->verticalScrollBar()->setValue(0);
+}
 
 void QtTextArea::SetBackgroundColour(Rgb colour) {
   QPalette palette = form_.Memo1()->palette();
@@ -47,7 +54,9 @@ void QtButtons::SetCaption(int number, BytesView caption) {
 }
 
 void QtButtons::SetFocus(int number) {
-  if (number >= 1 && number <= 6) form_.Button(number)->setFocus(Qt::OtherFocusReason);
+  if (number < 1 || number > 6) return;
+  form_.Button(number)->setFocus(Qt::OtherFocusReason);
+  form_.NoteButtonFocus(number);
 }
 
 void QtMenu::SetVisible(MenuItem item, bool visible) { form_.Item(item)->setVisible(visible); }
@@ -113,6 +122,7 @@ TForm1::TForm1() : text_area(*this), choice_buttons(*this), menu(*this), window(
     button->resize(kButtonWidth, kButtonHeight);
     button->setAutoDefault(false);
     button->setVisible(n == 1);
+    button->installEventFilter(this);
     connect(button, &QPushButton::clicked, this, [this, n] {
       if (handlers.button_click) handlers.button_click(n);
     });
@@ -187,6 +197,18 @@ void TForm1::ShowPopup(const QPoint& global) {
   if (popup_attached_) popup_->popup(global);
 }
 
+int TForm1::ButtonToPress() const {
+  int leftmost = 0;
+  for (int n = 1; n <= 6; ++n) {
+    const QPushButton* button = buttons_[size_t(n - 1)];
+    if (button->isHidden()) continue;
+    if (button->hasFocus() || button == focusWidget()) return n;
+    leftmost = n;
+  }
+  if (focused_button_ != 0 && !buttons_[size_t(focused_button_ - 1)]->isHidden()) return focused_button_;
+  return leftmost;
+}
+
 void TForm1::PlaceButtons() {
   const int width = panel_->width();
   for (int k = 1; k <= 6; ++k) buttons_[size_t(k - 1)]->move(ButtonLeft(width, k), kButtonTop);
@@ -204,6 +226,28 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == panel_ && event->type() == QEvent::Resize) PlaceButtons();
+  if (event->type() == QEvent::FocusIn) {
+    for (int n = 1; n <= 6; ++n)
+      if (watched == buttons_[size_t(n - 1)]) focused_button_ = n;
+  }
+  if (watched == memo_->viewport()) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+      pressed_ = true;
+      press_at_ = mouse->position().toPoint();
+    } else if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton && pressed_) {
+      pressed_ = false;
+      // A drag selects text and a double click selects a word; only a plain click turns the page.
+      // The click is followed once Memo1 has seen its release, since the page it shows is replaced.
+      const bool moved = (mouse->position().toPoint() - press_at_).manhattanLength() >= QApplication::startDragDistance();
+      if (!moved && !memo_->textCursor().hasSelection())
+        QMetaObject::invokeMethod(this, [this] {
+          if (handlers.text_click) handlers.text_click();
+        }, Qt::QueuedConnection);
+    } else if (event->type() == QEvent::MouseButtonDblClick) {
+      pressed_ = false;
+    }
+  }
   if (watched == memo_->viewport() && event->type() == QEvent::ContextMenu) {
     ShowPopup(static_cast<QContextMenuEvent*>(event)->globalPos());
     return true;

@@ -90,6 +90,8 @@ struct FormHandlers {
   // The main window has been shown and raised: a window that stays above it is raised again, since
   // without a window manager nothing else keeps that order.
   std::function<void()> raised;
+  // A click on Memo1 that selected nothing, raised from the event loop once the click is over.
+  std::function<void()> text_click;
 };
 
 class TForm1 : public QWidget {
@@ -108,6 +110,13 @@ class TForm1 : public QWidget {
   void SetPopupAttached(bool attached) { popup_attached_ = attached; }
   // Shows PopupMenu1 at a global position, when attached.
   void ShowPopup(const QPoint& global);
+  // The button that Enter and Space press: the visible button with the focus; else the one that had
+  // it last, while still visible (a click into the text takes the focus away); else the leftmost
+  // visible one, where the reader puts the focus. 0 when no button is visible.
+  int ButtonToPress() const;
+  // The reader gave the button the focus; noted here too, as a window that is not active yet gets
+  // no focus event for it.
+  void NoteButtonFocus(int number) { focused_button_ = number; }
 
   FormHandlers handlers;
   QtTextArea text_area;
@@ -131,6 +140,9 @@ class TForm1 : public QWidget {
   QMenu* sound_;
   std::map<MenuItem, QAction*> items_;
   bool popup_attached_ = true;
+  int focused_button_ = 0;  // the button given the focus last
+  QPoint press_at_;         // where the left button went down on Memo1
+  bool pressed_ = false;
 };
 
 }  // namespace kab::reader::qt
