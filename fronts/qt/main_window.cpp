@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "fronts/qt/fonts.h"
@@ -29,6 +30,14 @@ void QtTextArea::AppendLine(BytesView line) {
   QPlainTextEdit* memo = form_.Memo1();
   memo->appendPlainText(ToQString(line));
   memo->verticalScrollBar()->setValue(0);
+  // Memo1 lays a long page out in parts after it was handed over, and keeps its end in view as it
+  // goes; the top is set again once the event loop has run that.
+  if (top_pending_) return;
+  top_pending_ = true;
+  QTimer::singleShot(0, memo, [this, memo] {
+    top_pending_ = false;
+    memo->verticalScrollBar()->setValue(0);
+  });
 }
 
 void QtTextArea::SetBackgroundColour(Rgb colour) {

@@ -42,6 +42,7 @@ class QtTextArea : public TextArea {
 
  private:
   TForm1& form_;
+  bool top_pending_ = false;  // the page's top is set again from the event loop
 };
 
 class QtButtons : public ChoiceButtons {
