@@ -232,13 +232,15 @@ TEST_F(QtKeysTest, NextByKeyAndByAClickOnTheText) {
 TEST_F(QtKeysTest, NoKeyActsWhileABoxIsUp) {
   auto front = StartFront(CompileNovel(kChoices));
   TForm1& form = front->form();
-  std::vector<QString> seen;
+  std::vector<std::string> seen;
   int showings = 0;
+  TAboutBox* first = nullptr;
   QTimer timer;
   timer.setInterval(5);
   QObject::connect(&timer, &QTimer::timeout, [&] {
     auto* box = dynamic_cast<TAboutBox*>(QApplication::activeModalWidget());
     if (box == nullptr || ++showings > 1) return;
+    first = box;
     for (auto [key, modifiers] : {std::pair{Qt::Key_Space, Qt::KeyboardModifiers{}},
                                   {Qt::Key_Q, Qt::ControlModifier},
                                   {Qt::Key_O, Qt::ControlModifier},
@@ -248,13 +250,25 @@ TEST_F(QtKeysTest, NoKeyActsWhileABoxIsUp) {
       QTest::keyClick(form.Memo1(), key, modifiers);
     QTest::mouseClick(form.Memo1()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     QTest::qWait(20);
-    seen.push_back(QApplication::activeModalWidget() == box ? QStringLiteral("box") : QStringLiteral("other"));
+    seen.push_back(QApplication::activeModalWidget() == box ? "box" : "other");
     QTest::mouseClick(box->Okbutton(), Qt::LeftButton);
   });
+  // Should a key act, the dialog it brings is closed and told, rather than waited for.
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || first == nullptr || modal == first) return;
+    seen.push_back(modal->metaObject()->className());
+    if (auto* box = dynamic_cast<TAboutBox*>(modal)) QTest::mouseClick(box->Okbutton(), Qt::LeftButton);
+    else if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+  });
   timer.start();
+  watch.start();
   QTest::keyClick(&form, Qt::Key_Space);  // 開く, by the key
   timer.stop();
-  EXPECT_EQ(seen, std::vector<QString>{QStringLiteral("box")});
+  watch.stop();
+  EXPECT_EQ(seen, std::vector<std::string>{"box"});
   EXPECT_TRUE(front->viewer().view().novel_open);
   EXPECT_FALSE(front->closing());
   EXPECT_TRUE(form.isVisible());
