@@ -239,24 +239,25 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     for (int n = 1; n <= 6; ++n)
       if (watched == buttons_[size_t(n - 1)]) focused_button_ = n;
   }
-  if (watched == memo_->viewport()) {
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+  const bool press = event->type() == QEvent::MouseButtonPress, release = event->type() == QEvent::MouseButtonRelease;
+  if (watched == memo_->viewport() && (press || release) &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    if (press) {
       pressed_ = true;
-      press_at_ = mouse->position().toPoint();
-    } else if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton && pressed_) {
+      press_at_ = at;
+    } else if (pressed_) {
       pressed_ = false;
       // A drag selects text and a double click selects a word; only a plain click turns the page.
       // The click is followed once Memo1 has seen its release, since the page it shows is replaced.
-      const bool moved = (mouse->position().toPoint() - press_at_).manhattanLength() >= QApplication::startDragDistance();
+      const bool moved = (at - press_at_).manhattanLength() >= QApplication::startDragDistance();
       if (!moved && !memo_->textCursor().hasSelection())
         QMetaObject::invokeMethod(this, [this] {
           if (handlers.text_click) handlers.text_click();
         }, Qt::QueuedConnection);
-    } else if (event->type() == QEvent::MouseButtonDblClick) {
-      pressed_ = false;
     }
   }
+  if (watched == memo_->viewport() && event->type() == QEvent::MouseButtonDblClick) pressed_ = false;
   if (watched == memo_->viewport() && event->type() == QEvent::ContextMenu) {
     ShowPopup(static_cast<QContextMenuEvent*>(event)->globalPos());
     return true;
