@@ -1,10 +1,18 @@
 // kabplay --batch: the sample novel played through the reader's handlers from standard input, with
 // whole "show" states compared, the slot file written at the end, the modal rules of the about
-// boxes, quitting inside a dialog, error reports and UTF-8 mode.
+// boxes, quitting inside a dialog, error reports and UTF-8 mode. Interactive kabplay on a
+// pseudo-terminal: single keys, arrows, and the terminal's mode given back however it ends.
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <csignal>
 #include <cstdlib>
+#include <map>
 #include <unistd.h>
 #include <thread>
 #include <chrono>
@@ -513,6 +521,174 @@ namespace {
 
 std::optional<std::string> ReadState(kabtest::PipedProcess& child) {
   return child.ReadUntil("\n.\n", std::chrono::milliseconds(30000));
+}
+
+// kabplay with a pseudo-terminal for its standard input and output, as a person's terminal runs
+// it. The test keeps the terminal's own end open, to read the mode kabplay leaves it in.
+class TerminalRun {
+ public:
+  TerminalRun(const std::vector<std::string>& args, const fs::path& cwd, const std::map<std::string, std::string>& env) {
+    winsize size{};
+    size.ws_row = 40;
+    size.ws_col = 120;
+    if (::openpty(&master_, &terminal_, nullptr, nullptr, &size) != 0) return;
+    std::vector<std::string> strings = {kabtest::Program("kabplay").string()};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (!env.contains(entry.substr(0, entry.find('=')))) environment.push_back(entry);
+    }
+    for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+    std::vector<char*> argv, envp;
+    for (std::string& a : strings) argv.push_back(a.data());
+    for (std::string& e : environment) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const std::string dir = cwd.string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      ::ioctl(terminal_, TIOCSCTTY, 0);
+      for (int fd = 0; fd <= 2; ++fd) ::dup2(terminal_, fd);
+      ::close(master_);
+      ::close(terminal_);
+      if (::chdir(dir.c_str()) != 0) ::_exit(126);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+  }
+  ~TerminalRun() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+    if (terminal_ >= 0) ::close(terminal_);
+  }
+
+  void Type(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
+  // Reads until text appears after what an earlier wait found; false after five seconds without it.
+  bool WaitFor(const std::string& text) {
+    for (int turn = 0; turn < 500; ++turn) {
+      if (const size_t at = out_.find(text, seen_); at != std::string::npos) {
+        seen_ = at + text.size();
+        return true;
+      }
+      pollfd fd = {master_, POLLIN, 0};
+      if (::poll(&fd, 1, 10) <= 0) continue;
+      char chunk[4096];
+      const ssize_t n = ::read(master_, chunk, sizeof chunk);
+      if (n > 0) out_.append(chunk, size_t(n));
+    }
+    return false;
+  }
+  // The terminal's mode as kabplay left it.
+  tcflag_t LocalModes() const {
+    termios mode{};
+    ::tcgetattr(terminal_, &mode);
+    return mode.c_lflag;
+  }
+  // waitpid's status.
+  int Wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ended_ = true;
+    return status;
+  }
+  pid_t pid() const { return pid_; }
+  const std::string& out() const { return out_; }
+
+ private:
+  int master_ = -1, terminal_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  std::string out_;
+  size_t seen_ = 0;
+};
+
+class KabplayTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_ / "novel");
+    kabtest::WriteFile(dir_ / "novel" / "keys.txt",
+                       "TITLE=keys\r\nVERSION=1.00\r\n%1=name?,Haru\r\n"
+                       "#START\r\nhello %1\r\n?000\r\none\r\nONE\r\n?000\r\ntwo\r\nTWO\r\n?END\r\n"
+                       "#ONE\r\npage one\r\n?END\r\nSTART\r\n#TWO\r\npage two\r\n?END\r\nSTART\r\n");
+    kabtest::RunOptions options;
+    options.cwd = dir_ / "novel";
+    ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {"keys.txt"}, options).exit_code, 0);
+  }
+  std::unique_ptr<TerminalRun> Start() {
+    return std::make_unique<TerminalRun>(
+        std::vector<std::string>{"--no-sound", "novel/keys.kab"}, dir_.path(),
+        std::map<std::string, std::string>{{"KAB_PROGRAM_DIR", (dir_ / "prog").string()},
+                                           {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                                           {"LC_ALL", "C.UTF-8"}, {"TERM", "dumb"}});
+  }
+  kabtest::TempDir dir_;
+};
+
+// Each key acts without Enter: Enter opens, the slot dialog takes Enter as Ok, the name prompt is a
+// typed line with the terminal's own echo, the arrows (in either of a terminal's two spellings and
+// with a modifier) move the focus, Space presses it, ? lists the keys, q quits with the save.
+TEST_F(KabplayTerminalTest, SingleKeysAndArrows) {
+  auto run = Start();
+  ASSERT_TRUE(run->WaitFor("[開く] \r\n> ")) << run->out();
+  EXPECT_EQ(run->LocalModes() & (ICANON | ECHO), 0u) << "key mode";
+  run->Type("\r");
+  ASSERT_TRUE(run->WaitFor("Enter = Ok, q = quit: ")) << run->out();
+  run->Type("\r");
+  ASSERT_TRUE(run->WaitFor("Answer (Enter keeps \"Haru\", Ctrl-D quits): ")) << run->out();
+  EXPECT_NE(run->LocalModes() & ICANON, 0u) << "a typed line";
+  run->Type("Taro\r");
+  ASSERT_TRUE(run->WaitFor("Taro\r\n")) << run->out();  // echoed by the terminal
+  ASSERT_TRUE(run->WaitFor("hello Taro\r\n")) << run->out();
+  const struct {
+    const char* keys;
+    const char* row;
+  } moves[] = {{"", "[*A] [B] \r\n> "},         {"\x1b[C", "[A] [*B] \r\n> "}, {"\x1b[C", "[A] [*B] \r\n> "},
+               {"\x1bOD", "[*A] [B] \r\n> "},    {"\x1b[D", "[*A] [B] \r\n> "}, {"\x1b[1;2C", "[A] [*B] \r\n> "}};
+  for (const auto& move : moves) {
+    SCOPED_TRACE(move.row);
+    run->Type(move.keys);
+    ASSERT_TRUE(run->WaitFor(move.row)) << run->out();
+  }
+  run->Type(" ");
+  ASSERT_TRUE(run->WaitFor("page two\r\n")) << run->out();
+  run->Type("?");
+  ASSERT_TRUE(run->WaitFor("?\r\nKeys (each acts at once):\r\n")) << run->out();
+  ASSERT_TRUE(run->WaitFor("  ?            this help\r\n")) << run->out();
+  for (const char* line : {"  Enter Space  press the button in focus", "  ← →          move the focus",
+                           "  a .. f       choose that choice", "  b            backlog", "  p            back one page",
+                           "  s            skip read pages", "  q            quit"})
+    EXPECT_NE(run->out().find(line), std::string::npos) << line;
+  run->Type("q");
+  const int status = run->Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(run->LocalModes() & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
+  EXPECT_NE(kabtest::ReadFile(dir_ / "novel" / "keys.D01").find("Taro"), std::string::npos);
+}
+
+// However kabplay is ended, the terminal gets its mode back, and the signal then takes its course:
+// Ctrl-C typed on the terminal, a termination request, the terminal hanging up.
+TEST_F(KabplayTerminalTest, TheTerminalsModeComesBackOnADeadlySignal) {
+  const struct {
+    const char* label;
+    const char* typed;  // or sent, when empty
+    int signal;
+  } ways[] = {{"Ctrl-C", "\x03", SIGINT}, {"kill", "", SIGTERM}, {"hang-up", "", SIGHUP}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.label);
+    auto run = Start();
+    ASSERT_TRUE(run->WaitFor("[開く] \r\n> ")) << run->out();
+    ASSERT_EQ(run->LocalModes() & (ICANON | ECHO), 0u);
+    if (*way.typed != '\0') run->Type(way.typed);
+    else ::kill(run->pid(), way.signal);
+    const int status = run->Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == way.signal) << status;
+    EXPECT_EQ(run->LocalModes() & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
+  }
 }
 
 }  // namespace

@@ -545,13 +545,14 @@ TEST_F(QtFrontTest, ClosingTheMainWindowDuringAWriteErrorNotice) {
   EXPECT_FALSE(front->viewer().view().novel_open);
 }
 
-// An unwritable slot at an ordinary quit, by Exit1 or by closing the window: FormDestroy's save
+// An unwritable slot at an ordinary quit, by Exit1, Ctrl+Q or closing the window: FormDestroy's save
 // shows its write-error notice modally, and the program ends only once the reader has closed it.
 TEST_F(QtFrontTest, TheFinalSavesNoticeIsShownAtQuit) {
   CompileSample();
   const std::pair<const char*, std::function<void(QtFront&)>> ways[] = {
       {"Exit1", [](QtFront& front) { front.form().Action("Exit1")->trigger(); }},
-      {"window closed", [](QtFront& front) { front.form().close(); }}};
+      {"window closed", [](QtFront& front) { front.form().close(); }},
+      {"Ctrl+Q", [](QtFront& front) { QTest::keyClick(front.form().Memo1(), Qt::Key_Q, Qt::ControlModifier); }}};
   const std::string fresh = kabtest::ReadFile(novel_dir() / "sample.D01");
   for (const auto& [way, quit] : ways) {
     SCOPED_TRACE(way);

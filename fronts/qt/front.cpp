@@ -8,6 +8,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QFontInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -117,6 +119,11 @@ void QtFront::ConnectHandlers() {
   h.about_click = [this] { About1Click(); };
   h.exit_click = [this] { form_->close(); };
   h.close = [this] { RequestClose(); };
+  h.text_click = [this] {
+    if (viewer().view().novel_open) Advance();
+  };
+  // Every key typed into the main window passes the key map first, whichever widget has the focus.
+  qApp->installEventFilter(this);
   graphic_->key_pressed = [this] { form_->window.ShowAndRaise(); };
   h.raised = [this] { graphic_->RaiseIfOnTop(); };
   h.page_changed = [this] { SchedulePageAnnouncement(); };
@@ -140,11 +147,14 @@ void QtFront::Start(const fs::path& program_directory, const std::optional<fs::p
   if (voice_wanted_) QTimer::singleShot(0, this, [this] { StartVoiceFromSettings(); });
   form_->text_area.SetContrastOverride(settings.contrast);
   form_->Action("Contrast1")->setChecked(settings.contrast);
+  const QFont font = form_->Memo1()->font();
+  base_text_size_ = font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize();
 }
 
 ReaderSettings QtFront::CurrentSettings() const {
   ReaderSettings s;
-  const QRect outer = form_->frameGeometry();
+  // In full screen the window's own place and size are kept, the ones it comes back to.
+  const QRect outer = form_->isFullScreen() && normal_frame_.isValid() ? normal_frame_ : form_->frameGeometry();
   s.top = outer.top();
   s.left = outer.left();
   s.height = outer.height();
@@ -292,6 +302,95 @@ void QtFront::Font1Click() {
   const QFont offered = dialog.currentFont();
   if (dialog.exec() != QDialog::Accepted || kit_.closing() || quitting_) return;
   form_->Memo1()->setFont(FontFromDialog(memo, offered, dialog.selectedFont()));
+  const QFont chosen = form_->Memo1()->font();
+  base_text_size_ = chosen.pointSize() > 0 ? chosen.pointSize() : QFontInfo(chosen).pointSize();
+}
+
+bool QtFront::Idle() const {
+  return !kit_.closing() && !quitting_ && !finishing_ && kit_.depth() == 0 &&
+         !kit_.reader().view().in_music_pause && QApplication::activeModalWidget() == nullptr;
+}
+
+bool QtFront::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+  if (static_cast<QWidget*>(watched)->window() != form_.get()) return false;
+  return KeyPressed(*static_cast<QKeyEvent*>(event));
+}
+
+bool QtFront::KeyPressed(const QKeyEvent& event) {
+  const KeyAction action = KeyActionFor(event);
+  if (action.command == KeyCommand::kNone) return false;
+  if (!Idle()) return true;
+  // A held key would turn page after page, unread; the text size may run on.
+  const bool repeat = event.isAutoRepeat();
+  const bool open = viewer().view().novel_open;
+  switch (action.command) {
+    case KeyCommand::kNone: break;
+    case KeyCommand::kAdvance:
+      if (!repeat) Advance();
+      break;
+    case KeyCommand::kChooseLetter: {
+      if (repeat || !open) break;
+      const QString letter(QChar(u'A' + action.argument));
+      for (int n = 1; n <= 6; ++n) {
+        QPushButton* button = form_->Button(n);
+        if (!button->isHidden() && button->text() == letter) {
+          button->click();
+          break;
+        }
+      }
+      break;
+    }
+    case KeyCommand::kChooseNth: {
+      if (repeat || !open) break;
+      // Choice k stands on the k-th visible button from the left, the highest number first.
+      int seen = 0;
+      for (int n = 6; n >= 1; --n) {
+        if (form_->Button(n)->isHidden() || ++seen != action.argument) continue;
+        form_->Button(n)->click();
+        break;
+      }
+      break;
+    }
+    case KeyCommand::kHelp: Index1Click(); break;
+    case KeyCommand::kOpen:
+      if (repeat) break;
+      form_->handlers.menu_click(viewer().menu_state().project_visible ? MenuItem::kProject1 : MenuItem::kFixed1);
+      break;
+    case KeyCommand::kQuit: form_->handlers.exit_click(); break;
+    case KeyCommand::kTextLarger:
+    case KeyCommand::kTextSmaller:
+    case KeyCommand::kTextDefault: ChangeTextSize(action.command); break;
+    case KeyCommand::kFullScreen:
+      if (!repeat) ToggleFullScreen();
+      break;
+  }
+  return true;
+}
+
+void QtFront::Advance() {
+  if (!Idle()) return;
+  if (const int number = form_->ButtonToPress(); number != 0) form_->Button(number)->click();
+}
+
+void QtFront::ChangeTextSize(KeyCommand command) {
+  QFont font = form_->Memo1()->font();
+  const int now = font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize();
+  int size = base_text_size_;
+  if (command == KeyCommand::kTextLarger) size = LargerTextSize(now);
+  if (command == KeyCommand::kTextSmaller) size = SmallerTextSize(now);
+  if (size == now || size <= 0) return;
+  font.setPointSize(size);
+  form_->Memo1()->setFont(font);
+}
+
+void QtFront::ToggleFullScreen() {
+  if (form_->isFullScreen()) {
+    form_->showNormal();
+    return;
+  }
+  normal_frame_ = form_->frameGeometry();
+  form_->showFullScreen();
 }
 
 std::vector<QString> QtFront::HelpFileCandidates() {

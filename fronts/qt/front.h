@@ -21,6 +21,7 @@
 #include "fronts/qt/about_box.h"
 #include "fronts/qt/graphic_window.h"
 #include "fronts/qt/history_window.h"
+#include "fronts/qt/keys.h"
 #include "fronts/qt/main_window.h"
 #include "fronts/qt/voice.h"
 #include "platform/storage.h"
@@ -85,6 +86,18 @@ class QtFront : public QObject, public kit::FrontHost {
   ProgramAnswer AskToRunProgram(const ProgramRequest& request) override;
   void RememberProgramAnswersIn(const fs::path& file) { kit_.RememberProgramAnswersIn(file); }
 
+  // What a key of the main window's key map does; false when the key is not in the map. A key in
+  // the map does nothing while a box or a dialog is up, while a page is being shown or the music
+  // pause waits, or once the reader is ending; it is swallowed then, so no widget acts on it either.
+  bool KeyPressed(const QKeyEvent& event);
+  // Enter, Space and a click on the text: the button that ButtonToPress names.
+  void Advance();
+  // Ctrl+Plus and Ctrl+Minus step Memo1's size along the font dialog's sizes; Ctrl+0 goes back to
+  // the size of the settings, or of the font dialog's last Ok. Kept in kab.ini as the dialog's is.
+  void ChangeTextSize(KeyCommand command);
+  // F11: full screen and back; kab.ini keeps the window's place and size from before.
+  void ToggleFullScreen();
+
   // The handlers of the menu items that this front carries out itself.
   void Font1Click();
   void Index1Click();
@@ -104,6 +117,7 @@ class QtFront : public QObject, public kit::FrontHost {
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ConnectHandlers();
@@ -133,7 +147,11 @@ class QtFront : public QObject, public kit::FrontHost {
   bool voice_wanted_ = false;  // [READING] VOICE: the reader's wish, kept when no engine is found
   SpokenPage spoken_;          // the page last given to the voice, said again when it is turned on
   bool announcement_pending_ = false;
+  // Whether the front can act on a key or a click now: no handler running, no modal dialog up.
+  bool Idle() const;
   bool quitting_ = false;   // the reader quit with no handler running
+  int base_text_size_ = 12; // Ctrl+0's point size
+  QRect normal_frame_;      // the outer place and size before full screen
   bool finishing_ = false;  // FormDestroy has begun
 };
 

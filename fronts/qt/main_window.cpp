@@ -4,7 +4,9 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QKeySequence>
+#include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -31,16 +33,29 @@ void QtTextArea::Clear() {
   if (form_.handlers.page_changed) form_.handlers.page_changed();
 }
 
+// appendPlainText follows the end while the view is at its end, which an empty page always is:
+// a page longer than the window would open at its last lines. The page opens at its top.
 void QtTextArea::AppendLine(BytesView line) {
-  form_.Memo1()->appendPlainText(ToQString(line));
+  QPlainTextEdit* memo = form_.Memo1();
+  memo->appendPlainText(ToQString(line));
+  memo->verticalScrollBar()->setValue(0);
   lines_.emplace_back(line);
   if (form_.handlers.page_changed) form_.handlers.page_changed();
+  // Memo1 lays a long page out in parts after it was handed over, and keeps its end in view as it
+  // goes; the top is set again once the event loop has run that.
+  if (top_pending_) return;
+  top_pending_ = true;
+  QTimer::singleShot(0, memo, [this, memo] {
+    top_pending_ = false;
+    memo->verticalScrollBar()->setValue(0);
+  });
 }
 
 std::vector<Bytes> QtTextArea::TakeNewLines() {
   std::vector<Bytes> lines(lines_.begin() + std::ptrdiff_t(taken_), lines_.end());
   taken_ = lines_.size();
   return lines;
+}
 }
 
 void QtTextArea::SetBackgroundColour(Rgb colour) {
@@ -78,7 +93,9 @@ void QtButtons::SetCaption(int number, BytesView caption) {
 }
 
 void QtButtons::SetFocus(int number) {
-  if (number >= 1 && number <= 6) form_.Button(number)->setFocus(Qt::OtherFocusReason);
+  if (number < 1 || number > 6) return;
+  form_.Button(number)->setFocus(Qt::OtherFocusReason);
+  form_.NoteButtonFocus(number);
 }
 
 void QtMenu::SetVisible(MenuItem item, bool visible) { form_.Item(item)->setVisible(visible); }
@@ -144,6 +161,7 @@ TForm1::TForm1() : text_area(*this), choice_buttons(*this), menu(*this), window(
     button->resize(kButtonWidth, kButtonHeight);
     button->setAutoDefault(false);
     button->setVisible(n == 1);
+    button->installEventFilter(this);
     connect(button, &QPushButton::clicked, this, [this, n] {
       if (handlers.button_click) handlers.button_click(n);
     });
@@ -260,6 +278,18 @@ void TForm1::ShowPopup(const QPoint& global) {
   if (popup_attached_) popup_->popup(global);
 }
 
+int TForm1::ButtonToPress() const {
+  int leftmost = 0;
+  for (int n = 1; n <= 6; ++n) {
+    const QPushButton* button = buttons_[size_t(n - 1)];
+    if (button->isHidden()) continue;
+    if (button->hasFocus() || button == focusWidget()) return n;
+    leftmost = n;
+  }
+  if (focused_button_ != 0 && !buttons_[size_t(focused_button_ - 1)]->isHidden()) return focused_button_;
+  return leftmost;
+}
+
 void TForm1::PlaceButtons() {
   const int width = panel_->width();
   for (int k = 1; k <= 6; ++k) buttons_[size_t(k - 1)]->move(ButtonLeft(width, k), kButtonTop);
@@ -286,6 +316,29 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
+  if (event->type() == QEvent::FocusIn) {
+    for (int n = 1; n <= 6; ++n)
+      if (watched == buttons_[size_t(n - 1)]) focused_button_ = n;
+  }
+  const bool press = event->type() == QEvent::MouseButtonPress, release = event->type() == QEvent::MouseButtonRelease;
+  if (watched == memo_->viewport() && (press || release) &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    if (press) {
+      pressed_ = true;
+      press_at_ = at;
+    } else if (pressed_) {
+      pressed_ = false;
+      // A drag selects text and a double click selects a word; only a plain click turns the page.
+      // The click is followed once Memo1 has seen its release, since the page it shows is replaced.
+      const bool moved = (at - press_at_).manhattanLength() >= QApplication::startDragDistance();
+      if (!moved && !memo_->textCursor().hasSelection())
+        QMetaObject::invokeMethod(this, [this] {
+          if (handlers.text_click) handlers.text_click();
+        }, Qt::QueuedConnection);
+    }
+  }
+  if (watched == memo_->viewport() && event->type() == QEvent::MouseButtonDblClick) pressed_ = false;
   if (watched == memo_->viewport() && event->type() == QEvent::ContextMenu) {
     ShowPopup(static_cast<QContextMenuEvent*>(event)->globalPos());
     return true;

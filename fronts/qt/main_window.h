@@ -59,6 +59,7 @@ class QtTextArea : public TextArea {
   Rgb background_{255, 255, 255};
   Rgb text_{0, 0, 0};
   bool contrast_ = false;
+  bool top_pending_ = false;  // the page's top is set again from the event loop
 };
 
 class QtButtons : public ChoiceButtons {
@@ -117,6 +118,8 @@ struct FormHandlers {
   // The reading aids of Reading1.
   std::function<void()> voice_click;
   std::function<void()> contrast_click;
+  // A click on Memo1 that selected nothing, raised from the event loop once the click is over.
+  std::function<void()> text_click;
 };
 
 class TForm1 : public QWidget {
@@ -138,6 +141,13 @@ class TForm1 : public QWidget {
   void SetPopupAttached(bool attached) { popup_attached_ = attached; }
   // Shows PopupMenu1 at a global position, when attached.
   void ShowPopup(const QPoint& global);
+  // The button that Enter and Space press: the visible button with the focus; else the one that had
+  // it last, while still visible (a click into the text takes the focus away); else the leftmost
+  // visible one, where the reader puts the focus. 0 when no button is visible.
+  int ButtonToPress() const;
+  // The reader gave the button the focus; noted here too, as a window that is not active yet gets
+  // no focus event for it.
+  void NoteButtonFocus(int number) { focused_button_ = number; }
 
   FormHandlers handlers;
   QtTextArea text_area;
@@ -162,6 +172,9 @@ class TForm1 : public QWidget {
   QMenu* reading_;
   std::map<MenuItem, QAction*> items_;
   bool popup_attached_ = true;
+  int focused_button_ = 0;  // the button given the focus last
+  QPoint press_at_;         // where the left button went down on Memo1
+  bool pressed_ = false;
 };
 
 }  // namespace kab::reader::qt

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -15,20 +16,15 @@ namespace kab::reader::term {
 
 namespace {
 
-constexpr const char* kHelp =
-    "Type a command and press Enter:\n"
-    "  a .. f   choose that choice\n"
-    "  Enter    press the button in focus (Next, the choice A, or 開く to open)\n"
-    "  n        open a novel (テキストの選択 / テキストを開く)\n"
-    "  l        the pages read so far (the backlog)\n"
-    "  p        back to the page before\n"
-    "  t        temporary save (一時保存)\n"
-    "  o        open the temporary save (一時保存を開く)\n"
-    "  m w x    switch playing .MID, .WAV and other sound files on or off\n"
-    "  v        version of the novel (バージョン情報)\n"
-    "  s        show the page again\n"
-    "  q        quit; the reading is saved in its slot\n"
-    "  ?        this help\n";
+// How the keys are given: on a terminal each key acts at once; from a pipe or a file, one line is
+// one key (an empty line is Enter).
+constexpr const char* kHelpOnTerminal = "Keys (each acts at once):\n";
+constexpr const char* kHelpOnLines = "Type a command and press Enter:\n";
+// The keys that need no table row of their own: the buttons.
+constexpr const char* kHelpButtons =
+    "  Enter Space  press the button in focus (Next, the choice A, or 開く to open)\n"
+    "  ← →          move the focus between the buttons (on a terminal)\n"
+    "  a .. f       choose that choice\n";
 
 // What the novel (or a file name) puts on the terminal, with its control characters escaped so that
 // it cannot retitle the terminal, write its clipboard or fake a prompt; the line ends are ours.
@@ -44,7 +40,7 @@ std::string Trim(const std::string& text) {
 class InteractiveFront : public TermFront {
  public:
   explicit InteractiveFront(std::unique_ptr<NotifyingPlayer> player)
-      : TermFront(std::move(player)), input_(STDIN_FILENO) {}
+      : TermFront(std::move(player)), input_(STDIN_FILENO), keys_(STDIN_FILENO) {}
 
   int Run(const fs::path& program_directory, const std::optional<fs::path>& novel);
 
@@ -59,16 +55,33 @@ class InteractiveFront : public TermFront {
   bool RunModal(TermAboutBox& box) override;
 
  private:
-  void Execute(const std::string& command);
+  // One key of the page, from either kind of input.
+  void Execute(const Key& key);
   void Press(int number);
   void PressDefault();
+  void MoveFocus(int step);  // -1 to the left, +1 to the right
+  void OpenNovel();
+  void TemporarySave();
+  void OpenTemporarySave();
+  void SwitchMid();
+  void SwitchWav();
+  void SwitchOther();
+  void ShowAgain() { Render(true); }
+  void QuitReading() { MarkClosing(); }
+  void PrintHelp();
   void ShowVersion();
   void ShowSwitches();
   void ShowBacklog();
+  void GoBack();
+  void RenderButtons();
+  // The next key of the page: one key on a terminal, one line otherwise; kEnd at the end of input.
+  Key NextKey();
   void Render(bool always);
   void PrintBox(const TermAboutBox& box);
-  // The reader's answer; nullopt once the input has ended, which quits.
+  // The reader's answer; nullopt once the input has ended, which quits. Ask takes one key on a
+  // terminal (Enter is the empty answer), AskLine a typed line there too.
   std::optional<std::string> Ask(const std::string& question);
+  std::optional<std::string> AskLine(const std::string& question);
   // Marks the program as ending; false, for a box's loop to return.
   bool Quit();
   static void Print(const std::string& text) {
@@ -76,7 +89,15 @@ class InteractiveFront : public TermFront {
     std::fflush(stdout);
   }
 
+  struct Command {
+    char key;
+    void (InteractiveFront::*run)();
+    const char* help;  // the help's line, after the key
+  };
+  static const Command kCommands[];
+
   LineInput input_;
+  KeyMode keys_;
   uint64_t drawn_memo_ = ~uint64_t(0);
   uint64_t drawn_buttons_ = ~uint64_t(0);
 };
@@ -91,85 +112,145 @@ int InteractiveFront::Run(const fs::path& program_directory, const std::optional
     if (closing()) break;
     Render(false);
     Print("> ");
-    std::optional<std::string> line = input_.ReadLine(wakeup_.read_fd(), [this] {
-      wakeup_.Drain();
-      kit_.PlayEnded();
-    });
-    if (!line) {
+    const Key key = NextKey();
+    if (key.kind == Key::kEnd) {
       Print("\n");
       break;
     }
-    Execute(Trim(*line));
+    Execute(key);
   }
   Finish();
   return 0;
 }
 
-void InteractiveFront::Execute(const std::string& command) {
-  const MenuState& menu = reader().menu_state();
-  if (command.empty()) return PressDefault();
-  if (command.size() != 1) {
-    Print("Unknown command; ? for help.\n");
-    return;
+// The page's keys besides the buttons, in the order the help lists them.
+const InteractiveFront::Command InteractiveFront::kCommands[] = {
+    {'n', &InteractiveFront::OpenNovel, "open a novel (テキストの選択 / テキストを開く)"},
+    {'t', &InteractiveFront::TemporarySave, "temporary save (一時保存)"},
+    {'o', &InteractiveFront::OpenTemporarySave, "open the temporary save (一時保存を開く)"},
+    {'m', &InteractiveFront::SwitchMid, "switch playing .MID files on or off"},
+    {'w', &InteractiveFront::SwitchWav, "switch playing .WAV files on or off"},
+    {'x', &InteractiveFront::SwitchOther, "switch playing other sound files on or off"},
+    {'l', &InteractiveFront::ShowBacklog, "backlog: the pages read so far (also b, on a page without a choice B)"},
+    {'b', &InteractiveFront::ShowBacklog, nullptr},
+    {'p', &InteractiveFront::GoBack, "back one page"},
+    {'s', nullptr, "skip read pages, on or off"},
+    {'v', &InteractiveFront::ShowVersion, "version of the novel (バージョン情報)"},
+    {'r', &InteractiveFront::ShowAgain, "show the page again"},
+    {'q', &InteractiveFront::QuitReading, "quit; the reading is saved in its slot"},
+    {'?', &InteractiveFront::PrintHelp, "this help"},
+    {'h', &InteractiveFront::PrintHelp, nullptr},
+};
+
+Key InteractiveFront::NextKey() {
+  const auto woken = [this] {
+    wakeup_.Drain();
+    kit_.PlayEnded();
+  };
+  if (keys_.active()) {
+    const Key key = input_.ReadKey(wakeup_.read_fd(), woken);
+    // The key typed stays on the screen after the prompt, as a line would.
+    if (key.kind == Key::kChar && key.ch != ' ') Print(std::string(1, key.ch));
+    if (key.kind != Key::kEnd) Print("\n");
+    return key;
   }
-  const char key = char(std::tolower(static_cast<unsigned char>(command[0])));
-  if (key >= 'a' && key <= 'f') {
-    const char letter = char(std::toupper(static_cast<unsigned char>(key)));
+  std::optional<std::string> line = input_.ReadLine(wakeup_.read_fd(), woken);
+  if (!line) return {Key::kEnd};
+  const std::string command = Trim(*line);
+  if (command.empty()) return {Key::kEnter};
+  if (command.size() != 1) return {Key::kOther};
+  return {Key::kChar, command[0]};
+}
+
+void InteractiveFront::Execute(const Key& key) {
+  switch (key.kind) {
+    case Key::kEnter: return PressDefault();
+    case Key::kLeft: return MoveFocus(-1);
+    case Key::kRight: return MoveFocus(+1);
+    case Key::kChar: break;
+    default: return Print("Unknown command; ? for help.\n");
+  }
+  if (key.ch == ' ') return PressDefault();
+  const char lower = char(std::tolower(static_cast<unsigned char>(key.ch)));
+  if (lower >= 'a' && lower <= 'f') {
+    const char letter = char(std::toupper(static_cast<unsigned char>(lower)));
     for (int number = 1; number <= 6; ++number) {
       if (buttons_.visible(number) && buttons_.caption(number) == std::string(1, letter)) return Press(number);
     }
+    // b is the backlog's key too: a page without a choice B has no other use for it.
+    if (lower == 'b') return ShowBacklog();
     Print(std::string("There is no choice ") + letter + ".\n");
     return;
   }
-  switch (key) {
-    case 'n':
-      kit_.RunHandler([&] { menu.project_visible ? reader().Project1Click() : reader().Fixed1Click(); });
-      break;
-    // "b" chooses B, as a to f always have: the backlog is the log's "l".
-    case 'l':
-      ShowBacklog();
-      break;
-    case 'p':
-      if (!menu.back_enabled) return Print("There is no page to go back to.\n");
-      kit_.RunHandler([&] { reader().GoBack(); });
-      break;
-    case 't':
-      if (!menu.temp_enabled) return Print("Nothing to save yet: open a novel first.\n");
-      kit_.RunHandler([&] { reader().Temp1Click(); });
-      if (!closing()) Print("Saved temporarily.\n");
-      break;
-    case 'o':
-      if (!menu.opentmp_enabled) return Print("There is no temporary save.\n");
-      kit_.RunHandler([&] { reader().Opentmp1Click(); });
-      break;
-    case 'm':
-      kit_.RunHandler([&] { reader().SoundClick(SoundSwitch::kMID1); });
-      ShowSwitches();
-      break;
-    case 'w':
-      kit_.RunHandler([&] { reader().SoundClick(SoundSwitch::kWAV1); });
-      ShowSwitches();
-      break;
-    case 'x':
-      kit_.RunHandler([&] { reader().SoundClick(SoundSwitch::kOTHER1); });
-      ShowSwitches();
-      break;
-    case 'v':
-      ShowVersion();
-      break;
-    case 's':
-      Render(true);
-      break;
-    case 'q':
-      MarkClosing();
-      break;
-    case '?':
-    case 'h':
-      Print(kHelp);
-      break;
-    default:
-      Print("Unknown command; ? for help.\n");
+  for (const Command& command : kCommands) {
+    if (command.key != lower || command.run == nullptr) continue;
+    (this->*command.run)();
+    return;
   }
+  Print("Unknown command; ? for help.\n");
+}
+
+void InteractiveFront::OpenNovel() {
+  const MenuState& menu = reader().menu_state();
+  kit_.RunHandler([&] { menu.project_visible ? reader().Project1Click() : reader().Fixed1Click(); });
+}
+
+void InteractiveFront::TemporarySave() {
+  if (!reader().menu_state().temp_enabled) return Print("Nothing to save yet: open a novel first.\n");
+  kit_.RunHandler([&] { reader().Temp1Click(); });
+  if (!closing()) Print("Saved temporarily.\n");
+}
+
+void InteractiveFront::OpenTemporarySave() {
+  if (!reader().menu_state().opentmp_enabled) return Print("There is no temporary save.\n");
+  kit_.RunHandler([&] { reader().Opentmp1Click(); });
+}
+
+void InteractiveFront::SwitchMid() {
+  kit_.RunHandler([&] { reader().SoundClick(SoundSwitch::kMID1); });
+  ShowSwitches();
+}
+
+void InteractiveFront::SwitchWav() {
+  kit_.RunHandler([&] { reader().SoundClick(SoundSwitch::kWAV1); });
+  ShowSwitches();
+}
+
+void InteractiveFront::SwitchOther() {
+  kit_.RunHandler([&] { reader().SoundClick(SoundSwitch::kOTHER1); });
+  ShowSwitches();
+}
+
+void InteractiveFront::GoBack() {
+  if (!reader().menu_state().back_enabled) return Print("There is no page to go back to.\n");
+  kit_.RunHandler([&] { reader().GoBack(); });
+}
+
+void InteractiveFront::PrintHelp() {
+  std::string text = keys_.active() ? kHelpOnTerminal : kHelpOnLines;
+  text += kHelpButtons;
+  for (const Command& command : kCommands)
+    if (command.help != nullptr) text += std::string("  ") + command.key + "            " + command.help + "\n";
+  Print(text);
+}
+
+// The buttons stand from Button6 on the left to Button1 on the right.
+void InteractiveFront::MoveFocus(int step) {
+  const int focus = buttons_.focus();
+  int number = focus;
+  if (focus == 0) {
+    for (int n = 1; n <= 6; ++n)
+      if (buttons_.visible(n)) number = step > 0 ? std::max(number, n) : (number == 0 ? n : number);
+  } else {
+    for (int n = focus - step; n >= 1 && n <= 6; n -= step) {
+      if (!buttons_.visible(n)) continue;
+      number = n;
+      break;
+    }
+  }
+  if (number == 0) return Print("No button to move to.\n");
+  buttons_.SetFocus(number);
+  RenderButtons();
 }
 
 void InteractiveFront::Press(int number) {
@@ -225,13 +306,17 @@ void InteractiveFront::Render(bool always) {
     const std::string sound = Cp932ToUtf8(state.player_file);
     out += "[sound " + ShownName(sound.substr(sound.find_last_of("/\\") + 1)) + "]\n";
   }
+  Print(out);
+  RenderButtons();
+}
+
+void InteractiveFront::RenderButtons() {
   std::string row;
   for (int number = 6; number >= 1; --number) {
     if (!buttons_.visible(number)) continue;
     row += (number == buttons_.focus() ? "[*" : "[") + Shown(buttons_.caption(number)) + "] ";
   }
-  if (!row.empty()) out += row + "\n";
-  Print(out);
+  if (!row.empty()) Print(row + "\n");
 }
 
 void InteractiveFront::PrintBox(const TermAboutBox& box) {
@@ -259,7 +344,7 @@ bool InteractiveFront::RunModal(TermAboutBox& box) {
       PrintBox(box);
     } else if (box.edit_visible()) {
       std::optional<std::string> answer =
-          Ask("Answer (Enter keeps \"" + Shown(box.EditText()) + "\", Ctrl-D quits): ");
+          AskLine("Answer (Enter keeps \"" + Shown(box.EditText()) + "\", Ctrl-D quits): ");
       if (!answer) return false;
       if (answer->empty()) return true;
       std::optional<Bytes> sjis = Utf8ToCp932(*answer);
@@ -280,8 +365,27 @@ bool InteractiveFront::RunModal(TermAboutBox& box) {
 }
 
 std::optional<std::string> InteractiveFront::Ask(const std::string& question) {
+  if (!keys_.active()) return AskLine(question);
   Print(question);
+  const Key key = input_.ReadKey();
+  if (key.kind == Key::kChar && key.ch != ' ') Print(std::string(1, key.ch));
+  Print("\n");
+  switch (key.kind) {
+    case Key::kEnd:
+      Quit();
+      return std::nullopt;
+    case Key::kEnter: return std::string();
+    case Key::kChar: return key.ch == ' ' ? std::string() : std::string(1, key.ch);
+    default: return std::string("?");
+  }
+}
+
+std::optional<std::string> InteractiveFront::AskLine(const std::string& question) {
+  Print(question);
+  // A typed answer is edited and echoed by the terminal itself.
+  keys_.Pause();
   std::optional<std::string> answer = input_.ReadLine();
+  keys_.Resume();
   if (!answer) {
     Print("\n");
     Quit();
@@ -313,14 +417,9 @@ ProgramAnswer InteractiveFront::AskToRunProgram(const ProgramRequest& request) {
 }
 
 std::optional<fs::path> InteractiveFront::ChooseNovel() {
-  Print("Novel to open (a .kab file; Enter cancels): ");
-  std::optional<std::string> answer = input_.ReadLine();
-  if (!answer) {
-    // The kit's closing guard leaves the opening unfinished.
-    Print("\n");
-    Quit();
-    return std::nullopt;
-  }
+  // At the end of input the kit's closing guard leaves the opening unfinished.
+  std::optional<std::string> answer = AskLine("Novel to open (a .kab file; Enter cancels): ");
+  if (!answer) return std::nullopt;
   const std::string name = Trim(*answer);
   if (name.empty()) return std::nullopt;
   std::error_code error;
