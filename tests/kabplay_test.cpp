@@ -877,7 +877,8 @@ TEST_F(KabplayTest, BacklogKeeps250PagesAndBackGoes99PagesBack) {
   EXPECT_EQ(run.err, ignored);
 }
 
-// Interactive: "b" stays choice B, "l" lists the backlog, "p" goes back and says when it cannot.
+// Interactive: "b" stays choice B where one stands and lists the backlog elsewhere, as "l" always
+// does; "p" goes back and says when it cannot.
 TEST_F(KabplayTest, InteractiveListsTheBacklogAndGoesBack) {
   CompileNovel(novel_dir(), "mini",
                {"TITLE=小さな話", "#P1", "一行目", "?000", "甲", "P2", "?000", "乙", "P3", "?END",
@@ -886,13 +887,15 @@ TEST_F(KabplayTest, InteractiveListsTheBacklogAndGoesBack) {
   options.cwd = fs::canonical(dir_.path());
   options.env["KAB_PROGRAM_DIR"] = (dir_ / "prog").string();
   options.env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
-  options.stdin_data = "\n\nb\nl\np\np\n";
+  options.stdin_data = "\n\nb\nl\nb\np\np\n";
   kabtest::RunResult run = kabtest::Run(kabtest::Program("kabplay"), {"--no-sound", "novel/mini.kab"}, options);
   EXPECT_EQ(run.exit_code, 0);
   const std::string backlog = "── backlog ──\n一行目\n \n A: 甲\n B: 乙\n  → B\n·\n四\n── now ──\n";
   const size_t listed = run.out.find(backlog);
   ASSERT_NE(listed, std::string::npos) << run.out;
-  const size_t back = run.out.find("──\n一行目\n", listed + backlog.size());
+  const size_t listed_again = run.out.find(backlog, listed + backlog.size());
+  ASSERT_NE(listed_again, std::string::npos) << run.out;
+  const size_t back = run.out.find("──\n一行目\n", listed_again + backlog.size());
   EXPECT_NE(back, std::string::npos) << run.out;
   EXPECT_NE(run.out.find("There is no page to go back to.\n", back), std::string::npos) << run.out;
 }

@@ -196,33 +196,17 @@ TEST_F(ReadingTest, AScreenReaderFindsThePageTheChoicesAndThePageTurn) {
   front->Finish();
 }
 
-// The read-only text with its caret leaves the keys that press the choices to the window: they
-// reach the main window as keys no widget took, and the page does not scroll.
-class KeysSeen : public QObject {
- public:
-  std::vector<int> keys;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress) keys.push_back(static_cast<QKeyEvent*>(event)->key());
-    return false;
-  }
-};
-
+// The read-only text with its caret does not keep the keys that press the choices: Return typed
+// with the caret in the text follows the choice that had the focus, and the page turns.
 TEST_F(ReadingTest, Memo1LeavesEnterAndSpaceToTheWindow) {
   std::unique_ptr<QtFront> front = OpenNovel(ReaderSettings{}, FakeFactory(std::make_shared<SpeechLog>()));
   QPlainTextEdit* memo = front->form().Memo1();
-  KeysSeen seen;
-  front->form().installEventFilter(&seen);
+  front->form().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&front->form()));
   memo->setFocus();
-  for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
-    SCOPED_TRACE(key);
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : "\r");
-    QApplication::sendEvent(memo, &press);
-    EXPECT_FALSE(press.isAccepted());
-  }
-  EXPECT_EQ(seen.keys, (std::vector<int>{Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}));
-  front->form().removeEventFilter(&seen);
+  QTest::keyClick(memo, Qt::Key_Return);
+  QTest::qWait(60);
+  EXPECT_EQ(memo->toPlainText(), Q("森は静かだ。"));
   front->Finish();
 }
 

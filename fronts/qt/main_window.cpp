@@ -56,7 +56,6 @@ std::vector<Bytes> QtTextArea::TakeNewLines() {
   taken_ = lines_.size();
   return lines;
 }
-}
 
 void QtTextArea::SetBackgroundColour(Rgb colour) {
   background_ = colour;
