@@ -187,6 +187,7 @@ void Reader::OpenNovel() {
   UpdateMenu();
   SetBackgroundColour(novel_.background);
   SetTextColour(novel_.text_colour);
+  LoadReadMarks();
   state_.choice_count = 0;
   RunBlock(novel_.current_offset);
   toolkit_.window.SetCaption(Concat({novel_.title, MessageText(Message::kCaptionSuffix)}));
@@ -199,6 +200,7 @@ void Reader::CloseNovel() {
     // Marked closed before the save: a reader who quits at the write-error notice is not asked again.
     state_.novel_open = false;
     SaveProgress(UserDataName(state_.slot_extension));
+    SaveReadMarks();
   }
   novel_lock_.reset();
   toolkit_.buttons.SetCaption(1, MessageText(Message::kOpen));

@@ -59,6 +59,7 @@ ReaderView Reader::view() const {
   view.text_colour = novel_.text_colour;
   view.player_file = state_.player_file;
   view.shown_picture = state_.shown_picture;
+  view.status = StatusText();
   return view;
 }
 
@@ -72,6 +73,7 @@ Bytes Reader::UserDataName(BytesView extension) const {
 
 void Reader::LoadIndex() {
   FreeBlockIndex(state_.story.index);
+  block_starts_.clear();
   state_.story.index = ParseBlockIndex(toolkit_.storage.ReadFile(NovelName(".KAJ"), kMaxIndexFileSize), kViewerIndexCapacity);
 }
 
@@ -109,7 +111,10 @@ void Reader::RunBlock(int32_t offset) {
     ~KeptListings() { storage.KeepListings(false); }
   } kept(toolkit_.storage);
   novel_.current_offset = offset;
-  ShowPage(engine::RunPage(state_.story, novel_));
+  PrepareReadingOfPage();
+  const engine::Page page = engine::RunPage(state_.story, novel_);
+  CountPageCharacters(page);
+  ShowPage(page);
 }
 
 void Reader::ShowPage(const engine::Page& page) {
@@ -150,12 +155,15 @@ void Reader::ShowPage(const engine::Page& page) {
     throw PageFailure(page.failure);
   }
   if (page.end == PageEnd::kEndOfStory) {
+    MarkPageRead(page);
     EndStory();
     return;
   }
   for (const ChoiceEntry& choice : page.choices) state_.choices[size_t(state_.choice_count++)] = choice;
   ShowChoiceButtons();
+  MarkPageRead(page);
   if (page.end == PageEnd::kNextAddressError) return;
+  page_only_next_ = state_.choice_count == 1;
   toolkit_.buttons.SetFocus(state_.choice_count);
 }
 
@@ -163,6 +171,7 @@ void Reader::EndStory() {
   engine::EndReading(state_.story, novel_);
   state_.current_sound.clear();
   CloseNovel();
+  story_ended_ = true;
 }
 
 }  // namespace kab::reader

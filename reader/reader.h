@@ -20,6 +20,7 @@
 #include "engine/texts.h"
 #include "formats/bytes.h"
 #include "reader/host.h"
+#include "reader/read_marks.h"
 
 namespace kab::reader {
 
@@ -41,6 +42,9 @@ struct MenuState {
 };
 
 enum class SoundSwitch { kMID1, kWAV1, kOTHER1 };
+
+// Skipping: off, pages already read (and offering only "Next"), or every page offering only "Next".
+enum class SkipMode { kOff, kRead, kAll };
 
 struct ViewerState {
   bool novel_open = false;
@@ -82,6 +86,8 @@ struct ReaderView {
   uint8_t text_colour = kDefaultColour;
   Bytes player_file;    // as the record named it, while Player1 has it open
   Bytes shown_picture;  // as the record named it, while the graphic window shows it
+  // The status words beside the buttons (Shift-JIS), empty when there is nothing to say.
+  Bytes status;
 };
 
 class Reader {
@@ -105,6 +111,28 @@ class Reader {
   void SetProgramsAllowed(bool allowed) { programs_allowed_ = allowed; }
   void Player1Notify(PlayResult result);
 
+  // Skip and auto-advance. Neither runs by itself: the front steps a skip (SkipStep, one page each,
+  // so that its event loop turns between pages) and lets reading time pass (PassReadingTime).
+  void SetSkipMode(SkipMode mode) { skip_mode_ = mode; }
+  SkipMode skip_mode() const { return skip_mode_; }
+  // Passes the page shown when the skip mode lets it: it offers only "Next", and for kRead it had
+  // been read before it was shown. False when the skip stops here (a choice, an unread page, the
+  // end of the story, an error, no novel).
+  bool SkipStep();
+  // Auto-advance and its speed (percent of the default wait, 0 never; see reading_time.h).
+  void SetAutoAdvance(bool on) { auto_advance_ = on; }
+  void SetAutoSpeed(int percent) { auto_speed_ = percent; }
+  bool auto_advance() const { return auto_advance_; }
+  // Whether a sound effect that plays holds auto-advance back until it ends (a front that plays no
+  // sound says no: its effects never end by themselves).
+  void SetSoundHoldsAutoAdvance(bool holds) { sound_holds_ = holds; }
+  // Lets ms of reading time pass on the page shown: with auto-advance on, a page that offers only
+  // "Next" is followed once its wait is over and no sound effect holds it; time left over runs on
+  // into the next page. Returns whether a page was turned.
+  bool PassReadingTime(uint64_t ms);
+  // The auto-advance wait of the page shown, nullopt when auto-advance would not turn it.
+  std::optional<uint64_t> AutoAdvanceWait() const;
+
   const MenuState& menu_state() const { return menu_; }
   ReaderView view() const;
   // The about box's comment line: the loaded novel's version, or the project's name.
@@ -115,6 +143,14 @@ class Reader {
   friend class ReaderProbe;
 
   void RunBlock(int32_t offset);
+  void PrepareReadingOfPage();
+  void CountPageCharacters(const engine::Page& page);
+  void MarkPageRead(const engine::Page& page);
+  Bytes StatusText() const;
+  std::optional<ReadMark> MarkOfPage() const;
+  void LoadReadMarks();
+  void SaveReadMarks();
+  bool SoundEffectPlaying() const;
   void ShowPage(const engine::Page& page);
   void ApplyEffect(const engine::Effect& effect);
   void ShowChoiceButtons();
@@ -159,6 +195,24 @@ class Reader {
   // The programs this page has decided on (program and arguments), and how many: a page asks about
   // and starts each program once, and a few at most.
   std::vector<std::pair<fs::path, std::vector<Bytes>>> page_programs_;
+
+  // Reading: what was read, skipping, auto-advance and the status words (reading.cpp).
+  ReadMarks read_marks_;
+  bool read_marks_changed_ = false;
+  Bytes read_marks_name_;            // empty when the host keeps no marks on disk
+  std::vector<int32_t> block_starts_;  // the index's offsets in order: where each block ends
+  std::optional<ReadMark> page_mark_;  // the page being shown, until it has been
+  bool page_was_read_ = false;       // the page shown had been read before
+  bool page_only_next_ = false;      // the page shown offers "Next" alone and did not fail
+  uint64_t page_characters_ = 0;
+  uint64_t page_elapsed_ms_ = 0;
+  bool sound_effect_ended_ = false;
+  SkipMode skip_mode_ = SkipMode::kOff;
+  bool auto_advance_ = false;
+  int auto_speed_ = 100;
+  bool sound_holds_ = true;
+  bool temp_saved_ = false;
+  bool story_ended_ = false;
 };
 
 // The colour of a code 0..15, black for any other (the defaults of 16 are the callers').
