@@ -24,7 +24,8 @@ constexpr const char* kHelp =
     "  o        open the temporary save (一時保存を開く)\n"
     "  m w x    switch playing .MID, .WAV and other sound files on or off\n"
     "  v        version of the novel (バージョン情報)\n"
-    "  s        show the page again\n"
+    "  s        skip: off, then read pages, then all pages offering only Next, then off again\n"
+    "  r        show the page again\n"
     "  q        quit; the reading is saved in its slot\n"
     "  ?        this help\n";
 
@@ -62,6 +63,10 @@ class InteractiveFront : public TermFront {
   void PressDefault();
   void ShowVersion();
   void ShowSwitches();
+  void CycleSkip();
+  void RunSkip();
+  // A line "status: ..." when the status words have changed since the last one.
+  void ShowStatus();
   void Render(bool always);
   void PrintBox(const TermAboutBox& box);
   // The reader's answer; nullopt once the input has ended, which quits.
@@ -76,6 +81,7 @@ class InteractiveFront : public TermFront {
   LineInput input_;
   uint64_t drawn_memo_ = ~uint64_t(0);
   uint64_t drawn_buttons_ = ~uint64_t(0);
+  Bytes shown_status_;
 };
 
 int InteractiveFront::Run(const fs::path& program_directory, const std::optional<fs::path>& novel) {
@@ -87,6 +93,7 @@ int InteractiveFront::Run(const fs::path& program_directory, const std::optional
     kit_.DeliverNotifications();
     if (closing()) break;
     Render(false);
+    ShowStatus();
     Print("> ");
     std::optional<std::string> line = input_.ReadLine(wakeup_.read_fd(), [this] {
       wakeup_.Drain();
@@ -147,6 +154,9 @@ void InteractiveFront::Execute(const std::string& command) {
       ShowVersion();
       break;
     case 's':
+      CycleSkip();
+      break;
+    case 'r':
       Render(true);
       break;
     case 'q':
@@ -162,7 +172,32 @@ void InteractiveFront::Execute(const std::string& command) {
 }
 
 void InteractiveFront::Press(int number) {
-  kit_.RunHandler([&] { reader().Button1Click(number); });
+  if (kit_.RunHandler([&] { reader().Button1Click(number); })) RunSkip();
+}
+
+void InteractiveFront::CycleSkip() {
+  const SkipMode next = reader().skip_mode() == SkipMode::kOff    ? SkipMode::kRead
+                        : reader().skip_mode() == SkipMode::kRead ? SkipMode::kAll
+                                                                  : SkipMode::kOff;
+  reader().SetSkipMode(next);
+  RunSkip();
+}
+
+// The skip runs to the page where it stops, which is drawn next; a novel whose read pages run in a
+// circle stops after so many, as the batch mode does.
+void InteractiveFront::RunSkip() {
+  constexpr int kMaxSkippedPages = 100000;
+  for (int pages = 0; pages < kMaxSkippedPages && reader().skip_mode() != SkipMode::kOff; ++pages) {
+    bool stepped = false;
+    if (!kit_.RunHandler([&] { stepped = reader().SkipStep(); }) || !stepped) return;
+  }
+}
+
+void InteractiveFront::ShowStatus() {
+  const Bytes status = reader().view().status;
+  if (status == shown_status_) return;
+  shown_status_ = status;
+  Print("status: " + (status.empty() ? std::string("-") : Shown(status)) + "\n");
 }
 
 void InteractiveFront::PressDefault() {
