@@ -75,6 +75,35 @@ TEST(SettingsFile, KeepsTheLinesItDoesNotOwn) {
             "WIDTH=512\n\n[OTHER]\nX=1\n\n[FONT]\nNAME=ＭＳ ゴシック\nSIZE=12\nSTYLE=0\n");
 }
 
+// The reading keys stay out of a file until one is changed, then stand in their own section after
+// the three others; once there, they are kept written. A speed beyond the range reads as 100.
+TEST(SettingsFile, TheReadingSectionComesLastAndOnlyWhenUsed) {
+  ReaderSettings s;
+  s.auto_speed = 250;
+  const std::string text = UpdateSettingsText("", s);
+  EXPECT_EQ(text, std::string(kFreshFile) + "\n[READING]\nAUTO=0\nAUTOSPEED=250\nSKIP=0\n");
+  EXPECT_EQ(ParseSettings(text), s);
+  EXPECT_EQ(UpdateSettingsText(text, ReaderSettings{}),
+            std::string(kFreshFile) + "\n[READING]\nAUTO=0\nAUTOSPEED=100\nSKIP=0\n");
+  struct Case {
+    const char* text;
+    bool auto_advance;
+    int speed;
+    bool skip_all;
+  } cases[] = {{"[READING]\nAUTO=1\nAUTOSPEED=1000\nSKIP=1\n", true, 1000, true},
+               {"[READING]\nAUTOSPEED=0\n", false, 0, false},
+               {"[READING]\nAUTOSPEED=1001\n", false, 100, false},
+               {"[READING]\nAUTOSPEED=-1\nAUTO=x\n", false, 100, false},
+               {"[OPTION]\nAUTO=1\n", false, 100, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ReaderSettings read = ParseSettings(c.text);
+    EXPECT_EQ(read.auto_advance, c.auto_advance);
+    EXPECT_EQ(read.auto_speed, c.speed);
+    EXPECT_EQ(read.skip_all, c.skip_all);
+  }
+}
+
 // A writable program directory is no portable install by itself (KAB in /usr/bin run by root
 // wrote /usr/bin/kab.ini): only a kab.ini that stands there already keeps the settings beside it.
 TEST(SettingsFile, LivesBesideTheProgramOnlyWhenAKabIniStandsThere) {

@@ -19,6 +19,8 @@ namespace {
 constexpr std::string_view kWindow = "WINDOW";
 constexpr std::string_view kFont = "FONT";
 constexpr std::string_view kOption = "OPTION";
+constexpr std::string_view kReading = "READING";
+constexpr int kMaxAutoSpeed = 1000;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -205,6 +207,10 @@ ReaderSettings ParseSettings(std::string_view text) {
   ReadBool(lines, kOption, "WAV", s.wav);
   ReadBool(lines, kOption, "OTHER", s.other);
   ReadBool(lines, kOption, "PROGRAMS", s.programs);
+  ReadBool(lines, kReading, "AUTO", s.auto_advance);
+  ReadInteger(lines, kReading, "AUTOSPEED", s.auto_speed);
+  if (s.auto_speed < 0 || s.auto_speed > kMaxAutoSpeed) s.auto_speed = ReaderSettings{}.auto_speed;
+  ReadBool(lines, kReading, "SKIP", s.skip_all);
   return s;
 }
 
@@ -215,6 +221,16 @@ std::string UpdateSettingsText(std::string_view text, const ReaderSettings& sett
     lines.emplace_back(line);
   }
   for (const Entry& entry : EntriesOf(settings)) SetKey(lines, entry);
+  const ReaderSettings defaults;
+  bool section = false;
+  for (const std::string& line : lines)
+    if (std::optional<std::string_view> name = SectionOf(line)) section = section || SameName(*name, kReading);
+  if (section || settings.auto_advance != defaults.auto_advance || settings.auto_speed != defaults.auto_speed ||
+      settings.skip_all != defaults.skip_all) {
+    SetKey(lines, {kReading, "AUTO", settings.auto_advance ? "1" : "0"});
+    SetKey(lines, {kReading, "AUTOSPEED", std::to_string(settings.auto_speed)});
+    SetKey(lines, {kReading, "SKIP", settings.skip_all ? "1" : "0"});
+  }
   std::string out;
   for (const std::string& line : lines) out += line + "\n";
   return out;

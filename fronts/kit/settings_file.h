@@ -32,6 +32,14 @@ struct ReaderSettings {
   // [OPTION] PROGRAMS=0 forbids every novel's programs. Read, never written: the line is the
   // reader's own and stays as it stands.
   bool programs = true;
+  // [READING], after the three sections above: auto-advance on at the start (AUTO, 0 or 1), its
+  // wait in percent of the default (AUTOSPEED, 0 never .. 1000 ten times as long), and what the
+  // skip of the menu and of the key passes (SKIP, 0 read pages only, 1 every page). Written only
+  // once one differs from its default or the section stands in the file already, so that a file
+  // written by a reader that never touched them keeps today's bytes.
+  bool auto_advance = false;
+  int auto_speed = 100;
+  bool skip_all = false;
   bool operator==(const ReaderSettings&) const = default;
 };
 
@@ -42,7 +50,8 @@ std::optional<int> ParseProfileInteger(std::string_view text);
 // The settings in text (the file's contents); defaults for every key that is missing or unreadable.
 ReaderSettings ParseSettings(std::string_view text);
 // text with the ten keys set to settings, in the order TOP, LEFT, HEIGHT, WIDTH, NAME, SIZE, STYLE,
-// MID, WAV, OTHER; lines it does not own stay as they are. New lines end with "\n".
+// MID, WAV, OTHER, then AUTO, AUTOSPEED, SKIP as told above; lines it does not own stay as they
+// are. New lines end with "\n".
 std::string UpdateSettingsText(std::string_view text, const ReaderSettings& settings);
 
 // The file's settings; the defaults when it cannot be read.
