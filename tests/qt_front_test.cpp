@@ -305,6 +305,7 @@ TEST_F(QtFrontTest, MenuStartStates) {
                           {"N1", ""},                    {"Temp1", "一時保存"},
                           {"Opentmp1", "一時保存を開く"}, {"N2", ""},
                           {"Index1", "ヘルプの表示"},     {"About1", "バージョン情報"},
+                          {"N4", ""},                    {"Reading1", "読書(&R)"},
                           {"N3", ""},                    {"Exit1", "終了"}};
   CompileSample();
   struct Start {

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -29,6 +30,10 @@ namespace {
 const QEvent::Type kPlayEnded = QEvent::Type(QEvent::registerEventType());
 // How long one turn of the music pause waits for events.
 constexpr int kPauseSliceMs = 5;
+// One page of a skip per turn: about 60 pages a second, fast to read past and slow enough to see.
+constexpr int kSkipStepMs = 16;
+// How often auto-advance looks at the clock; the wait is measured, not counted in turns.
+constexpr int kAutoTickMs = 50;
 
 }  // namespace
 
@@ -46,6 +51,8 @@ void ApplySettings(TForm1& form, Reader& reader, const ReaderSettings& given) {
   form.Memo1()->setFont(FontFromSettings(settings));
   reader.SetSoundSwitches(settings.mid, settings.wav, settings.other);
   reader.SetProgramsAllowed(settings.programs);
+  reader.SetAutoAdvance(settings.auto_advance);
+  reader.SetAutoSpeed(settings.auto_speed);
   form.move(settings.left, settings.top);
   form.resize(settings.width, settings.height);
 }
@@ -76,9 +83,15 @@ QtFront::QtFront(std::unique_ptr<NotifyingPlayer> player)
   // postEvent is safe from any thread; the event is handled on this one.
   player_->SetWakeup([this] { QCoreApplication::postEvent(this, new QEvent(kPlayEnded)); });
   ConnectHandlers();
+  skip_timer_.setInterval(kSkipStepMs);
+  connect(&skip_timer_, &QTimer::timeout, this, [this] { SkipTimeout(); });
+  auto_timer_.setInterval(kAutoTickMs);
+  connect(&auto_timer_, &QTimer::timeout, this, [this] { AutoTimeout(); });
+  qApp->installEventFilter(this);
 }
 
 QtFront::~QtFront() {
+  qApp->removeEventFilter(this);
   player_->SetWakeup({});
   QCoreApplication::removePostedEvents(this, kPlayEnded);
   delete help_.data();
@@ -86,7 +99,10 @@ QtFront::~QtFront() {
 
 void QtFront::ConnectHandlers() {
   FormHandlers& h = form_->handlers;
-  h.button_click = [this](int tag) { kit_.RunHandler([&] { viewer().Button1Click(tag); }); };
+  h.button_click = [this](int tag) {
+    kit_.RunHandler([&] { viewer().Button1Click(tag); });
+    ShowStatus();
+  };
   h.menu_click = [this](MenuItem item) {
     kit_.RunHandler([&] {
       switch (item) {
@@ -99,7 +115,11 @@ void QtFront::ConnectHandlers() {
         case MenuItem::kOTHER1: viewer().SoundClick(SoundSwitch::kOTHER1); break;
       }
     });
+    ShowStatus();
   };
+  h.skip_read_click = [this] { SetMenuSkip(menu_skip_ == SkipMode::kRead ? SkipMode::kOff : SkipMode::kRead); };
+  h.skip_all_click = [this] { SetMenuSkip(menu_skip_ == SkipMode::kAll ? SkipMode::kOff : SkipMode::kAll); };
+  h.auto_click = [this] { SetAutoAdvance(!viewer().auto_advance()); };
   h.font_click = [this] { Font1Click(); };
   h.index_click = [this] { Index1Click(); };
   h.about_click = [this] { About1Click(); };
@@ -120,6 +140,9 @@ void QtFront::Start(const fs::path& program_directory, const std::optional<fs::p
                     const ReaderSettings& settings) {
   kit_.RunHandler([&] { viewer().FormCreate(program_directory, novel); });
   ApplySettings(*form_, viewer(), settings);
+  ctrl_skips_all_ = settings.skip_all;
+  auto_speed_ = settings.auto_speed;
+  SetAutoAdvance(settings.auto_advance);
 }
 
 ReaderSettings QtFront::CurrentSettings() const {
@@ -137,6 +160,9 @@ ReaderSettings QtFront::CurrentSettings() const {
   s.mid = menu.mid;
   s.wav = menu.wav;
   s.other = menu.other;
+  s.auto_advance = kit_.reader().auto_advance();
+  s.auto_speed = auto_speed_;
+  s.skip_all = ctrl_skips_all_;
   return s;
 }
 
@@ -247,6 +273,69 @@ void QtFront::ProcessMessages() {
   QEventLoop loop;
   QTimer::singleShot(kPauseSliceMs, &loop, &QEventLoop::quit);
   loop.exec();
+}
+
+void QtFront::SetMenuSkip(SkipMode mode) {
+  menu_skip_ = mode;
+  UpdateReading();
+}
+
+void QtFront::SetAutoAdvance(bool on) {
+  viewer().SetAutoAdvance(on);
+  auto_clock_.restart();
+  if (on) {
+    auto_timer_.start();
+  } else {
+    auto_timer_.stop();
+  }
+  UpdateReading();
+}
+
+void QtFront::UpdateReading() {
+  SkipMode mode = menu_skip_;
+  if (ctrl_held_ && mode == SkipMode::kOff) mode = ctrl_skips_all_ ? SkipMode::kAll : SkipMode::kRead;
+  viewer().SetSkipMode(mode);
+  if (mode == SkipMode::kOff) {
+    skip_timer_.stop();
+  } else if (!skip_timer_.isActive()) {
+    skip_timer_.start();
+  }
+  form_->Action("SkipRead1")->setChecked(menu_skip_ == SkipMode::kRead);
+  form_->Action("SkipAll1")->setChecked(menu_skip_ == SkipMode::kAll);
+  form_->Action("Auto1")->setChecked(viewer().auto_advance());
+  ShowStatus();
+}
+
+void QtFront::ShowStatus() { form_->SetStatus(viewer().view().status); }
+
+// Only between handlers: a box that is up, or the music pause, holds the skip where it is.
+void QtFront::SkipTimeout() {
+  if (kit_.depth() > 0 || kit_.closing() || quitting_ || finishing_) return;
+  kit_.RunHandler([&] { viewer().SkipStep(); });
+  ShowStatus();
+}
+
+void QtFront::AutoTimeout() {
+  const uint64_t elapsed = uint64_t(auto_clock_.restart());
+  if (kit_.depth() > 0 || kit_.closing() || quitting_ || finishing_) return;
+  kit_.RunHandler([&] { viewer().PassReadingTime(elapsed); });
+  ShowStatus();
+}
+
+bool QtFront::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Control && !key->isAutoRepeat() && ctrl_held_ != (type == QEvent::KeyPress)) {
+      ctrl_held_ = type == QEvent::KeyPress;
+      UpdateReading();
+    }
+  } else if (type == QEvent::ApplicationDeactivate && ctrl_held_) {
+    // The release goes to another program's window: the skip must not run on unseen.
+    ctrl_held_ = false;
+    UpdateReading();
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 bool QtFront::event(QEvent* event) {

@@ -39,7 +39,9 @@ void QtTextArea::SetTextColour(Rgb colour) {
 void QtTextArea::Repaint() { form_.Memo1()->viewport()->repaint(); }
 
 void QtButtons::SetVisible(int number, bool visible) {
-  if (number >= 1 && number <= 6) form_.Button(number)->setVisible(visible);
+  if (number < 1 || number > 6) return;
+  form_.Button(number)->setVisible(visible);
+  form_.PlaceStatus();
 }
 
 void QtButtons::SetCaption(int number, BytesView caption) {
@@ -119,6 +121,11 @@ TForm1::TForm1() : text_area(*this), choice_buttons(*this), menu(*this), window(
     buttons_[size_t(n - 1)] = button;
   }
   buttons_[0]->setText(QStringLiteral("開く"));
+  // Left of the buttons, which stand from the right edge: a narrow window hides it behind them.
+  status_ = new QLabel(panel_);
+  status_->setObjectName(QStringLiteral("Status1"));
+  status_->setTextFormat(Qt::PlainText);
+  status_->lower();
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -144,6 +151,16 @@ TForm1::TForm1() : text_area(*this), choice_buttons(*this), menu(*this), window(
   popup_->addSeparator()->setObjectName(QStringLiteral("N2"));
   AddItem(popup_, "Index1", kIndex1);
   AddItem(popup_, "About1", kAbout1);
+  // The reading menu: skip and auto-advance. Exit1 stays the last item, where a reader looks for it.
+  popup_->addSeparator()->setObjectName(QStringLiteral("N4"));
+  reading_ = popup_->addMenu(QString::fromUtf8(kReading1));
+  reading_->setObjectName(QStringLiteral("Reading1"));
+  reading_->menuAction()->setObjectName(QStringLiteral("Reading1"));
+  {
+    const std::pair<const char*, const char*> toggles[] = {
+        {"SkipRead1", kSkipRead1}, {"SkipAll1", kSkipAll1}, {"Auto1", kAuto1}};
+    for (const auto& [name, caption] : toggles) AddItem(reading_, name, caption)->setCheckable(true);
+  }
   popup_->addSeparator()->setObjectName(QStringLiteral("N3"));
   AddItem(popup_, "Exit1", kExit1);
 
@@ -168,6 +185,23 @@ TForm1::TForm1() : text_area(*this), choice_buttons(*this), menu(*this), window(
   hook("Index1", &FormHandlers::index_click);
   hook("About1", &FormHandlers::about_click);
   hook("Exit1", &FormHandlers::exit_click);
+  hook("SkipRead1", &FormHandlers::skip_read_click);
+  hook("SkipAll1", &FormHandlers::skip_all_click);
+  hook("Auto1", &FormHandlers::auto_click);
+}
+
+void TForm1::SetStatus(BytesView sjis) {
+  const QString text = ToQString(sjis);
+  if (status_->text() != text) status_->setText(text);
+}
+
+// From the left edge to the leftmost button shown: a page of one "Next" leaves most of the panel.
+void TForm1::PlaceStatus() {
+  constexpr int kStatusLeft = 8;
+  int right = panel_->width();
+  for (int k = 1; k <= 6; ++k)
+    if (!buttons_[size_t(k - 1)]->isHidden()) right = ButtonLeft(panel_->width(), k);
+  status_->setGeometry(kStatusLeft, 0, std::max(right - 2 * kStatusLeft, 0), kPanelHeight);
 }
 
 QAction* TForm1::AddItem(QMenu* menu_, const char* name, const char* caption) {
@@ -177,7 +211,7 @@ QAction* TForm1::AddItem(QMenu* menu_, const char* name, const char* caption) {
 }
 
 QAction* TForm1::Action(const char* name) {
-  for (QMenu* menu_ : {popup_, sound_})
+  for (QMenu* menu_ : {popup_, sound_, reading_})
     for (QAction* action : menu_->actions())
       if (action->objectName() == QLatin1String(name)) return action;
   return nullptr;
@@ -190,6 +224,7 @@ void TForm1::ShowPopup(const QPoint& global) {
 void TForm1::PlaceButtons() {
   const int width = panel_->width();
   for (int k = 1; k <= 6; ++k) buttons_[size_t(k - 1)]->move(ButtonLeft(width, k), kButtonTop);
+  PlaceStatus();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -90,6 +91,10 @@ struct FormHandlers {
   // The main window has been shown and raised: a window that stays above it is raised again, since
   // without a window manager nothing else keeps that order.
   std::function<void()> raised;
+  // The reading menu's items: the skip of read pages, of every page, auto-advance (each toggles).
+  std::function<void()> skip_read_click;
+  std::function<void()> skip_all_click;
+  std::function<void()> auto_click;
 };
 
 class TForm1 : public QWidget {
@@ -101,6 +106,13 @@ class TForm1 : public QWidget {
   QPushButton* Button(int number) { return buttons_[size_t(number - 1)]; }
   QMenu* PopupMenu1() { return popup_; }
   QMenu* Sound1() { return sound_; }
+  // The reading menu, the last of PopupMenu1; its items are found by Action as the others are.
+  QMenu* Reading1() { return reading_; }
+  // The status words in the free left part of Panel1 (Shift-JIS; empty for none).
+  QLabel* Status1() { return status_; }
+  void SetStatus(BytesView sjis);
+  // The status words' room follows the buttons shown.
+  void PlaceStatus();
   // The action of an item the core knows, or of Font1, Index1, About1, Exit1 by object name.
   QAction* Item(MenuItem item) { return items_.at(item); }
   QAction* Action(const char* name);
@@ -129,6 +141,8 @@ class TForm1 : public QWidget {
   std::array<QPushButton*, 6> buttons_{};
   QMenu* popup_;
   QMenu* sound_;
+  QMenu* reading_;
+  QLabel* status_;
   std::map<MenuItem, QAction*> items_;
   bool popup_attached_ = true;
 };

@@ -33,6 +33,11 @@ inline constexpr const char* kOpentmp1 = "一時保存を開く";
 inline constexpr const char* kIndex1 = "ヘルプの表示";
 inline constexpr const char* kAbout1 = "バージョン情報";
 inline constexpr const char* kExit1 = "終了";
+// The reading menu, after the others.
+inline constexpr const char* kReading1 = "読書(&R)";
+inline constexpr const char* kSkipRead1 = "既読スキップ(&S)";
+inline constexpr const char* kSkipAll1 = "全スキップ(&A)";
+inline constexpr const char* kAuto1 = "オート(&O)";
 
 inline constexpr const char* kHelpFileName = "kab-help.html";
 inline constexpr const char* kHelpTopic = "HID_N0001";
