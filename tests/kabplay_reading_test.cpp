@@ -149,4 +149,29 @@ TEST_F(KabplayReadingTest, ADamagedOrStrangeMarksFileReadsAsNoMarks) {
   }
 }
 
+// Interactive: s cycles the skip, and a status line tells each change once.
+TEST_F(KabplayReadingTest, InteractiveSCyclesTheSkipAndTellsTheStatus) {
+  kabtest::RunOptions options;
+  options.cwd = dir_.path();
+  options.env["KAB_PROGRAM_DIR"] = (dir_ / "prog").string();
+  options.env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
+  options.env["XDG_DATA_HOME"] = (dir_ / "data").string();
+  options.stdin_data = "\n\ns\ns\ns\nq\n";  // open, Ok, then read, all, off
+  options.timeout = std::chrono::seconds(30);
+  kabtest::RunResult run = kabtest::Run(kabtest::Program("kabplay"), {"--no-sound", "n/t.kab"}, options);
+  EXPECT_EQ(run.exit_code, 0);
+  const size_t read = run.out.find("status: 既読スキップ\n");
+  const size_t all = run.out.find("status: 全スキップ\n");
+  const size_t off = run.out.find("status: -\n");
+  ASSERT_NE(read, std::string::npos) << run.out;
+  ASSERT_NE(all, std::string::npos) << run.out;
+  ASSERT_NE(off, std::string::npos) << run.out;
+  EXPECT_LT(read, all);
+  EXPECT_LT(all, off);
+  // Skip read stayed on the unread first page; skip all went on to the choice.
+  EXPECT_EQ(run.out.find("二頁目"), std::string::npos);
+  EXPECT_NE(run.out.find("三頁目。", read), std::string::npos);
+  EXPECT_EQ(run.out.find("status:"), read);
+}
+
 }  // namespace
