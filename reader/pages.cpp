@@ -155,13 +155,13 @@ void Reader::ShowPage(const engine::Page& page) {
     throw PageFailure(page.failure);
   }
   if (page.end == PageEnd::kEndOfStory) {
-    MarkPageRead(page);
+    MarkPageRead();
     EndStory();
     return;
   }
   for (const ChoiceEntry& choice : page.choices) state_.choices[size_t(state_.choice_count++)] = choice;
   ShowChoiceButtons();
-  MarkPageRead(page);
+  MarkPageRead();
   if (page.end == PageEnd::kNextAddressError) return;
   page_only_next_ = state_.choice_count == 1;
   toolkit_.buttons.SetFocus(state_.choice_count);

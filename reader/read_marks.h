@@ -27,6 +27,8 @@ inline constexpr size_t kMaxReadMarks = 100000;
 
 struct ReadMark {
   Bytes block;
+  // The page's offset from its block's start. Every page starts where its block does today (a save
+  // resumes at a block's start), so this is 0; it keeps a page that began inside a block apart.
   int32_t place = 0;
   Bytes hash;
   auto operator<=>(const ReadMark&) const = default;
@@ -44,7 +46,7 @@ class ReadMarks {
   void Clear() { marks_.clear(); }
 
   Bytes Format() const;
-  // The marks of a file as FormatReadMarks wrote it; empty for anything else.
+  // The marks of a file as Format wrote it; empty for anything else.
   static ReadMarks Parse(BytesView file);
 
  private:

@@ -145,7 +145,7 @@ class Reader {
   void RunBlock(int32_t offset);
   void PrepareReadingOfPage();
   void CountPageCharacters(const engine::Page& page);
-  void MarkPageRead(const engine::Page& page);
+  void MarkPageRead();
   Bytes StatusText() const;
   std::optional<ReadMark> MarkOfPage() const;
   void LoadReadMarks();

@@ -6,7 +6,6 @@
 // pages run in a circle cannot hang the reader.
 #include <algorithm>
 
-#include "formats/cp932.h"
 #include "reader/reader.h"
 #include "reader/reading_time.h"
 
@@ -36,8 +35,7 @@ std::optional<ReadMark> Reader::MarkOfPage() const {
   return mark;
 }
 
-void Reader::MarkPageRead(const engine::Page& page) {
-  (void)page;
+void Reader::MarkPageRead() {
   if (!page_mark_) return;
   if (read_marks_.Add(*page_mark_)) read_marks_changed_ = true;
   page_mark_.reset();
