@@ -104,6 +104,13 @@ TEST_F(QtReadingTest, HoldingCtrlSkipsReadPagesWhileHeldAndStopsAtAChoice) {
   front->form().Button(2)->click();  // 左: FOUR, read, but Ctrl is up
   QTest::qWait(100);
   EXPECT_EQ(Page(*front), Q("四頁目。"));
+  // Ctrl with another key is a shortcut: no page passes.
+  QTest::keyPress(&front->form(), Qt::Key_Control);
+  QTest::keyClick(&front->form(), Qt::Key_O, Qt::ControlModifier);
+  QTest::qWait(300);
+  EXPECT_EQ(Page(*front), Q("四頁目。"));
+  EXPECT_EQ(Status(*front), Q(""));
+  QTest::keyRelease(&front->form(), Qt::Key_Control);
   front->Finish();
 }
 

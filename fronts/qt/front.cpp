@@ -34,6 +34,8 @@ constexpr int kPauseSliceMs = 5;
 constexpr int kSkipStepMs = 16;
 // How often auto-advance looks at the clock; the wait is measured, not counted in turns.
 constexpr int kAutoTickMs = 50;
+// Ctrl skips once held this long alone: Ctrl+O and the other shortcuts pass no page on the way.
+constexpr int kCtrlHoldMs = 150;
 
 }  // namespace
 
@@ -311,6 +313,7 @@ void QtFront::ShowStatus() { form_->SetStatus(viewer().view().status); }
 // Only between handlers: a box that is up, or the music pause, holds the skip where it is.
 void QtFront::SkipTimeout() {
   if (kit_.depth() > 0 || kit_.closing() || quitting_ || finishing_) return;
+  if (menu_skip_ == SkipMode::kOff && ctrl_since_.elapsed() < kCtrlHoldMs) return;
   kit_.RunHandler([&] { viewer().SkipStep(); });
   ShowStatus();
 }
@@ -328,6 +331,11 @@ bool QtFront::eventFilter(QObject* watched, QEvent* event) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Control && !key->isAutoRepeat() && ctrl_held_ != (type == QEvent::KeyPress)) {
       ctrl_held_ = type == QEvent::KeyPress;
+      ctrl_since_.restart();
+      UpdateReading();
+    } else if (key->key() != Qt::Key_Control && type == QEvent::KeyPress && ctrl_held_) {
+      // Ctrl with another key is a shortcut, not a hold.
+      ctrl_held_ = false;
       UpdateReading();
     }
   } else if (type == QEvent::ApplicationDeactivate && ctrl_held_) {

@@ -131,6 +131,7 @@ class QtFront : public QObject, public kit::FrontHost {
   QElapsedTimer auto_clock_;
   SkipMode menu_skip_ = SkipMode::kOff;
   bool ctrl_held_ = false;
+  QElapsedTimer ctrl_since_;  // Ctrl alone held since
   bool ctrl_skips_all_ = false;  // [READING] SKIP
   int auto_speed_ = 100;         // [READING] AUTOSPEED, kept as read
 };
