@@ -135,17 +135,23 @@ TEST_F(QtReadingTest, TheReadingMenuAndTheStatusWords) {
   EXPECT_EQ(Status(*front), Q("既読スキップ"));
   form.Action("SkipRead1")->trigger();
   EXPECT_EQ(Status(*front), Q(""));
+  // The wait: the default ticked, ten times as long chosen and kept.
+  EXPECT_TRUE(form.AutoWaitItem(100)->isChecked());
+  form.AutoWaitItem(1000)->trigger();
+  EXPECT_TRUE(form.AutoWaitItem(1000)->isChecked());
+  EXPECT_FALSE(form.AutoWaitItem(100)->isChecked());
   // The status words stand left of the buttons shown.
   const QRect words = form.Status1()->geometry();
   EXPECT_GT(words.width(), 0);
   EXPECT_LE(words.right(), form.Button(2)->geometry().left());
-  front->Finish();
+  EXPECT_EQ(front->Finish().auto_speed, 1000);
 }
 
 TEST_F(QtReadingTest, AutoAdvanceTurnsPagesByItselfFromTheSettings) {
   // At 1 % the wait is a few milliseconds: the timer's turns decide.
   auto front = OpenNovel("[READING]\nAUTO=1\nAUTOSPEED=1\n");
   EXPECT_TRUE(front->form().Action("Auto1")->isChecked());
+  for (int percent : kAutoWaits) EXPECT_FALSE(front->form().AutoWaitItem(percent)->isChecked()) << percent;
   EXPECT_TRUE(QTest::qWaitFor([&] { return Page(*front) == Q("三頁目。"); }, 3000)) << Page(*front).toStdString();
   QTest::qWait(200);
   EXPECT_EQ(Page(*front), Q("三頁目。"));

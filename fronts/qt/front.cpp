@@ -122,6 +122,11 @@ void QtFront::ConnectHandlers() {
   h.skip_read_click = [this] { SetMenuSkip(menu_skip_ == SkipMode::kRead ? SkipMode::kOff : SkipMode::kRead); };
   h.skip_all_click = [this] { SetMenuSkip(menu_skip_ == SkipMode::kAll ? SkipMode::kOff : SkipMode::kAll); };
   h.auto_click = [this] { SetAutoAdvance(!viewer().auto_advance()); };
+  h.auto_wait_click = [this](int percent) {
+    auto_speed_ = percent;
+    viewer().SetAutoSpeed(percent);
+    UpdateReading();
+  };
   h.font_click = [this] { Font1Click(); };
   h.index_click = [this] { Index1Click(); };
   h.about_click = [this] { About1Click(); };
@@ -305,6 +310,7 @@ void QtFront::UpdateReading() {
   form_->Action("SkipRead1")->setChecked(menu_skip_ == SkipMode::kRead);
   form_->Action("SkipAll1")->setChecked(menu_skip_ == SkipMode::kAll);
   form_->Action("Auto1")->setChecked(viewer().auto_advance());
+  for (int percent : kAutoWaits) form_->AutoWaitItem(percent)->setChecked(percent == auto_speed_);
   ShowStatus();
 }
 

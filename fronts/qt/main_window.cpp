@@ -1,5 +1,6 @@
 #include "fronts/qt/main_window.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -160,6 +161,21 @@ TForm1::TForm1() : text_area(*this), choice_buttons(*this), menu(*this), window(
     const std::pair<const char*, const char*> toggles[] = {
         {"SkipRead1", kSkipRead1}, {"SkipAll1", kSkipAll1}, {"Auto1", kAuto1}};
     for (const auto& [name, caption] : toggles) AddItem(reading_, name, caption)->setCheckable(true);
+    QMenu* waits = reading_->addMenu(QString::fromUtf8(kAutoWait1));
+    waits->setObjectName(QStringLiteral("AutoWait1"));
+    waits->menuAction()->setObjectName(QStringLiteral("AutoWait1"));
+    // Optional: a wait from kab.ini that the menu does not offer leaves every item unticked.
+    auto* group = new QActionGroup(waits);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (int percent : kAutoWaits) {
+      QAction* item = waits->addAction(QStringLiteral("×%1").arg(percent / 100.0));
+      item->setObjectName(QStringLiteral("AutoWait%1").arg(percent));
+      item->setCheckable(true);
+      group->addAction(item);
+      connect(item, &QAction::triggered, this, [this, percent] {
+        if (handlers.auto_wait_click) handlers.auto_wait_click(percent);
+      });
+    }
   }
   popup_->addSeparator()->setObjectName(QStringLiteral("N3"));
   AddItem(popup_, "Exit1", kExit1);

@@ -95,7 +95,12 @@ struct FormHandlers {
   std::function<void()> skip_read_click;
   std::function<void()> skip_all_click;
   std::function<void()> auto_click;
+  // One of the auto-advance waits (percent of the default) was chosen.
+  std::function<void(int percent)> auto_wait_click;
 };
+
+// The waits the reading menu offers, in percent of the default: from half to ten times as long.
+inline constexpr int kAutoWaits[] = {50, 100, 200, 500, 1000};
 
 class TForm1 : public QWidget {
  public:
@@ -108,6 +113,8 @@ class TForm1 : public QWidget {
   QMenu* Sound1() { return sound_; }
   // The reading menu, the last of PopupMenu1; its items are found by Action as the others are.
   QMenu* Reading1() { return reading_; }
+  // The item of one of kAutoWaits ("AutoWait100" and so on), checked for the wait in force.
+  QAction* AutoWaitItem(int percent) { return reading_->findChild<QAction*>(QStringLiteral("AutoWait%1").arg(percent)); }
   // The status words in the free left part of Panel1 (Shift-JIS; empty for none).
   QLabel* Status1() { return status_; }
   void SetStatus(BytesView sjis);

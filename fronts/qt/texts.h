@@ -38,6 +38,7 @@ inline constexpr const char* kReading1 = "読書(&R)";
 inline constexpr const char* kSkipRead1 = "既読スキップ(&S)";
 inline constexpr const char* kSkipAll1 = "全スキップ(&A)";
 inline constexpr const char* kAuto1 = "オート(&O)";
+inline constexpr const char* kAutoWait1 = "オートの待ち時間(&W)";
 
 inline constexpr const char* kHelpFileName = "kab-help.html";
 inline constexpr const char* kHelpTopic = "HID_N0001";
