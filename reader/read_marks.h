@@ -31,7 +31,11 @@ struct ReadMark {
   // resumes at a block's start), so this is 0; it keeps a page that began inside a block apart.
   int32_t place = 0;
   Bytes hash;
-  auto operator<=>(const ReadMark&) const = default;
+  // Spelled out: the browser build's standard library has no <=> for strings.
+  bool operator<(const ReadMark& other) const {
+    return std::tie(block, place, hash) < std::tie(other.block, other.place, other.hash);
+  }
+  bool operator==(const ReadMark&) const = default;
 };
 
 // The hash a mark carries for a block's record bytes.
