@@ -105,6 +105,19 @@ TEST_F(KabplayReadingTest, SkipAllPassesUnreadPagesStopsAtChoicesAndStaysOnUntil
   EXPECT_NE(run.err.find("kabplay: ignored (skip is read, all or off): skip sideways"), std::string::npos);
 }
 
+// Pages that run in a circle: the skip ends after its bound with a note, and the script goes on.
+TEST_F(KabplayReadingTest, ASkipRoundACircleOfPagesEnds) {
+  kabtest::WriteFile(dir_ / "n" / "t.txt", kabtest::SjisLines({"TITLE=輪", "#A", "あ。", "?END", "B", "#B", "い。",
+                                                                "?END", "A"}));
+  kabtest::RunOptions options;
+  options.cwd = dir_ / "n";
+  ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {"t.txt"}, options).exit_code, 0);
+  kabtest::RunResult run = Kabplay("skip all\nshow\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(Seen(run.out), (Seen_t{"あ。"}));  // an even number of pages from A
+  EXPECT_EQ(run.err, "kabplay: the skip stopped after 100000 pages\n");
+}
+
 TEST_F(KabplayReadingTest, AutoAdvanceWaitsPerCharacterStopsAtAChoiceAndIsOffByDefault) {
   // "　一頁目。" is five characters (ten bytes): 1000 + 5 * 60 ms. "　二頁目です。": 1420 ms.
   kabtest::RunResult run = Kabplay(

@@ -1,7 +1,7 @@
 // batch: kabplay --batch, the reader driven by one command per line on standard input, for tests
-// and for authors who script play-throughs. It prints only what "show" asks for and the general
-// error reports ("error: " and the text), every line ending in LF; texts are the raw Shift-JIS
-// bytes unless utf8 is chosen.
+// and for authors who script play-throughs. It prints only what "show" and "status" ask for and the
+// general error reports ("error: " and the text), every line ending in LF; texts are the raw
+// Shift-JIS bytes unless utf8 is chosen.
 // Trap: a command that the reader could not give at this moment (a press while an about box is up,
 // a disabled menu item, a button that is hidden) is ignored, as the window would ignore the click;
 // only a note on standard error tells the author.
