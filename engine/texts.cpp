@@ -31,6 +31,11 @@ constexpr MessageEntry<Message> kMessages[] = {
     {Message::kCannotRead, " を読み込めません : "},
     {Message::kDamaged, "ファイルが壊れています : "},
     {Message::kNovelInUse, "このテキストは他のKABで開かれています"},
+    {Message::kStatusTempSaved, "一時保存しました"},
+    {Message::kStatusSkipRead, "既読スキップ"},
+    {Message::kStatusSkipAll, "全スキップ"},
+    {Message::kStatusAuto, "オート"},
+    {Message::kStatusEnd, "おわり"},
 };
 static_assert(InLabelOrder(kMessages));
 

@@ -33,6 +33,12 @@ enum class Message {
   kCannotRead,
   kDamaged,
   kNovelInUse,
+  // The status words beside the buttons.
+  kStatusTempSaved,
+  kStatusSkipRead,
+  kStatusSkipAll,
+  kStatusAuto,
+  kStatusEnd,
   kCount
 };
 

@@ -14,7 +14,7 @@ cmake --build "$normal" -j "$(nproc)" --target KABMAKER kab-gen-novel >/dev/null
 pack=$fuzz_build/bin/kab-fuzz-pack
 work=$fuzz_build/seeds-work
 rm -rf "$work" "$out"
-mkdir -p "$work" "$out"/{fuzz_compile,fuzz_novel,fuzz_user_data,fuzz_reader}
+mkdir -p "$work" "$out"/{fuzz_compile,fuzz_novel,fuzz_user_data,fuzz_reader,fuzz_read_marks}
 
 sources=()
 add_source() {  # NAME FILE: FILE is already Shift-JIS
@@ -79,6 +79,13 @@ head -n 30 "$d01" > "$out/fuzz_user_data/cut.D01"
 tr '\r' '\n' < "$out/fuzz_user_data/resumed.D01" | tr -s '\n' > "$out/fuzz_user_data/lf-only.D01"
 cp "$out/fuzz_user_data/resumed.D01" "$work/sample/sample.D01"
 "$pack" reader "$out/fuzz_reader/sample-resumed" "$work/sample/sample" 000102181a
+
+# Read marks: whole files, one cut inside a line, one with a bad hash.
+marks="KAB read marks 1\n5354415254 0 0123456789abcdef\n484f555345 0 fedcba9876543210\n"
+printf "$marks" > "$out/fuzz_read_marks/two.KAR"
+printf 'KAB read marks 1\n' > "$out/fuzz_read_marks/empty.KAR"
+printf "$marks" | head -c 40 > "$out/fuzz_read_marks/cut.KAR"
+printf 'KAB read marks 1\n41 7 0123456789ABCDEF\n' > "$out/fuzz_read_marks/upper.KAR"
 
 find "$out" -type f -size +64k -print -delete | sed 's/^/dropped (over 64 KB): /'
 for t in "$out"/*; do echo "$(basename "$t"): $(ls "$t" | wc -l) seeds"; done

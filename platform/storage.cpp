@@ -55,6 +55,10 @@ bool FileStorage::IsNovelFile(const fs::path& path) {
   return fs::exists(path, error) && !fs::is_directory(path, error);
 }
 
+Bytes FileStorage::ReadMarksName(BytesView novel_directory, BytesView base_name) {
+  return Concat({NovelUserDataDirectory(novel_directory), base_name, ".KAR"});
+}
+
 Bytes FileStorage::AbsolutePath(const fs::path& path) { return fs::absolute(path).string(); }
 
 }  // namespace kab::platform

@@ -23,6 +23,8 @@ class FileStorage : public reader::Storage {
   std::optional<fs::path> FindProgram(BytesView name) override;
   bool IsNovelFile(const fs::path& path) override;
   Bytes AbsolutePath(const fs::path& path) override;
+  // "<base name>.KAR" in NovelUserDataDirectory(novel_directory).
+  Bytes ReadMarksName(BytesView novel_directory, BytesView base_name) override;
 
   // How many directories were read to match names that missed.
   int DirectoryScans() const { return listings_.scans(); }

@@ -230,6 +230,14 @@ class Storage {
   virtual bool IsNovelFile(const fs::path& path) = 0;
   // The absolute form of a path the reader was given, without resolving links.
   virtual Bytes AbsolutePath(const fs::path& path) = 0;
+  // The name of the file that keeps which pages of the novel (directory, base name) were read: in
+  // the user's own data directory, since a novel's directory may be shared or read-only. Empty when
+  // the host keeps none; the marks then last as long as the reading.
+  virtual Bytes ReadMarksName(BytesView novel_directory, BytesView base_name) {
+    (void)novel_directory;
+    (void)base_name;
+    return {};
+  }
 };
 
 // What the core is given; the front owns every part.

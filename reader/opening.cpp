@@ -201,6 +201,7 @@ void Reader::OpenNovel() {
   UpdateMenu();
   SetBackgroundColour(novel_.background);
   SetTextColour(novel_.text_colour);
+  LoadReadMarks();
   state_.choice_count = 0;
   RunBlock(novel_.current_offset);
   toolkit_.window.SetCaption(Concat({novel_.title, MessageText(Message::kCaptionSuffix)}));
@@ -216,6 +217,7 @@ void Reader::CloseNovel() {
     history_.Clear();
     UpdateBackItem();
     SaveProgress(UserDataName(state_.slot_extension));
+    SaveReadMarks();
   }
   novel_lock_.reset();
   toolkit_.buttons.SetCaption(1, MessageText(Message::kOpen));

@@ -61,6 +61,7 @@ ReaderView Reader::view() const {
   view.shown_picture = state_.shown_picture;
   if (state_.novel_open)
     for (int k = 0; k < state_.choice_count; ++k) view.choice_texts.push_back(state_.choices[size_t(k)].text);
+  view.status = StatusText();
   return view;
 }
 
@@ -74,6 +75,7 @@ Bytes Reader::UserDataName(BytesView extension) const {
 
 void Reader::LoadIndex() {
   FreeBlockIndex(state_.story.index);
+  block_starts_.clear();
   state_.story.index = ParseBlockIndex(toolkit_.storage.ReadFile(NovelName(".KAJ"), kMaxIndexFileSize), kViewerIndexCapacity);
 }
 
@@ -111,8 +113,10 @@ void Reader::RunBlock(int32_t offset) {
     ~KeptListings() { storage.KeepListings(false); }
   } kept(toolkit_.storage);
   novel_.current_offset = offset;
+  PrepareReadingOfPage();
   const NovelState start = novel_;
   const engine::Page page = engine::RunPage(state_.story, novel_);
+  CountPageCharacters(page);
   if (!page.head_ran) {
     // Nothing of the page was shown: the page before stays the current one, its press undone.
     backlog_.SetPressed({});
@@ -172,12 +176,15 @@ void Reader::ShowPage(const engine::Page& page) {
     throw PageFailure(page.failure);
   }
   if (page.end == PageEnd::kEndOfStory) {
+    MarkPageRead();
     EndStory();
     return;
   }
   for (const ChoiceEntry& choice : page.choices) state_.choices[size_t(state_.choice_count++)] = choice;
   ShowChoiceButtons();
+  MarkPageRead();
   if (page.end == PageEnd::kNextAddressError) return;
+  page_only_next_ = state_.choice_count == 1;
   toolkit_.buttons.SetFocus(state_.choice_count);
 }
 
@@ -185,6 +192,7 @@ void Reader::EndStory() {
   engine::EndReading(state_.story, novel_);
   state_.current_sound.clear();
   CloseNovel();
+  story_ended_ = true;
 }
 
 }  // namespace kab::reader

@@ -22,6 +22,7 @@
 #include "formats/bytes.h"
 #include "reader/backlog.h"
 #include "reader/host.h"
+#include "reader/read_marks.h"
 
 namespace kab::reader {
 
@@ -44,6 +45,9 @@ struct MenuState {
 };
 
 enum class SoundSwitch { kMID1, kWAV1, kOTHER1 };
+
+// Skipping: off, pages already read (and offering only "Next"), or every page offering only "Next".
+enum class SkipMode { kOff, kRead, kAll };
 
 struct ViewerState {
   bool novel_open = false;
@@ -88,6 +92,8 @@ struct ReaderView {
   // The texts of the choices on the buttons, in the page's order (choice k on button count - k + 1);
   // one empty text for a bare "Next". Empty while no novel is open.
   std::vector<Bytes> choice_texts;
+  // The status words beside the buttons (Shift-JIS), empty when there is nothing to say.
+  Bytes status;
 };
 
 class Reader {
@@ -115,6 +121,28 @@ class Reader {
   // first page of the reading.
   void GoBack();
 
+  // Skip and auto-advance. Neither runs by itself: the front steps a skip (SkipStep, one page each,
+  // so that its event loop turns between pages) and lets reading time pass (PassReadingTime).
+  void SetSkipMode(SkipMode mode) { skip_mode_ = mode; }
+  SkipMode skip_mode() const { return skip_mode_; }
+  // Passes the page shown when the skip mode lets it: it offers only "Next", and for kRead it had
+  // been read before it was shown. False when the skip stops here (a choice, an unread page, the
+  // end of the story, an error, no novel).
+  bool SkipStep();
+  // Auto-advance and its speed (percent of the default wait, 0 never; see reading_time.h).
+  void SetAutoAdvance(bool on) { auto_advance_ = on; }
+  void SetAutoSpeed(int percent) { auto_speed_ = percent; }
+  bool auto_advance() const { return auto_advance_; }
+  // Whether a sound effect that plays holds auto-advance back until it ends (a front that plays no
+  // sound says no: its effects never end by themselves).
+  void SetSoundHoldsAutoAdvance(bool holds) { sound_holds_ = holds; }
+  // Lets ms of reading time pass on the page shown: with auto-advance on, a page that offers only
+  // "Next" is followed once its wait is over and no sound effect holds it; time left over runs on
+  // into the next page. Returns whether a page was turned.
+  bool PassReadingTime(uint64_t ms);
+  // The auto-advance wait of the page shown, nullopt when auto-advance would not turn it.
+  std::optional<uint64_t> AutoAdvanceWait() const;
+
   const MenuState& menu_state() const { return menu_; }
   ReaderView view() const;
   // The pages of this reading as they were shown, the current one last; kept until another
@@ -128,6 +156,14 @@ class Reader {
   friend class ReaderProbe;
 
   void RunBlock(int32_t offset);
+  void PrepareReadingOfPage();
+  void CountPageCharacters(const engine::Page& page);
+  void MarkPageRead();
+  Bytes StatusText() const;
+  std::optional<ReadMark> MarkOfPage() const;
+  void LoadReadMarks();
+  void SaveReadMarks();
+  bool SoundEffectPlaying() const;
   void ShowPage(const engine::Page& page);
   void ApplyEffect(const engine::Effect& effect);
   void ShowChoiceButtons();
@@ -180,6 +216,24 @@ class Reader {
   std::vector<Bytes> shown_lines_;
   // A page run again by GoBack: its programs stay unstarted and it is no new step.
   bool replaying_ = false;
+
+  // Reading: what was read, skipping, auto-advance and the status words (reading.cpp).
+  ReadMarks read_marks_;
+  bool read_marks_changed_ = false;
+  Bytes read_marks_name_;            // empty when the host keeps no marks on disk
+  std::vector<int32_t> block_starts_;  // the index's offsets in order: where each block ends
+  std::optional<ReadMark> page_mark_;  // the page being shown, until it has been
+  bool page_was_read_ = false;       // the page shown had been read before
+  bool page_only_next_ = false;      // the page shown offers "Next" alone and did not fail
+  uint64_t page_characters_ = 0;
+  uint64_t page_elapsed_ms_ = 0;
+  bool sound_effect_ended_ = false;
+  SkipMode skip_mode_ = SkipMode::kOff;
+  bool auto_advance_ = false;
+  int auto_speed_ = 100;
+  bool sound_holds_ = true;
+  bool temp_saved_ = false;
+  bool story_ended_ = false;
 };
 
 // The colour of a code 0..15, black for any other (the defaults of 16 are the callers').

@@ -110,6 +110,8 @@ void Reader::Temp1Click() {
   Guarded([&] {
     StopSound();
     SaveProgress(UserDataName(kTemporaryExtension));
+    SaveReadMarks();
+    temp_saved_ = true;
     menu_.opentmp_enabled = true;
     UpdateMenu();
   });

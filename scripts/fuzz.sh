@@ -17,7 +17,7 @@ set -euo pipefail
 main() {
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KAB_FUZZ_BUILD:-$root/build-fuzz}
-targets_all=(fuzz_compile fuzz_novel fuzz_user_data fuzz_reader)
+targets_all=(fuzz_compile fuzz_novel fuzz_user_data fuzz_reader fuzz_read_marks)
 
 build_tree=1
 if [ "${1:-}" = --no-build ]; then build_tree=0; shift; fi

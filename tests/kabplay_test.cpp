@@ -71,6 +71,8 @@ class KabplayTest : public ::testing::Test {
     options.cwd = fs::canonical(dir_.path());
     options.env["KAB_PROGRAM_DIR"] = (dir_ / "prog").string();
     options.env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
+    // The read marks, kept here and not in the home of whoever runs the tests.
+    options.env["XDG_DATA_HOME"] = (dir_ / "data").string();
     options.stdin_data = script;
     return kabtest::Run(kabtest::Program("kabplay"), args, options);
   }
@@ -702,6 +704,7 @@ TEST_F(KabplayTest, ASecondReaderOfTheNovelIsToldAndOpensNothing) {
   options.cwd = fs::canonical(dir_.path());
   options.env["KAB_PROGRAM_DIR"] = (dir_ / "prog").string();
   options.env["XDG_RUNTIME_DIR"] = (dir_ / "run").string();
+  options.env["XDG_DATA_HOME"] = (dir_ / "data").string();
   fs::create_directories(dir_ / "run");
   kabtest::PipedProcess first(kabtest::Program("kabplay"), {"--batch", "--no-sound", "--utf8"}, options);
   ASSERT_TRUE(first.Send("open novel/sample.kab\nshow\n"));
@@ -750,7 +753,8 @@ TEST_F(KabplayTest, InteractiveShowsTheNovelsControlBytesEscaped) {
   options.cwd = fs::canonical(dir_.path());
   options.env["KAB_PROGRAM_DIR"] = (dir_ / "prog").string();
   options.env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
-  options.stdin_data = "\n\n\n\ns\n";
+  options.env["XDG_DATA_HOME"] = (dir_ / "data").string();
+  options.stdin_data = "\n\n\n\nr\n";
   kabtest::RunResult run = kabtest::Run(kabtest::Program("kabplay"), {"--no-sound", "novel/evil.kab"}, options);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << run.out;

@@ -358,7 +358,7 @@ class QtEndToEndTest : public ::testing::Test {
     std::vector<std::string> own = {
         "DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "KAB_PROGRAM_DIR=" + (dir_ / "prog").string(),
         "XDG_RUNTIME_DIR=" + runtime().string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-        "SDL_AUDIODRIVER=dummy"};
+        "XDG_DATA_HOME=" + (dir_ / "data").string(), "SDL_AUDIODRIVER=dummy"};
     own.insert(own.end(), extra.begin(), extra.end());
     std::vector<std::string> env = own;
     for (char** e = environ; *e; ++e) {

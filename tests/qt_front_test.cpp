@@ -97,7 +97,10 @@ class QtFrontTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(program_dir());
     fs::create_directories(novel_dir());
+    // The read marks, kept here and not in the home of whoever runs the tests.
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
   }
+  void TearDown() override { unsetenv("XDG_DATA_HOME"); }
 
   fs::path program_dir() const { return dir_ / "prog"; }
   fs::path novel_dir() const { return dir_ / "novel"; }

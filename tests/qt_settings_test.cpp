@@ -85,15 +85,43 @@ TEST(SettingsFile, ReadingSectionOnlyWithWhatDiffersOrStands) {
   EXPECT_EQ(UpdateSettingsText("", s),
             std::string(kFreshFile) + "\n[READING]\nVOICE=1\nVOICERATE=-3\nCONTRAST=1\n");
   EXPECT_EQ(ParseSettings(UpdateSettingsText("", s)), s);
-  EXPECT_EQ(UpdateSettingsText(std::string(kFreshFile) + "\n[READING]\nVOICEVOLUME=100\nVOICE=1\nSKIP=2\n",
+  EXPECT_EQ(UpdateSettingsText(std::string(kFreshFile) + "\n[READING]\nVOICEVOLUME=100\nVOICE=1\nMORE=2\n",
                                ReaderSettings{}),
-            std::string(kFreshFile) + "\n[READING]\nVOICEVOLUME=100\nVOICE=0\nSKIP=2\n");
+            std::string(kFreshFile) + "\n[READING]\nVOICEVOLUME=100\nVOICE=0\nMORE=2\n");
   ReaderSettings read = ParseSettings("[reading]\nvoice=1\nVoiceName=Japanese (ja)\nVOICERATE=x\nVOICEVOLUME=40\n");
   ReaderSettings expected;
   expected.voice = true;
   expected.voice_name = "Japanese (ja)";
   expected.voice_volume = 40;
   EXPECT_EQ(read, expected);
+}
+
+// The auto-advance keys follow the same rule; a speed beyond the range reads as 100.
+TEST(SettingsFile, TheReadingSectionComesLastAndOnlyWhenUsed) {
+  ReaderSettings s;
+  s.auto_speed = 250;
+  const std::string text = UpdateSettingsText("", s);
+  EXPECT_EQ(text, std::string(kFreshFile) + "\n[READING]\nAUTOSPEED=250\n");
+  EXPECT_EQ(ParseSettings(text), s);
+  EXPECT_EQ(UpdateSettingsText(text, ReaderSettings{}),
+            std::string(kFreshFile) + "\n[READING]\nAUTOSPEED=100\n");
+  struct Case {
+    const char* text;
+    bool auto_advance;
+    int speed;
+    bool skip_all;
+  } cases[] = {{"[READING]\nAUTO=1\nAUTOSPEED=1000\nSKIP=1\n", true, 1000, true},
+               {"[READING]\nAUTOSPEED=0\n", false, 0, false},
+               {"[READING]\nAUTOSPEED=1001\n", false, 100, false},
+               {"[READING]\nAUTOSPEED=-1\nAUTO=x\n", false, 100, false},
+               {"[OPTION]\nAUTO=1\n", false, 100, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ReaderSettings read = ParseSettings(c.text);
+    EXPECT_EQ(read.auto_advance, c.auto_advance);
+    EXPECT_EQ(read.auto_speed, c.speed);
+    EXPECT_EQ(read.skip_all, c.skip_all);
+  }
 }
 
 // A writable program directory is no portable install by itself (KAB in /usr/bin run by root

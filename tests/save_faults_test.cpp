@@ -130,7 +130,9 @@ std::vector<Save> FindSaves(const std::string& log, const fs::path& directory) {
         line->text.find(", \"caption: ") != std::string::npos)
       ++shown[line->pid];
     std::smatch m;
-    if (!open.contains(line->pid) && line->kind == "openat" && std::regex_search(line->text, m, creation)) {
+    // Only the novel directory's saves: the read marks, written elsewhere, are no user data.
+    if (!open.contains(line->pid) && line->kind == "openat" && std::regex_search(line->text, m, creation) &&
+        fs::path(std::string(m[1])).parent_path() == directory) {
       Save save;
       save.target = fs::path(std::string(m[1])).filename().string();
       save.block = shown[line->pid];
@@ -197,6 +199,9 @@ class SaveFaultsTest : public ::testing::Test {
   fs::path novel_dir() const { return dir_ / "n"; }
 
   void Reset(const Snapshot& files) {
+    // The read marks live outside the novel directory; each run starts without them, so that every
+    // run makes the same calls.
+    fs::remove_all(dir_ / "data");
     fs::remove_all(novel_dir());
     fs::create_directories(novel_dir());
     for (const auto& [name, bytes] : files) kabtest::WriteFile(novel_dir() / name, bytes);
@@ -211,7 +216,8 @@ class SaveFaultsTest : public ::testing::Test {
     kabtest::RunOptions options;
     options.cwd = dir_.path();
     // LeakSanitizer cannot run under ptrace.
-    options.env = {{"KAB_PROGRAM_DIR", (dir_ / "prog").string()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    options.env = {{"KAB_PROGRAM_DIR", (dir_ / "prog").string()}, {"ASAN_OPTIONS", "detect_leaks=0"},
+                   {"XDG_DATA_HOME", (dir_ / "data").string()}};
     return {argv[0], {argv.begin() + 1, argv.end()}, options, dir_ / "stderr.txt"};
   }
   // The output up to and including the next line ".": a state always starts with its caption
@@ -296,6 +302,7 @@ class SaveFaultsTest : public ::testing::Test {
   // Error and kill injection at every call of every save of the script.
   void InjectEverywhere(const std::vector<std::string>& script, Tally& errors, Tally& kills) {
     Snapshot initial = Read(novel_dir());
+    Reset(initial);
     const fs::path profile_log = dir_ / "profile.log";
     RunRecord reference = Drive(Strace(kTraced, "", profile_log), script);
     ASSERT_EQ(reference.exit_code, 0) << kabtest::ReadFile(dir_ / "stderr.txt");

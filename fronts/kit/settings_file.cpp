@@ -21,6 +21,7 @@ constexpr std::string_view kWindow = "WINDOW";
 constexpr std::string_view kFont = "FONT";
 constexpr std::string_view kOption = "OPTION";
 constexpr std::string_view kReading = "READING";
+constexpr int kMaxAutoSpeed = 1000;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -129,7 +130,10 @@ std::array<Entry, 10> EntriesOf(const ReaderSettings& s) {
 // The [READING] keys in the order they are written, each with whether it holds its default.
 std::vector<std::pair<Entry, bool>> ReadingEntriesOf(const ReaderSettings& s) {
   const ReaderSettings d;
-  return {{{kReading, "VOICE", s.voice ? "1" : "0"}, s.voice == d.voice},
+  return {{{kReading, "AUTO", s.auto_advance ? "1" : "0"}, s.auto_advance == d.auto_advance},
+          {{kReading, "AUTOSPEED", std::to_string(s.auto_speed)}, s.auto_speed == d.auto_speed},
+          {{kReading, "SKIP", s.skip_all ? "1" : "0"}, s.skip_all == d.skip_all},
+          {{kReading, "VOICE", s.voice ? "1" : "0"}, s.voice == d.voice},
           {{kReading, "VOICENAME", s.voice_name}, s.voice_name == d.voice_name},
           {{kReading, "VOICERATE", std::to_string(s.voice_rate)}, s.voice_rate == d.voice_rate},
           {{kReading, "VOICEVOLUME", std::to_string(s.voice_volume)}, s.voice_volume == d.voice_volume},
@@ -217,11 +221,10 @@ ReaderSettings ParseSettings(std::string_view text) {
   ReadBool(lines, kOption, "WAV", s.wav);
   ReadBool(lines, kOption, "OTHER", s.other);
   ReadBool(lines, kOption, "PROGRAMS", s.programs);
-  ReadBool(lines, kReading, "VOICE", s.voice);
-  if (std::optional<std::string_view> name = Lookup(lines, kReading, "VOICENAME")) s.voice_name = *name;
-  ReadInteger(lines, kReading, "VOICERATE", s.voice_rate);
-  ReadInteger(lines, kReading, "VOICEVOLUME", s.voice_volume);
-  ReadBool(lines, kReading, "CONTRAST", s.contrast);
+  ReadBool(lines, kReading, "AUTO", s.auto_advance);
+  ReadInteger(lines, kReading, "AUTOSPEED", s.auto_speed);
+  if (s.auto_speed < 0 || s.auto_speed > kMaxAutoSpeed) s.auto_speed = ReaderSettings{}.auto_speed;
+  ReadBool(lines, kReading, "SKIP", s.skip_all);
   return s;
 }
 

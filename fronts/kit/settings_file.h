@@ -32,8 +32,12 @@ struct ReaderSettings {
   // [OPTION] PROGRAMS=0 forbids every novel's programs. Read, never written: the line is the
   // reader's own and stays as it stands.
   bool programs = true;
-  // [READING], the reading aids: each key is written only once it differs from its default or
-  // stands in the file already, so that the kab.ini of a reader who uses none stays as it was.
+  // [READING], after the three sections above, the reading aids: each key is written only once it
+  // differs from its default or stands in the file already, so that the kab.ini of a reader who
+  // uses none stays as it was.
+  bool auto_advance = false;   // AUTO: auto-advance on at the start
+  int auto_speed = 100;        // AUTOSPEED: its wait in percent of the default, 0 never .. 1000
+  bool skip_all = false;       // SKIP: what the menu's and the key's skip passes, 0 read pages, 1 all
   bool voice = false;          // VOICE: pages read aloud
   std::string voice_name;      // VOICENAME: the engine's voice of that name; empty, a Japanese one
   int voice_rate = 0;          // VOICERATE: -10 (slowest) to 10 (fastest), 0 the engine's own

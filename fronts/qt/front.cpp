@@ -32,6 +32,12 @@ namespace {
 const QEvent::Type kPlayEnded = QEvent::Type(QEvent::registerEventType());
 // How long one turn of the music pause waits for events.
 constexpr int kPauseSliceMs = 5;
+// One page of a skip per turn: about 60 pages a second, fast to read past and slow enough to see.
+constexpr int kSkipStepMs = 16;
+// How often auto-advance looks at the clock; the wait is measured, not counted in turns.
+constexpr int kAutoTickMs = 50;
+// Ctrl skips once held this long alone: Ctrl+O and the other shortcuts pass no page on the way.
+constexpr int kCtrlHoldMs = 150;
 
 }  // namespace
 
@@ -49,6 +55,8 @@ void ApplySettings(TForm1& form, Reader& reader, const ReaderSettings& given) {
   form.Memo1()->setFont(FontFromSettings(settings));
   reader.SetSoundSwitches(settings.mid, settings.wav, settings.other);
   reader.SetProgramsAllowed(settings.programs);
+  reader.SetAutoAdvance(settings.auto_advance);
+  reader.SetAutoSpeed(settings.auto_speed);
   form.move(settings.left, settings.top);
   form.resize(settings.width, settings.height);
 }
@@ -79,9 +87,14 @@ QtFront::QtFront(std::unique_ptr<NotifyingPlayer> player)
   // postEvent is safe from any thread; the event is handled on this one.
   player_->SetWakeup([this] { QCoreApplication::postEvent(this, new QEvent(kPlayEnded)); });
   ConnectHandlers();
+  skip_timer_.setInterval(kSkipStepMs);
+  connect(&skip_timer_, &QTimer::timeout, this, [this] { SkipTimeout(); });
+  auto_timer_.setInterval(kAutoTickMs);
+  connect(&auto_timer_, &QTimer::timeout, this, [this] { AutoTimeout(); });
 }
 
 QtFront::~QtFront() {
+  qApp->removeEventFilter(this);
   player_->SetWakeup({});
   QCoreApplication::removePostedEvents(this, kPlayEnded);
   delete help_.data();
@@ -92,6 +105,7 @@ void QtFront::ConnectHandlers() {
   h.button_click = [this](int tag) {
     kit_.RunHandler([&] { viewer().Button1Click(tag); });
     if (history_ && history_->isVisible()) History1Click();
+    ShowStatus();
   };
   h.menu_click = [this](MenuItem item) {
     kit_.RunHandler([&] {
@@ -108,11 +122,20 @@ void QtFront::ConnectHandlers() {
     });
     // The history shows the reading as it now stands.
     if (history_ && history_->isVisible()) History1Click();
+    ShowStatus();
   };
   h.history_click = [this] { History1Click(); };
   // Only a page read before is above the page; a wheel turned idly opens no empty window.
   h.wheel_up_at_top = [this] {
     if (viewer().backlog().pages().size() > 1) History1Click();
+  };
+  h.skip_read_click = [this] { SetMenuSkip(menu_skip_ == SkipMode::kRead ? SkipMode::kOff : SkipMode::kRead); };
+  h.skip_all_click = [this] { SetMenuSkip(menu_skip_ == SkipMode::kAll ? SkipMode::kOff : SkipMode::kAll); };
+  h.auto_click = [this] { SetAutoAdvance(!viewer().auto_advance()); };
+  h.auto_wait_click = [this](int percent) {
+    auto_speed_ = percent;
+    viewer().SetAutoSpeed(percent);
+    UpdateReading();
   };
   h.font_click = [this] { Font1Click(); };
   h.index_click = [this] { Index1Click(); };
@@ -122,7 +145,8 @@ void QtFront::ConnectHandlers() {
   h.text_click = [this] {
     if (viewer().view().novel_open) Advance();
   };
-  // Every key typed into the main window passes the key map first, whichever widget has the focus.
+  // Every key typed into the main window passes the key map first, whichever widget has the focus,
+  // and Ctrl is seen held or let go wherever the focus is.
   qApp->installEventFilter(this);
   graphic_->key_pressed = [this] { form_->window.ShowAndRaise(); };
   h.raised = [this] { graphic_->RaiseIfOnTop(); };
@@ -172,6 +196,9 @@ ReaderSettings QtFront::CurrentSettings() const {
   s.voice_rate = voice_.options().rate;
   s.voice_volume = voice_.options().volume;
   s.contrast = form_->text_area.contrast_override();
+  s.auto_advance = kit_.reader().auto_advance();
+  s.auto_speed = auto_speed_;
+  s.skip_all = ctrl_skips_all_;
   return s;
 }
 
@@ -285,6 +312,55 @@ void QtFront::ProcessMessages() {
   loop.exec();
 }
 
+void QtFront::SetMenuSkip(SkipMode mode) {
+  menu_skip_ = mode;
+  UpdateReading();
+}
+
+void QtFront::SetAutoAdvance(bool on) {
+  viewer().SetAutoAdvance(on);
+  auto_clock_.restart();
+  if (on) {
+    auto_timer_.start();
+  } else {
+    auto_timer_.stop();
+  }
+  UpdateReading();
+}
+
+void QtFront::UpdateReading() {
+  SkipMode mode = menu_skip_;
+  if (ctrl_held_ && mode == SkipMode::kOff) mode = ctrl_skips_all_ ? SkipMode::kAll : SkipMode::kRead;
+  viewer().SetSkipMode(mode);
+  if (mode == SkipMode::kOff) {
+    skip_timer_.stop();
+  } else if (!skip_timer_.isActive()) {
+    skip_timer_.start();
+  }
+  form_->Action("SkipRead1")->setChecked(menu_skip_ == SkipMode::kRead);
+  form_->Action("SkipAll1")->setChecked(menu_skip_ == SkipMode::kAll);
+  form_->Action("Auto1")->setChecked(viewer().auto_advance());
+  for (int percent : kAutoWaits) form_->AutoWaitItem(percent)->setChecked(percent == auto_speed_);
+  ShowStatus();
+}
+
+void QtFront::ShowStatus() { form_->SetStatus(viewer().view().status); }
+
+// Only between handlers: a box that is up, or the music pause, holds the skip where it is.
+void QtFront::SkipTimeout() {
+  if (kit_.depth() > 0 || kit_.closing() || quitting_ || finishing_) return;
+  if (menu_skip_ == SkipMode::kOff && ctrl_since_.elapsed() < kCtrlHoldMs) return;
+  kit_.RunHandler([&] { viewer().SkipStep(); });
+  ShowStatus();
+}
+
+void QtFront::AutoTimeout() {
+  const uint64_t elapsed = uint64_t(auto_clock_.restart());
+  if (kit_.depth() > 0 || kit_.closing() || quitting_ || finishing_) return;
+  kit_.RunHandler([&] { viewer().PassReadingTime(elapsed); });
+  ShowStatus();
+}
+
 bool QtFront::event(QEvent* event) {
   if (event->type() != kPlayEnded) return QObject::event(event);
   // Once the reader has quit, no handler runs any more, though FormDestroy is still to come.
@@ -312,6 +388,24 @@ bool QtFront::Idle() const {
 }
 
 bool QtFront::eventFilter(QObject* watched, QEvent* event) {
+  // Holding Ctrl, wherever the focus is: the application's key events pass here first.
+  const QEvent::Type type = event->type();
+  if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Control && !key->isAutoRepeat() && ctrl_held_ != (type == QEvent::KeyPress)) {
+      ctrl_held_ = type == QEvent::KeyPress;
+      ctrl_since_.restart();
+      UpdateReading();
+    } else if (key->key() != Qt::Key_Control && type == QEvent::KeyPress && ctrl_held_) {
+      // Ctrl with another key is a shortcut, not a hold.
+      ctrl_held_ = false;
+      UpdateReading();
+    }
+  } else if (type == QEvent::ApplicationDeactivate && ctrl_held_) {
+    // The release goes to another program's window: the skip must not run on unseen.
+    ctrl_held_ = false;
+    UpdateReading();
+  }
   if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
   if (static_cast<QWidget*>(watched)->window() != form_.get()) return false;
   return KeyPressed(*static_cast<QKeyEvent*>(event));

@@ -7,10 +7,12 @@
 // left when the outermost handler has returned.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
 #include <QTextBrowser>
+#include <QTimer>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,8 +117,14 @@ class QtFront : public QObject, public kit::FrontHost {
   // Where the help is looked for: beside the program, then the installed data directory.
   static std::vector<QString> HelpFileCandidates();
 
+  // Reading: the skip chosen in the menu (kOff for none), auto-advance, and the status words.
+  void SetMenuSkip(SkipMode mode);
+  void SetAutoAdvance(bool on);
+  bool ctrl_held() const { return ctrl_held_; }
+
  protected:
   bool event(QEvent* event) override;
+  // Holding Ctrl, wherever the focus is: the application's key events pass here first.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -132,6 +140,12 @@ class QtFront : public QObject, public kit::FrontHost {
   // item says so, and when the reader had just asked for it (tell), a notice too.
   void WatchVoice(bool tell);
   void TellVoiceMissing();
+  // The skip in force (the menu's, or the one Ctrl holds) given to the reader, its timer started or
+  // stopped, the menu's ticks and the status words brought up to date.
+  void UpdateReading();
+  void ShowStatus();
+  void SkipTimeout();
+  void AutoTimeout();
   void HideWindows();
   // Ends every modal loop that is up; the closing guard then throws out of the box's ShowModal.
   void RejectModalDialogs();
@@ -153,6 +167,18 @@ class QtFront : public QObject, public kit::FrontHost {
   int base_text_size_ = 12; // Ctrl+0's point size
   QRect normal_frame_;      // the outer place and size before full screen
   bool finishing_ = false;  // FormDestroy has begun
+
+  // A skip passes one page per turn of the event loop, so the window paints, and Ctrl's release or
+  // the menu reaches it, between pages; a skip that stops waits on the timer's next turn for a page
+  // that it may pass.
+  QTimer skip_timer_;
+  QTimer auto_timer_;
+  QElapsedTimer auto_clock_;
+  SkipMode menu_skip_ = SkipMode::kOff;
+  bool ctrl_held_ = false;
+  QElapsedTimer ctrl_since_;  // Ctrl alone held since
+  bool ctrl_skips_all_ = false;  // [READING] SKIP
+  int auto_speed_ = 100;         // [READING] AUTOSPEED, kept as read
 };
 
 }  // namespace kab::reader::qt

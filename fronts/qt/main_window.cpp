@@ -1,5 +1,6 @@
 #include "fronts/qt/main_window.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -82,7 +83,9 @@ void QtTextArea::ApplyColours() {
 void QtTextArea::Repaint() { form_.Memo1()->viewport()->repaint(); }
 
 void QtButtons::SetVisible(int number, bool visible) {
-  if (number >= 1 && number <= 6) form_.Button(number)->setVisible(visible);
+  if (number < 1 || number > 6) return;
+  form_.Button(number)->setVisible(visible);
+  form_.PlaceStatus();
 }
 
 void QtButtons::SetCaption(int number, BytesView caption) {
@@ -167,6 +170,11 @@ TForm1::TForm1() : text_area(*this), choice_buttons(*this), menu(*this), window(
     buttons_[size_t(n - 1)] = button;
   }
   buttons_[0]->setText(QStringLiteral("開く"));
+  // Left of the buttons, which stand from the right edge: a narrow window hides it behind them.
+  status_ = new QLabel(panel_);
+  status_->setObjectName(QStringLiteral("Status1"));
+  status_->setTextFormat(Qt::PlainText);
+  status_->lower();
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -223,6 +231,28 @@ TForm1::TForm1() : text_area(*this), choice_buttons(*this), menu(*this), window(
     QAction* contrast = AddItem(reading_, "Contrast1", kContrast1);
     contrast->setCheckable(true);
   }
+  // Skip and auto-advance.
+  reading_->addSeparator();
+  {
+    const std::pair<const char*, const char*> toggles[] = {
+        {"SkipRead1", kSkipRead1}, {"SkipAll1", kSkipAll1}, {"Auto1", kAuto1}};
+    for (const auto& [name, caption] : toggles) AddItem(reading_, name, caption)->setCheckable(true);
+    QMenu* waits = reading_->addMenu(QString::fromUtf8(kAutoWait1));
+    waits->setObjectName(QStringLiteral("AutoWait1"));
+    waits->menuAction()->setObjectName(QStringLiteral("AutoWait1"));
+    // Optional: a wait from kab.ini that the menu does not offer leaves every item unticked.
+    auto* group = new QActionGroup(waits);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (int percent : kAutoWaits) {
+      QAction* item = waits->addAction(QStringLiteral("×%1").arg(percent / 100.0));
+      item->setObjectName(QStringLiteral("AutoWait%1").arg(percent));
+      item->setCheckable(true);
+      group->addAction(item);
+      connect(item, &QAction::triggered, this, [this, percent] {
+        if (handlers.auto_wait_click) handlers.auto_wait_click(percent);
+      });
+    }
+  }
   popup_->addSeparator()->setObjectName(QStringLiteral("N1"));
   items_[MenuItem::kTemp1] = AddItem(popup_, "Temp1", kTemp1);
   items_[MenuItem::kOpentmp1] = AddItem(popup_, "Opentmp1", kOpentmp1);
@@ -258,6 +288,23 @@ TForm1::TForm1() : text_area(*this), choice_buttons(*this), menu(*this), window(
   hook("Contrast1", &FormHandlers::contrast_click);
 
   MakeAccessible(*this);
+  hook("SkipRead1", &FormHandlers::skip_read_click);
+  hook("SkipAll1", &FormHandlers::skip_all_click);
+  hook("Auto1", &FormHandlers::auto_click);
+}
+
+void TForm1::SetStatus(BytesView sjis) {
+  const QString text = ToQString(sjis);
+  if (status_->text() != text) status_->setText(text);
+}
+
+// From the left edge to the leftmost button shown: a page of one "Next" leaves most of the panel.
+void TForm1::PlaceStatus() {
+  constexpr int kStatusLeft = 8;
+  int right = panel_->width();
+  for (int k = 1; k <= 6; ++k)
+    if (!buttons_[size_t(k - 1)]->isHidden()) right = ButtonLeft(panel_->width(), k);
+  status_->setGeometry(kStatusLeft, 0, std::max(right - 2 * kStatusLeft, 0), kPanelHeight);
 }
 
 QAction* TForm1::AddItem(QMenu* menu_, const char* name, const char* caption) {
@@ -292,6 +339,7 @@ int TForm1::ButtonToPress() const {
 void TForm1::PlaceButtons() {
   const int width = panel_->width();
   for (int k = 1; k <= 6; ++k) buttons_[size_t(k - 1)]->move(ButtonLeft(width, k), kButtonTop);
+  PlaceStatus();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

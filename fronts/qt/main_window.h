@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -120,7 +121,16 @@ struct FormHandlers {
   std::function<void()> contrast_click;
   // A click on Memo1 that selected nothing, raised from the event loop once the click is over.
   std::function<void()> text_click;
+  // The reading menu's items: the skip of read pages, of every page, auto-advance (each toggles).
+  std::function<void()> skip_read_click;
+  std::function<void()> skip_all_click;
+  std::function<void()> auto_click;
+  // One of the auto-advance waits (percent of the default) was chosen.
+  std::function<void(int percent)> auto_wait_click;
 };
+
+// The waits the reading menu offers, in percent of the default: from half to ten times as long.
+inline constexpr int kAutoWaits[] = {50, 100, 200, 500, 1000};
 
 class TForm1 : public QWidget {
  public:
@@ -133,8 +143,15 @@ class TForm1 : public QWidget {
   QMenu* Sound1() { return sound_; }
   // 読書(&R), the reading aids, after the menu's items.
   QMenu* Reading1() { return reading_; }
+  // The item of one of kAutoWaits ("AutoWait100" and so on), checked for the wait in force.
+  QAction* AutoWaitItem(int percent) { return reading_->findChild<QAction*>(QStringLiteral("AutoWait%1").arg(percent)); }
+  // The status words in the free left part of Panel1 (Shift-JIS; empty for none).
+  QLabel* Status1() { return status_; }
+  void SetStatus(BytesView sjis);
+  // The status words' room follows the buttons shown.
+  void PlaceStatus();
   // The action of an item the core knows, or of Font1, Index1, About1, Exit1, History1, Voice1,
-  // Contrast1 by object name.
+  // Contrast1, SkipRead1, SkipAll1, Auto1 by object name.
   QAction* Item(MenuItem item) { return items_.at(item); }
   QAction* Action(const char* name);
   // Whether PopupMenu1 is attached (it is detached during the music pause).
@@ -170,6 +187,7 @@ class TForm1 : public QWidget {
   QMenu* popup_;
   QMenu* sound_;
   QMenu* reading_;
+  QLabel* status_;
   std::map<MenuItem, QAction*> items_;
   bool popup_attached_ = true;
   int focused_button_ = 0;  // the button given the focus last

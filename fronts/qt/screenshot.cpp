@@ -56,6 +56,8 @@ class ScratchStorage : public platform::FileStorage {
   Bytes FallbackUserDataDirectory(BytesView) override { return scratch_; }
   // Writing only to its own scratch, a screenshot keeps no reader off the novel.
   std::unique_ptr<reader::NovelLock> LockNovel(BytesView) override { return std::make_unique<reader::NovelLock>(); }
+  // A screenshot is no reading: it neither reads the read marks nor adds its page to them.
+  Bytes ReadMarksName(BytesView, BytesView) override { return {}; }
 
  private:
   Bytes scratch_;

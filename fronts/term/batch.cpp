@@ -42,7 +42,10 @@ class BatchFront : public TermFront {
       : TermFront(std::move(player)),
         utf8_(options.utf8),
         allow_programs_(options.allow_programs),
-        input_(STDIN_FILENO) {}
+        input_(STDIN_FILENO) {
+    // Without a sound device an effect never ends by itself, so it must not hold auto-advance.
+    reader().SetSoundHoldsAutoAdvance(!options.no_sound);
+  }
 
   int Run(const BatchOptions& options);
 
@@ -61,6 +64,11 @@ class BatchFront : public TermFront {
   // A command of the main window, with no box up.
   void ExecuteMain(const Command& command, const std::string& line);
   void EndPlay(const std::string& line);
+  // A handler that may show a page, then the skip that page lets run.
+  template <typename Fn>
+  void RunPageHandler(Fn&& handler);
+  void RunSkip();
+  void ReadingCommand(const Command& command, const std::string& line);
   void Show();
   void ShowBacklog();
   void Ignore(const std::string& line, const char* reason) const;
@@ -105,20 +113,22 @@ void BatchFront::ExecuteMain(const Command& command, const std::string& line) {
     Show();
   } else if (word == "press") {
     if (!buttons_.visible(command.number)) return Ignore(line, "no such button is visible");
-    kit_.RunHandler([&] { reader().Button1Click(command.number); });
+    RunPageHandler([&] { reader().Button1Click(command.number); });
   } else if (word == "open" && !command.rest.empty()) {
     if (!menu.project_visible) return Ignore(line, "the menu offers no choice of a novel");
     last_open_path_ = fs::path(command.rest);
-    kit_.RunHandler([&] { reader().Project1Click(); });
+    RunPageHandler([&] { reader().Project1Click(); });
   } else if (word == "open") {
     if (menu.project_visible) return Ignore(line, "no novel was named on the command line");
-    kit_.RunHandler([&] { reader().Fixed1Click(); });
+    RunPageHandler([&] { reader().Fixed1Click(); });
   } else if (word == "temp") {
     if (!menu.temp_enabled) return Ignore(line, "the temporary save is disabled");
     kit_.RunHandler([&] { reader().Temp1Click(); });
   } else if (word == "opentemp") {
     if (!menu.opentmp_enabled) return Ignore(line, "opening the temporary save is disabled");
-    kit_.RunHandler([&] { reader().Opentmp1Click(); });
+    RunPageHandler([&] { reader().Opentmp1Click(); });
+  } else if (word == "skip" || word == "auto" || word == "tick" || word == "status") {
+    ReadingCommand(command, line);
   } else if (word == "sound") {
     std::optional<SoundSwitch> item;
     if (command.rest == "mid") item = SoundSwitch::kMID1;
@@ -173,11 +183,57 @@ bool BatchFront::RunModal(TermAboutBox& box) {
     } else if (word == "musicend") {
       EndPlay(*line);
     } else if (word == "press" || word == "open" || word == "temp" || word == "opentemp" || word == "sound" ||
-               word == "back") {
+               word == "back" || word == "skip" || word == "auto" || word == "tick" || word == "status") {
       Ignore(*line, "a dialog is up");
     } else if (!line->empty()) {
       Ignore(*line, "unknown command");
     }
+  }
+}
+
+template <typename Fn>
+void BatchFront::RunPageHandler(Fn&& handler) {
+  if (kit_.RunHandler(handler)) RunSkip();
+}
+
+// A skip runs at once to the page where it stops; a novel whose read pages run in a circle stops
+// after so many pages, with a note, instead of hanging the script.
+constexpr int kMaxSkippedPages = 100000;
+
+void BatchFront::RunSkip() {
+  for (int pages = 0; reader().skip_mode() != SkipMode::kOff; ++pages) {
+    if (pages == kMaxSkippedPages) {
+      std::fprintf(stderr, "kabplay: the skip stopped after %d pages\n", kMaxSkippedPages);
+      return;
+    }
+    bool stepped = false;
+    if (!kit_.RunHandler([&] { stepped = reader().SkipStep(); }) || !stepped) return;
+  }
+}
+
+void BatchFront::ReadingCommand(const Command& command, const std::string& line) {
+  const std::string& word = command.word;
+  if (word == "skip") {
+    std::optional<SkipMode> mode;
+    if (command.rest == "read") mode = SkipMode::kRead;
+    if (command.rest == "all") mode = SkipMode::kAll;
+    if (command.rest == "off") mode = SkipMode::kOff;
+    if (!mode) return Ignore(line, "skip is read, all or off");
+    reader().SetSkipMode(*mode);
+    RunSkip();
+  } else if (word == "auto") {
+    if (command.rest != "on" && command.rest != "off") return Ignore(line, "auto is on or off");
+    reader().SetAutoAdvance(command.rest == "on");
+  } else if (word == "tick") {
+    uint64_t ms = 0;
+    const char* end = command.rest.data() + command.rest.size();
+    auto [stop, error] = std::from_chars(command.rest.data(), end, ms);
+    if (command.rest.empty() || error != std::errc() || stop != end) return Ignore(line, "tick takes milliseconds");
+    bool turned = false;
+    if (kit_.RunHandler([&] { turned = reader().PassReadingTime(ms); }) && turned) RunSkip();
+  } else {
+    const Bytes status = reader().view().status;
+    Write("status: " + (status.empty() ? std::string("-") : Text(status)) + "\n");
   }
 }
 

@@ -1,6 +1,6 @@
 // batch: kabplay --batch, the reader driven by one command per line on standard input, for tests
-// and for authors who script play-throughs. It prints only what "show" and "backlog" ask for and
-// the general error reports ("error: " and the text), every line ending in LF; texts are the raw
+// and for authors who script play-throughs. It prints only what "show", "backlog" and "status" ask
+// for and the general error reports ("error: " and the text), every line ending in LF; texts are the raw
 // Shift-JIS bytes unless utf8 is chosen.
 // Trap: a command that the reader could not give at this moment (a press while an about box is up,
 // a disabled menu item, a button that is hidden) is ignored, as the window would ignore the click;
@@ -21,6 +21,8 @@ struct BatchOptions {
   // A novel's programs start only when the author of the script allows them; each program not
   // started is noted on standard error.
   bool allow_programs = false;
+  // No sound device: a sound effect then does not hold auto-advance back.
+  bool no_sound = false;
 };
 
 // The exit code: 0 once the main window has been destroyed.

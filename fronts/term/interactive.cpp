@@ -76,6 +76,10 @@ class InteractiveFront : public TermFront {
   void RenderButtons();
   // The next key of the page: one key on a terminal, one line otherwise; kEnd at the end of input.
   Key NextKey();
+  void CycleSkip();
+  void RunSkip();
+  // A line "status: ..." when the status words have changed since the last one.
+  void ShowStatus();
   void Render(bool always);
   void PrintBox(const TermAboutBox& box);
   // The reader's answer; nullopt once the input has ended, which quits. Ask takes one key on a
@@ -100,6 +104,7 @@ class InteractiveFront : public TermFront {
   KeyMode keys_;
   uint64_t drawn_memo_ = ~uint64_t(0);
   uint64_t drawn_buttons_ = ~uint64_t(0);
+  Bytes shown_status_;
 };
 
 int InteractiveFront::Run(const fs::path& program_directory, const std::optional<fs::path>& novel) {
@@ -111,6 +116,7 @@ int InteractiveFront::Run(const fs::path& program_directory, const std::optional
     kit_.DeliverNotifications();
     if (closing()) break;
     Render(false);
+    ShowStatus();
     Print("> ");
     const Key key = NextKey();
     if (key.kind == Key::kEnd) {
@@ -134,7 +140,7 @@ const InteractiveFront::Command InteractiveFront::kCommands[] = {
     {'b', &InteractiveFront::ShowBacklog, "backlog: the pages read so far (l too; where a choice B stands, b chooses it)"},
     {'l', &InteractiveFront::ShowBacklog, nullptr},
     {'p', &InteractiveFront::GoBack, "back one page"},
-    {'s', nullptr, "skip read pages, on or off"},
+    {'s', &InteractiveFront::CycleSkip, "skip read pages: off, then read pages, then all pages offering only Next, then off"},
     {'v', &InteractiveFront::ShowVersion, "version of the novel (バージョン情報)"},
     {'r', &InteractiveFront::ShowAgain, "show the page again"},
     {'q', &InteractiveFront::QuitReading, "quit; the reading is saved in its slot"},
@@ -254,7 +260,32 @@ void InteractiveFront::MoveFocus(int step) {
 }
 
 void InteractiveFront::Press(int number) {
-  kit_.RunHandler([&] { reader().Button1Click(number); });
+  if (kit_.RunHandler([&] { reader().Button1Click(number); })) RunSkip();
+}
+
+void InteractiveFront::CycleSkip() {
+  const SkipMode next = reader().skip_mode() == SkipMode::kOff    ? SkipMode::kRead
+                        : reader().skip_mode() == SkipMode::kRead ? SkipMode::kAll
+                                                                  : SkipMode::kOff;
+  reader().SetSkipMode(next);
+  RunSkip();
+}
+
+// The skip runs to the page where it stops, which is drawn next; a novel whose read pages run in a
+// circle stops after so many, as the batch mode does.
+void InteractiveFront::RunSkip() {
+  constexpr int kMaxSkippedPages = 100000;
+  for (int pages = 0; pages < kMaxSkippedPages && reader().skip_mode() != SkipMode::kOff; ++pages) {
+    bool stepped = false;
+    if (!kit_.RunHandler([&] { stepped = reader().SkipStep(); }) || !stepped) return;
+  }
+}
+
+void InteractiveFront::ShowStatus() {
+  const Bytes status = reader().view().status;
+  if (status == shown_status_) return;
+  shown_status_ = status;
+  Print("status: " + (status.empty() ? std::string("-") : Shown(status)) + "\n");
 }
 
 void InteractiveFront::PressDefault() {

@@ -40,6 +40,11 @@ bool FakeStorage::CreateWriteProbe(const fs::path& file) {
 
 Bytes FakeStorage::FallbackUserDataDirectory(BytesView) { return kit_.fallback_directory; }
 
+Bytes FakeStorage::ReadMarksName(BytesView, BytesView base_name) {
+  if (kit_.read_marks_directory.empty()) return {};
+  return kab::Concat({kit_.read_marks_directory, base_name, ".KAR"});
+}
+
 std::optional<fs::path> FakeToolkit::RunOpenDialog() {
   if (open_answers.empty()) return std::nullopt;
   std::optional<fs::path> answer = open_answers.front();

@@ -114,6 +114,8 @@ class FakeStorage : public kab::platform::FileStorage {
   std::optional<bool> QueryReadOnly(BytesView name) override;
   bool CreateWriteProbe(const fs::path& file) override;
   Bytes FallbackUserDataDirectory(BytesView novel_directory) override;
+  // In the toolkit's read_marks_directory; none when it is empty, so no test writes to the home.
+  Bytes ReadMarksName(BytesView novel_directory, BytesView base_name) override;
 
  private:
   FakeToolkit& kit_;
@@ -231,6 +233,7 @@ class FakeToolkit : public kv::TextArea,
   std::map<std::pair<std::string, Bytes>, kv::ProgramAnswer> remembered;
   std::set<std::string> read_only;  // directories the current user cannot write
   Bytes fallback_directory;
+  Bytes read_marks_directory;  // ends with "/"; empty: the read marks are kept in memory alone
   FakeStorage storage{*this};
 };
 

@@ -1,0 +1,144 @@
+// reading: what was read (the read marks, loaded at the opening and written with the saves), the
+// skip through pages offering only "Next", auto-advance, and the status words.
+//
+// Trap: neither a skip nor auto-advance loops by itself. Each turns at most a bounded number of
+// pages per call and returns, so that a front's event loop turns between pages and a novel whose
+// pages run in a circle cannot hang the reader.
+#include <algorithm>
+
+#include "reader/reader.h"
+#include "reader/reading_time.h"
+
+namespace kab::reader {
+
+namespace {
+
+// One tick of reading time turns at most this many pages; the rest of the time is dropped.
+constexpr int kMaxPagesPerTick = 100;
+
+}  // namespace
+
+// The block the page starts in, its place there and the block's hash. A block runs from its offset
+// to the next offset of the index (or the end of the pages), so an edit of another block, which
+// moves this one, changes nothing of its mark.
+std::optional<ReadMark> Reader::MarkOfPage() const {
+  const engine::Story& story = state_.story;
+  if (!story.open || novel_.current_offset < 0) return std::nullopt;
+  const int32_t start = FindBlock(story.index, novel_.block_name);
+  if (start < 0 || start > novel_.current_offset || novel_.current_offset >= story.records_end) return std::nullopt;
+  auto next = std::upper_bound(block_starts_.begin(), block_starts_.end(), start);
+  const int64_t end = next == block_starts_.end() ? story.records_end : std::min<int64_t>(*next, story.records_end);
+  ReadMark mark;
+  mark.block = novel_.block_name;
+  mark.place = novel_.current_offset - start;
+  mark.hash = BlockHash(BytesView(story.records).substr(size_t(start), size_t(end - start)));
+  return mark;
+}
+
+void Reader::MarkPageRead() {
+  if (!page_mark_) return;
+  if (read_marks_.Add(*page_mark_)) read_marks_changed_ = true;
+  page_mark_.reset();
+}
+
+void Reader::LoadReadMarks() {
+  read_marks_.Clear();
+  read_marks_changed_ = false;
+  block_starts_.clear();
+  read_marks_name_ = toolkit_.storage.ReadMarksName(state_.novel_directory, state_.base_name);
+  if (read_marks_name_.empty()) return;
+  try {
+    read_marks_ = ReadMarks::Parse(toolkit_.storage.ReadFile(read_marks_name_, kMaxReadMarksFileSize));
+  } catch (const IoError&) {
+    // None yet, or one that cannot be read: the novel reads as unread.
+  }
+}
+
+// Marks help skipping and nothing more: a disk that cannot take them must not put a notice in the
+// way of the save that matters, so a failed write is let go and tried again at the next save.
+void Reader::SaveReadMarks() {
+  if (!read_marks_changed_ || read_marks_name_.empty()) return;
+  try {
+    toolkit_.storage.ReplaceFile(read_marks_name_, read_marks_.Format());
+    read_marks_changed_ = false;
+  } catch (const IoError&) {
+  }
+}
+
+void Reader::PrepareReadingOfPage() {
+  if (block_starts_.empty()) {
+    for (const IndexEntry& entry : state_.story.index) block_starts_.push_back(entry.value);
+    std::sort(block_starts_.begin(), block_starts_.end());
+  }
+  page_mark_ = MarkOfPage();
+  page_was_read_ = page_mark_ && read_marks_.Contains(*page_mark_);
+  page_only_next_ = false;
+  page_characters_ = 0;
+  page_elapsed_ms_ = 0;
+  sound_effect_ended_ = false;
+  temp_saved_ = false;
+  story_ended_ = false;
+}
+
+void Reader::CountPageCharacters(const engine::Page& page) {
+  page_characters_ = 0;
+  for (const engine::Effect& effect : page.effects) {
+    if (effect.kind == engine::EffectKind::kClear) page_characters_ = 0;
+    if (effect.kind == engine::EffectKind::kLine) page_characters_ += CountCharacters(effect.text);
+  }
+}
+
+bool Reader::SkipStep() {
+  if (skip_mode_ == SkipMode::kOff || !state_.novel_open || !page_only_next_) return false;
+  if (state_.building_page || state_.in_music_pause) return false;
+  if (skip_mode_ == SkipMode::kRead && !page_was_read_) return false;
+  // Cleared first: a press that turns no page must not be pressed again and again.
+  page_only_next_ = false;
+  Button1Click(1);
+  return true;
+}
+
+bool Reader::SoundEffectPlaying() const {
+  return sound_holds_ && state_.sound_playing && !state_.sound_is_bgm && !sound_effect_ended_;
+}
+
+std::optional<uint64_t> Reader::AutoAdvanceWait() const {
+  if (!auto_advance_ || auto_speed_ <= 0 || !state_.novel_open || !page_only_next_) return std::nullopt;
+  if (state_.building_page || state_.in_music_pause) return std::nullopt;
+  return AutoAdvanceWaitMs(page_characters_, auto_speed_);
+}
+
+bool Reader::PassReadingTime(uint64_t ms) {
+  bool turned = false;
+  for (int pages = 0; pages < kMaxPagesPerTick; ++pages) {
+    const std::optional<uint64_t> wait = AutoAdvanceWait();
+    if (!wait) return turned;
+    const uint64_t need = *wait > page_elapsed_ms_ ? *wait - page_elapsed_ms_ : 0;
+    if (ms < need || SoundEffectPlaying()) {
+      page_elapsed_ms_ = std::min(page_elapsed_ms_ + ms, *wait);
+      return turned;
+    }
+    ms -= need;
+    page_only_next_ = false;
+    Button1Click(1);
+    turned = true;
+  }
+  return turned;
+}
+
+Bytes Reader::StatusText() const {
+  std::vector<BytesView> words;
+  if (temp_saved_) words.push_back(MessageText(Message::kStatusTempSaved));
+  if (skip_mode_ == SkipMode::kRead) words.push_back(MessageText(Message::kStatusSkipRead));
+  if (skip_mode_ == SkipMode::kAll) words.push_back(MessageText(Message::kStatusSkipAll));
+  if (auto_advance_) words.push_back(MessageText(Message::kStatusAuto));
+  if (story_ended_) words.push_back(MessageText(Message::kStatusEnd));
+  Bytes text;
+  for (BytesView word : words) {
+    if (!text.empty()) text += MessageText(Message::kFullWidthSpace);
+    text += word;
+  }
+  return text;
+}
+
+}  // namespace kab::reader

@@ -1,0 +1,140 @@
+// reading: the read marks' file, the auto-advance wait, and the reader's skip and auto-advance on
+// the fake toolkit (a sound effect holding auto-advance, the marks of a damaged file).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reader/read_marks.h"
+#include "reader/reading_time.h"
+#include "viewer_fake.h"
+
+namespace kabtest {
+namespace {
+
+using kv::ReadMark;
+using kv::ReadMarks;
+
+TEST(ReadMarksFile, WhatIsWrittenReadsBackWithAnyBlockNameBytes) {
+  ReadMarks marks;
+  const std::string odd_name("A \n\x83\x5C\0", 6);
+  EXPECT_TRUE(marks.Add({"START", 0, kv::BlockHash("#START")}));
+  EXPECT_TRUE(marks.Add({odd_name, 12, kv::BlockHash("x")}));
+  EXPECT_FALSE(marks.Add({"START", 0, kv::BlockHash("#START")}));
+  ReadMarks back = ReadMarks::Parse(marks.Format());
+  EXPECT_EQ(back.size(), 2u);
+  EXPECT_TRUE(back.Contains({odd_name, 12, kv::BlockHash("x")}));
+  EXPECT_TRUE(back.Contains({"START", 0, kv::BlockHash("#START")}));
+  // The same name at another place, or with other records, is another page.
+  EXPECT_FALSE(back.Contains({"START", 1, kv::BlockHash("#START")}));
+  EXPECT_FALSE(back.Contains({"START", 0, kv::BlockHash("#START2")}));
+}
+
+TEST(ReadMarksFile, ADamagedFileIsNoMarksAtAll) {
+  const std::string good = ReadMarks::Parse("").Format() + "5354415254 0 0123456789abcdef\n";
+  ASSERT_EQ(ReadMarks::Parse(good).size(), 1u);
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"empty", ""},
+      {"another header", "KAB read marks 2\n5354415254 0 0123456789abcdef\n"},
+      {"cut inside the last line", good.substr(0, good.size() - 3)},
+      {"no LF at the end", good.substr(0, good.size() - 1)},
+      {"a bad line after a good one", good + "zz 0 0123456789abcdef\n"},
+      {"odd hexadecimal name", good + "535 0 0123456789abcdef\n"},
+      {"a name longer than a block name", good + "414141414141414141 0 0123456789abcdef\n"},
+      {"negative place", good + "41 -1 0123456789abcdef\n"},
+      {"place too big", good + "41 99999999999 0123456789abcdef\n"},
+      {"short hash", good + "41 0 0123456789abcde\n"},
+      {"upper-case hash", good + "41 0 0123456789ABCDEF\n"},
+      {"missing field", good + "41 0\n"},
+      {"binary", std::string("\0\xff\n", 3)},
+  };
+  for (const auto& [what, file] : cases) EXPECT_EQ(ReadMarks::Parse(file).size(), 0u) << what;
+}
+
+TEST(AutoAdvanceWait, CountsCharactersNotBytesAndScalesWithTheSpeed) {
+  EXPECT_EQ(kv::CountCharacters(""), 0u);
+  EXPECT_EQ(kv::CountCharacters("abc"), 3u);
+  EXPECT_EQ(kv::CountCharacters(Sjis("あいう")), 3u);
+  EXPECT_EQ(kv::CountCharacters(Sjis("aｱ漢")), 3u);  // a half-width katakana is one byte
+  EXPECT_EQ(kv::CountCharacters("\x83\x5C" "a\x83"), 3u);  // ソ, then a lead byte cut off
+  struct Case {
+    uint64_t characters;
+    int speed;
+    uint64_t wait;
+  };
+  for (const Case& c : {Case{0, 100, 1000}, Case{10, 100, 1600}, Case{10, 50, 800}, Case{10, 1000, 16000},
+                        Case{10, 5000, 16000}, Case{10, 0, 0}, Case{10, -5, 0}})
+    EXPECT_EQ(kv::AutoAdvanceWaitMs(c.characters, c.speed), c.wait) << c.characters << " at " << c.speed;
+}
+
+// P1 has a sound effect and 5 full-width characters; P2 a choice.
+const std::vector<std::string> kNovel = {"#P1",  ">WAV=chime.wav", "一二三四五", "?END", "P2", "#P2", "二。",
+                                         "?000", "左",             "P3",         "?000", "右", "P3", "?END",
+                                         "#P3",  "三。",           "?END",       "P1"};
+
+TEST(ReaderAutoAdvance, WaitsForTheTextAndASoundEffectAndStopsAtAChoice) {
+  auto novel = CompileNovel(kNovel);
+  WriteFile(novel->Path("chime.wav"), "RIFF");
+  Reader reader;
+  reader.Open(novel->kab);
+  reader.viewer.SetAutoAdvance(true);
+  ASSERT_EQ(reader.viewer.AutoAdvanceWait(), 1300u);
+  EXPECT_FALSE(reader.viewer.PassReadingTime(1299));
+  // The wait is over, but the chime still plays.
+  EXPECT_FALSE(reader.viewer.PassReadingTime(5000));
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("一二三四五\n"));
+  // An abort is an earlier play's close: it does not end this one.
+  reader.viewer.Player1Notify(kv::PlayResult::kAborted);
+  EXPECT_FALSE(reader.viewer.PassReadingTime(1));
+  reader.viewer.Player1Notify(kv::PlayResult::kSuccessful);
+  EXPECT_TRUE(reader.viewer.PassReadingTime(1));
+  EXPECT_EQ(reader.kit.MemoText().substr(0, 5), Sjis("二。\n"));
+  EXPECT_EQ(reader.viewer.AutoAdvanceWait(), std::nullopt);
+  EXPECT_FALSE(reader.viewer.PassReadingTime(1000000));
+
+  // A front without sound says effects do not hold; a tick's time left over runs into the next page.
+  reader.viewer.SetSoundHoldsAutoAdvance(false);
+  reader.viewer.Button1Click(1);  // P3, 2 characters: 1120 ms
+  EXPECT_TRUE(reader.viewer.PassReadingTime(1120 + 1299));
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("一二三四五\n"));
+  EXPECT_TRUE(reader.viewer.PassReadingTime(1));
+  EXPECT_EQ(reader.kit.MemoText().substr(0, 5), Sjis("二。\n"));
+}
+
+TEST(ReaderSkip, StopsAtAnUnreadPageAndADamagedMarksFileIsNoMarks) {
+  auto novel = CompileNovel(kNovel);
+  TempDir marks;
+  Reader reader;
+  reader.kit.read_marks_directory = marks.path().string() + "/";
+  reader.Open(novel->kab);
+  reader.viewer.SetSkipMode(kv::SkipMode::kRead);
+  EXPECT_FALSE(reader.viewer.SkipStep());  // P1 was not read before it was shown
+  reader.viewer.Button1Click(1);
+  reader.viewer.Button1Click(1);
+  reader.viewer.Button1Click(1);  // P3 -> P1 again, read now
+  EXPECT_TRUE(reader.viewer.SkipStep());
+  EXPECT_FALSE(reader.viewer.SkipStep());  // P2 offers a choice
+  reader.viewer.FormDestroy();
+  ASSERT_TRUE(fs::exists(marks / "novel.KAR"));
+
+  // The slot resumes at P2; its choice leads to P3, read in the first reading.
+  const std::string intact = ReadFile(marks / "novel.KAR");
+  const std::vector<std::pair<std::string, bool>> files = {
+      {intact, true}, {"KAB read marks 1\nnonsense\n", false}, {std::string(100, '\xff'), false}};
+  for (const auto& [file, read] : files) {
+    WriteFile(marks / "novel.KAR", file);
+    Reader again;
+    again.kit.read_marks_directory = marks.path().string() + "/";
+    again.Open(novel->kab);
+    again.viewer.Button1Click(1);
+    ASSERT_EQ(again.kit.MemoText(), Sjis("三。\n"));
+    again.viewer.SetSkipMode(kv::SkipMode::kRead);
+    EXPECT_EQ(again.viewer.SkipStep(), read);
+    if (read) continue;
+    again.viewer.SetSkipMode(kv::SkipMode::kAll);
+    EXPECT_TRUE(again.viewer.SkipStep());
+  }
+}
+
+}  // namespace
+}  // namespace kabtest
