@@ -106,7 +106,7 @@ TEST_F(SkipAndAutoTest, HoldingCtrlSkipsReadPagesWhileHeldAndStopsAtAChoice) {
   EXPECT_EQ(Page(*front), Q("四頁目。"));
   // Ctrl with another key is a shortcut: no page passes.
   QTest::keyPress(&front->form(), Qt::Key_Control);
-  QTest::keyClick(&front->form(), Qt::Key_O, Qt::ControlModifier);
+  QTest::keyClick(&front->form(), Qt::Key_K, Qt::ControlModifier);
   QTest::qWait(300);
   EXPECT_EQ(Page(*front), Q("四頁目。"));
   EXPECT_EQ(Status(*front), Q(""));

@@ -225,6 +225,11 @@ ReaderSettings ParseSettings(std::string_view text) {
   ReadInteger(lines, kReading, "AUTOSPEED", s.auto_speed);
   if (s.auto_speed < 0 || s.auto_speed > kMaxAutoSpeed) s.auto_speed = ReaderSettings{}.auto_speed;
   ReadBool(lines, kReading, "SKIP", s.skip_all);
+  ReadBool(lines, kReading, "VOICE", s.voice);
+  if (std::optional<std::string_view> name = Lookup(lines, kReading, "VOICENAME")) s.voice_name = *name;
+  ReadInteger(lines, kReading, "VOICERATE", s.voice_rate);
+  ReadInteger(lines, kReading, "VOICEVOLUME", s.voice_volume);
+  ReadBool(lines, kReading, "CONTRAST", s.contrast);
   return s;
 }
 

@@ -173,6 +173,9 @@ void QtFront::Start(const fs::path& program_directory, const std::optional<fs::p
   form_->Action("Contrast1")->setChecked(settings.contrast);
   const QFont font = form_->Memo1()->font();
   base_text_size_ = font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize();
+  ctrl_skips_all_ = settings.skip_all;
+  auto_speed_ = settings.auto_speed;
+  SetAutoAdvance(settings.auto_advance);
 }
 
 ReaderSettings QtFront::CurrentSettings() const {
