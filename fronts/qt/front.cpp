@@ -29,6 +29,8 @@ namespace {
 const QEvent::Type kPlayEnded = QEvent::Type(QEvent::registerEventType());
 // How long one turn of the music pause waits for events.
 constexpr int kPauseSliceMs = 5;
+// How often a handed novel looks again for the reader to be idle.
+constexpr int kHandedRetryMs = 100;
 
 }  // namespace
 
@@ -120,6 +122,32 @@ void QtFront::Start(const fs::path& program_directory, const std::optional<fs::p
                     const ReaderSettings& settings) {
   kit_.RunHandler([&] { viewer().FormCreate(program_directory, novel); });
   ApplySettings(*form_, viewer(), settings);
+}
+
+void QtFront::TakeHandedNovel(const std::optional<fs::path>& novel) {
+  if (kit_.closing() || quitting_ || finishing_) return;
+  form_->window.ShowAndRaise();
+  if (!novel) return;
+  handed_ = novel;
+  if (!handed_waiting_) OpenHandedNovelWhenIdle();
+}
+
+void QtFront::OpenHandedNovelWhenIdle() {
+  handed_waiting_ = false;
+  if (!handed_ || kit_.closing() || quitting_ || finishing_) return;
+  const ReaderView view = viewer().view();
+  // A box's modal loop or a handler below this event would be cut in the middle: Fixed1 is only
+  // ever run from the idle loop, and so is this.
+  if (kit_.depth() > 0 || QApplication::activeModalWidget() != nullptr || view.in_music_pause) {
+    handed_waiting_ = true;
+    QTimer::singleShot(kHandedRetryMs, this, [this] { OpenHandedNovelWhenIdle(); });
+    return;
+  }
+  const fs::path novel = *handed_;
+  handed_.reset();
+  bool opened = false;
+  kit_.RunHandler([&] { opened = viewer().OpenHandedNovel(novel); });
+  if (!opened && !kit_.closing()) std::fprintf(stderr, "KAB: not a novel, not opened: %s\n", novel.c_str());
 }
 
 ReaderSettings QtFront::CurrentSettings() const {

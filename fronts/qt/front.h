@@ -58,6 +58,11 @@ class QtFront : public QObject, public kit::FrontHost {
   // What the settings would keep now: the window's place and outer size, Memo1's font, the ticks.
   ReaderSettings CurrentSettings() const;
 
+  // What a second KAB handed over: the main window comes to the front and the novel, if any, opens
+  // as the command line's would. While a box is up or a handler runs, the novel waits until the
+  // reader is idle again; a later one replaces it. A name that is no file is told on standard error.
+  void TakeHandedNovel(const std::optional<fs::path>& novel);
+
   // Closing the main window, Exit1 or a termination signal.
   void RequestClose();
   bool closing() const { return kit_.closing(); }
@@ -95,6 +100,7 @@ class QtFront : public QObject, public kit::FrontHost {
 
  private:
   void ConnectHandlers();
+  void OpenHandedNovelWhenIdle();
   void HideWindows();
   // Ends every modal loop that is up; the closing guard then throws out of the box's ShowModal.
   void RejectModalDialogs();
@@ -107,6 +113,8 @@ class QtFront : public QObject, public kit::FrontHost {
   QPointer<QTextBrowser> help_;
   bool quitting_ = false;   // the reader quit with no handler running
   bool finishing_ = false;  // FormDestroy has begun
+  std::optional<fs::path> handed_;  // a handed novel not opened yet
+  bool handed_waiting_ = false;     // a look at handed_ is due
 };
 
 }  // namespace kab::reader::qt

@@ -1,6 +1,8 @@
 // KAB: the reader in a window. "KAB [NOVEL]" reads; "KAB --screenshot FILE.png [--slot N] NOVEL"
-// writes a picture of the first page and ends. A second copy started while one runs ends at once.
+// writes a picture of the first page and ends. A second copy started while one runs hands its novel
+// to that one, which comes to the front and opens it, and ends.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -24,6 +26,7 @@
 #include "fronts/kit/command_line.h"
 #include "fronts/kit/settings_file.h"
 #include "fronts/qt/fonts.h"
+#include "fronts/qt/hand_off.h"
 #include "fronts/qt/front.h"
 #include "fronts/qt/identity.h"
 #include "fronts/qt/screenshot.h"
@@ -158,11 +161,21 @@ int main(int argc, char** argv) {
   if (screenshot && (!novel || novel->empty()))
     return kit::EndWith(kit::RefuseCommandLine(rules, "--screenshot needs a novel"));
 
-  // Before anything else: a second copy ends without a window and without touching any file.
+  // Before anything else: a second copy hands its novel to the first and ends, without a window and
+  // without touching any file; it does not wait long for a first copy that is stuck.
   SingleCopyLock lock;
-  if (!screenshot && lock.Acquire(LockDirectory(std::getenv("XDG_RUNTIME_DIR"))) ==
-                         SingleCopyLock::Result::kHeldElsewhere)
-    return 0;
+  const kab::fs::path lock_directory = LockDirectory(std::getenv("XDG_RUNTIME_DIR"));
+  const SingleCopyLock::Result locked =
+      screenshot ? SingleCopyLock::Result::kUnavailable : lock.Acquire(lock_directory);
+  if (locked == SingleCopyLock::Result::kHeldElsewhere) {
+    QCoreApplication core(argc, argv);
+    std::error_code error;
+    const std::string handed = novel && !novel->empty() ? kab::fs::absolute(*novel, error).string() : std::string();
+    const std::string failure = HandOver(HandOffSocketPath(lock_directory), handed);
+    if (failure.empty()) return 0;
+    std::fprintf(stderr, "KAB: another KAB runs, but the hand-off to it failed: %s\n", failure.c_str());
+    return 1;
+  }
 
   const bool hidden_bus = HideAbsentSessionBus();
   QApplication app(argc, argv);
@@ -202,6 +215,11 @@ int main(int argc, char** argv) {
     front.RememberProgramAnswersIn(
         ConfigDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")) / "programs.txt");
     CatchTerminationSignals(front);
+    HandOffServer hand_off([&front](const std::optional<kab::fs::path>& handed) { front.TakeHandedNovel(handed); });
+    if (locked == SingleCopyLock::Result::kAcquired) {
+      const std::string failure = hand_off.Listen(HandOffSocketPath(lock_directory));
+      if (!failure.empty()) std::fprintf(stderr, "KAB: a second KAB cannot hand its novel here: %s\n", failure.c_str());
+    }
     FirstPaints paints(front.form().Memo1()->viewport(), [&] {
       if (hidden_bus) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
       if (sdl_player != nullptr) sdl_player->OpenDevice();
@@ -209,6 +227,7 @@ int main(int argc, char** argv) {
     front.Start(program_directory, novel, settings);
     front.ShowMainWindow(settings);
     code = QApplication::exec();
+    hand_off.Close();
     WriteSettings(settings_file, front.Finish());
   }
   return code;
