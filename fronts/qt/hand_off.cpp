@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
@@ -22,6 +23,7 @@ constexpr size_t kMagicSize = sizeof kMagic - 1;
 constexpr size_t kHeaderSize = kMagicSize + 4;
 constexpr char kTaken = 'Y';
 constexpr char kRefused = 'N';
+constexpr unsigned long kRetryMs = 20;
 
 // What is at the path, never following a link: whether it is a socket of this user's, and whether
 // anything is there at all.
@@ -69,15 +71,26 @@ MessageState ReadHandOffMessage(const std::string& bytes, std::string& novel) {
 
 std::string HandOver(const fs::path& socket, const std::string& novel, int timeout_ms) {
   if (novel.size() > kMaxHandedPath) return "the novel's path is too long to hand over";
-  const Found found = Look(socket);
-  if (!found.exists) return "it has no hand-off socket at " + socket.string();
-  if (!found.own_socket) return socket.string() + " is not a socket of this user's";
   QElapsedTimer clock;
   clock.start();
   const auto left = [&] { return std::max(int(timeout_ms - clock.elapsed()), 1); };
   QLocalSocket connection;
-  connection.connectToServer(SocketName(socket));
-  if (!connection.waitForConnected(left())) return "no connection: " + connection.errorString().toStdString();
+  // The first copy takes its lock before it listens: one started a moment ago may have no socket
+  // yet, or not be listening on it.
+  for (;;) {
+    const Found found = Look(socket);
+    if (found.exists && !found.own_socket) return socket.string() + " is not a socket of this user's";
+    if (found.exists) {
+      connection.connectToServer(SocketName(socket));
+      if (connection.waitForConnected(left())) break;
+    }
+    if (clock.elapsed() >= timeout_ms) {
+      if (!found.exists) return "it has no hand-off socket at " + socket.string();
+      return "no connection: " + connection.errorString().toStdString();
+    }
+    connection.abort();
+    QThread::msleep(kRetryMs);
+  }
   const std::string message = HandOffMessage(novel);
   connection.write(message.data(), qint64(message.size()));
   while (connection.bytesToWrite() > 0)
