@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +34,7 @@
 #include "fronts/qt/screenshot.h"
 #include "fronts/qt/single_copy.h"
 #include "fronts/qt/texts.h"
-#include "sound/sdl_player.h"
+#include "sound/module_player.h"
 #include "sound/silent_player.h"
 #include "platform/system.h"
 
@@ -193,17 +195,21 @@ int main(int argc, char** argv) {
     return RunScreenshot(request, program_directory);
   }
 
-  // The device is opened once the window is on screen, or at a first page's sound before that.
+  // The sound module is loaded and the device opened once the window is on screen, or at a first
+  // page's sound before that: from the program's own directory (a build tree), else the installed
+  // library directory beside it.
   std::unique_ptr<NotifyingPlayer> player;
-  SdlPlayer* sdl_player = nullptr;
+  DevicePlayer* device_player = nullptr;
   if (line.no_sound) {
     player = std::make_unique<SilentPlayer>();
   } else {
-    std::unique_ptr<SdlPlayer> sdl = SdlPlayer::Create(SdlPlayer::DeviceOpening::kLater);
-    sdl->OnDeviceFailure(
+    const kab::fs::path own = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+    auto module = std::make_unique<ModulePlayer>(std::vector<kab::fs::path>{
+        own / kSoundModuleFile, (own / KAB_SOUND_MODULE_DIR / kSoundModuleFile).lexically_normal()});
+    module->OnDeviceFailure(
         [](const std::string& error) { std::fprintf(stderr, "KAB: no sound: %s\n", error.c_str()); });
-    sdl_player = sdl.get();
-    player = std::move(sdl);
+    device_player = module.get();
+    player = std::move(module);
   }
 
   const kab::fs::path settings_file =
@@ -222,7 +228,7 @@ int main(int argc, char** argv) {
     }
     FirstPaints paints(front.form().Memo1()->viewport(), [&] {
       if (hidden_bus) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-      if (sdl_player != nullptr) sdl_player->OpenDevice();
+      if (device_player != nullptr) device_player->OpenDevice();
     });
     front.Start(program_directory, novel, settings);
     front.ShowMainWindow(settings);
