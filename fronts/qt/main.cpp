@@ -93,7 +93,8 @@ bool HideAbsentSessionBus() {
 // The first paints of the main window's page, of a dialog, and of the page after that dialog, seen
 // on their way to the widgets. Once the window is on screen, after_window runs from the event loop,
 // so what it does is not in the reader's wait. With KAB_TIMING set, each is told on standard error
-// with the milliseconds since the watch was made: how kab-bench-window times a start from outside.
+// with the milliseconds since the watch was made: how kab-bench-window times a start from outside;
+// so is the end of the sound device's opening, which loads the sound module.
 class FirstPaints : public QObject {
  public:
   FirstPaints(QWidget* page, std::function<void()> after_window)
@@ -119,6 +120,12 @@ class FirstPaints : public QObject {
       Tell("page after the dialog");
     }
     return false;
+  }
+
+ public:
+  // "KAB: WHAT at N ms".
+  void TellDone(const char* what) {
+    if (timing_) std::fprintf(stderr, "KAB: %s at %lld ms\n", what, clock_.elapsed());
   }
 
  private:
@@ -226,10 +233,13 @@ int main(int argc, char** argv) {
       const std::string failure = hand_off.Listen(HandOffSocketPath(lock_directory));
       if (!failure.empty()) std::fprintf(stderr, "KAB: a second KAB cannot hand its novel here: %s\n", failure.c_str());
     }
+    FirstPaints* watch = nullptr;
     FirstPaints paints(front.form().Memo1()->viewport(), [&] {
       if (hidden_bus) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-      if (device_player != nullptr) device_player->OpenDevice();
+      if (device_player != nullptr)
+        watch->TellDone(device_player->OpenDevice() ? "sound device opened" : "sound device failed");
     });
+    watch = &paints;
     front.Start(program_directory, novel, settings);
     front.ShowMainWindow(settings);
     code = QApplication::exec();
