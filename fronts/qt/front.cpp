@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QMessageBox>
@@ -27,6 +30,8 @@ namespace {
 
 // Posted from the sound device's thread when a play has ended.
 const QEvent::Type kPlayEnded = QEvent::Type(QEvent::registerEventType());
+// The least width the open dialog keeps for its name column.
+constexpr int kOpenDialogNameRoom = 220;
 // How long one turn of the music pause waits for events.
 constexpr int kPauseSliceMs = 5;
 // How often a handed novel looks again for the reader to be idle.
@@ -227,9 +232,42 @@ bool QtFront::RunModal(QtAboutBox& box) {
   return kit_.RunModal(box, [&] { return box.form().exec() == QDialog::Accepted; });
 }
 
+void LayOutOpenDialog(QFileDialog& dialog) {
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (view == nullptr) return;  // the desktop's own dialog, which lays itself out
+  // Qt's own dialog gives the size, type and date columns fixed widths that cut a size such as
+  // "123.45 KiB" or a Japanese date. Once a directory's entries are known, each of them takes the
+  // width of its longest entry or its caption, and the name what is left; the dialog grows as far
+  // as the screen lets it, so that the name keeps room.
+  const auto fit = [&dialog, view] {
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    int others = 0;
+    for (int column = 1; column < header->count(); ++column) {
+      if (header->isSectionHidden(column)) continue;
+      header->setSectionResizeMode(column, QHeaderView::Interactive);
+      const int width = std::max(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column), header->sectionSizeHint(column));
+      header->resizeSection(column, width);
+      others += width;
+    }
+    const int wanted = others + kOpenDialogNameRoom + dialog.width() - view->viewport()->width();
+    const int room = ScreenSize().width();
+    if (dialog.width() < wanted) dialog.resize(std::min(wanted, room), dialog.height());
+  };
+  QObject::connect(&dialog, &QFileDialog::directoryEntered, view, [fit] { QTimer::singleShot(0, fit); });
+  if (auto* model = qobject_cast<QFileSystemModel*>(view->model()))
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, view, [fit] { QTimer::singleShot(0, fit); });
+  fit();
+}
+
 std::optional<fs::path> QtFront::ChooseNovel() {
-  const QString chosen = QFileDialog::getOpenFileName(form_.get(), QString::fromUtf8(kOpenDialogTitle), QString(),
-                                                      QString::fromUtf8(kOpenDialogFilter));
+  QFileDialog dialog(form_.get(), QString::fromUtf8(kOpenDialogTitle), QString(), QString::fromUtf8(kOpenDialogFilter));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  LayOutOpenDialog(dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString chosen = dialog.selectedFiles().front();
   if (chosen.isEmpty()) return std::nullopt;
   return fs::path(QFile::encodeName(chosen).toStdString());
 }

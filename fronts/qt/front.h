@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSize>
+#include <QFileDialog>
 #include <QTextBrowser>
 #include <memory>
 #include <optional>
@@ -38,6 +39,10 @@ QSize ScreenSize();
 // window of 30000 x 30000 would otherwise cost gigabytes of backing store at every start, since
 // the size is written back at the end.
 ReaderSettings ClampedToScreen(ReaderSettings settings, QSize screen);
+
+// Qt's own open dialog (not a desktop's) with every column readable: size, type and date as wide as
+// their entries, the name the rest.
+void LayOutOpenDialog(QFileDialog& dialog);
 
 class QtFront : public QObject, public kit::FrontHost {
  public:
