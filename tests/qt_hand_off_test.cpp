@@ -2,12 +2,14 @@
 // path's bytes kept through the socket (a name that is not UTF-8 too), the socket refused when it is
 // not this user's, and the two programs run as processes on the offscreen platform: the first opens
 // the handed novel (its novel lock is then held), the second ends with 0, or with 1 and a word on
-// standard error when the first does not answer.
+// standard error when the first does not answer. Anything else that connects is refused.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <map>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -92,10 +95,33 @@ TEST(HandOffSocket, PathArrivesByteForByte) {
     second.join();
     EXPECT_EQ(failure, "");
   }
+  // Something else that finds the socket is answered with a refusal and hands nothing over.
+  std::atomic<bool> done = false;
+  char answer = 0;
+  std::thread other([&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, "GET / HTTP/1.0\r\n\r\n", 18, MSG_NOSIGNAL) == 18)
+      [[maybe_unused]] ssize_t n = ::recv(fd, &answer, 1, 0);
+    ::close(fd);
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done && std::chrono::steady_clock::now() < deadline) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  other.join();
+  EXPECT_EQ(answer, 'N');
+
   for (int i = 0; i < 20 && handed.size() < 2; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   ASSERT_EQ(handed.size(), 2u);
   EXPECT_EQ(handed[0], fs::path("/tmp/\x82\xa0\xff.kab"));
   EXPECT_EQ(handed[1], std::nullopt);
+  // For the user alone, and gone with the server.
+  EXPECT_EQ(fs::status(socket).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  server.Close();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
 }
 
 // Neither side trusts what it did not make: a link or a file at the socket's place is left as it

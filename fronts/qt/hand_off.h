@@ -1,4 +1,4 @@
-// hand_off: a second KAB hands its novel to the running one over a local socket beside the single
+// hand_off: a second KAB hands its novel to the running one over a Unix socket beside the single
 // copy's lock, in the same private directory of the user's; the running one raises its window and
 // opens the novel. One message, one answer:
 //   OFFSET SIZE  MEANING
@@ -8,7 +8,9 @@
 // answered by one byte, 'Y' taken (opened, or kept until the reader is idle), 'N' refused.
 // Trap: a path is bytes, not text: a name that is not UTF-8 must arrive as it was given, so it never
 // passes through QString. The socket is only trusted when it is a socket of this user's (never a
-// link); the answer is awaited for a bounded time, since the running copy may be stuck.
+// link); the answer is awaited for a bounded time, since the running copy may be stuck. Plain
+// sockets and a notifier, not Qt Network: that library and the nine it brings would add about 3 ms
+// to every start.
 #pragma once
 
 #include <QObject>
@@ -17,7 +19,7 @@
 #include <optional>
 #include <string>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace kab::reader::qt {
 
@@ -55,7 +57,10 @@ class HandOffServer : public QObject {
   void Accept();
 
   std::function<void(const std::optional<std::filesystem::path>&)> handed_;
-  QLocalServer* server_;
+  int listening_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
+  std::filesystem::path socket_;
+  unsigned long socket_device_ = 0, socket_inode_ = 0;
 };
 
 }  // namespace kab::reader::qt

@@ -229,10 +229,13 @@ int main(int argc, char** argv) {
         ConfigDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")) / "programs.txt");
     CatchTerminationSignals(front);
     HandOffServer hand_off([&front](const std::optional<kab::fs::path>& handed) { front.TakeHandedNovel(handed); });
-    if (locked == SingleCopyLock::Result::kAcquired) {
-      const std::string failure = hand_off.Listen(HandOffSocketPath(lock_directory));
-      if (!failure.empty()) std::fprintf(stderr, "KAB: a second KAB cannot hand its novel here: %s\n", failure.c_str());
-    }
+    // From the event loop: not in the window's wait, and a novel handed over finds the reader
+    // running (a second copy waits for the socket meanwhile).
+    if (locked == SingleCopyLock::Result::kAcquired)
+      QTimer::singleShot(0, &hand_off, [&hand_off, &lock_directory] {
+        const std::string failure = hand_off.Listen(HandOffSocketPath(lock_directory));
+        if (!failure.empty()) std::fprintf(stderr, "KAB: a second KAB cannot hand its novel here: %s\n", failure.c_str());
+      });
     FirstPaints* watch = nullptr;
     FirstPaints paints(front.form().Memo1()->viewport(), [&] {
       if (hidden_bus) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
