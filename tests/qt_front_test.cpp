@@ -736,6 +736,31 @@ TEST(QtTexts, StockDialogsInJapaneseForAJapaneseNovel) {
   delete translator;
 }
 
+// A novel handed over while a box is up waits for it: the about box stays the only box, no novel
+// opens under it, and once it is closed the handed novel's slot dialog comes up and the novel opens.
+TEST_F(QtFrontTest, AHandedNovelWaitsForTheBoxThatIsUp) {
+  CompileSample();
+  std::unique_ptr<QtFront> front = StartFront();
+  int boxes = 0;
+  bool open_under_the_box = true;
+  OnEveryModalBox([&](TAboutBox& box) {
+    if (++boxes == 1) {
+      front->TakeHandedNovel(novel_dir() / "sample.kab");
+      QTest::qWait(400);  // several of the looks for an idle reader
+      open_under_the_box = front->viewer().view().novel_open;
+      EXPECT_EQ(QApplication::activeModalWidget(), &box);
+    }
+    ClickOk(box);
+    return boxes < 4;  // the about box, then the slot dialog and the sample's two prompts
+  });
+  front->About1Click();
+  EXPECT_FALSE(open_under_the_box);
+  for (int i = 0; i < 100 && !front->viewer().view().novel_open; ++i) QTest::qWait(20);
+  EXPECT_TRUE(front->viewer().view().novel_open);
+  EXPECT_EQ(boxes, 4);
+  FinishFront(*front);
+}
+
 // The open dialog as 開く brings it up without a novel on the command line (Qt's own dialog, as
 // under a bare X server): every column is as wide as its caption and its entries, a size such as
 // "976.56 KiB" and the date included, and all of them lie inside the view, with the name beside them.
