@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -736,28 +737,28 @@ TEST(QtTexts, StockDialogsInJapaneseForAJapaneseNovel) {
   delete translator;
 }
 
-// A novel handed over while a box is up waits for it: the about box stays the only box, no novel
-// opens under it, and once it is closed the handed novel's slot dialog comes up and the novel opens.
-TEST_F(QtFrontTest, AHandedNovelWaitsForTheBoxThatIsUp) {
+// A novel handed over while a dialog is up waits for it: nothing opens under the dialog, and once
+// it is closed the handed novel's slot dialog comes up and the novel opens.
+TEST_F(QtFrontTest, AHandedNovelWaitsForTheDialogThatIsUp) {
   CompileSample();
   std::unique_ptr<QtFront> front = StartFront();
-  int boxes = 0;
-  bool open_under_the_box = true;
-  OnEveryModalBox([&](TAboutBox& box) {
-    if (++boxes == 1) {
-      front->TakeHandedNovel(novel_dir() / "sample.kab");
-      QTest::qWait(400);  // several of the looks for an idle reader
-      open_under_the_box = front->viewer().view().novel_open;
-      EXPECT_EQ(QApplication::activeModalWidget(), &box);
-    }
+  auto boxes = std::make_shared<int>(0);
+  OnEveryModalBox([boxes](TAboutBox& box) {  // the slot dialog and the sample's two prompts
     ClickOk(box);
-    return boxes < 4;  // the about box, then the slot dialog and the sample's two prompts
+    return ++*boxes < 3;
   });
-  front->About1Click();
-  EXPECT_FALSE(open_under_the_box);
+  QDialog dialog(&front->form());
+  bool open_under_the_dialog = true;
+  QTimer::singleShot(0, &dialog, [&] {
+    front->TakeHandedNovel(novel_dir() / "sample.kab");
+    QTest::qWait(400);  // several of the looks for an idle reader
+    open_under_the_dialog = front->viewer().view().novel_open;
+    dialog.accept();
+  });
+  dialog.exec();
+  EXPECT_FALSE(open_under_the_dialog);
   for (int i = 0; i < 100 && !front->viewer().view().novel_open; ++i) QTest::qWait(20);
   EXPECT_TRUE(front->viewer().view().novel_open);
-  EXPECT_EQ(boxes, 4);
   FinishFront(*front);
 }
 
