@@ -177,7 +177,6 @@ int main(int argc, char** argv) {
   const SingleCopyLock::Result locked =
       screenshot ? SingleCopyLock::Result::kUnavailable : lock.Acquire(lock_directory);
   if (locked == SingleCopyLock::Result::kHeldElsewhere) {
-    QCoreApplication core(argc, argv);
     std::error_code error;
     const std::string handed = novel && !novel->empty() ? kab::fs::absolute(*novel, error).string() : std::string();
     const std::string failure = HandOver(HandOffSocketPath(lock_directory), handed);
