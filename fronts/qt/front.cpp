@@ -247,7 +247,8 @@ void LayOutOpenDialog(QFileDialog& dialog) {
     for (int column = 1; column < header->count(); ++column) {
       if (header->isSectionHidden(column)) continue;
       header->setSectionResizeMode(column, QHeaderView::Interactive);
-      const int width = std::max(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column), header->sectionSizeHint(column));
+      const int width =
+          std::max(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column), header->sectionSizeHint(column));
       header->resizeSection(column, width);
       others += width;
     }
@@ -255,9 +256,10 @@ void LayOutOpenDialog(QFileDialog& dialog) {
     const int room = ScreenSize().width();
     if (dialog.width() < wanted) dialog.resize(std::min(wanted, room), dialog.height());
   };
-  QObject::connect(&dialog, &QFileDialog::directoryEntered, view, [fit] { QTimer::singleShot(0, fit); });
+  // Later, with the view as context: the dialog may be gone by then.
+  QObject::connect(&dialog, &QFileDialog::directoryEntered, view, [view, fit] { QTimer::singleShot(0, view, fit); });
   if (auto* model = qobject_cast<QFileSystemModel*>(view->model()))
-    QObject::connect(model, &QFileSystemModel::directoryLoaded, view, [fit] { QTimer::singleShot(0, fit); });
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, view, [view, fit] { QTimer::singleShot(0, view, fit); });
   fit();
 }
 
