@@ -4,6 +4,7 @@
 #   share/doc/kab/             README.md, authoring.md, copyright (LICENSE), sample/ (the sample
 #                              novel with the pictures and sounds it names)
 #   share/kab/                 kab-help.html, which KAB finds at ../share/kab/ from its program
+#   lib/kab/ (the LIBDIR)      libkab_sound_sdl.so, the sound module KAB loads from ../LIBDIR/kab/
 #   share/applications/        kab.desktop; share/mime/packages/kab.xml; share/icons/hicolor/
 # The aliases are symbolic links made here, in the build tree, and installed as links: so they are
 # in the install manifest and the package's file list, and an uninstall finds them.
@@ -46,6 +47,7 @@ if(TARGET kab-sample-media)
 endif()
 
 if(TARGET KAB)
+  install(TARGETS kab_sound_sdl LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kab)
   set(kab_qt_data ${PROJECT_SOURCE_DIR}/fronts/qt)
   install(FILES ${kab_qt_data}/help/kab-help.html DESTINATION ${CMAKE_INSTALL_DATADIR}/kab)
   install(FILES ${kab_qt_data}/data/kab.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

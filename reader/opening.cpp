@@ -100,6 +100,16 @@ void Reader::Fixed1Click() {
   });
 }
 
+bool Reader::OpenHandedNovel(const fs::path& novel) {
+  if (state_.building_page || state_.in_music_pause) return false;
+  if (novel.empty() || !toolkit_.storage.IsNovelFile(novel)) return false;
+  SplitNovelPath(toolkit_.storage.AbsolutePath(novel), state_.start_directory, state_.start_base_name);
+  menu_.project_visible = false;
+  UpdateMenu();
+  Fixed1Click();
+  return true;
+}
+
 // A read-only novel's user data go beside the program only in a portable install, one with its
 // kab.ini beside it; an installed program's directory (/usr/bin, ~/.local/bin) is no place for
 // them. Else they go to a directory of the novel directory's own under the user's data directory.

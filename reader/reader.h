@@ -109,6 +109,10 @@ class Reader {
   void Button1Click(int tag);
   void Project1Click();
   void Fixed1Click();
+  // A novel handed over by a second copy of the program: from now on the novel of the command line,
+  // opened as Fixed1 opens that one (the open novel closed with its save first). False, with
+  // nothing changed, when it names no file or a page is being built.
+  bool OpenHandedNovel(const fs::path& novel);
   void Temp1Click();
   void Opentmp1Click();
   void SoundClick(SoundSwitch item);

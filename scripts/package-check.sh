@@ -2,7 +2,7 @@
 # The .deb as a user gets it: built by CPack from a Release tree without tests, installed by dpkg
 # into a fresh root (an empty dpkg database of its own, so nothing of this machine's install is
 # used), and run from there: each program's --version, the installed sample compiled and its first
-# page read in kabplay's batch mode. Also checks that every package the .deb depends on exists on
+# page read in kabplay's batch mode, KAB's sound module loaded. Also checks that every package the .deb depends on exists on
 # this machine under that name.
 #   scripts/package-check.sh [BUILD_DIR]   default: build (configured and built when missing)
 set -euo pipefail
@@ -65,6 +65,19 @@ printf 'open %s\nok\nok\nok\nshow\nquit\n' "$work/sample/sample.kab" |
   "$bin/kabplay" --batch --no-sound --utf8 >"$work/page.txt" || failed=1
 grep -q '^|' "$work/page.txt" || { cat "$work/page.txt"; echo "package-check: kabplay showed no page" >&2; failed=1; }
 grep '^|' "$work/page.txt" | head -n 2
+
+# KAB loads its sound module from the installed library directory once its window is on screen.
+mkdir -p "$work/run" "$work/config" "$work/data" && chmod 700 "$work/run"
+(HOME=$work XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
+   QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy KAB_TIMING=1 "$bin/KAB" 2>"$work/kab.err" &
+ pid=$!
+ for _ in $(seq 100); do grep -q 'KAB: sound device ' "$work/kab.err" && break; sleep 0.1; done
+ kill -TERM $pid; wait $pid) || true
+if grep -q 'KAB: sound device opened' "$work/kab.err" && ! grep -q 'no sound' "$work/kab.err"; then
+  echo "KAB: the sound module loads ($(find "$staging/usr" -name libkab_sound_sdl.so -printf '%P'))"
+else
+  cat "$work/kab.err"; echo "package-check: the installed KAB did not load its sound module" >&2; failed=1
+fi
 
 [ $failed = 0 ] && echo "package-check: the installed package works"
 exit $failed

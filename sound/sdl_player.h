@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "sound/player.h"
+#include "sound/device_player.h"
 
 struct _Mix_Music;
 struct Mix_Chunk;
@@ -27,7 +27,7 @@ namespace kab::reader {
 // empty when there is none.
 std::string ChooseSoundFont(const char* setting);
 
-class SdlPlayer : public NotifyingPlayer {
+class SdlPlayer : public DevicePlayer {
  public:
   enum class DeviceOpening { kNow, kLater };
   // Opens the audio device (16-bit signed stereo at 44100 Hz; SDL converts for the hardware) now,
@@ -38,8 +38,8 @@ class SdlPlayer : public NotifyingPlayer {
   static std::unique_ptr<SdlPlayer> Create(DeviceOpening opening = DeviceOpening::kNow);
   // The one attempt at the device; later calls return its outcome. A failure is told once to the
   // function of OnDeviceFailure.
-  bool OpenDevice();
-  void OnDeviceFailure(std::function<void(const std::string&)> failed) { device_failed_ = std::move(failed); }
+  bool OpenDevice() override;
+  void OnDeviceFailure(std::function<void(const std::string&)> failed) override { device_failed_ = std::move(failed); }
   ~SdlPlayer() override;
   SdlPlayer(const SdlPlayer&) = delete;
   SdlPlayer& operator=(const SdlPlayer&) = delete;

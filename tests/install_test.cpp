@@ -2,6 +2,9 @@
 // says, the aliases as links that the install manifest lists, the desktop entry naming the window
 // class, and the installed programs working from their installed paths on the installed sample.
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -48,7 +51,7 @@ TEST_F(InstallTest, EveryFileInItsPlace) {
       "share/icons/hicolor/scalable/apps/kab.svg", "share/kab/kab-help.html",
       "share/man/man1/KAB.1", "share/man/man1/KABMAKER.1", "share/man/man1/KABREV.1", "share/man/man1/kab.1",
       "share/man/man1/kabmaker.1", "share/man/man1/kabplay.1", "share/man/man1/kabrev.1",
-      "share/mime/packages/kab.xml"};
+      "share/mime/packages/kab.xml", KAB_INSTALL_LIBDIR "/kab/libkab_sound_sdl.so"};
   std::set<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(Usr()))
     if (!entry.is_directory() || entry.is_symlink()) found.insert(entry.path().lexically_relative(Usr()).string());
@@ -101,6 +104,28 @@ TEST_F(InstallTest, InstalledProgramsReadTheInstalledSample) {
   EXPECT_EQ(read.exit_code, 0) << read.err;
   EXPECT_NE(read.out.find("|　夏休み、ハルはひとりで祖母の村にやってきた。\n"), std::string::npos) << read.out;
   EXPECT_TRUE(fs::exists(Usr() / "bin" / "../share/kab/kab-help.html"));
+}
+
+// The installed KAB loads the installed sound module once its window is on screen.
+TEST_F(InstallTest, InstalledKabLoadsItsSoundModule) {
+  kabtest::TempDir home;
+  for (const char* d : {"run", "config", "data"}) fs::create_directories(home / d);
+  fs::permissions(home / "run", fs::perms::owner_all);
+  kabtest::RunOptions options;
+  options.env = {{"QT_QPA_PLATFORM", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}, {"KAB_TIMING", "1"},
+                 {"HOME", home.path().string()}, {"XDG_RUNTIME_DIR", (home / "run").string()},
+                 {"XDG_CONFIG_HOME", (home / "config").string()}, {"XDG_DATA_HOME", (home / "data").string()}};
+  const fs::path err = home / "err.txt";
+  kabtest::PipedProcess kab(Usr() / "bin/KAB", {}, options, err);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (kabtest::ReadFile(err).find("KAB: sound device ") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kab.Signal(SIGTERM);
+  EXPECT_EQ(kab.Wait().exit_code, 0);
+  const std::string told = kabtest::ReadFile(err);
+  EXPECT_NE(told.find("KAB: sound device opened at "), std::string::npos) << told;
+  EXPECT_EQ(told.find("no sound"), std::string::npos) << told;
 }
 
 }  // namespace

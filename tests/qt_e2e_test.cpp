@@ -368,8 +368,11 @@ class QtEndToEndTest : public ::testing::Test {
       if (std::none_of(own.begin(), own.end(), [&](const std::string& o) { return o.rfind(key, 0) == 0; }))
         env.push_back(entry);
     }
-    kab_ = std::make_unique<Child>(kabtest::Program("KAB"), std::vector<std::string>{"--no-sound", novel_file}, env,
-                                   dir_ / "kab.log", novel());
+    std::vector<std::string> args = wrapper_;
+    args.insert(args.end(), {kabtest::Program("KAB").string(), "--no-sound", novel_file});
+    const fs::path program = args.front();
+    args.erase(args.begin());
+    kab_ = std::make_unique<Child>(program, args, env, dir_ / "kab.log", novel());
     ASSERT_TRUE(kab_->started());
   }
 
@@ -504,6 +507,7 @@ class QtEndToEndTest : public ::testing::Test {
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<Child> kab_;
   std::string fresh_slot_;
+  std::vector<std::string> wrapper_;  // a program KAB is started under, and its arguments
 };
 
 TEST_F(QtEndToEndTest, ReadsTheSampleInAWindowAndSavesTheSlot) {
@@ -629,6 +633,34 @@ TEST_F(QtEndToEndTest, TheFinalSavesNoticeAtQuitWaitsForTheReader) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << kabtest::ReadFile(dir_ / "kab.log");
     fs::remove(novel() / "sample.D01");
   }
+}
+
+// With no session bus, Qt's first looks at it (the theme, accessibility) would make libdbus start
+// "dbus-launch --autolaunch" before the window shows; KAB starts none, and its window is on screen.
+TEST_F(QtEndToEndTest, NoSessionBusStartsNoDbusLaunch) {
+  const std::optional<fs::path> strace = FindInPath("strace");
+  if (!strace) GTEST_SKIP() << "strace is not installed (scripts/install-deps.sh --tests)";
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");  // and runtime() holds no bus
+  const fs::path trace = dir_ / "execve.txt";
+  wrapper_ = {strace->string(), "-f", "-qq", "-e", "trace=execve", "-o", trace.string()};
+  ASSERT_NO_FATAL_FAILURE(StartReader("sample.kab", {"KAB_TIMING=1"}));
+  const auto deadline = Clock::now() + 20s;
+  while (kabtest::ReadFile(dir_ / "kab.log").find("first paint of the window") == std::string::npos &&
+         Clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_NE(kabtest::ReadFile(dir_ / "kab.log").find("first paint of the window"), std::string::npos)
+      << kabtest::ReadFile(dir_ / "kab.log");
+  std::this_thread::sleep_for(500ms);  // what comes from the event loop once the window is up
+  // The first line of the trace is KAB's own execve, led by its process number.
+  const std::string traced = kabtest::ReadFile(trace);
+  const pid_t kab = pid_t(std::stol(traced));
+  ASSERT_GT(kab, 0) << traced;
+  ::kill(kab, SIGTERM);
+  ASSERT_TRUE(kab_->Wait(20s).has_value());
+  const std::string all = kabtest::ReadFile(trace);
+  EXPECT_NE(all.find("/KAB\""), std::string::npos) << all;
+  EXPECT_EQ(all.find("dbus-launch"), std::string::npos) << all;
 }
 
 // Under a bare X server nobody honours "stay on top": the picture of the first page must still lie

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QFontDialog>
 #include <QTranslator>
 #include <QFontInfo>
@@ -853,6 +857,84 @@ TEST(QtTexts, StockDialogsInJapaneseForAJapaneseNovel) {
   }
   QCoreApplication::removeTranslator(translator);
   delete translator;
+}
+
+// A novel handed over while a dialog is up waits for it: nothing opens under the dialog, and once
+// it is closed the handed novel's slot dialog comes up and the novel opens.
+TEST_F(QtFrontTest, AHandedNovelWaitsForTheDialogThatIsUp) {
+  CompileSample();
+  std::unique_ptr<QtFront> front = StartFront();
+  auto boxes = std::make_shared<int>(0);
+  OnEveryModalBox([boxes](TAboutBox& box) {  // the slot dialog and the sample's two prompts
+    ClickOk(box);
+    return ++*boxes < 3;
+  });
+  QDialog dialog(&front->form());
+  bool open_under_the_dialog = true;
+  QTimer::singleShot(0, &dialog, [&] {
+    front->TakeHandedNovel(novel_dir() / "sample.kab");
+    QTest::qWait(400);  // several of the looks for an idle reader
+    open_under_the_dialog = front->viewer().view().novel_open;
+    dialog.accept();
+  });
+  dialog.exec();
+  EXPECT_FALSE(open_under_the_dialog);
+  for (int i = 0; i < 100 && !front->viewer().view().novel_open; ++i) QTest::qWait(20);
+  EXPECT_TRUE(front->viewer().view().novel_open);
+  FinishFront(*front);
+}
+
+// The open dialog as 開く brings it up without a novel on the command line (Qt's own dialog, as
+// under a bare X server): every column is as wide as its caption and its entries, a size such as
+// "976.56 KiB" and the date included, and all of them lie inside the view, with the name beside them.
+TEST_F(QtFrontTest, TheOpenDialogShowsEveryColumnWhole) {
+  kabtest::WriteFile(novel_dir() / "big.kab", std::string(1000000, 'x'));  // "976.56 KiB"
+  kabtest::WriteFile(novel_dir() / "a rather long name of a novel.kab", "x");
+  const QString was = QDir::currentPath();
+  QDir::setCurrent(QString::fromStdString(novel_dir().string()));
+  std::unique_ptr<QtFront> front = StartFront();
+  bool checked = false;
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [&checked, timer] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (view == nullptr || view->model()->rowCount(view->rootIndex()) < 2) return;
+    QTest::qWait(100);  // the layout after the directory is loaded
+    QHeaderView* header = view->header();
+    const QFontMetrics cells(view->font()), captions(header->font());
+    // What the item views leave on either side of a cell's text, as Qt's styles draw it.
+    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    int total = 0;
+    for (int column = 0; column < header->count(); ++column) {
+      if (header->isSectionHidden(column)) continue;
+      const int width = header->sectionSize(column);
+      total += width;
+      const QString caption = view->model()->headerData(column, Qt::Horizontal).toString();
+      SCOPED_TRACE(caption.toStdString());
+      if (column == 0) {
+        EXPECT_GE(width, 150);
+        continue;
+      }
+      EXPECT_GE(width, captions.horizontalAdvance(caption)) << "its caption is cut";
+      for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+        const QString text = view->model()->index(row, column, view->rootIndex()).data().toString();
+        EXPECT_GE(width, cells.horizontalAdvance(text) + margins) << "cut: " << text.toStdString();
+      }
+    }
+    EXPECT_LE(total, view->viewport()->width()) << "columns run past the view's right edge";
+    checked = true;
+    timer->stop();
+    timer->deleteLater();
+    dialog->reject();
+  });
+  timer->start();
+  front->form().Button(1)->click();
+  EXPECT_TRUE(checked);
+  EXPECT_FALSE(front->viewer().view().novel_open);
+  QDir::setCurrent(was);
+  FinishFront(*front);
 }
 
 // The slot dialog at its client height of 173: Radio1's items lie in the room the style leaves

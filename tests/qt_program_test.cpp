@@ -1,5 +1,5 @@
-// KAB as a program on the offscreen platform: the single-copy rule (a second copy ends at once and
-// touches no file; the first, told to end, saves its settings), the screenshot mode (the PNGs
+// KAB as a program on the offscreen platform: the single-copy rule (a second copy without a novel
+// ends at once and touches no file; the first, told to end, saves its settings), the screenshot mode (the PNGs
 // and nothing else written, the slot chosen, errors with exit code 1) and the command line's texts.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -94,8 +94,9 @@ TEST_F(QtProgramTest, ASecondCopyEndsAtOnceAndTouchesNoFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(LockHeld(runtime()));
 
+  // Without a novel, the second only raises the first's window.
   const auto before = Snapshot(dir_.path());
-  kabtest::RunResult second = Kab({(novel() / "sample.kab").string()});
+  kabtest::RunResult second = Kab({});
   EXPECT_EQ(second.exit_code, 0);
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(Snapshot(dir_.path()), before);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "sound/module_player.h"
 #include "sound/sdl_player.h"
 #include "sound/silent_player.h"
 
@@ -508,6 +509,55 @@ TEST(SdlPlayerWithoutDeviceTest, ALaterOpeningTriesOnceAtTheFirstOpenAndTellsIts
     EXPECT_EQ(told.size(), 1u);
   }
   unsetenv("SDL_AUDIODRIVER");
+}
+
+// KAB's player: the SDL player from the module built beside the programs, loaded at the first need
+// of it; the wakeup given before the load reaches the loaded player.
+TEST_F(SdlPlayerTest, TheModulePlaysOnceLoadedAtTheFirstOpen) {
+  ModulePlayer player({scratch_ / "missing" / kSoundModuleFile, kabtest::Program(kSoundModuleFile)});
+  std::vector<std::string> told;
+  player.OnDeviceFailure([&](const std::string& error) { told.push_back(error); });
+  Front front(player);
+  EXPECT_TRUE(player.IsSilent());
+  player.SetFileName(media_ / "chime.wav");
+  player.Open();
+  EXPECT_FALSE(player.IsSilent());
+  player.SetNotify(true);
+  player.Play();
+  EXPECT_EQ(front.Wait(10s), Results{PlayResult::kSuccessful});
+  player.Close();
+  EXPECT_EQ(told, std::vector<std::string>{});
+}
+
+// No module: a player without a device, as the SDL player is when none opens, whose reason is told
+// once. A relative name is never tried, whatever the working directory holds.
+TEST(ModulePlayerWithoutModuleTest, EveryOpenThrowsAndTheReasonIsToldOnce) {
+  kabtest::TempDir dir;
+  kabtest::WriteFile(dir / "chime.wav", "RIFF");
+  fs::copy_file(kabtest::Program(kSoundModuleFile), dir / kSoundModuleFile);
+  const fs::path was = fs::current_path();
+  fs::current_path(dir.path());
+  for (const bool first_open : {false, true}) {
+    SCOPED_TRACE(first_open ? "the first Open" : "OpenDevice");
+    ModulePlayer player({dir / "none" / kSoundModuleFile, fs::path(kSoundModuleFile)});
+    std::vector<std::string> told;
+    player.OnDeviceFailure([&](const std::string& error) { told.push_back(error); });
+    player.SetFileName(dir / "chime.wav");
+    if (first_open) {
+      EXPECT_THROW(player.Open(), MediaDeviceError);
+    } else {
+      EXPECT_FALSE(player.OpenDevice());
+    }
+    EXPECT_TRUE(player.IsSilent());
+    EXPECT_THROW(player.Play(), MediaDeviceError);
+    EXPECT_THROW(player.Open(), MediaDeviceError);
+    player.Close();
+    EXPECT_FALSE(player.DeliverNotifications([](PlayResult) {}));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], player.LoadError());
+    EXPECT_EQ(told[0].rfind("cannot load the sound module: ", 0), 0u) << told[0];
+  }
+  fs::current_path(was);
 }
 
 TEST(SilentPlayerTest, PlaysUntilEndPlayOrCloseAndReportsLikeTheRealOne) {

@@ -410,5 +410,38 @@ TEST(ViewerOpening, FilesAreFoundWhateverTheirLetterCase) {
                                           "novel.D04", "novel.txt"}));
 }
 
+// A novel handed over by a second KAB: the open one is saved before the new one's slot dialog, and
+// from then on the handed novel is the command line's, so "開く" (Fixed1) opens it again without a
+// file dialog. A name that is no file changes nothing.
+TEST(ViewerOpening, HandedNovelReplacesTheOpenOneAsFixed1Would) {
+  auto first = CompileNovel(kVariablesNovel);
+  auto handed = CompileNovel(kPlainNovel);
+  Reader reader;
+  reader.Open(first->kab);
+  reader.viewer.Button1Click(1);
+
+  EXPECT_FALSE(reader.viewer.OpenHandedNovel(handed->Path("nothere.kab")));
+  EXPECT_FALSE(reader.viewer.OpenHandedNovel(handed->dir.path()));
+  EXPECT_EQ(reader.kit.window_caption, Sjis("試験(KAB File)"));
+  EXPECT_TRUE(reader.kit.menu_visible[MenuItem::kProject1]);
+
+  std::string block_at_dialog;
+  reader.kit.responses = {[&](FakeAboutBox&) {
+    block_at_dialog = Line(first->Path("novel.D01"), 2);
+    return true;
+  }};
+  EXPECT_TRUE(reader.viewer.OpenHandedNovel(handed->kab));
+  EXPECT_EQ(block_at_dialog, "SECOND");
+  EXPECT_EQ(reader.kit.window_caption, Sjis("無変数(KAB File)"));
+  EXPECT_EQ(reader.kit.MemoText(), Sjis("ここから。\n"));
+  EXPECT_TRUE(reader.kit.menu_visible[MenuItem::kFixed1]);
+  EXPECT_FALSE(reader.kit.menu_visible[MenuItem::kProject1]);
+
+  reader.viewer.Fixed1Click();
+  EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  EXPECT_TRUE(reader.kit.open_answers.empty());
+  EXPECT_EQ(reader.kit.window_caption, Sjis("無変数(KAB File)"));
+}
+
 }  // namespace
 }  // namespace kabtest

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QFontInfo>
@@ -30,6 +33,8 @@ namespace {
 
 // Posted from the sound device's thread when a play has ended.
 const QEvent::Type kPlayEnded = QEvent::Type(QEvent::registerEventType());
+// The least width the open dialog keeps for its name column.
+constexpr int kOpenDialogNameRoom = 220;
 // How long one turn of the music pause waits for events.
 constexpr int kPauseSliceMs = 5;
 // One page of a skip per turn: about 60 pages a second, fast to read past and slow enough to see.
@@ -38,6 +43,8 @@ constexpr int kSkipStepMs = 16;
 constexpr int kAutoTickMs = 50;
 // Ctrl skips once held this long alone: Ctrl+O and the other shortcuts pass no page on the way.
 constexpr int kCtrlHoldMs = 150;
+// How often a handed novel looks again for the reader to be idle.
+constexpr int kHandedRetryMs = 100;
 
 }  // namespace
 
@@ -178,6 +185,32 @@ void QtFront::Start(const fs::path& program_directory, const std::optional<fs::p
   SetAutoAdvance(settings.auto_advance);
 }
 
+void QtFront::TakeHandedNovel(const std::optional<fs::path>& novel) {
+  if (kit_.closing() || quitting_ || finishing_) return;
+  form_->window.ShowAndRaise();
+  if (!novel) return;
+  handed_ = novel;
+  if (!handed_waiting_) OpenHandedNovelWhenIdle();
+}
+
+void QtFront::OpenHandedNovelWhenIdle() {
+  handed_waiting_ = false;
+  if (!handed_ || kit_.closing() || quitting_ || finishing_) return;
+  const ReaderView view = viewer().view();
+  // A box's modal loop or a handler below this event would be cut in the middle: Fixed1 is only
+  // ever run from the idle loop, and so is this.
+  if (kit_.depth() > 0 || QApplication::activeModalWidget() != nullptr || view.in_music_pause) {
+    handed_waiting_ = true;
+    QTimer::singleShot(kHandedRetryMs, this, [this] { OpenHandedNovelWhenIdle(); });
+    return;
+  }
+  const fs::path novel = *handed_;
+  handed_.reset();
+  bool opened = false;
+  kit_.RunHandler([&] { opened = viewer().OpenHandedNovel(novel); });
+  if (!opened && !kit_.closing()) std::fprintf(stderr, "KAB: not a novel, not opened: %s\n", novel.c_str());
+}
+
 ReaderSettings QtFront::CurrentSettings() const {
   ReaderSettings s;
   // In full screen the window's own place and size are kept, the ones it comes back to.
@@ -265,9 +298,44 @@ bool QtFront::RunModal(QtAboutBox& box) {
   return kit_.RunModal(box, [&] { return box.form().exec() == QDialog::Accepted; });
 }
 
+void LayOutOpenDialog(QFileDialog& dialog) {
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (view == nullptr) return;  // the desktop's own dialog, which lays itself out
+  // Qt's own dialog gives the size, type and date columns fixed widths that cut a size such as
+  // "123.45 KiB" or a Japanese date. Once a directory's entries are known, each of them takes the
+  // width of its longest entry or its caption, and the name what is left; the dialog grows as far
+  // as the screen lets it, so that the name keeps room.
+  const auto fit = [&dialog, view] {
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    int others = 0;
+    for (int column = 1; column < header->count(); ++column) {
+      if (header->isSectionHidden(column)) continue;
+      header->setSectionResizeMode(column, QHeaderView::Interactive);
+      const int width =
+          std::max(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column), header->sectionSizeHint(column));
+      header->resizeSection(column, width);
+      others += width;
+    }
+    const int wanted = others + kOpenDialogNameRoom + dialog.width() - view->viewport()->width();
+    const int room = ScreenSize().width();
+    if (dialog.width() < wanted) dialog.resize(std::min(wanted, room), dialog.height());
+  };
+  // Later, with the view as context: the dialog may be gone by then.
+  QObject::connect(&dialog, &QFileDialog::directoryEntered, view, [view, fit] { QTimer::singleShot(0, view, fit); });
+  if (auto* model = qobject_cast<QFileSystemModel*>(view->model()))
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, view, [view, fit] { QTimer::singleShot(0, view, fit); });
+  fit();
+}
+
 std::optional<fs::path> QtFront::ChooseNovel() {
-  const QString chosen = QFileDialog::getOpenFileName(form_.get(), QString::fromUtf8(kOpenDialogTitle), QString(),
-                                                      QString::fromUtf8(kOpenDialogFilter));
+  QFileDialog dialog(form_.get(), QString::fromUtf8(kOpenDialogTitle), QString(), QString::fromUtf8(kOpenDialogFilter));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  LayOutOpenDialog(dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString chosen = dialog.selectedFiles().front();
   if (chosen.isEmpty()) return std::nullopt;
   return fs::path(QFile::encodeName(chosen).toStdString());
 }

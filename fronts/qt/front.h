@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSize>
+#include <QFileDialog>
 #include <QTextBrowser>
 #include <QTimer>
 #include <memory>
@@ -44,6 +45,10 @@ QSize ScreenSize();
 // the size is written back at the end.
 ReaderSettings ClampedToScreen(ReaderSettings settings, QSize screen);
 
+// Qt's own open dialog (not a desktop's) with every column readable: size, type and date as wide as
+// their entries, the name the rest.
+void LayOutOpenDialog(QFileDialog& dialog);
+
 class QtFront : public QObject, public kit::FrontHost {
  public:
   explicit QtFront(std::unique_ptr<NotifyingPlayer> player);
@@ -62,6 +67,11 @@ class QtFront : public QObject, public kit::FrontHost {
   ReaderSettings Finish();
   // What the settings would keep now: the window's place and outer size, Memo1's font, the ticks.
   ReaderSettings CurrentSettings() const;
+
+  // What a second KAB handed over: the main window comes to the front and the novel, if any, opens
+  // as the command line's would. While a box is up or a handler runs, the novel waits until the
+  // reader is idle again; a later one replaces it. A name that is no file is told on standard error.
+  void TakeHandedNovel(const std::optional<fs::path>& novel);
 
   // Closing the main window, Exit1 or a termination signal.
   void RequestClose();
@@ -146,6 +156,7 @@ class QtFront : public QObject, public kit::FrontHost {
   void ShowStatus();
   void SkipTimeout();
   void AutoTimeout();
+  void OpenHandedNovelWhenIdle();
   void HideWindows();
   // Ends every modal loop that is up; the closing guard then throws out of the box's ShowModal.
   void RejectModalDialogs();
@@ -179,6 +190,8 @@ class QtFront : public QObject, public kit::FrontHost {
   QElapsedTimer ctrl_since_;  // Ctrl alone held since
   bool ctrl_skips_all_ = false;  // [READING] SKIP
   int auto_speed_ = 100;         // [READING] AUTOSPEED, kept as read
+  std::optional<fs::path> handed_;  // a handed novel not opened yet
+  bool handed_waiting_ = false;     // a look at handed_ is due
 };
 
 }  // namespace kab::reader::qt

@@ -1,9 +1,12 @@
 // KAB: the reader in a window. "KAB [NOVEL]" reads; "KAB --screenshot FILE.png [--slot N] NOVEL"
-// writes a picture of the first page and ends. A second copy started while one runs ends at once.
+// writes a picture of the first page and ends. A second copy started while one runs hands its novel
+// to that one, which comes to the front and opens it, and ends.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -17,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,12 +28,13 @@
 #include "fronts/kit/command_line.h"
 #include "fronts/kit/settings_file.h"
 #include "fronts/qt/fonts.h"
+#include "fronts/qt/hand_off.h"
 #include "fronts/qt/front.h"
 #include "fronts/qt/identity.h"
 #include "fronts/qt/screenshot.h"
 #include "fronts/qt/single_copy.h"
 #include "fronts/qt/texts.h"
-#include "sound/sdl_player.h"
+#include "sound/module_player.h"
 #include "sound/silent_player.h"
 #include "platform/system.h"
 
@@ -88,7 +93,8 @@ bool HideAbsentSessionBus() {
 // The first paints of the main window's page, of a dialog, and of the page after that dialog, seen
 // on their way to the widgets. Once the window is on screen, after_window runs from the event loop,
 // so what it does is not in the reader's wait. With KAB_TIMING set, each is told on standard error
-// with the milliseconds since the watch was made: how kab-bench-window times a start from outside.
+// with the milliseconds since the watch was made: how kab-bench-window times a start from outside;
+// so is the end of the sound device's opening, which loads the sound module.
 class FirstPaints : public QObject {
  public:
   FirstPaints(QWidget* page, std::function<void()> after_window)
@@ -114,6 +120,12 @@ class FirstPaints : public QObject {
       Tell("page after the dialog");
     }
     return false;
+  }
+
+ public:
+  // "KAB: WHAT at N ms".
+  void TellDone(const char* what) {
+    if (timing_) std::fprintf(stderr, "KAB: %s at %lld ms\n", what, clock_.elapsed());
   }
 
  private:
@@ -158,11 +170,20 @@ int main(int argc, char** argv) {
   if (screenshot && (!novel || novel->empty()))
     return kit::EndWith(kit::RefuseCommandLine(rules, "--screenshot needs a novel"));
 
-  // Before anything else: a second copy ends without a window and without touching any file.
+  // Before anything else: a second copy hands its novel to the first and ends, without a window and
+  // without touching any file; it does not wait long for a first copy that is stuck.
   SingleCopyLock lock;
-  if (!screenshot && lock.Acquire(LockDirectory(std::getenv("XDG_RUNTIME_DIR"))) ==
-                         SingleCopyLock::Result::kHeldElsewhere)
-    return 0;
+  const kab::fs::path lock_directory = LockDirectory(std::getenv("XDG_RUNTIME_DIR"));
+  const SingleCopyLock::Result locked =
+      screenshot ? SingleCopyLock::Result::kUnavailable : lock.Acquire(lock_directory);
+  if (locked == SingleCopyLock::Result::kHeldElsewhere) {
+    std::error_code error;
+    const std::string handed = novel && !novel->empty() ? kab::fs::absolute(*novel, error).string() : std::string();
+    const std::string failure = HandOver(HandOffSocketPath(lock_directory), handed);
+    if (failure.empty()) return 0;
+    std::fprintf(stderr, "KAB: another KAB runs, but the hand-off to it failed: %s\n", failure.c_str());
+    return 1;
+  }
 
   const bool hidden_bus = HideAbsentSessionBus();
   QApplication app(argc, argv);
@@ -180,17 +201,21 @@ int main(int argc, char** argv) {
     return RunScreenshot(request, program_directory);
   }
 
-  // The device is opened once the window is on screen, or at a first page's sound before that.
+  // The sound module is loaded and the device opened once the window is on screen, or at a first
+  // page's sound before that: from the program's own directory (a build tree), else the installed
+  // library directory beside it.
   std::unique_ptr<NotifyingPlayer> player;
-  SdlPlayer* sdl_player = nullptr;
+  DevicePlayer* device_player = nullptr;
   if (line.no_sound) {
     player = std::make_unique<SilentPlayer>();
   } else {
-    std::unique_ptr<SdlPlayer> sdl = SdlPlayer::Create(SdlPlayer::DeviceOpening::kLater);
-    sdl->OnDeviceFailure(
+    const kab::fs::path own = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+    auto module = std::make_unique<ModulePlayer>(std::vector<kab::fs::path>{
+        own / kSoundModuleFile, (own / KAB_SOUND_MODULE_DIR / kSoundModuleFile).lexically_normal()});
+    module->OnDeviceFailure(
         [](const std::string& error) { std::fprintf(stderr, "KAB: no sound: %s\n", error.c_str()); });
-    sdl_player = sdl.get();
-    player = std::move(sdl);
+    device_player = module.get();
+    player = std::move(module);
   }
 
   const kab::fs::path settings_file =
@@ -202,13 +227,25 @@ int main(int argc, char** argv) {
     front.RememberProgramAnswersIn(
         ConfigDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")) / "programs.txt");
     CatchTerminationSignals(front);
+    HandOffServer hand_off([&front](const std::optional<kab::fs::path>& handed) { front.TakeHandedNovel(handed); });
+    // From the event loop: not in the window's wait, and a novel handed over finds the reader
+    // running (a second copy waits for the socket meanwhile).
+    if (locked == SingleCopyLock::Result::kAcquired)
+      QTimer::singleShot(0, &hand_off, [&hand_off, &lock_directory] {
+        const std::string failure = hand_off.Listen(HandOffSocketPath(lock_directory));
+        if (!failure.empty()) std::fprintf(stderr, "KAB: a second KAB cannot hand its novel here: %s\n", failure.c_str());
+      });
+    FirstPaints* watch = nullptr;
     FirstPaints paints(front.form().Memo1()->viewport(), [&] {
       if (hidden_bus) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-      if (sdl_player != nullptr) sdl_player->OpenDevice();
+      if (device_player != nullptr)
+        watch->TellDone(device_player->OpenDevice() ? "sound device opened" : "sound device failed");
     });
+    watch = &paints;
     front.Start(program_directory, novel, settings);
     front.ShowMainWindow(settings);
     code = QApplication::exec();
+    hand_off.Close();
     WriteSettings(settings_file, front.Finish());
   }
   return code;
