@@ -13,16 +13,12 @@
 #include <memory>
 
 #include "test_support.h"
+#include "qt_environment.h"
 #include "fronts/qt/about_box.h"
 #include "fronts/qt/fonts.h"
 #include "fronts/qt/front.h"
 #include "fronts/qt/keys.h"
 #include "sound/silent_player.h"
-
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libQt6Gui.so\nleak:libQt6Core.so\nleak:libQt6Widgets.so\n"
-         "leak:libqoffscreen.so\nleak:libglib-2.0.so\n";
-}
 
 namespace {
 
@@ -30,23 +26,7 @@ namespace fs = std::filesystem;
 using namespace kab::reader;
 using namespace kab::reader::qt;
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "qt_keys_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    InstallFontSubstitutes();
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new kabtest::QtEnvironment("qt_keys_test"));
 
 // Three choices A, B, C on Button3, Button2, Button1, each to a page with "Next" back.
 constexpr const char* kChoices =

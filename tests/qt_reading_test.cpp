@@ -15,17 +15,13 @@
 #include <memory>
 
 #include "test_support.h"
+#include "qt_environment.h"
 #include "fronts/qt/about_box.h"
 #include "fronts/qt/fonts.h"
 #include "fronts/qt/front.h"
 #include "fronts/qt/texts.h"
 #include "fronts/qt/voice.h"
 #include "sound/silent_player.h"
-
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libQt6Gui.so\nleak:libQt6Core.so\nleak:libQt6Widgets.so\n"
-         "leak:libqoffscreen.so\nleak:libglib-2.0.so\n";
-}
 
 // Failures show the texts, not their UTF-16 units.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -38,23 +34,7 @@ using namespace kab::reader;
 using namespace kab::reader::qt;
 using kabtest::Sjis;
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "qt_reading_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    InstallFontSubstitutes();
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new kabtest::QtEnvironment("qt_reading_test"));
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
