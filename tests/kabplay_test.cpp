@@ -672,6 +672,30 @@ TEST_F(KabplayTerminalTest, SingleKeysAndArrows) {
   EXPECT_NE(kabtest::ReadFile(dir_ / "novel" / "keys.D01").find("Taro"), std::string::npos);
 }
 
+// On a terminal, u turns auto-advance on: a page that offers only Next turns by itself once its
+// wait has passed, with no key typed, and the status says so; a choice holds it.
+TEST_F(KabplayTerminalTest, AutoAdvanceTurnsAPageWithoutAKey) {
+  auto run = Start();
+  ASSERT_TRUE(run->WaitFor("[開く] \r\n> ")) << run->out();
+  run->Type("\r");
+  ASSERT_TRUE(run->WaitFor("Enter = Ok, q = quit: ")) << run->out();
+  run->Type("\r");
+  ASSERT_TRUE(run->WaitFor("Answer (Enter keeps \"Haru\", Ctrl-D quits): ")) << run->out();
+  run->Type("\r");
+  ASSERT_TRUE(run->WaitFor("[*A] [B] \r\n> ")) << run->out();
+  run->Type("a");
+  ASSERT_TRUE(run->WaitFor("page one\r\n")) << run->out();
+  ASSERT_TRUE(run->WaitFor("> ")) << run->out();
+  run->Type("u");
+  ASSERT_TRUE(run->WaitFor("status: オート\r\n")) << run->out();
+  // 1000 ms and 60 ms for each of the page's 8 characters at the default speed.
+  ASSERT_TRUE(run->WaitFor("hello Haru\r\n")) << run->out();
+  ASSERT_TRUE(run->WaitFor("[*A] [B] \r\n> ")) << run->out();
+  run->Type("q");
+  const int status = run->Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // However kabplay is ended, the terminal gets its mode back, and the signal then takes its course:
 // Ctrl-C typed on the terminal, a termination request, the terminal hanging up.
 TEST_F(KabplayTerminalTest, TheTerminalsModeComesBackOnADeadlySignal) {

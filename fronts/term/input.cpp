@@ -76,8 +76,8 @@ bool LineInput::Fill(int wake_fd, const std::function<void()>& on_wakeup, int ti
   return true;
 }
 
-Key LineInput::ReadKey(int wake_fd, const std::function<void()>& on_wakeup) {
-  if (!Fill(wake_fd, on_wakeup)) return {Key::kEnd};
+Key LineInput::ReadKey(int wake_fd, const std::function<void()>& on_wakeup, int timeout_ms) {
+  if (!Fill(wake_fd, on_wakeup, timeout_ms)) return {at_end_ ? Key::kEnd : Key::kTimeout};
   const auto next = [this] {
     const auto byte = static_cast<unsigned char>(buffer_[0]);
     buffer_.erase(0, 1);

@@ -14,7 +14,8 @@ namespace kab::reader::term {
 
 // One key as a terminal in key mode sends it.
 struct Key {
-  enum Kind { kChar, kEnter, kLeft, kRight, kUp, kDown, kEscape, kOther, kEnd };
+  // kTimeout: nothing came within the time ReadKey was given.
+  enum Kind { kChar, kEnter, kLeft, kRight, kUp, kDown, kEscape, kOther, kEnd, kTimeout };
   Kind kind = kOther;
   char ch = 0;  // for kChar: the byte (printable ASCII, or Space)
   bool operator==(const Key&) const = default;
@@ -29,7 +30,8 @@ class LineInput {
   // The next key: CR or LF is Enter, ESC [ or ESC O with a final A B C D an arrow (parameters such
   // as ESC [ 1 ; 5 C allowed), ESC alone (nothing more within a moment) Escape, Ctrl-D or the end of
   // input kEnd; another control byte, sequence or a character beyond ASCII kOther.
-  Key ReadKey(int wake_fd = -1, const std::function<void()>& on_wakeup = {});
+  // With timeout_ms (not -1), kTimeout when no key has begun within it.
+  Key ReadKey(int wake_fd = -1, const std::function<void()>& on_wakeup = {}, int timeout_ms = -1);
 
  private:
   // Fills the buffer until it holds at least one byte; false at the end of input. With a timeout,

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "formats/cp932.h"
 #include "fronts/kit/settings_file.h"
 #include "fronts/term/front.h"
+#include "sound/silent_player.h"
 
 namespace kab::reader::term {
 
@@ -40,7 +42,10 @@ std::string Trim(const std::string& text) {
 class InteractiveFront : public TermFront {
  public:
   explicit InteractiveFront(std::unique_ptr<NotifyingPlayer> player)
-      : TermFront(std::move(player)), input_(STDIN_FILENO), keys_(STDIN_FILENO) {}
+      : TermFront(std::move(player)), input_(STDIN_FILENO), keys_(STDIN_FILENO) {
+    // Without a sound device an effect never ends by itself, so it must not hold auto-advance.
+    reader().SetSoundHoldsAutoAdvance(dynamic_cast<SilentPlayer*>(player_.get()) == nullptr);
+  }
 
   int Run(const fs::path& program_directory, const std::optional<fs::path>& novel);
 
@@ -78,6 +83,10 @@ class InteractiveFront : public TermFront {
   Key NextKey();
   void CycleSkip();
   void RunSkip();
+  void ToggleAuto();
+  // While auto-advance is on, the reading time that passed as NextKey waited: pages it turned are
+  // drawn, and the prompt is given again.
+  void PassWaitingTime(uint64_t ms);
   // A line "status: ..." when the status words have changed since the last one.
   void ShowStatus();
   void Render(bool always);
@@ -141,6 +150,7 @@ const InteractiveFront::Command InteractiveFront::kCommands[] = {
     {'l', &InteractiveFront::ShowBacklog, nullptr},
     {'p', &InteractiveFront::GoBack, "back one page"},
     {'s', &InteractiveFront::CycleSkip, "skip read pages: off, then read pages, then all pages offering only Next, then off"},
+    {'u', &InteractiveFront::ToggleAuto, "auto-advance on or off (on a terminal: pages offering only Next turn by themselves)"},
     {'v', &InteractiveFront::ShowVersion, "version of the novel (バージョン情報)"},
     {'r', &InteractiveFront::ShowAgain, "show the page again"},
     {'q', &InteractiveFront::QuitReading, "quit; the reading is saved in its slot"},
@@ -154,7 +164,19 @@ Key InteractiveFront::NextKey() {
     kit_.PlayEnded();
   };
   if (keys_.active()) {
-    const Key key = input_.ReadKey(wakeup_.read_fd(), woken);
+    // Auto-advance needs time to pass while no key comes: the wait is cut into slices, each one
+    // handed to the reader as reading time.
+    constexpr int kAutoSliceMs = 100;
+    Key key;
+    for (;;) {
+      const bool waiting = reader().auto_advance();
+      const auto since = std::chrono::steady_clock::now();
+      key = input_.ReadKey(wakeup_.read_fd(), woken, waiting ? kAutoSliceMs : -1);
+      if (key.kind != Key::kTimeout) break;
+      const auto passed = std::chrono::steady_clock::now() - since;
+      PassWaitingTime(uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(passed).count()));
+      if (closing()) return {Key::kEnd};
+    }
     // The key typed stays on the screen after the prompt, as a line would.
     if (key.kind == Key::kChar && key.ch != ' ') Print(std::string(1, key.ch));
     if (key.kind != Key::kEnd) Print("\n");
@@ -279,6 +301,24 @@ void InteractiveFront::RunSkip() {
     bool stepped = false;
     if (!kit_.RunHandler([&] { stepped = reader().SkipStep(); }) || !stepped) return;
   }
+}
+
+void InteractiveFront::ToggleAuto() {
+  reader().SetAutoAdvance(!reader().auto_advance());
+  if (!keys_.active() && reader().auto_advance())
+    Print("Auto-advance turns pages only on a terminal; from a pipe it waits for the keys.\n");
+}
+
+void InteractiveFront::PassWaitingTime(uint64_t ms) {
+  bool turned = false;
+  if (!kit_.RunHandler([&] { turned = reader().PassReadingTime(ms); }) || !turned) return;
+  RunSkip();
+  kit_.DeliverNotifications();
+  if (closing()) return;
+  Print("\n");
+  Render(false);
+  ShowStatus();
+  Print("> ");
 }
 
 void InteractiveFront::ShowStatus() {
