@@ -905,6 +905,23 @@ TEST_F(KabplayTest, BacklogKeeps250PagesAndBackGoes99PagesBack) {
   EXPECT_EQ(run.err, ignored);
 }
 
+// Interactive: 1 to 6 choose by place from the left, as in the window; a place with no choice says so.
+TEST_F(KabplayTest, InteractiveDigitsChooseByPlace) {
+  CompileNovel(novel_dir(), "mini",
+               {"TITLE=小さな話", "#P1", "一行目", "?000", "甲", "P2", "?000", "乙", "P3", "?END",
+                "#P2", "三", "?END", "P3", "#P3", "四", "?END", "P1"});
+  kabtest::RunOptions options;
+  options.cwd = fs::canonical(dir_.path());
+  options.env["KAB_PROGRAM_DIR"] = (dir_ / "prog").string();
+  options.env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
+  options.stdin_data = "\n\n3\n2\n";
+  kabtest::RunResult run = kabtest::Run(kabtest::Program("kabplay"), {"--no-sound", "novel/mini.kab"}, options);
+  EXPECT_EQ(run.exit_code, 0);
+  const size_t none = run.out.find("There is no choice 3.\n");
+  ASSERT_NE(none, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("──\n四\n", none), std::string::npos) << run.out;
+}
+
 // Interactive: "b" stays choice B where one stands and lists the backlog elsewhere, as "l" always
 // does; "p" goes back and says when it cannot.
 TEST_F(KabplayTest, InteractiveListsTheBacklogAndGoesBack) {

@@ -26,7 +26,8 @@ constexpr const char* kHelpOnLines = "Type a command and press Enter:\n";
 constexpr const char* kHelpButtons =
     "  Enter Space  press the button in focus (Next, the choice A, or 開く to open)\n"
     "  ← →          move the focus between the buttons (on a terminal)\n"
-    "  a .. f       choose that choice\n";
+    "  a .. f       choose that choice\n"
+    "  1 .. 6       choose the first to the sixth choice from the left\n";
 
 // What the novel (or a file name) puts on the terminal, with its control characters escaped so that
 // it cannot retitle the terminal, write its clipboard or fake a prompt; the line ends are ours.
@@ -199,6 +200,14 @@ void InteractiveFront::Execute(const Key& key) {
     default: return Print("Unknown command; ? for help.\n");
   }
   if (key.ch == ' ') return PressDefault();
+  if (key.ch >= '1' && key.ch <= '6') {
+    // The n-th choice from the left, as in the window: the buttons stand from the highest number.
+    int seen = 0;
+    for (int number = 6; number >= 1; --number)
+      if (buttons_.visible(number) && ++seen == key.ch - '0') return Press(number);
+    Print(std::string("There is no choice ") + key.ch + ".\n");
+    return;
+  }
   const char lower = char(std::tolower(static_cast<unsigned char>(key.ch)));
   if (lower >= 'a' && lower <= 'f') {
     const char letter = char(std::toupper(static_cast<unsigned char>(lower)));
