@@ -93,6 +93,24 @@ TEST_F(SkipAndAutoTest, HoldingCtrlSkipsReadPagesWhileHeldAndStopsAtAChoice) {
   front->Finish();
 }
 
+// Going back ends a skip of the menu: left on, it would pass the page gone back to at once.
+TEST_F(SkipAndAutoTest, GoingBackEndsTheSkip) {
+  {
+    auto front = OpenNovel();
+    for (int press : {1, 1, 1, 1}) front->form().Button(press)->click();
+    front->Finish();
+  }
+  auto front = OpenNovel();
+  front->form().Action("SkipRead1")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Page(*front) == Q("三頁目。"); }, 2000)) << Page(*front).toStdString();
+  front->form().Item(MenuItem::kBack1)->trigger();
+  QTest::qWait(200);
+  EXPECT_EQ(Page(*front), Q("二頁目。"));
+  EXPECT_FALSE(front->form().Action("SkipRead1")->isChecked());
+  EXPECT_EQ(Status(*front), Q(""));
+  front->Finish();
+}
+
 TEST_F(SkipAndAutoTest, TheReadingMenuAndTheStatusWords) {
   auto front = OpenNovel();
   TForm1& form = front->form();

@@ -115,6 +115,8 @@ void QtFront::ConnectHandlers() {
     ShowStatus();
   };
   h.menu_click = [this](MenuItem item) {
+    // A skip left on would pass the page gone back to at once, as it was read: going back ends it.
+    if (item == MenuItem::kBack1 && menu_skip_ != SkipMode::kOff) SetMenuSkip(SkipMode::kOff);
     kit_.RunHandler([&] {
       switch (item) {
         case MenuItem::kProject1: viewer().Project1Click(); break;

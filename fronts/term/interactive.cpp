@@ -260,6 +260,8 @@ void InteractiveFront::SwitchOther() {
 
 void InteractiveFront::GoBack() {
   if (!reader().menu_state().back_enabled) return Print("There is no page to go back to.\n");
+  // A skip left on would pass the page gone back to at once, as it was read: going back ends it.
+  reader().SetSkipMode(SkipMode::kOff);
   kit_.RunHandler([&] { reader().GoBack(); });
 }
 
