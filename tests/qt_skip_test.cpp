@@ -14,6 +14,7 @@
 #include "fronts/qt/about_box.h"
 #include "fronts/qt/fonts.h"
 #include "fronts/qt/front.h"
+#include "fronts/qt/history_window.h"
 #include "sound/silent_player.h"
 
 namespace {
@@ -148,10 +149,15 @@ TEST_F(SkipAndAutoTest, AutoAdvanceTurnsPagesByItselfFromTheSettings) {
   // At 1 % the wait is a few milliseconds: the timer's turns decide.
   auto front = OpenNovel("[READING]\nAUTO=1\nAUTOSPEED=1\n");
   EXPECT_TRUE(front->form().Action("Auto1")->isChecked());
+  // An open history follows the pages auto-advance turns.
+  front->form().Action("History1")->trigger();
+  ASSERT_NE(front->history_window(), nullptr);
   for (int percent : kAutoWaits) EXPECT_FALSE(front->form().AutoWaitItem(percent)->isChecked()) << percent;
   EXPECT_TRUE(QTest::qWaitFor([&] { return Page(*front) == Q("三頁目。"); }, 3000)) << Page(*front).toStdString();
   QTest::qWait(200);
   EXPECT_EQ(Page(*front), Q("三頁目。"));
+  EXPECT_TRUE(front->history_window()->text()->toPlainText().contains(Q("三頁目。")))
+      << front->history_window()->text()->toPlainText().toStdString();
   const ReaderSettings kept = front->Finish();
   EXPECT_TRUE(kept.auto_advance);
   EXPECT_EQ(kept.auto_speed, 1);

@@ -423,15 +423,24 @@ void QtFront::ShowStatus() { form_->SetStatus(viewer().view().status); }
 void QtFront::SkipTimeout() {
   if (kit_.depth() > 0 || kit_.closing() || quitting_ || finishing_) return;
   if (menu_skip_ == SkipMode::kOff && ctrl_since_.elapsed() < kCtrlHoldMs) return;
-  kit_.RunHandler([&] { viewer().SkipStep(); });
+  bool turned = false;
+  kit_.RunHandler([&] { turned = viewer().SkipStep(); });
+  if (turned) RefreshHistory();
   ShowStatus();
 }
 
 void QtFront::AutoTimeout() {
   const uint64_t elapsed = uint64_t(auto_clock_.restart());
   if (kit_.depth() > 0 || kit_.closing() || quitting_ || finishing_) return;
-  kit_.RunHandler([&] { viewer().PassReadingTime(elapsed); });
+  bool turned = false;
+  kit_.RunHandler([&] { turned = viewer().PassReadingTime(elapsed); });
+  if (turned) RefreshHistory();
   ShowStatus();
+}
+
+// A page turned by the skip or by auto-advance: an open history follows it, where it stands.
+void QtFront::RefreshHistory() {
+  if (history_ && history_->isVisible()) history_->ShowBacklog(viewer().backlog(), form_->Memo1()->font());
 }
 
 bool QtFront::event(QEvent* event) {

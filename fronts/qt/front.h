@@ -156,6 +156,7 @@ class QtFront : public QObject, public kit::FrontHost {
   void ShowStatus();
   void SkipTimeout();
   void AutoTimeout();
+  void RefreshHistory();
   void OpenHandedNovelWhenIdle();
   void HideWindows();
   // Ends every modal loop that is up; the closing guard then throws out of the box's ShowModal.
