@@ -831,6 +831,20 @@ void CompileNovel(const fs::path& dir, const std::string& name, const std::vecto
   ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {name + ".txt"}, options).exit_code, 0);
 }
 
+// Interactive kabplay in dir on a small novel whose first page offers A (to 三, then 四) and B (to
+// 四), given keys one a line.
+kabtest::RunResult PlayMiniInteractively(const fs::path& dir, const std::string& keys) {
+  CompileNovel(dir / "novel", "mini",
+               {"TITLE=小さな話", "#P1", "一行目", "?000", "甲", "P2", "?000", "乙", "P3", "?END",
+                "#P2", "三", "?END", "P3", "#P3", "四", "?END", "P1"});
+  kabtest::RunOptions options;
+  options.cwd = fs::canonical(dir);
+  options.env["KAB_PROGRAM_DIR"] = (dir / "prog").string();
+  options.env["XDG_CONFIG_HOME"] = (dir / "config").string();
+  options.stdin_data = keys;
+  return kabtest::Run(kabtest::Program("kabplay"), {"--no-sound", "novel/mini.kab"}, options);
+}
+
 }  // namespace
 
 // Oldest first, each page's lines after "|", the caption pressed after it after "> " (none for the
@@ -907,15 +921,7 @@ TEST_F(KabplayTest, BacklogKeeps250PagesAndBackGoes99PagesBack) {
 
 // Interactive: 1 to 6 choose by place from the left, as in the window; a place with no choice says so.
 TEST_F(KabplayTest, InteractiveDigitsChooseByPlace) {
-  CompileNovel(novel_dir(), "mini",
-               {"TITLE=小さな話", "#P1", "一行目", "?000", "甲", "P2", "?000", "乙", "P3", "?END",
-                "#P2", "三", "?END", "P3", "#P3", "四", "?END", "P1"});
-  kabtest::RunOptions options;
-  options.cwd = fs::canonical(dir_.path());
-  options.env["KAB_PROGRAM_DIR"] = (dir_ / "prog").string();
-  options.env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
-  options.stdin_data = "\n\n3\n2\n";
-  kabtest::RunResult run = kabtest::Run(kabtest::Program("kabplay"), {"--no-sound", "novel/mini.kab"}, options);
+  kabtest::RunResult run = PlayMiniInteractively(dir_.path(), "\n\n3\n2\n");
   EXPECT_EQ(run.exit_code, 0);
   const size_t none = run.out.find("There is no choice 3.\n");
   ASSERT_NE(none, std::string::npos) << run.out;
@@ -925,15 +931,7 @@ TEST_F(KabplayTest, InteractiveDigitsChooseByPlace) {
 // Interactive: "b" stays choice B where one stands and lists the backlog elsewhere, as "l" always
 // does; "p" goes back and says when it cannot.
 TEST_F(KabplayTest, InteractiveListsTheBacklogAndGoesBack) {
-  CompileNovel(novel_dir(), "mini",
-               {"TITLE=小さな話", "#P1", "一行目", "?000", "甲", "P2", "?000", "乙", "P3", "?END",
-                "#P2", "三", "?END", "P3", "#P3", "四", "?END", "P1"});
-  kabtest::RunOptions options;
-  options.cwd = fs::canonical(dir_.path());
-  options.env["KAB_PROGRAM_DIR"] = (dir_ / "prog").string();
-  options.env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
-  options.stdin_data = "\n\nb\nl\nb\np\np\n";
-  kabtest::RunResult run = kabtest::Run(kabtest::Program("kabplay"), {"--no-sound", "novel/mini.kab"}, options);
+  kabtest::RunResult run = PlayMiniInteractively(dir_.path(), "\n\nb\nl\nb\np\np\n");
   EXPECT_EQ(run.exit_code, 0);
   const std::string backlog = "── backlog ──\n一行目\n \n A: 甲\n B: 乙\n  → B\n·\n四\n── now ──\n";
   const size_t listed = run.out.find(backlog);
