@@ -20,6 +20,7 @@
 #include "engine/story.h"
 #include "engine/texts.h"
 #include "formats/bytes.h"
+#include "formats/novel_file.h"
 #include "reader/backlog.h"
 #include "reader/host.h"
 #include "reader/read_marks.h"
@@ -176,6 +177,8 @@ class Reader {
   void CloseNovel();
   void SaveProgress(BytesView name);
   void ShowSlotStatus(AboutBox& box);
+  // The novel's variable section (title, prompts, start values), read from its .KAB.
+  VariableSection ReadNovelVariables();
   Bytes FreshUserData();
   void EraseSlot(AboutBox& box);
   void SetBackgroundColour(int code);

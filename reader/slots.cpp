@@ -37,14 +37,18 @@ class Restore {
 
 }  // namespace
 
-Bytes Reader::FreshUserData() {
+VariableSection Reader::ReadNovelVariables() {
   LoadIndex();
   int32_t variables = FindBlock(state_.story.index, kVariableBlock);
   if (variables < 0) throw FormatError(Damage::kNoVariableSection);
   Bytes file = toolkit_.storage.ReadFile(NovelName(".KAB"), kMaxRecordFileSize);
   RecordReader reader(file);
   reader.Seek(variables);
-  VariableSection section = ReadVariableSection(reader);
+  return ReadVariableSection(reader);
+}
+
+Bytes Reader::FreshUserData() {
+  const VariableSection section = ReadNovelVariables();
   return FormatFreshUserData(section.title, section.prompts, section.values, false);
 }
 
@@ -83,13 +87,7 @@ void Reader::EraseSlot(AboutBox& box) {
     state_.eraser_armed = true;
     return;
   }
-  LoadIndex();
-  int32_t variables = FindBlock(state_.story.index, kVariableBlock);
-  if (variables < 0) throw FormatError(Damage::kNoVariableSection);
-  Bytes file = toolkit_.storage.ReadFile(NovelName(".KAB"), kMaxRecordFileSize);
-  RecordReader reader(file);
-  reader.Seek(variables);
-  VariableSection section = ReadVariableSection(reader);
+  const VariableSection section = ReadNovelVariables();
   novel_.title = section.title;
   novel_.prompts = section.prompts;
   novel_.values = section.values;

@@ -32,46 +32,34 @@ std::optional<std::string> LineInput::ReadLine(int wake_fd, const std::function<
     }
     if (at_end_) return std::nullopt;
 
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    const nfds_t count = wake_fd >= 0 && on_wakeup ? 2 : 1;
-    if (poll(fds, count, -1) < 0) {
-      if (errno == EINTR) continue;
-      at_end_ = true;
-      continue;
-    }
-    if (count == 2 && (fds[1].revents & POLLIN) != 0) on_wakeup();
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
-    char chunk[4096];
-    const ssize_t n = read(fd_, chunk, sizeof chunk);
-    if (n > 0) {
-      buffer_.append(chunk, size_t(n));
-    } else if (n == 0 || errno != EINTR) {
-      at_end_ = true;
-    }
+    ReadSome(wake_fd, on_wakeup, -1);
   }
+}
+
+bool LineInput::ReadSome(int wake_fd, const std::function<void()>& on_wakeup, int timeout_ms) {
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  const nfds_t count = wake_fd >= 0 && on_wakeup ? 2 : 1;
+  const int ready = poll(fds, count, timeout_ms);
+  if (ready < 0) {
+    if (errno != EINTR) at_end_ = true;
+    return true;
+  }
+  if (ready == 0) return false;
+  if (count == 2 && (fds[1].revents & POLLIN) != 0) on_wakeup();
+  if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return true;
+  char chunk[4096];
+  const ssize_t n = read(fd_, chunk, sizeof chunk);
+  if (n > 0) {
+    buffer_.append(chunk, size_t(n));
+  } else if (n == 0 || errno != EINTR) {
+    at_end_ = true;
+  }
+  return true;
 }
 
 bool LineInput::Fill(int wake_fd, const std::function<void()>& on_wakeup, int timeout_ms) {
   while (buffer_.empty()) {
-    if (at_end_) return false;
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    const nfds_t count = wake_fd >= 0 && on_wakeup ? 2 : 1;
-    const int ready = poll(fds, count, timeout_ms);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      at_end_ = true;
-      continue;
-    }
-    if (ready == 0) return false;
-    if (count == 2 && (fds[1].revents & POLLIN) != 0) on_wakeup();
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
-    char chunk[4096];
-    const ssize_t n = read(fd_, chunk, sizeof chunk);
-    if (n > 0) {
-      buffer_.append(chunk, size_t(n));
-    } else if (n == 0 || errno != EINTR) {
-      at_end_ = true;
-    }
+    if (at_end_ || !ReadSome(wake_fd, on_wakeup, timeout_ms)) return false;
   }
   return true;
 }

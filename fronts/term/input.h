@@ -37,6 +37,9 @@ class LineInput {
   // Fills the buffer until it holds at least one byte; false at the end of input. With a timeout,
   // false too when nothing comes within timeout_ms.
   bool Fill(int wake_fd, const std::function<void()>& on_wakeup, int timeout_ms = -1);
+  // One wait of at most timeout_ms for input (running on_wakeup when wake_fd is readable) and what
+  // one read gives; at_end_ once the input ends or fails. False only when the time ran out.
+  bool ReadSome(int wake_fd, const std::function<void()>& on_wakeup, int timeout_ms);
 
   int fd_;
   std::string buffer_;
