@@ -43,8 +43,6 @@ class BatchFront : public TermFront {
         utf8_(options.utf8),
         allow_programs_(options.allow_programs),
         input_(STDIN_FILENO) {
-    // Without a sound device an effect never ends by itself, so it must not hold auto-advance.
-    reader().SetSoundHoldsAutoAdvance(!options.no_sound);
   }
 
   int Run(const BatchOptions& options);
@@ -67,7 +65,6 @@ class BatchFront : public TermFront {
   // A handler that may show a page, then the skip that page lets run.
   template <typename Fn>
   void RunPageHandler(Fn&& handler);
-  void RunSkip();
   void ReadingCommand(const Command& command, const std::string& line);
   void Show();
   void ShowBacklog();
@@ -194,21 +191,6 @@ bool BatchFront::RunModal(TermAboutBox& box) {
 template <typename Fn>
 void BatchFront::RunPageHandler(Fn&& handler) {
   if (kit_.RunHandler(handler)) RunSkip();
-}
-
-// A skip runs at once to the page where it stops; a novel whose read pages run in a circle stops
-// after so many pages, with a note, instead of hanging the script.
-constexpr int kMaxSkippedPages = 100000;
-
-void BatchFront::RunSkip() {
-  for (int pages = 0; reader().skip_mode() != SkipMode::kOff; ++pages) {
-    if (pages == kMaxSkippedPages) {
-      std::fprintf(stderr, "kabplay: the skip stopped after %d pages\n", kMaxSkippedPages);
-      return;
-    }
-    bool stepped = false;
-    if (!kit_.RunHandler([&] { stepped = reader().SkipStep(); }) || !stepped) return;
-  }
 }
 
 void BatchFront::ReadingCommand(const Command& command, const std::string& line) {

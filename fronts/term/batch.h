@@ -21,8 +21,6 @@ struct BatchOptions {
   // A novel's programs start only when the author of the script allows them; each program not
   // started is noted on standard error.
   bool allow_programs = false;
-  // No sound device: a sound effect then does not hold auto-advance back.
-  bool no_sound = false;
 };
 
 // The exit code: 0 once the main window has been destroyed.

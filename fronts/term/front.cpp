@@ -1,8 +1,10 @@
 #include "fronts/term/front.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "fronts/kit/settings_file.h"
+#include "sound/silent_player.h"
 
 #include <algorithm>
 
@@ -24,7 +26,21 @@ void TermFront::Start(const fs::path& program_directory, const std::optional<fs:
     const fs::path settings =
         qt::SettingsFilePath(program_directory, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     reader().SetProgramsAllowed(qt::ReadSettings(settings).programs);
+    // Without a sound device an effect never ends by itself, so it must not hold auto-advance.
+    reader().SetSoundHoldsAutoAdvance(dynamic_cast<SilentPlayer*>(player_.get()) == nullptr);
   });
+}
+
+void TermFront::RunSkip() {
+  constexpr int kMaxSkippedPages = 100000;
+  for (int pages = 0; reader().skip_mode() != SkipMode::kOff; ++pages) {
+    if (pages == kMaxSkippedPages) {
+      std::fprintf(stderr, "kabplay: the skip stopped after %d pages\n", kMaxSkippedPages);
+      return;
+    }
+    bool stepped = false;
+    if (!kit_.RunHandler([&] { stepped = reader().SkipStep(); }) || !stepped) return;
+  }
 }
 
 bool TermFront::RunModalBox(TermAboutBox& box) {

@@ -53,6 +53,9 @@ class TermFront : public kit::FrontHost {
   virtual bool RunModal(TermAboutBox& box) = 0;
   void MarkClosing() { kit_.MarkClosing(); }
   Reader& reader() { return kit_.reader(); }
+  // A skip runs at once to the page where it stops; a novel whose read pages run in a circle stops
+  // after so many pages, with a note, instead of hanging the reader.
+  void RunSkip();
 
   TermTextArea memo_;
   TermButtons buttons_;

@@ -18,7 +18,6 @@ struct Key {
   enum Kind { kChar, kEnter, kLeft, kRight, kUp, kDown, kEscape, kOther, kEnd, kTimeout };
   Kind kind = kOther;
   char ch = 0;  // for kChar: the byte (printable ASCII, or Space)
-  bool operator==(const Key&) const = default;
 };
 
 class LineInput {

@@ -12,7 +12,6 @@
 #include "formats/cp932.h"
 #include "fronts/kit/settings_file.h"
 #include "fronts/term/front.h"
-#include "sound/silent_player.h"
 
 namespace kab::reader::term {
 
@@ -43,10 +42,7 @@ std::string Trim(const std::string& text) {
 class InteractiveFront : public TermFront {
  public:
   explicit InteractiveFront(std::unique_ptr<NotifyingPlayer> player)
-      : TermFront(std::move(player)), input_(STDIN_FILENO), keys_(STDIN_FILENO) {
-    // Without a sound device an effect never ends by itself, so it must not hold auto-advance.
-    reader().SetSoundHoldsAutoAdvance(dynamic_cast<SilentPlayer*>(player_.get()) == nullptr);
-  }
+      : TermFront(std::move(player)), input_(STDIN_FILENO), keys_(STDIN_FILENO) {}
 
   int Run(const fs::path& program_directory, const std::optional<fs::path>& novel);
 
@@ -83,7 +79,6 @@ class InteractiveFront : public TermFront {
   // The next key of the page: one key on a terminal, one line otherwise; kEnd at the end of input.
   Key NextKey();
   void CycleSkip();
-  void RunSkip();
   void ToggleAuto();
   // While auto-advance is on, the reading time that passed as NextKey waited: pages it turned are
   // drawn, and the prompt is given again.
@@ -147,6 +142,7 @@ const InteractiveFront::Command InteractiveFront::kCommands[] = {
     {'m', &InteractiveFront::SwitchMid, "switch playing .MID files on or off"},
     {'w', &InteractiveFront::SwitchWav, "switch playing .WAV files on or off"},
     {'x', &InteractiveFront::SwitchOther, "switch playing other sound files on or off"},
+    // b: for the help; the key itself is decided with the choice letters above.
     {'b', &InteractiveFront::ShowBacklog, "backlog: the pages read so far (l too; where a choice B stands, b chooses it)"},
     {'l', &InteractiveFront::ShowBacklog, nullptr},
     {'p', &InteractiveFront::GoBack, "back one page"},
@@ -170,7 +166,7 @@ Key InteractiveFront::NextKey() {
     constexpr int kAutoSliceMs = 100;
     Key key;
     for (;;) {
-      const bool waiting = reader().auto_advance();
+      const bool waiting = reader().AutoAdvanceWait().has_value();
       const auto since = std::chrono::steady_clock::now();
       key = input_.ReadKey(wakeup_.read_fd(), woken, waiting ? kAutoSliceMs : -1);
       if (key.kind != Key::kTimeout) break;
@@ -220,7 +216,7 @@ void InteractiveFront::Execute(const Key& key) {
     return;
   }
   for (const Command& command : kCommands) {
-    if (command.key != lower || command.run == nullptr) continue;
+    if (command.key != lower) continue;
     (this->*command.run)();
     return;
   }
@@ -302,16 +298,6 @@ void InteractiveFront::CycleSkip() {
                                                                   : SkipMode::kOff;
   reader().SetSkipMode(next);
   RunSkip();
-}
-
-// The skip runs to the page where it stops, which is drawn next; a novel whose read pages run in a
-// circle stops after so many, as the batch mode does.
-void InteractiveFront::RunSkip() {
-  constexpr int kMaxSkippedPages = 100000;
-  for (int pages = 0; pages < kMaxSkippedPages && reader().skip_mode() != SkipMode::kOff; ++pages) {
-    bool stepped = false;
-    if (!kit_.RunHandler([&] { stepped = reader().SkipStep(); }) || !stepped) return;
-  }
 }
 
 void InteractiveFront::ToggleAuto() {
@@ -463,9 +449,10 @@ std::optional<std::string> InteractiveFront::Ask(const std::string& question) {
 }
 
 std::optional<std::string> InteractiveFront::AskLine(const std::string& question) {
-  Print(question);
-  // A typed answer is edited and echoed by the terminal itself.
+  // A typed answer is edited and echoed by the terminal itself; its mode is given back before the
+  // question shows, so that nothing is typed into key mode.
   keys_.Pause();
+  Print(question);
   std::optional<std::string> answer = input_.ReadLine();
   keys_.Resume();
   if (!answer) {

@@ -67,7 +67,6 @@ int main(int argc, char** argv) {
     options.novel = novel;
     options.program_directory = program_directory;
     options.allow_programs = allow_programs;
-    options.no_sound = no_sound;
     return term::RunBatch(options, std::move(player));
   }
   return term::RunInteractive(program_directory, novel, std::move(player));
