@@ -1,6 +1,7 @@
 // pages: the engine's page applied to the windows: the picture hidden and the sound moved on at
 // the page's start, its effects in order, the buttons for its choices, and the end of the story.
 // Also the one boundary for failures (Guarded) and the loading of the story through Storage.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -77,6 +78,11 @@ void Reader::LoadIndex() {
   FreeBlockIndex(state_.story.index);
   block_starts_.clear();
   state_.story.index = ParseBlockIndex(toolkit_.storage.ReadFile(NovelName(".KAJ"), kMaxIndexFileSize), kViewerIndexCapacity);
+  // Where blocks end, for the read marks: every offset of the index, but not KABVER's value, which
+  // is a version.
+  for (const IndexEntry& entry : state_.story.index)
+    if (BytesView(entry.name) != kVersionBlock) block_starts_.push_back(entry.value);
+  std::sort(block_starts_.begin(), block_starts_.end());
 }
 
 void Reader::OpenNovelFile() {

@@ -5,6 +5,7 @@
 // pages per call and returns, so that a front's event loop turns between pages and a novel whose
 // pages run in a circle cannot hang the reader.
 #include <algorithm>
+#include <cerrno>
 
 #include "reader/reader.h"
 #include "reader/reading_time.h"
@@ -44,13 +45,14 @@ void Reader::MarkPageRead() {
 void Reader::LoadReadMarks() {
   read_marks_.Clear();
   read_marks_changed_ = false;
-  block_starts_.clear();
   read_marks_name_ = toolkit_.storage.ReadMarksName(state_.novel_directory, state_.base_name);
   if (read_marks_name_.empty()) return;
   try {
     read_marks_ = ReadMarks::Parse(toolkit_.storage.ReadFile(read_marks_name_, kMaxReadMarksFileSize));
-  } catch (const IoError&) {
-    // None yet, or one that cannot be read: the novel reads as unread.
+  } catch (const IoError& error) {
+    // None yet: the novel reads as unread. One that is there but cannot be read reads as unread too,
+    // and is left as it stands: writing this reading's marks over it would lose the others.
+    if (error.error_number() != ENOENT) read_marks_name_.clear();
   }
 }
 
@@ -66,10 +68,6 @@ void Reader::SaveReadMarks() {
 }
 
 void Reader::PrepareReadingOfPage() {
-  if (block_starts_.empty()) {
-    for (const IndexEntry& entry : state_.story.index) block_starts_.push_back(entry.value);
-    std::sort(block_starts_.begin(), block_starts_.end());
-  }
   page_mark_ = MarkOfPage();
   page_was_read_ = page_mark_ && read_marks_.Contains(*page_mark_);
   page_only_next_ = false;

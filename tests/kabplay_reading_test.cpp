@@ -162,6 +162,34 @@ TEST_F(KabplayReadingTest, ADamagedOrStrangeMarksFileReadsAsNoMarks) {
   }
 }
 
+// KABVER's value is a version, not an offset: a version that falls inside the first block must not
+// end that block there, or an edit past it would leave the edited page read.
+TEST_F(KabplayReadingTest, AnEditPastTheVersionsValueMakesThePageUnread) {
+  const auto compile = [&](const char* one) {
+    kabtest::WriteFile(dir_ / "n" / "t.txt",
+                       kabtest::SjisLines({"TITLE=試験", "VERSION=0.5", "#ONE", one, "?END", "TWO", "#TWO",
+                                           "　二頁目。", "?END", "ONE"}));
+    kabtest::RunOptions options;
+    options.cwd = dir_ / "n";
+    ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {"t.txt"}, options).exit_code, 0);
+  };
+  compile("　一頁目。");
+  ASSERT_EQ(Kabplay("show\n").exit_code, 0);
+  compile("　一頁本。");  // as long as before, the change past the fifth byte
+  EXPECT_EQ(Seen(Kabplay("skip read\nshow\n").out), (Seen_t{"　一頁本。"}));
+}
+
+// A marks file that stands but cannot be read (here: too big) is left as it is; this reading's marks
+// are not written over the ones it may hold.
+TEST_F(KabplayReadingTest, AMarksFileThatCannotBeReadIsNotWrittenOver) {
+  ASSERT_EQ(Kabplay("press 1\n").exit_code, 0);
+  const fs::path marks = MarksFile();
+  const std::string big = kabtest::ReadFile(marks) + std::string(5 << 20, '\n');
+  kabtest::WriteFile(marks, big);
+  ASSERT_EQ(Kabplay("press 1\npress 1\n").exit_code, 0);
+  EXPECT_EQ(kabtest::ReadFile(marks), big);
+}
+
 // Interactive: s cycles the skip, and a status line tells each change once.
 TEST_F(KabplayReadingTest, InteractiveSCyclesTheSkipAndTellsTheStatus) {
   kabtest::RunOptions options;
