@@ -37,7 +37,7 @@ class ModulePlayer : public DevicePlayer {
   bool DeliverNotifications(const std::function<void(PlayResult)>& handler) override;
   bool IsSilent() const override { return !inner_ || inner_->IsSilent(); }
 
-  // Whether the module is loaded, trying once; empty when it is, else why not.
+  // Whether the module is loaded, trying once; when not, LoadError() says why.
   bool Load();
   const std::string& LoadError() const { return load_error_; }
 

@@ -1,8 +1,5 @@
 #include "fronts/qt/accessibility.h"
 
-#include <QApplication>
-#include <QKeyEvent>
-
 #include "engine/texts.h"
 #include "fronts/qt/about_box.h"
 #include "fronts/qt/main_window.h"
@@ -10,34 +7,13 @@
 
 namespace kab::reader::qt {
 
-namespace {
-
-// A read-only text scrolls at Space. The key is the window's: ignored here, Qt hands it on to
-// Memo1's parents as a key that no widget took.
-class WindowKeys : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return QObject::eventFilter(watched, event);
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter) return false;
-    event->ignore();
-    return true;
-  }
-};
-
-}  // namespace
-
 void MakeAccessible(TForm1& form) {
   QPlainTextEdit* memo = form.Memo1();
   // A caret for the keyboard, so that a screen reader can read the page line by line and a reader
-  // can select a part of it. Read-only, so no key changes the text; Enter and Space are not the
-  // text's and go on to the window.
+  // can select a part of it. Read-only, so no key changes the text; Enter and Space reach the
+  // front's key map before the text sees them.
   memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   memo->setFocusPolicy(Qt::StrongFocus);
-  memo->installEventFilter(new WindowKeys(memo));
   memo->setAccessibleName(QString::fromUtf8(kMemoName));
   form.Panel1()->setAccessibleName(QString::fromUtf8(kPanelName));
 }

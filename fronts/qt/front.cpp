@@ -18,11 +18,9 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
-#include <algorithm>
 #include <cstdio>
 
 #include "formats/cp932.h"
-#include "engine/texts.h"
 #include "fronts/qt/accessibility.h"
 #include "fronts/qt/fonts.h"
 #include "fronts/qt/texts.h"
@@ -111,7 +109,7 @@ void QtFront::ConnectHandlers() {
   FormHandlers& h = form_->handlers;
   h.button_click = [this](int tag) {
     kit_.RunHandler([&] { viewer().Button1Click(tag); });
-    if (history_ && history_->isVisible()) History1Click();
+    RefreshHistory();
     ShowStatus();
   };
   h.menu_click = [this](MenuItem item) {
@@ -130,7 +128,7 @@ void QtFront::ConnectHandlers() {
       }
     });
     // The history shows the reading as it now stands.
-    if (history_ && history_->isVisible()) History1Click();
+    RefreshHistory();
     ShowStatus();
   };
   h.history_click = [this] { History1Click(); };
@@ -198,10 +196,9 @@ void QtFront::TakeHandedNovel(const std::optional<fs::path>& novel) {
 void QtFront::OpenHandedNovelWhenIdle() {
   handed_waiting_ = false;
   if (!handed_ || kit_.closing() || quitting_ || finishing_) return;
-  const ReaderView view = viewer().view();
   // A box's modal loop or a handler below this event would be cut in the middle: Fixed1 is only
   // ever run from the idle loop, and so is this.
-  if (kit_.depth() > 0 || QApplication::activeModalWidget() != nullptr || view.in_music_pause) {
+  if (!Idle()) {
     handed_waiting_ = true;
     QTimer::singleShot(kHandedRetryMs, this, [this] { OpenHandedNovelWhenIdle(); });
     return;
@@ -421,7 +418,7 @@ void QtFront::ShowStatus() { form_->SetStatus(viewer().view().status); }
 
 // Only between handlers: a box that is up, or the music pause, holds the skip where it is.
 void QtFront::SkipTimeout() {
-  if (kit_.depth() > 0 || kit_.closing() || quitting_ || finishing_) return;
+  if (!Idle()) return;
   if (menu_skip_ == SkipMode::kOff && ctrl_since_.elapsed() < kCtrlHoldMs) return;
   bool turned = false;
   kit_.RunHandler([&] { turned = viewer().SkipStep(); });
@@ -431,7 +428,7 @@ void QtFront::SkipTimeout() {
 
 void QtFront::AutoTimeout() {
   const uint64_t elapsed = uint64_t(auto_clock_.restart());
-  if (kit_.depth() > 0 || kit_.closing() || quitting_ || finishing_) return;
+  if (!Idle()) return;
   bool turned = false;
   kit_.RunHandler([&] { turned = viewer().PassReadingTime(elapsed); });
   if (turned) RefreshHistory();

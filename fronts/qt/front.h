@@ -120,7 +120,6 @@ class QtFront : public QObject, public kit::FrontHost {
   // The reading aids of Reading1: the voice ("v") and the contrast option.
   void Voice1Click();
   void Contrast1Click();
-  Voice& voice() { return voice_; }
   // The speech engine the voice makes when first turned on; the Qt one unless a test gives another.
   void SetSpeechEngineFactory(SpeechEngineFactory factory) { voice_ = Voice(std::move(factory)); }
 
@@ -130,7 +129,6 @@ class QtFront : public QObject, public kit::FrontHost {
   // Reading: the skip chosen in the menu (kOff for none), auto-advance, and the status words.
   void SetMenuSkip(SkipMode mode);
   void SetAutoAdvance(bool on);
-  bool ctrl_held() const { return ctrl_held_; }
 
  protected:
   bool event(QEvent* event) override;

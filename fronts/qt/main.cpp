@@ -224,6 +224,8 @@ int main(int argc, char** argv) {
   int code = 0;
   {
     QtFront front(std::move(player));
+    // Without a sound device an effect never ends by itself, so it must not hold auto-advance.
+    if (line.no_sound) front.viewer().SetSoundHoldsAutoAdvance(false);
     front.RememberProgramAnswersIn(
         ConfigDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")) / "programs.txt");
     CatchTerminationSignals(front);
