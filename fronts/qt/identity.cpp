@@ -8,9 +8,10 @@
 
 namespace kab::reader::qt {
 
+// No display name: Qt on X11 appends it to every window's title, and each title must be exactly
+// the caption the window sets. The desktop entry's Name and the window class name the program.
 void SetApplicationIdentity() {
   QApplication::setApplicationName(QString::fromLatin1(kWindowClass));
-  QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
   QApplication::setDesktopFileName(QStringLiteral("kab"));
   QApplication::setWindowIcon(KabIcon());
 }
