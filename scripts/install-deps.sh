@@ -53,8 +53,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # A fresh machine's own updater may hold the package lock for a while: wait for it.
+  lock=(-o DPkg::Lock::Timeout=600)
+  $sudo apt-get "${lock[@]}" update -q
+  $sudo apt-get "${lock[@]}" install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The browser tests drive Debian's Chromium: it must be there and start, or they cannot run.
+if [ "${1:-}" = --tests ]; then
+  chromium=${KAB_CHROMIUM:-$(command -v chromium || true)}
+  if [ -z "$chromium" ] || ! version=$("$chromium" --version 2>&1); then
+    echo "install-deps: Chromium, which the browser tests need, is not installed or does not start" \
+         "(${chromium:-chromium not on PATH}): ${version:-}" >&2
+    exit 1
+  fi
 fi
 
 # The web reader's synthesizer and its browser tests' tools, at the versions package-lock.json names.

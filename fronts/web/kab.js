@@ -51,8 +51,17 @@ function Box(id) {
     </form>`;
   document.body.append(dialog);
   const box = { dialog, resolve: null, focusEdit: false };
-  const answer = (value) => { if (box.resolve) { const r = box.resolve; box.resolve = null; r(value); } };
+  const answer = (value) => {
+    if (!box.resolve) return;
+    const r = box.resolve;
+    box.resolve = null;
+    delete dialog.dataset.waiting;
+    r(value);
+  };
   dialog.addEventListener('close', () => answer(dialog.returnValue === 'ok' ? 1 : 0));
+  // Ok closes the box at once but its close event comes a task later: the box is answered from
+  // here on, and nothing may take it for one still waiting.
+  dialog.querySelector('form').addEventListener('submit', () => { delete dialog.dataset.waiting; });
   dialog.querySelector('.erase').addEventListener('click', () => answer(20));
   dialog.querySelectorAll('input[type=radio]').forEach((r) =>
     r.addEventListener('change', () => answer(10 + Number(r.value))));

@@ -3,6 +3,7 @@
 // headless in a new empty profile, and the page's state written out in kabplay's "show" format.
 import { createServer } from 'node:http';
 import { readFile, mkdtemp, rm } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, extname, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -31,6 +32,15 @@ export async function serve(dir = webDir) {
   return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) };
 }
 
+// Debian's Chromium, found as the user's shell would find it, unless KAB_CHROMIUM names another.
+function chromiumPath() {
+  if (process.env.KAB_CHROMIUM) return process.env.KAB_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(':')) {
+    if (dir.startsWith('/') && existsSync(join(dir, 'chromium'))) return join(dir, 'chromium');
+  }
+  throw new Error('chromium is not on PATH: scripts/install-deps.sh --tests installs it, or set KAB_CHROMIUM');
+}
+
 // The flags keep the browser off the network and away from any profile but its own; the sandbox
 // cannot start as root, so it is given up only then.
 export async function launch() {
@@ -39,7 +49,7 @@ export async function launch() {
     '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.KAB_CHROMIUM || '/usr/bin/chromium', headless: true, args,
+    executablePath: chromiumPath(), headless: true, args,
     acceptDownloads: true,
   });
   return {
@@ -58,9 +68,23 @@ export async function openReader(context, url) {
   return page;
 }
 
-// Waits until the module is done with what the last click started (a modal box up counts as done).
-export async function settle(page) {
-  await page.waitForFunction(() => document.body.dataset.idle === 'true' || document.querySelector('dialog[data-waiting]'));
+// Waits for the state the next step needs: the module idle after what the last click started, or
+// a box open and waiting for the reader. A box that has just been answered counts as neither: Ok
+// takes its "open" away at once, while the module goes on only when the box's close event comes, a
+// task or more later. Bounded, and on time-out says what it waited for and what the page showed.
+export async function settle(page, timeout = 15000) {
+  try {
+    await page.waitForFunction(() => document.body.dataset.idle === 'true' ||
+      !!document.querySelector('dialog[open][data-waiting]'), null, { timeout });
+  } catch (e) {
+    const state = await page.evaluate(() => ({
+      idle: document.body.dataset.idle,
+      boxes: [...document.querySelectorAll('dialog')].map((d) =>
+        `${d.id || d.className}${d.open ? ' open' : ''}${d.dataset.waiting ? ' waiting' : ''}`),
+    })).catch(() => ({}));
+    throw new Error(`settle: waited ${timeout} ms for the module to be idle or a box to wait for ` +
+      `the reader; idle=${state.idle}, dialogs: ${(state.boxes || []).join(', ') || 'none'} (${e.message})`);
+  }
 }
 
 const base = (p) => (p ? p.slice(p.lastIndexOf('/') + 1) : '-');
