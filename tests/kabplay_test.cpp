@@ -658,11 +658,16 @@ TEST_F(KabplayTerminalTest, SingleKeysAndArrows) {
   }
   run->Type(" ");
   ASSERT_TRUE(run->WaitFor("page two\r\n")) << run->out();
+  // PageUp lists the backlog and Backspace (DEL, as terminals send it) goes back a page.
+  run->Type("\x1b[5~");
+  ASSERT_TRUE(run->WaitFor("── backlog ──\r\n")) << run->out();
+  run->Type("\x7f");
+  ASSERT_TRUE(run->WaitFor("hello Taro\r\n")) << run->out();
   run->Type("?");
   ASSERT_TRUE(run->WaitFor("?\r\nKeys (each acts at once):\r\n")) << run->out();
   ASSERT_TRUE(run->WaitFor("  ?            this help\r\n")) << run->out();
   for (const char* line : {"  Enter Space  press the button in focus", "  ← →          move the focus",
-                           "  a .. f       choose that choice", "  b            backlog", "  p            back one page",
+                           "  a .. f       choose that choice", "  l            backlog", "  p            back one page",
                            "  s            skip read pages", "  q            quit"})
     EXPECT_NE(run->out().find(line), std::string::npos) << line;
   run->Type("q");
@@ -928,17 +933,23 @@ TEST_F(KabplayTest, InteractiveDigitsChooseByPlace) {
   EXPECT_NE(run.out.find("──\n四\n", none), std::string::npos) << run.out;
 }
 
-// Interactive: "b" stays choice B where one stands and lists the backlog elsewhere, as "l" always
-// does; "p" goes back and says when it cannot.
+// Interactive: the letters only ever choose, so "b" never shows the history: "h" and "l" list the
+// backlog on any page without choosing, "b" chooses B where it stands and is no choice elsewhere;
+// "p" goes back and says when it cannot.
 TEST_F(KabplayTest, InteractiveListsTheBacklogAndGoesBack) {
-  kabtest::RunResult run = PlayMiniInteractively(dir_.path(), "\n\nb\nl\nb\np\np\n");
+  kabtest::RunResult run = PlayMiniInteractively(dir_.path(), "\n\nh\nb\nl\nh\nb\np\np\n");
   EXPECT_EQ(run.exit_code, 0);
+  const size_t first = run.out.find("── backlog ──\n");
+  ASSERT_NE(first, std::string::npos) << run.out;
+  EXPECT_LT(first, run.out.find("──\n四\n")) << "h at the choice page lists, and does not choose";
   const std::string backlog = "── backlog ──\n一行目\n \n A: 甲\n B: 乙\n  → B\n·\n四\n── now ──\n";
   const size_t listed = run.out.find(backlog);
   ASSERT_NE(listed, std::string::npos) << run.out;
   const size_t listed_again = run.out.find(backlog, listed + backlog.size());
   ASSERT_NE(listed_again, std::string::npos) << run.out;
-  const size_t back = run.out.find("──\n一行目\n", listed_again + backlog.size());
+  const size_t no_b = run.out.find("There is no choice B.\n", listed_again);
+  ASSERT_NE(no_b, std::string::npos) << run.out;
+  const size_t back = run.out.find("──\n一行目\n", no_b);
   EXPECT_NE(back, std::string::npos) << run.out;
   EXPECT_NE(run.out.find("There is no page to go back to.\n", back), std::string::npos) << run.out;
 }

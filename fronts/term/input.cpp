@@ -75,6 +75,8 @@ Key LineInput::ReadKey(int wake_fd, const std::function<void()>& on_wakeup, int 
   if (byte == '\r' || byte == '\n') return {Key::kEnter};
   if (byte == 0x04) return {Key::kEnd};
   if (byte >= 0x20 && byte < 0x7F) return {Key::kChar, char(byte)};
+  // Terminals send DEL for Backspace, some Ctrl-H.
+  if (byte == 0x7F || byte == 0x08) return {Key::kBackspace};
   if (byte >= 0xC0) {
     // The rest of a UTF-8 character, as far as it has come.
     while (Fill(-1, {}, kEscapeWaitMs) && (static_cast<unsigned char>(buffer_[0]) & 0xC0) == 0x80) next();
@@ -85,6 +87,7 @@ Key LineInput::ReadKey(int wake_fd, const std::function<void()>& on_wakeup, int 
   if (!Fill(-1, {}, kEscapeWaitMs) || (buffer_[0] != '[' && buffer_[0] != 'O')) return {Key::kEscape};
   next();
   // Parameter and intermediate bytes (0x20..0x3F), then the final byte (0x40..0x7E).
+  std::string parameters;
   for (int length = 0; length < 16; ++length) {
     if (!Fill(-1, {}, kEscapeWaitMs)) return {Key::kOther};
     const unsigned char c = next();
@@ -94,10 +97,13 @@ Key LineInput::ReadKey(int wake_fd, const std::function<void()>& on_wakeup, int 
         case 'B': return {Key::kDown};
         case 'C': return {Key::kRight};
         case 'D': return {Key::kLeft};
+        // PageUp is ESC [ 5 ~, with modifiers ESC [ 5 ; 2 ~.
+        case '~': return {parameters == "5" || parameters.starts_with("5;") ? Key::kPageUp : Key::kOther};
         default: return {Key::kOther};
       }
     }
     if (c < 0x20 || c > 0x3F) return {Key::kOther};
+    parameters += char(c);
   }
   return {Key::kOther};
 }

@@ -15,7 +15,7 @@ namespace kab::reader::term {
 // One key as a terminal in key mode sends it.
 struct Key {
   // kTimeout: nothing came within the time ReadKey was given.
-  enum Kind { kChar, kEnter, kLeft, kRight, kUp, kDown, kEscape, kOther, kEnd, kTimeout };
+  enum Kind { kChar, kEnter, kLeft, kRight, kUp, kDown, kPageUp, kBackspace, kEscape, kOther, kEnd, kTimeout };
   Kind kind = kOther;
   char ch = 0;  // for kChar: the byte (printable ASCII, or Space)
 };
@@ -27,8 +27,9 @@ class LineInput {
   // end of input. While it waits, on_wakeup runs whenever wake_fd is readable (-1: no such fd).
   std::optional<std::string> ReadLine(int wake_fd = -1, const std::function<void()>& on_wakeup = {});
   // The next key: CR or LF is Enter, ESC [ or ESC O with a final A B C D an arrow (parameters such
-  // as ESC [ 1 ; 5 C allowed), ESC alone (nothing more within a moment) Escape, Ctrl-D or the end of
-  // input kEnd; another control byte, sequence or a character beyond ASCII kOther.
+  // as ESC [ 1 ; 5 C allowed), ESC [ 5 ~ PageUp, DEL or Ctrl-H Backspace, ESC alone (nothing more
+  // within a moment) Escape, Ctrl-D or the end of input kEnd; another control byte, sequence or a
+  // character beyond ASCII kOther.
   // With timeout_ms (not -1), kTimeout when no key has begun within it.
   Key ReadKey(int wake_fd = -1, const std::function<void()>& on_wakeup = {}, int timeout_ms = -1);
 

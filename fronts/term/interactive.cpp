@@ -142,17 +142,17 @@ const InteractiveFront::Command InteractiveFront::kCommands[] = {
     {'m', &InteractiveFront::SwitchMid, "switch playing .MID files on or off"},
     {'w', &InteractiveFront::SwitchWav, "switch playing .WAV files on or off"},
     {'x', &InteractiveFront::SwitchOther, "switch playing other sound files on or off"},
-    // b: for the help; the key itself is decided with the choice letters above.
-    {'b', &InteractiveFront::ShowBacklog, "backlog: the pages read so far (l too; where a choice B stands, b chooses it)"},
-    {'l', &InteractiveFront::ShowBacklog, nullptr},
-    {'p', &InteractiveFront::GoBack, "back one page"},
+    // The letters a to f only ever choose: a key that chose on one page and did something else on
+    // another would end a story for a reader who wanted the history.
+    {'l', &InteractiveFront::ShowBacklog, "backlog: the pages read so far (h and PageUp too)"},
+    {'h', &InteractiveFront::ShowBacklog, nullptr},
+    {'p', &InteractiveFront::GoBack, "back one page (Backspace too)"},
     {'s', &InteractiveFront::CycleSkip, "skip read pages: off, then read pages, then all pages offering only Next, then off"},
     {'u', &InteractiveFront::ToggleAuto, "auto-advance on or off (on a terminal: pages offering only Next turn by themselves)"},
     {'v', &InteractiveFront::ShowVersion, "version of the novel (バージョン情報)"},
     {'r', &InteractiveFront::ShowAgain, "show the page again"},
     {'q', &InteractiveFront::QuitReading, "quit; the reading is saved in its slot"},
     {'?', &InteractiveFront::PrintHelp, "this help"},
-    {'h', &InteractiveFront::PrintHelp, nullptr},
 };
 
 Key InteractiveFront::NextKey() {
@@ -192,6 +192,8 @@ void InteractiveFront::Execute(const Key& key) {
     case Key::kEnter: return PressDefault();
     case Key::kLeft: return MoveFocus(-1);
     case Key::kRight: return MoveFocus(+1);
+    case Key::kPageUp: return ShowBacklog();
+    case Key::kBackspace: return GoBack();
     case Key::kChar: break;
     default: return Print("Unknown command; ? for help.\n");
   }
@@ -210,8 +212,6 @@ void InteractiveFront::Execute(const Key& key) {
     for (int number = 1; number <= 6; ++number) {
       if (buttons_.visible(number) && buttons_.caption(number) == std::string(1, letter)) return Press(number);
     }
-    // b is the backlog's key too: a page without a choice B has no other use for it.
-    if (lower == 'b') return ShowBacklog();
     Print(std::string("There is no choice ") + letter + ".\n");
     return;
   }
