@@ -3,6 +3,7 @@
 #include <string>
 
 #include "formats/block_index.h"
+#include "formats/cp932.h"
 #include "formats/records.h"
 
 namespace kab {
@@ -362,6 +363,19 @@ bool Checker::ReadLine(BytesView& line) {
   if (!source_.Next(line)) return false;
   if (line_number_ >= limits_.max_lines) ReportError(Msg::kSourceTooLarge);
   ++line_number_;
+  if (source_.cut_from() != 0 && diagnostics_.on()) {
+    // The classic report has no word for the cut; an editor's list says what went.
+    const BytesView dropped = source_.dropped(line);
+    size_t characters = 0;
+    for (size_t i = 0; i < dropped.size(); i += IsLeadByte(dropped[i]) ? 2 : 1) ++characters;
+    constexpr size_t kShown = 60;
+    const Bytes shown = dropped.size() > kShown ? CutToCharacters(dropped, kShown) + "..." : Bytes(dropped);
+    diagnostics_.WarningUtf8(line_number_, "line of " + std::to_string(source_.cut_from()) +
+                                               " bytes cut to " + std::to_string(line.size()) +
+                                               " (a line holds at most 255 bytes): " +
+                                               std::to_string(characters) + " characters lost: \"" +
+                                               Cp932ToUtf8(shown) + "\"");
+  }
   return true;
 }
 

@@ -35,6 +35,9 @@ class Diagnostics {
   void ErrorUtf8(int32_t line_number, std::string_view utf8_text) {
     if (on_) EmitUtf8(line_number, "error", utf8_text);
   }
+  void WarningUtf8(int32_t line_number, std::string_view utf8_text) {
+    if (on_) EmitUtf8(line_number, "warning", utf8_text);
+  }
   // "block 'NAME' starts here", at the block's own line.
   void BlockNote(int32_t block_line_number, BytesView sjis_name);
   void DidYouMean(int32_t line_number, BytesView sjis_name);

@@ -6,7 +6,19 @@
 #include <emmintrin.h>
 #endif
 
+#include "formats/cp932.h"
+
 namespace kab {
+
+size_t SourceLines::WholeCharacters(const char* line) {
+  size_t end = 0;
+  while (end < kMaxRecordLength) {
+    const size_t width = IsLeadByte(line[end]) ? 2 : 1;
+    if (end + width > kMaxRecordLength) break;
+    end += width;
+  }
+  return end;
+}
 
 SourceLines::SourceLines(FileBytes file) : file_(std::move(file)), text_(file_.view().data()) {
   const void* eof = std::memchr(text_, '\x1A', file_.size());

@@ -55,6 +55,12 @@ kabtest::RunResult Compile(const fs::path& dir, const Lines& args, std::optional
   return kabtest::Run(kabtest::Program("KABMAKER"), args, options);
 }
 
+std::string Repeated(const std::string& text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST(GnuDiagnostics, EveryKindOfMessage) {
   struct Case {
     const char* name;
@@ -84,6 +90,10 @@ TEST(GnuDiagnostics, EveryKindOfMessage) {
        "novel.txt:8: warning: 存在しないブロック名をジャンプ先に指定しています。\n"
        "novel.txt:1: note: block 'DOOR' starts here\n"
        "novel.txt:10: warning: ブロックLOSTは使われていません\n"},
+      {"a line cut to fit a record, at a whole character", SjisLines({"#A", Repeated("あ", 130), "/"}), novel,
+       "novel.txt:2: warning: line of 260 bytes cut to 254 (a line holds at most 255 bytes): 3 characters lost: "
+       "\"あああ\"\n"
+       "novel.txt:2: warning: 文字数が230を超えています。\nnovel.txt:1: note: block 'A' starts here\n"},
       {"a character without Shift-JIS form", "#A\r\n雪 ☃\r\n/\r\n", novel,
        "novel.txt:2: error: U+2603 '☃' は Shift-JIS にない文字です.\n"},
       {"missing source", "", {"missing.txt"}, "missing.txt: error: missing.txtは存在しません.\n"},

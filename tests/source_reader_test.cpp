@@ -1,5 +1,6 @@
 // The compiler's line reader: line ends of every kind at every position relative to the 64-byte
-// blocks it scans, the end-of-file byte, and the 255-byte cut.
+// blocks it scans, the end-of-file byte, and the 255-byte cut, which
+// never halves a character.
 #include "compiler/source_reader.h"
 
 #include <string>
@@ -15,6 +16,12 @@ std::vector<std::string> Lines(const std::string& text) {
   kab::BytesView line;
   while (source.Next(line)) lines.emplace_back(line);
   return lines;
+}
+
+std::string Repeat(const std::string& text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
 }
 
 TEST(SourceLines, LineEndsOfEveryKind) {
@@ -35,6 +42,9 @@ TEST(SourceLines, LineEndsOfEveryKind) {
       {"a\r\nb\x1A" "c\r\nd", {"a", "b"}},
       {"\x1A" "a", {}},
       {std::string(300, 'x') + "\r\ny", {std::string(255, 'x'), "y"}},
+      // A double-byte character across the limit goes whole with the rest of the line.
+      {Repeat("\x82\xa0", 130) + "\r\ny", {Repeat("\x82\xa0", 127), "y"}},
+      {"x" + Repeat("\x82\xa0", 130), {"x" + Repeat("\x82\xa0", 127)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
