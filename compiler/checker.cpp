@@ -363,6 +363,7 @@ bool Checker::ReadLine(BytesView& line) {
   if (!source_.Next(line)) return false;
   if (line_number_ >= limits_.max_lines) ReportError(Msg::kSourceTooLarge);
   ++line_number_;
+  if (source_.cut_from() != 0) ++lines_cut_;
   if (source_.cut_from() != 0 && diagnostics_.on()) {
     // The classic report has no word for the cut; an editor's list says what went.
     const BytesView dropped = source_.dropped(line);

@@ -34,6 +34,8 @@ class Checker {
   int32_t version() const { return version_; }  // kNoVersion unless the header set one
   // Entry k (1-based) is the name of the k-th block; entry 0 stays empty.
   const std::vector<Bytes>& block_names() const { return block_names_; }
+  // How many source lines were cut to fit a record.
+  int32_t lines_cut() const { return lines_cut_; }
   // Entry k is the line number of the k-th block's "#" line, for editors; entry 0 stays 0.
   const std::vector<int32_t>& block_lines() const { return block_lines_; }
   const BlockNumbers& block_numbers() const { return block_numbers_; }
@@ -73,6 +75,7 @@ class Checker {
   CompileLimits limits_;
 
   int32_t line_number_ = 0;
+  int32_t lines_cut_ = 0;
   // The current line: a view of the source, or of buffer_ once a checker has changed it.
   BytesView line_;
   Bytes buffer_;

@@ -20,8 +20,10 @@ namespace {
 
 constexpr int kExitFailure = 255;
 constexpr int kExitUsage = 2;
+// --strict: the novel was written, but it holds what an author must fix first.
+constexpr int kExitFindings = 1;
 
-constexpr KnownOption kOptions[] = {{"keep-slots", false}, {"diagnostics", true}};
+constexpr KnownOption kOptions[] = {{"keep-slots", false}, {"diagnostics", true}, {"strict", false}};
 
 constexpr std::string_view kHelp =
     "Usage: KABMAKER [OPTIONS] SOURCE [PASSWORD [KEY]]\n"
@@ -42,13 +44,18 @@ constexpr std::string_view kHelp =
     "                also write every error and warning to standard error as\n"
     "                FILE:LINE: error|warning|note: TEXT in UTF-8, for editors (default:\n"
     "                KAB_DIAGNOSTICS, else classic: the report on standard output only)\n"
+    "  --strict      exit with 1, the novel written all the same, when a jump names no block\n"
+    "                or a line was cut to fit (default: KAB_STRICT=1; else the exit status\n"
+    "                is 0 with them)\n"
     "  --help        show this help and exit\n"
     "  --version     show the version and exit\n"
     "  --            end of the options\n"
     "\n"
     "Settings: KAB_SOURCE_ENCODING (auto, sjis or utf-8: how the source is read), KAB_DIAGNOSTICS\n"
-    "(classic or gnu), KAB_DEFAULT_KEY, KAB_CONSOLE_ENCODING (sjis or utf-8: the report's).\n"
-    "Exit status: 0 when the novel was written, 2 for a refused option, 255 for any other error.\n"
+    "(classic or gnu), KAB_STRICT (0 or 1), KAB_DEFAULT_KEY, KAB_CONSOLE_ENCODING (sjis or\n"
+    "utf-8: the report's).\n"
+    "Exit status: 0 when the novel was written, 1 when it was written with --strict's findings,\n"
+    "2 for a refused option, 255 for any other error.\n"
     "The guide: share/doc/kab/authoring.md; the manual: man KABMAKER.\n";
 
 // On the command line "\" separates directories as "/" does.
@@ -143,6 +150,9 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console, 
     return kExitFailure;
   }
   if (!format) return stop(InvalidDiagnosticsMessage(), false);
+  const std::optional<bool> strict_setting = StrictFromSetting(std::getenv("KAB_STRICT"));
+  if (!strict_setting) return stop(InvalidStrictMessage(), false);
+  const bool strict = line.Has("strict") || *strict_setting;
   std::optional<SourceEncoding> encoding = SourceEncodingFromSetting(std::getenv("KAB_SOURCE_ENCODING"));
   if (!encoding) return stop(InvalidSourceEncodingMessage(), false);
   if (args.empty() || args[0].empty()) return stop(Text(Msg::kUsage), false);
@@ -216,7 +226,9 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console, 
 
   console.WriteLine(Text(Msg::kSeparator));
   console.WriteLine(Text(mismatch ? Msg::kJumpMismatch : Msg::kFinished));
-  return 0;
+  // The classic exit status says the novel was written; a build that must not go on with a broken
+  // jump or lost text asks for --strict.
+  return strict && (mismatch || checker.lines_cut() > 0) ? kExitFindings : 0;
 }
 
 }  // namespace kab

@@ -70,4 +70,13 @@ Bytes InvalidDiagnosticsMessage() {
   return Sjis("環境変数 KAB_DIAGNOSTICS には classic か gnu を指定してください.");
 }
 
+Bytes InvalidStrictMessage() { return Sjis("環境変数 KAB_STRICT には 0 か 1 を指定してください."); }
+
+std::optional<bool> StrictFromSetting(const char* setting) {
+  const std::string_view s = setting == nullptr ? "" : setting;
+  if (s.empty() || s == "0") return false;
+  if (s == "1") return true;
+  return std::nullopt;
+}
+
 }  // namespace kab

@@ -37,5 +37,9 @@ Bytes InvalidUnlockCodeMessage();
 Bytes InvalidConsoleEncodingMessage();
 Bytes InvalidSourceEncodingMessage();
 Bytes InvalidDiagnosticsMessage();
+Bytes InvalidStrictMessage();
+
+// KAB_STRICT: unset, empty or "0" off, "1" on; nullopt for anything else.
+std::optional<bool> StrictFromSetting(const char* setting);
 
 }  // namespace kab

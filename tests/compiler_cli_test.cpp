@@ -265,6 +265,43 @@ TEST(CompilerCli, OverLongLineKeepsItsFirst255Bytes) {
   EXPECT_EQ(kabtest::ReadFile(dir / "novel.kab"), kab + Rec("novel"));
 }
 
+// --strict and KAB_STRICT=1 turn what an author must fix (a jump to no block, a line cut) into exit
+// status 1, the novel written all the same and the report unchanged; a clean novel still gives 0.
+TEST(CompilerCli, StrictExitsWithOneOnFindings) {
+  const std::string clean = "#A\r\nt\r\n?000\r\ngo\r\nA\r\n?END\r\n";
+  const std::string misspelled = "#A\r\nt\r\n?000\r\ngo\r\nAA\r\n?END\r\n";
+  const std::string cut = "#A\r\n" + std::string(300, 'a') + "\r\n/\r\n";
+  struct Case {
+    const char* name;
+    const std::string& source;
+    std::vector<std::string> args;
+    std::optional<std::string> setting;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"classic: a mismatch exits 0", misspelled, {"novel.txt"}, std::nullopt, 0},
+      {"--strict: a mismatch exits 1", misspelled, {"--strict", "novel.txt"}, std::nullopt, 1},
+      {"KAB_STRICT=1: a mismatch exits 1", misspelled, {"novel.txt"}, "1", 1},
+      {"KAB_STRICT=0", misspelled, {"novel.txt"}, "0", 0},
+      {"--strict: a line cut exits 1", cut, {"--strict", "novel.txt"}, std::nullopt, 1},
+      {"--strict: a clean novel exits 0", clean, {"--strict", "novel.txt"}, std::nullopt, 0},
+      {"KAB_STRICT=yes is refused", clean, {"novel.txt"}, "yes", 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kabtest::TempDir dir;
+    kabtest::WriteFile(dir / "novel.txt", c.source);
+    kabtest::RunResult r = kabtest::RunCompiler(dir.path(), c.args, std::nullopt, c.setting);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+    if (c.exit_code == 255) {
+      EXPECT_EQ(r.out, BannerAnd({"環境変数 KAB_STRICT には 0 か 1 を指定してください."}));
+      continue;
+    }
+    EXPECT_EQ(r.out, kabtest::RunCompiler(dir.path(), {"novel.txt"}).out) << "the report is the classic one";
+    EXPECT_TRUE(fs::exists(dir / "novel.kab"));
+  }
+}
+
 // Creating novel.kab fails when a directory holds that name (permissions do not stop root).
 TEST(CompilerCli, OutputThatCannotBeCreated) {
   kabtest::TempDir dir;
