@@ -229,6 +229,28 @@ const char* DeadEndName(DeadEndKind kind) {
   return "page_error";
 }
 
+// What a dead end's block names that no block holds: for a choice, its place, caption and target;
+// for Next or a no-wait chain, the target. The author fixes the name, so the report gives it.
+std::vector<Bytes> MissingTargetLines(const CheckReport& r, const DeadEnd& dead) {
+  std::vector<Bytes> lines;
+  if (dead.block < 0) return lines;
+  const MappedBlock& block = r.map.blocks[size_t(dead.block)];
+  const auto missing = [&](const Bytes& target) { return FindBlock(r.story.index, target) < 0; };
+  if (dead.kind == DeadEndKind::kAddressError) {
+    for (size_t place = 0; place < block.choices.size(); ++place) {
+      for (const Bytes& target : block.choices[place].jump.targets) {
+        if (!missing(target)) continue;
+        lines.push_back(Concat({"            choice ", Number(place + 1), " \"", block.choices[place].caption,
+                                "\" jumps to \"", target, "\": no block has that name"}));
+      }
+    }
+  } else if (dead.kind == DeadEndKind::kJumpError && block.next) {
+    for (const Bytes& target : block.next->targets)
+      if (missing(target)) lines.push_back(Concat({"            the jump to \"", target, "\": no block has that name"}));
+  }
+  return lines;
+}
+
 std::vector<Bytes> FormatReport(const CheckReport& r) {
   const NovelMap& map = r.map;
   const Exploration& e = r.exploration;
@@ -300,6 +322,7 @@ std::vector<Bytes> FormatReport(const CheckReport& r) {
   lines.push_back(Concat({Text(Msg::kDeadEnds), f.dead_ends.empty() ? Text(Msg::kNone) : Number(f.dead_ends.size())}));
   for (const DeadEnd& dead : f.dead_ends) {
     lines.push_back(Concat({"  ", Padded(BlockName(map, dead.block)), "  ", Text(DeadEndText(dead.kind))}));
+    for (Bytes& line : MissingTargetLines(r, dead)) lines.push_back(std::move(line));
     lines.push_back(Concat({"            ", Presses(RouteTo(e, dead.state))}));
   }
   if (!f.complete) lines.push_back(Bytes(Text(Msg::kNoWayOutUnknown)));

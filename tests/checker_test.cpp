@@ -335,6 +335,25 @@ std::string MaskSeconds(std::string text) {
   return std::regex_replace(text, std::regex("\"seconds\": [0-9.]+"), "\"seconds\": T");
 }
 
+// A misspelled jump: the dead end names the choice and the name it jumps to, and a Next or no-wait
+// jump to no block names its target, so the author knows what to fix.
+TEST(Kabcheck, DeadEndsNameTheJumpThatNamesNoBlock) {
+  TempDir dir;
+  const fs::path stem = Compile(dir, {"#START", "hello", "?000", "go left", "LEFT", "?000", "go right", "RIHGT", "?END",
+                                      "#LEFT", "left", "?END", "LOST", "#RIGHT", "right", "/"});
+  RunResult run = Kabcheck({"--threads", "1", stem.string() + ".kab"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.out.find("  START     address error: a choice names no block, \"KAB File address error.\"\r\n"
+                         "            choice 2 \"go right\" jumps to \"RIHGT\": no block has that name\r\n"
+                         "            presses (1): 1\r\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  LEFT      jump error: \"Jump address error.\", a jump names no block\r\n"
+                         "            the jump to \"LOST\": no block has that name\r\n"),
+            std::string::npos)
+      << run.out;
+}
+
 TEST(Kabcheck, TheReportForPeople) {
   TempDir dir;
   const fs::path stem = Compile(dir, kFlags);
