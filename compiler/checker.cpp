@@ -235,8 +235,24 @@ void Checker::CheckCommand() {
     return;
   }
   ReportWarning(Msg::kCommandUsed);
-  if (IsFileCommand(line_)) Set(InsertPathMarker(line_));
+  if (IsFileCommand(line_)) {
+    if (diagnostics_.on()) media_names_.push_back({line_number_, Bytes(line_.substr(5))});
+    Set(InsertPathMarker(line_));
+  } else if (diagnostics_.on()) {
+    WarnOfCaseOnlyWord(word);
+  }
   WriteRecord(line_);
+}
+
+// ">wav=door.wav" is a program record that starts "wav=door.wav": a command word in the wrong case
+// is a mistake an editor's list should name, the classic report has no word for it.
+void Checker::WarnOfCaseOnlyWord(BytesView word) {
+  for (const char* known : {"COL=", "FCL=", "WAV=", "BGM=", "BMP="}) {
+    if (word.size() != 4 || UpperCase(word) != known) continue;
+    diagnostics_.WarningUtf8(line_number_, "'>" + Cp932ToUtf8(word) + "' is no command word, '>" + known +
+                                               "' is: as written, the line starts the program '" +
+                                               Cp932ToUtf8(line_.substr(1)) + "'");
+  }
 }
 
 // end-line: "/"

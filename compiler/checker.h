@@ -40,9 +40,17 @@ class Checker {
   const std::vector<int32_t>& block_lines() const { return block_lines_; }
   const BlockNumbers& block_numbers() const { return block_numbers_; }
   const JumpTargets& jump_targets() const { return jumps_; }
+  // Each sound, music and picture record's file name as written, with its line: the driver looks
+  // for the files where the reader will.
+  struct MediaName {
+    int32_t line_number;
+    Bytes name;
+  };
+  const std::vector<MediaName>& media_names() const { return media_names_; }
 
  private:
   void Dispatch();
+  void WarnOfCaseOnlyWord(BytesView word);
   void CheckBlockName(BytesView name);
   void CheckBlockLine();
   void CheckOperation();
@@ -76,6 +84,7 @@ class Checker {
 
   int32_t line_number_ = 0;
   int32_t lines_cut_ = 0;
+  std::vector<MediaName> media_names_;
   // The current line: a view of the source, or of buffer_ once a checker has changed it.
   BytesView line_;
   Bytes buffer_;

@@ -13,6 +13,7 @@
 #include "compiler/source_encoding.h"
 #include "formats/cp932.h"
 #include "console/settings.h"
+#include "platform/dos_path.h"
 
 namespace kab {
 
@@ -108,6 +109,32 @@ void PrintSourceProblem(Console& console, Diagnostics& diagnostics, BytesView sh
   if (!diagnostics.on()) return;
   const std::string shown = no_form ? std::string(code_point) + " '" + problem.character + "'" : std::string();
   diagnostics.ErrorUtf8(problem.line_number, shown + Cp932ToUtf8(message));
+}
+
+// A sound, music or picture file that the reader will not find plays or shows nothing, without a
+// word: the editor's list names it. Looked for as the reader looks, letter case ignored: beside the
+// novel, and a name with a directory first as written (relative to where the reader runs, here the
+// compile's directory).
+void WarnOfMissingMedia(Diagnostics& diagnostics, const std::vector<Checker::MediaName>& names,
+                        const fs::path& novel_directory) {
+  if (!diagnostics.on()) return;
+  const Bytes beside = novel_directory.empty() ? Bytes() : novel_directory.string() + "/";
+  platform::DirectoryListings listings;
+  for (const Checker::MediaName& media : names) {
+    const BytesView name = media.name;
+    // A drive or a root names a place of the reader's machine, and %n a name known only then.
+    if (name.empty() || name[0] == '\\' || name[0] == '/' || (name.size() >= 2 && name[1] == ':') ||
+        name.find('%') != BytesView::npos)
+      continue;
+    // A bare name is the novel's own file (the compiler gives it "%P%"); a name with a directory is
+    // tried as written first.
+    const bool bare = name.find_first_of("\\/") == BytesView::npos;
+    if ((!bare && platform::FindExistingFile(name, &listings)) ||
+        platform::FindExistingFile(Concat({beside, name}), &listings))
+      continue;
+    diagnostics.WarningUtf8(media.line_number, "'" + Cp932ToUtf8(name) +
+                                                   "' is not beside the novel: the reader will play or show nothing");
+  }
 }
 
 }  // namespace
@@ -215,6 +242,7 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console, 
       WriteReservedPart(console, *kaj, records, variables, checker.version(), name.stem, password, key);
       mismatch = RunJumpCheck(console, diagnostics, checker.block_names(), checker.block_lines(),
                               checker.block_numbers(), checker.jump_targets());
+      WarnOfMissingMedia(diagnostics, checker.media_names(), stem_path.parent_path());
       WriteUserDataFiles(console, variables, stem_path, outputs, keep_slots);
       outputs.Commit();
     } catch (const CompileStop&) {

@@ -3,6 +3,7 @@
 // must not change; and the "did you mean" choice of the nearest block name.
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,8 @@ TEST(GnuDiagnostics, EveryKindOfMessage) {
       {"error in the header", SjisLines({"TITLE=a", "TITLE=b"}), novel,
        "novel.txt:2: error: タイトルは既に指定されています。\n"},
       {"warning in a block", SjisLines({"#A", "t", ">BGM=x.mid", "/"}), novel,
-       "novel.txt:3: warning: \">\" が使用されています。\nnovel.txt:1: note: block 'A' starts here\n"},
+       "novel.txt:3: warning: \">\" が使用されています。\nnovel.txt:1: note: block 'A' starts here\n"
+       "novel.txt:3: warning: 'x.mid' is not beside the novel: the reader will play or show nothing\n"},
       {"end checks", SjisLines({";", "#A", "t"}), novel,
        "novel.txt:3: error: 直前のブロックが終了していません。\nnovel.txt:2: note: block 'A' starts here\n"},
       {"no block at all", SjisLines({"TITLE=T"}), novel, "novel.txt:1: error: ブロックが１つもありません.\n"},
@@ -116,6 +118,34 @@ TEST(GnuDiagnostics, EveryKindOfMessage) {
     EXPECT_EQ(gnu.out, classic.out);
     EXPECT_EQ(gnu.exit_code, classic.exit_code);
   }
+}
+
+// Media the reader would not find, and a command word in the wrong case, are named in the GNU lines
+// (looked for as the reader looks: beside the novel, letter case ignored); the classic report is
+// unchanged. The source is compiled from another directory, so "beside the novel" is the source's.
+TEST(GnuDiagnostics, MediaTheReaderWouldNotFind) {
+  kabtest::TempDir dir;
+  fs::create_directories(dir / "novel" / "sub");
+  kabtest::WriteFile(dir / "novel" / "theme.mid", "MThd");
+  kabtest::WriteFile(dir / "novel" / "sub" / "Pic.bmp", "BM");
+  kabtest::WriteFile(dir / "novel" / "novel.txt",
+                     SjisLines({"#A", "t", ">BGM=Theme.MID", ">WAV=dor.wav", ">BMP=sub\\pic.bmp", ">BMP=cellar.png",
+                                ">wav=door.wav", ">WAV=%1.wav", "/"}));
+  kabtest::RunResult gnu = Compile(dir.path(), {"novel/novel.txt"}, "gnu");
+  kabtest::RunResult classic = Compile(dir.path(), {"novel/novel.txt"}, std::nullopt);
+  EXPECT_EQ(gnu.exit_code, 0);
+  EXPECT_EQ(gnu.out, classic.out);
+  std::vector<std::string> found;
+  std::istringstream lines(gnu.err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("\">\" が") == std::string::npos && line.find(": note: ") == std::string::npos) found.push_back(line);
+  EXPECT_EQ(found, (Lines{
+                       "novel/novel.txt:7: warning: '>wav=' is no command word, '>WAV=' is: as written, the line "
+                       "starts the program 'wav=door.wav'",
+                       "novel/novel.txt:4: warning: 'dor.wav' is not beside the novel: the reader will play or show nothing",
+                       "novel/novel.txt:6: warning: 'cellar.png' is not beside the novel: the reader will play or show "
+                       "nothing",
+                   }));
 }
 
 // An output that cannot be made is named as the file of the GNU line.
