@@ -85,6 +85,22 @@ Bytes LocaleToCp932(std::string_view text) {
 
 namespace {
 
+// The format controls that reorder, hide or join what a reader sees (the bidirectional overrides,
+// embeddings and isolates, the zero-width marks and joiners, the line and paragraph separators, the
+// byte order mark) at utf8[i], as their code point; 0 for anything else. A name that holds U+202E
+// would otherwise show its end first.
+unsigned HiddenFormatControlAt(std::string_view utf8, size_t i) {
+  const auto at = [&](size_t k) { return i + k < utf8.size() ? static_cast<unsigned char>(utf8[i + k]) : 0u; };
+  if (at(0) == 0xD8 && at(1) == 0x9C) return 0x061C;
+  if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return 0xFEFF;
+  if (at(0) != 0xE2) return 0;
+  const unsigned code = 0x2000 | (at(1) & 0x3F) << 6 | (at(2) & 0x3F);
+  if (at(1) < 0x80 || at(1) > 0x81 || at(2) < 0x80 || at(2) > 0xBF) return 0;
+  const bool hidden = (code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) ||
+                      (code >= 0x2060 && code <= 0x2064) || (code >= 0x2066 && code <= 0x2069);
+  return hidden ? code : 0;
+}
+
 // Appends c (a control) in its visible form.
 void AppendEscaped(std::string& out, unsigned c) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -123,6 +139,10 @@ std::string EscapeControlsUtf8(std::string_view utf8, bool keep_crlf) {
       // U+0080..U+009F: the terminal would take it for ESC and a letter (U+009B is CSI).
       AppendEscaped(out, static_cast<unsigned char>(utf8[i + 1]));
       ++i;
+    } else if (const unsigned code = HiddenFormatControlAt(utf8, i)) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += "0123456789ABCDEF"[(code >> shift) & 15];
+      i += code < 0x800 ? 1 : 2;
     } else {
       out += char(u);
     }

@@ -45,7 +45,9 @@ Bytes LocaleToCp932(std::string_view text);
 // ESC, "^?" for DEL), C1 as "\u009B". With keep_crlf a CR LF pair (the line end the console
 // programs write themselves) stays as it is; a lone CR or LF is escaped like any other.
 // For UTF-8, C1 is U+0080..U+009F; for Shift-JIS only single bytes count, since a second byte is
-// never a control, and a byte 0x80..0x9F without a valid second byte counts as C1.
+// never a control, and a byte 0x80..0x9F without a valid second byte counts as C1. In UTF-8 the
+// format controls that reorder or hide text (bidirectional overrides and isolates, zero-width marks,
+// line separators, the byte order mark) show as "\u202E" too: a name cannot read backwards.
 std::string EscapeControlsUtf8(std::string_view utf8, bool keep_crlf = false);
 Bytes EscapeControlsSjis(BytesView sjis, bool keep_crlf = false);
 

@@ -145,6 +145,11 @@ TEST(TerminalEscapeTest, ControlsShowEscapedAndCharactersStay) {
   EXPECT_EQ(EscapeControlsUtf8("a\xC2\x9B" "2J\xC2\x85\xC2\xA0\xC3\x80"), "a\\u009B2J\\u0085\xC2\xA0\xC3\x80");
   // With keep_crlf only a whole CR LF stays.
   EXPECT_EQ(EscapeControlsUtf8("a\r\nb\n\r\r\n", true), "a\r\nb^J^M\r\n");
+  // The format controls that reorder or hide text, and only those: a right-to-left override, an
+  // isolate, a zero-width space, a line separator, the Arabic letter mark and a byte order mark;
+  // a no-break space and an ordinary character beside them stay.
+  EXPECT_EQ(EscapeControlsUtf8("a\u202Eb\u2066c\u200Bd\u2028e\u061Cf\uFEFFg\u00A0\u2010"),
+            "a\\u202Eb\\u2066c\\u200Bd\\u2028e\\u061Cf\\uFEFFg\u00A0\u2010");
   EXPECT_EQ(EscapeControlsSjis("a\r\nb\n\r\r\n", true), "a\r\nb^J^M\r\n");
 }
 

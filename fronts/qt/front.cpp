@@ -23,6 +23,7 @@
 #include "formats/cp932.h"
 #include "fronts/qt/accessibility.h"
 #include "fronts/qt/fonts.h"
+#include "fronts/qt/program_question.h"
 #include "fronts/qt/texts.h"
 
 namespace kab::reader::qt {
@@ -349,26 +350,9 @@ void QtFront::ShowError(BytesView text) {
 }
 
 ProgramAnswer QtFront::AskToRunProgram(const ProgramRequest& request) {
-  QString command = QString::fromLocal8Bit(request.program.string());
-  for (const Bytes& argument : request.arguments) command += QStringLiteral(" \"") + ToQString(argument) + '"';
-  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle),
-                  QStringLiteral("The novel \u201c%1\u201d wants to start a program.").arg(ToQString(request.title)),
-                  QMessageBox::NoButton, form_.get());
-  box.setInformativeText(QStringLiteral("Novel: %1\n\nProgram: %2")
-                             .arg(QString::fromLocal8Bit(request.novel.string()), command));
-  box.setTextFormat(Qt::PlainText);
-  QPushButton* once = box.addButton(QStringLiteral("Run once"), QMessageBox::AcceptRole);
-  QPushButton* always = box.addButton(QStringLiteral("Always for this novel"), QMessageBox::AcceptRole);
-  QPushButton* never = box.addButton(QStringLiteral("Never for this novel"), QMessageBox::RejectRole);
-  QPushButton* not_now = box.addButton(QStringLiteral("Do not run"), QMessageBox::RejectRole);
-  box.setDefaultButton(not_now);
-  box.setEscapeButton(not_now);
-  box.exec();
-  const QAbstractButton* chosen = box.clickedButton();
-  if (chosen == once) return ProgramAnswer::kRunOnce;
-  if (chosen == always) return ProgramAnswer::kAlways;
-  if (chosen == never) return ProgramAnswer::kNever;
-  return ProgramAnswer::kDoNotRun;
+  ProgramQuestion question(request, form_.get());
+  question.exec();
+  return question.answer();
 }
 
 void QtFront::ProcessMessages() {

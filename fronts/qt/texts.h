@@ -54,6 +54,15 @@ inline constexpr const char* kPanelName = "選択肢";
 inline constexpr const char* kSlotItemName = "スロット %1";
 inline constexpr const char* kEditName = "入力欄";
 
+// The question before a novel's program starts.
+inline constexpr const char* kProgramQuestion = "小説「%1」がプログラムを起動しようとしています。";
+inline constexpr const char* kProgramNovel = "小説: ";
+inline constexpr const char* kProgramCommand = "起動されるプログラムと引数:";
+inline constexpr const char* kProgramRunOnce = "今回だけ起動する";
+inline constexpr const char* kProgramAlways = "この小説では常に起動する";
+inline constexpr const char* kProgramNever = "この小説では起動しない";
+inline constexpr const char* kProgramDoNotRun = "今回は起動しない";
+
 inline constexpr const char* kHelpFileName = "kab-help.html";
 inline constexpr const char* kHelpTopic = "HID_N0001";
 inline constexpr const char* kHelpTitle = "KABブラウザ ヘルプ";
