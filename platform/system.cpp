@@ -30,9 +30,13 @@ std::optional<fs::path> SearchPath(BytesView name) {
   for (;;) {
     size_t colon = list.find(':');
     BytesView entry = list.substr(0, colon);
-    // An empty entry means the current directory, as for the shell.
-    Bytes candidate = Concat({entry.empty() ? BytesView(".") : entry, "/", name});
-    if (IsExecutableFile(candidate)) return fs::path(candidate);
+    // For the shell an empty or relative entry is the current directory, or one below it: for a
+    // novel's program that would be whatever directory the reader was started in (often the
+    // novel's own), so only absolute entries count.
+    if (!entry.empty() && entry[0] == '/') {
+      Bytes candidate = Concat({entry, "/", name});
+      if (IsExecutableFile(candidate)) return fs::path(candidate);
+    }
     if (colon == BytesView::npos) return std::nullopt;
     list.remove_prefix(colon + 1);
   }

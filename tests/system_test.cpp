@@ -67,6 +67,25 @@ TEST(FindProgram, LooksForABareNameOnlyOnPathAndForAPathAsGiven) {
   EXPECT_EQ(FindProgram(""), std::nullopt);
 }
 
+// An empty or relative PATH entry would be the reader's current directory (often a novel's): a
+// novel's bare program name is looked for in absolute entries alone.
+TEST(FindProgram, EmptyAndRelativePathEntriesAreNotSearched) {
+  kabtest::TempDir tmp;
+  fs::create_directories(tmp / "rel");
+  for (const fs::path& tool : {tmp / "kabtool", tmp / "rel" / "kabtool"}) {
+    kabtest::WriteFile(tool, "#!/bin/sh\n");
+    fs::permissions(tool, fs::perms::owner_all);
+  }
+  kabtest::InDirectory here(tmp.path());
+  for (const char* path : {"/usr/bin:/bin:", ":/usr/bin", "/usr/bin::/bin", "rel:/usr/bin", "./rel", "."}) {
+    SCOPED_TRACE(path);
+    ScopedEnv env("PATH", path);
+    EXPECT_EQ(FindProgram("kabtool"), std::nullopt);
+  }
+  ScopedEnv env("PATH", "/usr/bin:" + (tmp.path() / "rel").string());
+  EXPECT_EQ(FindProgram("kabtool"), tmp.path() / "rel" / "kabtool");
+}
+
 TEST(StartDetached, RunsWithoutShellOrStdinAndLeavesNoChild) {
   kabtest::TempDir tmp;
   const fs::path script = tmp / "record.sh";
