@@ -11,6 +11,7 @@
 
 #include "fronts/kit/command_line.h"
 #include "fronts/kit/front_kit.h"
+#include "fronts/kit/settings_file.h"
 #include "viewer_fake.h"
 
 namespace kabtest {
@@ -442,6 +443,36 @@ TEST(ProgramMemory, RemembersPerNovelIdentity) {
   const kit::ProgramMemory fifo(dir / "fifo");
   ASSERT_EQ(::mkfifo(fifo.file().c_str(), 0600), 0);
   EXPECT_EQ(fifo.Find(request("/n/novel.kab", a)), std::nullopt);
+}
+
+// The trusted novels are for no other user: programs.txt is 0600 and its directory 0700 whichever
+// file made the directory first, and an older 0644 file in a 0755 directory of ours is tightened.
+TEST(ProgramMemory, IsPrivateWhoeverMadeTheDirectory) {
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  kv::ProgramRequest request;
+  request.novel = "/n/novel.kab";
+  request.novel_sha256 = Bytes(64, 'a');
+  {
+    TempDir dir;
+    ASSERT_TRUE(kab::reader::qt::WriteSettings(dir / "config" / "kab" / "kab.ini", kab::reader::qt::ReaderSettings{}));
+    EXPECT_EQ(mode(dir / "config" / "kab"), fs::perms::owner_all) << "kab.ini made the directory";
+    const kit::ProgramMemory memory(dir / "config" / "kab" / "programs.txt");
+    ASSERT_TRUE(memory.Store(request, kv::ProgramAnswer::kAlways));
+    EXPECT_EQ(mode(memory.file()), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  {
+    TempDir dir;
+    fs::create_directories(dir / "kab");
+    fs::permissions(dir / "kab", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    WriteFile(dir / "kab" / "programs.txt", "# old\n");
+    fs::permissions(dir / "kab" / "programs.txt", fs::perms::owner_read | fs::perms::owner_write |
+                                                      fs::perms::group_read | fs::perms::others_read);
+    const kit::ProgramMemory memory(dir / "kab" / "programs.txt");
+    ASSERT_TRUE(memory.Store(request, kv::ProgramAnswer::kNever));
+    EXPECT_EQ(mode(dir / "kab"), fs::perms::owner_all);
+    EXPECT_EQ(mode(memory.file()), fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 }  // namespace

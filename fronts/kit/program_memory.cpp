@@ -1,5 +1,7 @@
 #include "fronts/kit/program_memory.h"
 
+#include "fronts/kit/settings_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,15 +106,18 @@ bool ProgramMemory::Store(const ProgramRequest& request, ProgramAnswer answer) c
     text = "# KAB: the novels whose programs always or never run; one line a novel.\n";
   }
   text += Concat({answer == ProgramAnswer::kAlways ? "always" : "never", " ", request.novel_sha256, " ", path, "\n"});
-  // The memory says which novels the reader trusts: the directory is the reader's alone.
-  const fs::path directory = file_.parent_path();
-  std::error_code error;
-  if (!directory.empty() && !fs::exists(directory, error)) {
-    fs::create_directories(directory.parent_path(), error);
-    ::mkdir(directory.c_str(), 0700);
+  // The memory says which novels the reader trusts, with their paths: the directory and the file
+  // are the reader's alone, also where kab.ini made the directory first or an older file was 0644.
+  qt::MakePrivateDirectory(file_.parent_path(), true);
+  const int fd = ::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+      ::fchmod(fd, st.st_mode & 0600);
+    ::close(fd);
   }
   try {
-    ReplaceFileSafely(file_, text);
+    ReplaceFileSafely(file_, text, 0600);
   } catch (const IoError&) {
     return false;
   }

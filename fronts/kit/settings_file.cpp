@@ -257,9 +257,23 @@ ReaderSettings ReadSettings(const fs::path& file) {
   }
 }
 
+void MakePrivateDirectory(const fs::path& directory, bool tighten) {
+  if (directory.empty()) return;
+  struct stat st {};
+  if (::lstat(directory.c_str(), &st) != 0) {
+    std::error_code error;
+    fs::create_directories(directory.parent_path(), error);
+    ::mkdir(directory.c_str(), 0700);
+    return;
+  }
+  if (tighten && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+    ::chmod(directory.c_str(), st.st_mode & 0700);
+}
+
 bool WriteSettings(const fs::path& file, const ReaderSettings& settings) {
-  std::error_code error;
-  fs::create_directories(file.parent_path(), error);
+  // A portable kab.ini stands in the program's directory, which exists: only a directory made here
+  // is made private.
+  MakePrivateDirectory(file.parent_path(), false);
   std::string old;
   try {
     old = ReadWholeFile(file, kMaxSettingsFileSize);

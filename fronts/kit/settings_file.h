@@ -64,6 +64,11 @@ ReaderSettings ReadSettings(const fs::path& file);
 // Nothing is reported.
 bool WriteSettings(const fs::path& file, const ReaderSettings& settings);
 
+// Creates directory (and its parents) when it is missing, the directory itself 0700: what the
+// reader keeps there (the novels it trusts, with their paths) is for no other user. With tighten,
+// an existing directory that is ours (not a symbolic link) loses its group and other bits too.
+void MakePrivateDirectory(const fs::path& directory, bool tighten);
+
 // The reader's own configuration directory: $XDG_CONFIG_HOME/kab when XDG_CONFIG_HOME is absolute,
 // else ~/.config/kab (the password database's home when HOME is unset). xdg_config_home and home
 // are the environment's values (null when unset).
