@@ -278,7 +278,9 @@ int main(int argc, char** argv) {
   try {
     return Run(*options);
   } catch (const LoadError& e) {
-    std::fprintf(stderr, "%s\n", e.text.c_str());
+    // The message names paths, which may hold anything: a terminal sees them escaped.
+    const std::string text = ::isatty(STDERR_FILENO) == 1 ? EscapeControlsUtf8(e.text) : e.text;
+    std::fprintf(stderr, "%s\n", text.c_str());
     return kExitUsage;
   }
 }

@@ -78,7 +78,9 @@ void Console::WriteErrorLine(std::string_view utf8) {
   }
   // On a terminal both streams meet: the report so far comes first.
   Flush();
-  std::string line(utf8);
+  // A source's name and its block names reach these lines: on a terminal they must not retitle,
+  // clear or reset it, as the report's own lines cannot.
+  std::string line = ::isatty(error_fd_) == 1 ? EscapeControlsUtf8(utf8) : std::string(utf8);
   line += '\n';
   WriteAllTo(error_fd_, line);
 }

@@ -5,7 +5,8 @@
 // file the bytes go out exact.
 // Output is buffered and flushed at Flush() and at destruction, so a page of warnings costs one write.
 // Standard error carries what is not the classic report (refused options, editor diagnostics) as
-// UTF-8 lines ending in LF; each goes out at once, after the report printed before it.
+// UTF-8 lines ending in LF; each goes out at once, after the report printed before it, with its
+// control characters escaped when standard error is a terminal.
 #pragma once
 
 #include <optional>

@@ -354,6 +354,17 @@ TEST(Kabcheck, DeadEndsNameTheJumpThatNamesNoBlock) {
       << run.out;
 }
 
+// Its error lines name paths: on a terminal their controls are escaped.
+TEST(Kabcheck, ErrorLinesOnATerminalAreEscaped) {
+  TempDir dir;
+  RunOptions options;
+  options.err_on_terminal = true;
+  RunResult run = kabtest::Run(Program("kabcheck"), {(dir / "n\x1b]0;owned\x07").string()}, options);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("n^[]0;owned^G"), std::string::npos) << run.err;
+}
+
 TEST(Kabcheck, TheReportForPeople) {
   TempDir dir;
   const fs::path stem = Compile(dir, kFlags);

@@ -148,6 +148,23 @@ TEST(GnuDiagnostics, MediaTheReaderWouldNotFind) {
                    }));
 }
 
+// A shared source's name reaches the GNU lines: on a terminal its controls are escaped, so that it
+// cannot retitle, clear or reset the terminal; into a pipe the bytes stay exact.
+TEST(GnuDiagnostics, StandardErrorOnATerminalIsEscaped) {
+  kabtest::TempDir dir;
+  const std::string name = "n\x1b]0;owned\x07\x1b[2J.txt";
+  kabtest::WriteFile(dir / name, SjisLines({"#A", "t", "!001"}));
+  kabtest::RunOptions options;
+  options.cwd = dir.path();
+  options.env = {{"KAB_DIAGNOSTICS", "gnu"}, {"KAB_CONSOLE_ENCODING", std::nullopt}};
+  options.err_on_terminal = true;
+  kabtest::RunResult terminal = kabtest::Run(kabtest::Program("KABMAKER"), {name}, options);
+  EXPECT_EQ(terminal.err.find('\x1b'), std::string::npos) << terminal.err;
+  EXPECT_NE(terminal.err.find("n^[]0;owned^G^[[2J.txt:3: error: "), std::string::npos) << terminal.err;
+  options.err_on_terminal = false;
+  EXPECT_NE(kabtest::Run(kabtest::Program("KABMAKER"), {name}, options).err.find(name + ":3: error: "), std::string::npos);
+}
+
 // An output that cannot be made is named as the file of the GNU line.
 TEST(GnuDiagnostics, OutputThatCannotBeCreated) {
   kabtest::TempDir dir;

@@ -1,5 +1,7 @@
 #include "tests/support/run.h"
 
+#include <pty.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -193,9 +195,15 @@ RunResult Run(const fs::path& program, const std::vector<std::string>& args, con
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) ThrowErrno(errno, "pipe2");
   Descriptor out_read(out[0]);
-  if (::pipe2(err, O_CLOEXEC) != 0) {
+  const bool err_made = options.err_on_terminal ? ::openpty(&err[0], &err[1], nullptr, nullptr, nullptr) == 0
+                                                : ::pipe2(err, O_CLOEXEC) == 0;
+  if (!err_made) {
     ::close(out[1]);
-    ThrowErrno(errno, "pipe2");
+    ThrowErrno(errno, options.err_on_terminal ? "openpty" : "pipe2");
+  }
+  if (options.err_on_terminal) {
+    ::fcntl(err[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(err[1], F_SETFD, FD_CLOEXEC);
   }
   Descriptor err_read(err[0]);
   std::optional<Process> process;
@@ -225,6 +233,7 @@ RunResult Run(const fs::path& program, const std::vector<std::string>& args, con
       if (n > 0) {
         sinks[i]->append(buffer, size_t(n));
       } else if (n == 0 || errno != EINTR) {
+        // A terminal's reading end says EIO once the program's end has closed.
         fds[i].fd = -1;
         --open_count;
       }

@@ -28,6 +28,7 @@ struct RunOptions {
   bool clean_env = false;                                   // the program gets env alone
   std::optional<std::string> stdin_data = std::nullopt;     // nullopt: standard input is /dev/null
   std::optional<std::chrono::milliseconds> timeout = std::nullopt;  // then killed with SIGKILL
+  bool err_on_terminal = false;  // Run: standard error is a pseudo-terminal (LF arrives as CR LF)
 };
 
 struct Ended {
