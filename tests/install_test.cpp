@@ -42,7 +42,7 @@ kabtest::TempDir* InstallTest::dir_ = nullptr;
 kabtest::RunResult* InstallTest::install_ = nullptr;
 
 TEST_F(InstallTest, EveryFileInItsPlace) {
-  const std::set<std::string> expected = {
+  std::set<std::string> expected = {
       "bin/KAB", "bin/KABMAKER", "bin/KABREV", "bin/kab", "bin/kabmaker", "bin/kabplay", "bin/kabrev",
       "share/applications/kab.desktop",
       "share/doc/kab/README.md", "share/doc/kab/authoring.md", "share/doc/kab/copyright",
@@ -52,6 +52,10 @@ TEST_F(InstallTest, EveryFileInItsPlace) {
       "share/man/man1/KAB.1", "share/man/man1/KABMAKER.1", "share/man/man1/KABREV.1", "share/man/man1/kab.1",
       "share/man/man1/kabmaker.1", "share/man/man1/kabplay.1", "share/man/man1/kabrev.1",
       "share/mime/packages/kab.xml", KAB_INSTALL_LIBDIR "/kab/libkab_sound_sdl.so"};
+  // A tree configured with -DKAB_BUILD_EXAMPLES=OFF installs the sample without its media.
+  if (!KAB_INSTALLS_SAMPLE_MEDIA)
+    for (const char* media : {"chime.wav", "picture.bmp", "theme.mid"})
+      expected.erase(std::string("share/doc/kab/sample/") + media);
   std::set<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(Usr()))
     if (!entry.is_directory() || entry.is_symlink()) found.insert(entry.path().lexically_relative(Usr()).string());
