@@ -1,5 +1,6 @@
 # What `cmake --install` puts where, and the .deb CPack makes of it:
-#   bin/                       KABMAKER, KABREV, kabplay, KAB and the aliases kabmaker, kabrev, kab
+#   bin/                       KABMAKER, KABREV, kabplay, KAB, KABCHECK and the aliases kabmaker,
+#                              kabrev, kab, kabcheck
 #   share/man/man1/            a manual page for each program and alias
 #   share/doc/kab/             README.md, authoring.md, copyright (LICENSE), sample/ (the sample
 #                              novel with the pictures and sounds it names)
@@ -12,8 +13,8 @@ include(GNUInstallDirs)
 
 set(kab_alias_dir ${CMAKE_BINARY_DIR}/install-links)
 file(MAKE_DIRECTORY ${kab_alias_dir}/bin ${kab_alias_dir}/man1)
-set(kab_programs KABMAKER KABREV kabplay KAB)
-set(kab_aliases KABMAKER:kabmaker KABREV:kabrev KAB:kab)
+set(kab_programs KABMAKER KABREV kabplay KAB KABCHECK)
+set(kab_aliases KABMAKER:kabmaker KABREV:kabrev KAB:kab KABCHECK:kabcheck)
 
 set(KAB_VERSION ${PROJECT_VERSION})  # for the manual pages
 set(kab_man_pages)
@@ -60,7 +61,7 @@ set(CPACK_PACKAGE_NAME kab)
 set(CPACK_PACKAGE_VENDOR "the KAB developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write and read branching sound novels")
-set(CPACK_PACKAGE_DESCRIPTION "KABMAKER compiles a novel source, KABREV writes a compiled novel back as source, and KAB (in a window) and kabplay (in a terminal) read it page by page, with choices, save slots and sound.")
+set(CPACK_PACKAGE_DESCRIPTION "KABMAKER compiles a novel source, KABREV writes a compiled novel back as source, KAB (in a window) and kabplay (in a terminal) read it page by page, with choices, save slots and sound, and kabcheck proves every ending reachable.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
@@ -73,7 +74,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_STRIP_FILES ON)
 # The voice's speech-dispatcher plugin and synthesizer are loaded at run time too; without them KAB
-# reads silently and says so.
+# reads silently and says so. kabcheck renders its graph as SVG through Graphviz's dot.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "timgm6mb-soundfont | fluid-soundfont-gm, fonts-ipafont-gothic, qt6-speech-speechd-plugin, speech-dispatcher-espeak-ng")
+    "timgm6mb-soundfont | fluid-soundfont-gm, fonts-ipafont-gothic, qt6-speech-speechd-plugin, speech-dispatcher-espeak-ng, graphviz")
 include(CPack)

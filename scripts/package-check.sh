@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The .deb as a user gets it: built by CPack from a Release tree without tests, installed by dpkg
 # into a fresh root (an empty dpkg database of its own, so nothing of this machine's install is
-# used), and run from there: each program's --version, the installed sample compiled and its first
-# page read in kabplay's batch mode, KAB's sound module loaded. Also checks that every package the .deb depends on exists on
+# used), and run from there: each program's --version, the installed sample compiled, checked by
+# kabcheck and its first page read in kabplay's batch mode, KAB's sound module loaded. Also checks that every package the .deb depends on exists on
 # this machine under that name.
 #   scripts/package-check.sh [BUILD_DIR]   default: build (configured and built when missing)
 set -euo pipefail
@@ -52,7 +52,7 @@ for program in KABMAKER kabmaker KABREV kabrev kabplay KAB kab; do
     failed=1
   fi
 done
-for page in KABMAKER kabmaker KABREV kabplay KAB; do
+for page in KABMAKER kabmaker KABREV kabplay KAB KABCHECK kabcheck; do
   [ -e "$staging/usr/share/man/man1/$page.1" ] || { echo "package-check: no manual page $page.1" >&2; failed=1; }
 done
 
@@ -60,6 +60,10 @@ cp -r "$staging/usr/share/doc/kab/sample" "$work/"
 (cd "$work/sample" && KAB_CONSOLE_ENCODING=utf-8 "$bin/KABMAKER" sample.txt >"$work/compile.log") ||
   { cat "$work/compile.log"; echo "package-check: the sample did not compile" >&2; failed=1; }
 tail -n 1 "$work/compile.log"
+# Every ending of the sample is reachable: exit code 0, through the alias as a user types it.
+(cd "$work/sample" && KAB_CONSOLE_ENCODING=utf-8 "$bin/kabcheck" sample.kab >"$work/check.log") ||
+  { cat "$work/check.log"; echo "package-check: the installed kabcheck did not pass the sample" >&2; failed=1; }
+grep '^result: ' "$work/check.log" || { echo "package-check: kabcheck printed no result" >&2; failed=1; }
 # The slot dialog, then the two names the sample asks for, kept as proposed.
 printf 'open %s\nok\nok\nok\nshow\nquit\n' "$work/sample/sample.kab" |
   "$bin/kabplay" --batch --no-sound --utf8 >"$work/page.txt" || failed=1

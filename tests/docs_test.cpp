@@ -3,8 +3,11 @@
 // scripts/ and examples/ (as in the sources), with the built programs first on PATH, and must end with exit code 0. A command that
 // cannot run here (it builds, installs, opens a window, or runs for minutes) is named below with
 // the test or CI step that runs it, and is passed over; a name no document uses any more fails.
+// A command that runs a benchmark this tree left out (-DKAB_BUILD_BENCH=OFF) is passed over too,
+// and the test ends skipped, naming the programs.
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -50,6 +53,23 @@ const std::map<std::string, std::string> kRunElsewhere = {
      "scripts/test.sh runs it"},
 };
 
+// The programs of bench/ that this tree did not build, from its configuration.
+std::set<std::string> LeftOut() {
+  std::set<std::string> names;
+  std::istringstream in(KAB_LEFT_OUT);
+  for (std::string name; in >> name;) names.insert(name);
+  return names;
+}
+
+// The left-out program a command line runs, or "".
+std::string LeftOutProgramOf(const std::string& line) {
+  static const std::set<std::string> left_out = LeftOut();
+  static const std::regex program(R"((^|[ =;|&(])build/bin/([^ ;|&)]+))");
+  for (auto it = std::sregex_iterator(line.begin(), line.end(), program); it != std::sregex_iterator(); ++it)
+    if (left_out.contains((*it)[2].str())) return (*it)[2].str();
+  return "";
+}
+
 struct Block {
   int line = 0;  // of the opening fence
   std::vector<std::string> lines;
@@ -81,7 +101,7 @@ std::vector<Block> ShellBlocks(const std::string& text, std::vector<std::string>
   return blocks;
 }
 
-void RunDocument(const std::string& name, std::set<std::string>& passed_over) {
+void RunDocument(const std::string& name, std::set<std::string>& passed_over, std::set<std::string>& not_built) {
   const std::string text = kabtest::ReadFile(kabtest::SourceDir() / name);
   std::vector<std::string> unfenced;
   const std::vector<Block> blocks = ShellBlocks(text, unfenced);
@@ -115,8 +135,12 @@ void RunDocument(const std::string& name, std::set<std::string>& passed_over) {
   for (const Block& block : blocks) {
     std::string script = "set -euo pipefail\n";
     for (const std::string& line : block.lines) {
+      const std::string left_out = LeftOutProgramOf(line);
       if (kRunElsewhere.count(line) != 0) {
         passed_over.insert(line);
+        script += ":\n";
+      } else if (!left_out.empty()) {
+        not_built.insert(left_out);
         script += ":\n";
       } else {
         script += line + "\n";
@@ -129,11 +153,18 @@ void RunDocument(const std::string& name, std::set<std::string>& passed_over) {
 }
 
 TEST(Docs, EveryCommandOfTheReadmeAndTheGuideRuns) {
-  std::set<std::string> passed_over;
-  RunDocument("README.md", passed_over);
-  RunDocument("docs/authoring.md", passed_over);
+  std::set<std::string> passed_over, not_built;
+  RunDocument("README.md", passed_over, not_built);
+  RunDocument("docs/authoring.md", passed_over, not_built);
   for (const auto& [line, where] : kRunElsewhere)
     EXPECT_EQ(passed_over.count(line), 1u) << "no document shows this command any more: " << line;
+  if (!not_built.empty()) {
+    std::string names;
+    for (const std::string& program : not_built) names += (names.empty() ? "" : ", ") + program;
+    GTEST_SKIP() << "this tree's configuration (-DKAB_BUILD_BENCH=OFF) left out " << names
+                 << ": the commands that run " << (not_built.size() == 1 ? "it" : "them")
+                 << " were passed over, the rest ran";
+  }
 }
 
 }  // namespace

@@ -42,25 +42,31 @@ kabtest::TempDir* InstallTest::dir_ = nullptr;
 kabtest::RunResult* InstallTest::install_ = nullptr;
 
 TEST_F(InstallTest, EveryFileInItsPlace) {
-  const std::set<std::string> expected = {
-      "bin/KAB", "bin/KABMAKER", "bin/KABREV", "bin/kab", "bin/kabmaker", "bin/kabplay", "bin/kabrev",
+  std::set<std::string> expected = {
+      "bin/KAB", "bin/KABCHECK", "bin/KABMAKER", "bin/KABREV", "bin/kab", "bin/kabcheck", "bin/kabmaker",
+      "bin/kabplay", "bin/kabrev",
       "share/applications/kab.desktop",
       "share/doc/kab/README.md", "share/doc/kab/authoring.md", "share/doc/kab/copyright",
       "share/doc/kab/sample/chime.wav", "share/doc/kab/sample/picture.bmp", "share/doc/kab/sample/sample.txt",
       "share/doc/kab/sample/theme.mid", "share/doc/kab/sample/write_note.sh",
       "share/icons/hicolor/scalable/apps/kab.svg", "share/kab/kab-help.html",
-      "share/man/man1/KAB.1", "share/man/man1/KABMAKER.1", "share/man/man1/KABREV.1", "share/man/man1/kab.1",
-      "share/man/man1/kabmaker.1", "share/man/man1/kabplay.1", "share/man/man1/kabrev.1",
+      "share/man/man1/KAB.1", "share/man/man1/KABCHECK.1", "share/man/man1/KABMAKER.1", "share/man/man1/KABREV.1",
+      "share/man/man1/kab.1", "share/man/man1/kabcheck.1", "share/man/man1/kabmaker.1", "share/man/man1/kabplay.1",
+      "share/man/man1/kabrev.1",
       "share/mime/packages/kab.xml", KAB_INSTALL_LIBDIR "/kab/libkab_sound_sdl.so"};
+  // A tree configured with -DKAB_BUILD_EXAMPLES=OFF installs the sample without its media.
+  if (!KAB_INSTALLS_SAMPLE_MEDIA)
+    for (const char* media : {"chime.wav", "picture.bmp", "theme.mid"})
+      expected.erase(std::string("share/doc/kab/sample/") + media);
   std::set<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(Usr()))
     if (!entry.is_directory() || entry.is_symlink()) found.insert(entry.path().lexically_relative(Usr()).string());
   EXPECT_EQ(found, expected);
 
   const std::vector<std::pair<std::string, std::string>> links = {
-      {"bin/kab", "KAB"}, {"bin/kabmaker", "KABMAKER"}, {"bin/kabrev", "KABREV"},
+      {"bin/kab", "KAB"}, {"bin/kabmaker", "KABMAKER"}, {"bin/kabrev", "KABREV"}, {"bin/kabcheck", "KABCHECK"},
       {"share/man/man1/kab.1", "KAB.1"}, {"share/man/man1/kabmaker.1", "KABMAKER.1"},
-      {"share/man/man1/kabrev.1", "KABREV.1"}};
+      {"share/man/man1/kabrev.1", "KABREV.1"}, {"share/man/man1/kabcheck.1", "KABCHECK.1"}};
   const std::string manifest = kabtest::ReadFile(fs::path(KAB_BINARY_DIR) / "install_manifest.txt");
   for (const auto& [link, target] : links) {
     SCOPED_TRACE(link);
@@ -76,7 +82,7 @@ TEST_F(InstallTest, EveryFileInItsPlace) {
 
 // Each manual page names its version and reads without a warning from groff.
 TEST_F(InstallTest, ManualPages) {
-  for (const char* page : {"KABMAKER", "KABREV", "kabplay", "KAB"}) {
+  for (const char* page : {"KABMAKER", "KABREV", "kabplay", "KAB", "KABCHECK"}) {
     SCOPED_TRACE(page);
     const fs::path file = Usr() / "share/man/man1" / (std::string(page) + ".1");
     const std::string text = kabtest::ReadFile(file);
@@ -89,8 +95,9 @@ TEST_F(InstallTest, ManualPages) {
   }
 }
 
-// The installed compiler compiles the installed sample where a user copies it, and the installed
-// terminal reader shows its first page; KAB finds its help beside the installed program.
+// The installed compiler compiles the installed sample where a user copies it, the installed
+// checker finds every ending reachable, and the installed terminal reader shows its first page; KAB
+// finds its help beside the installed program.
 TEST_F(InstallTest, InstalledProgramsReadTheInstalledSample) {
   kabtest::TempDir home;
   fs::copy(Usr() / "share/doc/kab/sample", home / "sample");
@@ -99,6 +106,10 @@ TEST_F(InstallTest, InstalledProgramsReadTheInstalledSample) {
   options.env = {{"KAB_CONSOLE_ENCODING", "utf-8"}, {"KAB_PROGRAM_DIR", (home / "prog").string()}};
   kabtest::RunResult compiled = kabtest::Run(Usr() / "bin/kabmaker", {"sample.txt"}, options);
   EXPECT_EQ(compiled.exit_code, 0) << compiled.out;
+  kabtest::RunResult checked = kabtest::Run(Usr() / "bin/kabcheck", {"sample.kab"}, options);
+  EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+  EXPECT_NE(checked.out.find("result: every ending is reachable, nothing else was found"), std::string::npos)
+      << checked.out;
   options.stdin_data = "open sample.kab\nok\nok\nok\nshow\nquit\n";
   kabtest::RunResult read = kabtest::Run(Usr() / "bin/kabplay", {"--batch", "--no-sound", "--utf8"}, options);
   EXPECT_EQ(read.exit_code, 0) << read.err;

@@ -1,5 +1,5 @@
 // reading: the read marks' file, the auto-advance wait, and the reader's skip and auto-advance on
-// the fake toolkit (a sound effect holding auto-advance, the marks of a damaged file).
+// the fake toolkit (a sound effect holding auto-advance, the marks of a damaged file, an edited block).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -133,6 +133,42 @@ TEST(ReaderSkip, StopsAtAnUnreadPageAndADamagedMarksFileIsNoMarks) {
     if (read) continue;
     again.viewer.SetSkipMode(kv::SkipMode::kAll);
     EXPECT_TRUE(again.viewer.SkipStep());
+  }
+}
+
+// An edit that changes nothing but the last byte of a block (P2 leads to P4 now, not to P3) makes
+// its page unread: the mark's hash covers the block to its very end.
+TEST(ReaderSkip, AnEditOfABlocksLastByteMakesItsPageUnread) {
+  auto novel = [](const std::string& after_two) {
+    return CompileNovel({"#P1", "一。", "?END", "P2", "#P2", "二。", "?END", after_two, "#P3", "三。", "?END",
+                         "P4", "#P4", "四。", "?000", "左", "P1", "?000", "右", "P1", "?END"});
+  };
+  auto first_line = [](const Reader& reader) {
+    const std::string memo = reader.kit.MemoText();
+    return memo.substr(0, memo.find('\n'));
+  };
+  TempDir marks;
+  auto first = novel("P3");
+  {
+    Reader reader;
+    reader.kit.read_marks_directory = marks.path().string() + "/";
+    reader.Open(first->kab);
+    for (int page = 0; page < 3; ++page) reader.viewer.Button1Click(1);
+    ASSERT_EQ(first_line(reader), Sjis("四。"));
+    reader.viewer.FormDestroy();
+  }
+  // Compiled anew in a directory of its own, each starts at P1 with the marks of the first reading.
+  for (const auto& [after_two, stop] : {std::pair{"P3", "四。"}, std::pair{"P4", "二。"}}) {
+    SCOPED_TRACE(std::string("P2 leads to ") + after_two);
+    auto again = novel(after_two);
+    Reader reader;
+    reader.kit.read_marks_directory = marks.path().string() + "/";
+    reader.Open(again->kab);
+    ASSERT_EQ(first_line(reader), Sjis("一。"));
+    reader.viewer.SetSkipMode(kv::SkipMode::kRead);
+    for (int step = 0; step < 10 && reader.viewer.SkipStep(); ++step) {
+    }
+    EXPECT_EQ(first_line(reader), Sjis(stop));
   }
 }
 
