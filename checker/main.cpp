@@ -193,22 +193,30 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   file.Close();
 }
 
-// dot -Tsvg, with the DOT text in a scratch file; false when dot cannot be run or fails.
+// A picture of a graph is read back whole before it is put in place.
+constexpr uint64_t kMaxSvgSize = uint64_t(2) << 30;
+
+// dot -Tsvg, with the DOT text and the picture in a scratch directory; the picture is then put in
+// place as every other output is (a temporary beside svg, renamed over it), so that a symbolic link
+// at svg is replaced, never written through. False when dot cannot be run or fails.
 bool RenderSvg(const std::string& dot, const fs::path& svg) {
   ScratchDirectory scratch;
   const fs::path input = scratch.path() / "graph.dot";
+  const fs::path output = scratch.path() / "graph.svg";
   WriteFile(input, dot);
   pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
-    const std::string out = "-o" + svg.string();
+    const std::string out = "-o" + output.string();
     execlp("dot", "dot", "-Tsvg", out.c_str(), input.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  WriteFile(svg, ReadWholeFile(output, kMaxSvgSize));
+  return true;
 }
 
 int Run(const Options& options) {

@@ -490,6 +490,16 @@ TEST(Kabcheck, TheStoryGraph) {
   const fs::path svg = dir / "story.svg";
   ASSERT_EQ(Kabcheck({"--graph", svg.string(), stem.string()}).exit_code, 1);
   EXPECT_NE(ReadFile(svg).find("<svg"), std::string::npos);
+  // A symbolic link at either kind of output is replaced, as every output is, never written through.
+  for (const char* name : {"linked.svg", "linked.dot"}) {
+    SCOPED_TRACE(name);
+    WriteFile(dir / "private", "mine\n");
+    fs::create_symlink(dir / "private", dir / name);
+    ASSERT_EQ(Kabcheck({"--graph", (dir / name).string(), stem.string()}).exit_code, 1);
+    EXPECT_EQ(ReadFile(dir / "private"), "mine\n");
+    EXPECT_FALSE(fs::is_symlink(dir / name));
+    EXPECT_NE(ReadFile(dir / name).find(name[7] == 's' ? "<svg" : "digraph"), std::string::npos);
+  }
 }
 
 }  // namespace
