@@ -38,7 +38,8 @@ constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "usage: kabcheck [--json] [--routes DIR] [--graph FILE.dot|FILE.svg] [--random N [--seed S]]\n"
     "                [--max-states N] [--max-seconds S] [--threads N] NOVEL\n"
-    "NOVEL is a compiled novel (NOVEL.kab with NOVEL.kaj) or a novel source, compiled first.\n";
+    "NOVEL is a compiled novel (NOVEL.kab with NOVEL.kaj) or a novel source, compiled first.\n"
+    "--random takes 1 to 1000000 routes and stops, like the search, at --max-seconds (default 60).\n";
 
 struct Options {
   bool json = false;
@@ -77,7 +78,9 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     } else if (arg == "--graph" && (v = value())) {
       options.graph = fs::path(*v);
     } else if (arg == "--random" && (v = value())) {
-      if (!ParseNumber(*v, options.random_routes) || options.random_routes < 1) return std::nullopt;
+      if (!ParseNumber(*v, options.random_routes) || options.random_routes < 1 ||
+          options.random_routes > kMaxRandomRoutes)
+        return std::nullopt;
     } else if (arg == "--seed" && (v = value())) {
       if (!ParseNumber(*v, options.seed)) return std::nullopt;
     } else if (arg == "--max-states" && (v = value())) {
@@ -230,7 +233,8 @@ int Run(const Options& options) {
   const Exploration exploration = Explore(story, map, options.limits);
   const Findings findings = Analyse(exploration, map);
   std::optional<RandomPlay> random;
-  if (options.random_routes > 0) random = PlayRandomRoutes(story, map, options.random_routes, options.seed);
+  if (options.random_routes > 0)
+    random = PlayRandomRoutes(story, map, options.random_routes, options.seed, options.limits.max_seconds);
   const CheckReport report{story, map, exploration, findings, random ? &*random : nullptr};
 
   try {

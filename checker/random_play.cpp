@@ -1,5 +1,7 @@
 #include "checker/random_play.h"
 
+#include <chrono>
+
 #include "checker/play.h"
 #include "engine/page.h"
 #include "formats/random.h"
@@ -16,15 +18,22 @@ class Random : public SplitMix64 {
 
 }  // namespace
 
-RandomPlay PlayRandomRoutes(const engine::Story& story, const NovelMap& map, int routes, uint64_t seed) {
+RandomPlay PlayRandomRoutes(const engine::Story& story, const NovelMap& map, int routes, uint64_t seed,
+                            double max_seconds) {
   RandomPlay play;
-  play.routes = routes;
+  play.asked = routes;
   play.seed = seed;
   play.ending_routes.assign(map.blocks.size(), 0);
   play.entered.assign(map.blocks.size(), 0);
   Random random(seed);
   const engine::NovelState fresh = FreshSlotState(story, map);
+  const auto start = std::chrono::steady_clock::now();
   for (int route = 0; route < routes; ++route) {
+    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > max_seconds) {
+      play.out_of_time = true;
+      break;
+    }
+    ++play.routes;
     std::vector<uint8_t> ended(map.blocks.size(), 0);
     engine::NovelState state = fresh;
     int readings = 0;

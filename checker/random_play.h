@@ -14,9 +14,13 @@ namespace kab::checker {
 
 inline constexpr int kMaxRandomPages = 10000;
 inline constexpr int kRandomReadings = 3;
+// The most routes --random takes: a million routes of a large novel take minutes already.
+inline constexpr int kMaxRandomRoutes = 1000000;
 
 struct RandomPlay {
-  int routes = 0;
+  int asked = 0;                    // the routes asked for
+  int routes = 0;                   // the routes played: fewer when the time ran out
+  bool out_of_time = false;
   uint64_t seed = 0;
   uint64_t pages = 0;
   int stuck = 0;                    // routes that stopped at a dead end
@@ -24,6 +28,8 @@ struct RandomPlay {
   std::vector<uint8_t> entered;     // by block: some route's page read its bytes
 };
 
-RandomPlay PlayRandomRoutes(const engine::Story& story, const NovelMap& map, int routes, uint64_t seed);
+// Stops after max_seconds (checked between routes), having played what it could.
+RandomPlay PlayRandomRoutes(const engine::Story& story, const NovelMap& map, int routes, uint64_t seed,
+                            double max_seconds);
 
 }  // namespace kab::checker

@@ -330,7 +330,12 @@ std::vector<Bytes> FormatReport(const CheckReport& r) {
   if (r.random != nullptr) {
     const RandomPlay& random = *r.random;
     lines.push_back("");
-    lines.push_back(Concat({Text(Msg::kRandomPlay), Number(size_t(random.routes)), " routes, seed ",
+    // A play cut short by --max-seconds says how far it came.
+    const Bytes routes = random.out_of_time
+                             ? Concat({Number(size_t(random.routes)), " of ", Number(size_t(random.asked)),
+                                       " (stopped at --max-seconds)"})
+                             : Number(size_t(random.routes));
+    lines.push_back(Concat({Text(Msg::kRandomPlay), routes, " routes, seed ",
                             Number(random.seed), ", ", Number(random.pages), " pages, ",
                             Number(size_t(random.stuck)), " stopped at a dead end"}));
     Bytes met;
@@ -430,6 +435,7 @@ std::string FormatJson(const CheckReport& r) {
     const RandomPlay& random = *r.random;
     out += ", \"random\": {\"routes\": " + Number(size_t(random.routes)) + ", \"seed\": " + Number(random.seed) +
            ", \"pages\": " + Number(random.pages) + ", \"stuck\": " + Number(size_t(random.stuck)) +
+           (random.out_of_time ? ", \"asked\": " + Number(size_t(random.asked)) + ", \"out_of_time\": true" : "") +
            ", \"endings\": [";
     bool first = true;
     for (size_t b = 0; b < random.ending_routes.size(); ++b) {

@@ -239,8 +239,8 @@ TEST(Checker, RandomRoutesAreTheSameForTheSameSeed) {
   TempDir dir;
   const ke::Story story = LoadStory(Compile(dir, kReadings));
   const ck::NovelMap map = ck::MapNovel(story);
-  const ck::RandomPlay a = ck::PlayRandomRoutes(story, map, 40, 7);
-  const ck::RandomPlay b = ck::PlayRandomRoutes(story, map, 40, 7);
+  const ck::RandomPlay a = ck::PlayRandomRoutes(story, map, 40, 7, 60);
+  const ck::RandomPlay b = ck::PlayRandomRoutes(story, map, 40, 7, 60);
   EXPECT_EQ(a.ending_routes, b.ending_routes);
   EXPECT_EQ(a.pages, b.pages);
   // The first reading offers FIRST alone; later ones two ways each; FORGOT is never offered.
@@ -352,6 +352,20 @@ TEST(Kabcheck, DeadEndsNameTheJumpThatNamesNoBlock) {
                          "            the jump to \"LOST\": no block has that name\r\n"),
             std::string::npos)
       << run.out;
+}
+
+// --random is bounded: by a largest N, and by --max-seconds, after which the report says how far
+// it came.
+TEST(Kabcheck, RandomPlayStopsAtItsBounds) {
+  TempDir dir;
+  const fs::path stem = Compile(dir, {"#START", "round", "?000", "on", "START", "?000", "again", "START", "?END"});
+  EXPECT_EQ(Kabcheck({"--random", "1000001", stem.string() + ".kab"}).exit_code, 2);
+  RunOptions options;
+  options.timeout = std::chrono::seconds(120);
+  RunResult run = kabtest::Run(Program("kabcheck"), {"--max-seconds", "0.3", "--random", "1000000", stem.string() + ".kab"},
+                               options);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_NE(run.out.find(" of 1000000 (stopped at --max-seconds) routes, seed "), std::string::npos) << run.out;
 }
 
 // Its error lines name paths: on a terminal their controls are escaped.
