@@ -44,6 +44,9 @@ OutputFile& StagedOutputs::Open(const fs::path& final_path) {
   struct stat st {};
   // A directory in the way would only show at the rename, after the whole run.
   if (::stat(final_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw IoError(final_path, EISDIR);
+  // A compile that was killed left its temporaries (hundreds of megabytes for a large novel); a
+  // live one holds the lock on its own, which keeps them.
+  RemoveStaleTemporaries(final_path);
   try {
     staged_.push_back({final_path, std::make_unique<OutputFile>(final_path, OutputFile::Create::kTemporaryBeside)});
   } catch (const IoError& e) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
 
 #include "compiler/compilation.h"
 #include "compiler/driver.h"
@@ -305,6 +307,26 @@ TEST(CompilerOutput, AFailedCompileKeepsTheLastGoodNovel) {
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_EQ(Files(dir.path()), before);
   }
+}
+
+// A killed compile's temporaries (names as the safe write makes them, no writer holding their lock)
+// are removed by the next compile; a temporary another live writer holds stays, and so do files
+// that only look alike.
+TEST(CompilerOutput, TheNextCompileRemovesADeadCompilesTemporaries) {
+  kabtest::TempDir dir;
+  const std::vector<std::string> dead = {"novel.kab.Ab3dE9.tmp", "novel.kaj.zzzzzz.tmp", "novel.D01.000000.tmp"};
+  for (const std::string& name : dead) kabtest::WriteFile(dir / name, std::string(4096, 'x'));
+  kabtest::WriteFile(dir / "novel.kab.live01.tmp", "held");
+  kabtest::WriteFile(dir / "novel.kab.notes.tmp", "mine");
+  const int held = ::open((dir / "novel.kab.live01.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  kabtest::WriteFile(dir / "novel.txt", SjisLines({"#A", "t", "/"}));
+  EXPECT_EQ(kabtest::RunCompiler(dir.path(), {"novel.txt"}).exit_code, 0);
+  for (const std::string& name : dead) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  EXPECT_TRUE(fs::exists(dir / "novel.kab.live01.tmp"));
+  EXPECT_TRUE(fs::exists(dir / "novel.kab.notes.tmp"));
+  ::close(held);
 }
 
 // Jump mismatches end with 0 and write, as they always did.
