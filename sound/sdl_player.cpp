@@ -57,6 +57,14 @@ std::string ChooseSoundFont(const char* setting) {
   return {};
 }
 
+std::string ChooseTimidityConfig() {
+  for (const char* candidate : {"/etc/timidity.cfg", "/etc/timidity/freepats.cfg", "/etc/timidity/timidity.cfg"}) {
+    std::error_code error;
+    if (fs::is_regular_file(candidate, error)) return candidate;
+  }
+  return "/etc/timidity.cfg";
+}
+
 std::unique_ptr<SdlPlayer> SdlPlayer::Create(DeviceOpening opening) {
   auto player = std::unique_ptr<SdlPlayer>(new SdlPlayer());
   if (opening == DeviceOpening::kNow) player->OpenDevice();
@@ -87,6 +95,11 @@ void SdlPlayer::TryOpenDevice() {
   // Before Mix_Init, which tries the MIDI synthesizers. Decoders that are missing only make their
   // formats fail to open.
   if (!sound_font_.empty()) Mix_SetSoundFonts(sound_font_.c_str());
+  // Without a configuration named, the built-in synthesizer falls back to "timidity.cfg" in the
+  // current directory, which may be a novel's: the configuration is always an absolute system
+  // path (one that does not exist leaves that synthesizer out). TIMIDITY_CFG, the user's own
+  // choice, still wins inside SDL_mixer.
+  Mix_SetTimidityCfg(ChooseTimidityConfig().c_str());
   const int decoders =
       Mix_Init(MIX_INIT_MID | MIX_INIT_OGG | MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_MOD | MIX_INIT_OPUS);
   midi_available_ = (decoders & MIX_INIT_MID) != 0;

@@ -26,6 +26,9 @@ namespace kab::reader {
 // separated by ";"), else the first existing of the soundfonts that Debian's packages install;
 // empty when there is none.
 std::string ChooseSoundFont(const char* setting);
+// The built-in MIDI synthesizer's configuration: the first existing of the system's, else one of
+// their absolute paths (which then fails to load): never a name relative to the current directory.
+std::string ChooseTimidityConfig();
 
 class SdlPlayer : public DevicePlayer {
  public:

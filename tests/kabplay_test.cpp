@@ -251,6 +251,29 @@ menu: Temp1 MID1 WAV1 OTHER1
 
 // The bell's page starts its program with --allow-programs, unless kab.ini forbids programs; the
 // show output is the same either way.
+// The first MIDI page starts the synthesizer: a timidity.cfg in the directory the reader runs in (a
+// novel's, often) must not configure it. Seen through strace: no open of a relative "timidity.cfg".
+TEST_F(KabplayTest, TheMusicSynthesizerReadsNoConfigurationFromTheCurrentDirectory) {
+  const std::optional<fs::path> strace = kabtest::FindOnPath("strace");
+  if (!strace) GTEST_SKIP() << "strace is not installed (scripts/install-deps.sh --tests)";
+  kabtest::WriteFile(novel_dir() / "timidity.cfg", "dir /tmp\n");
+  const fs::path trace = dir_ / "trace.txt";
+  kabtest::RunOptions options;
+  options.cwd = novel_dir();
+  options.env = {{"KAB_PROGRAM_DIR", (dir_ / "prog").string()}, {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                 {"XDG_DATA_HOME", (dir_ / "data").string()}, {"SDL_AUDIODRIVER", "dummy"},
+                 {"TIMIDITY_CFG", std::nullopt}, {"ASAN_OPTIONS", "detect_leaks=0"}};  // no LeakSanitizer under ptrace
+  options.stdin_data = "open sample.kab\nok\ntype a\nok\nok\nshow\nquit\n";
+  kabtest::RunResult run = kabtest::Run(*strace, {"-f", "-qq", "-e", "trace=open,openat", "-o", trace.string(),
+                                                  kabtest::Program("kabplay").string(), "--batch"},
+                                        options);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_NE(run.out.find("sound: "), std::string::npos) << run.out;
+  const std::string calls = kabtest::ReadFile(trace);
+  ASSERT_NE(calls.find("theme.mid"), std::string::npos) << "the music was not opened";
+  EXPECT_EQ(calls.find("\"timidity.cfg\""), std::string::npos);
+}
+
 TEST_F(KabplayTest, ProgramsStartOnlyWithAllowProgramsAndNotWhenTheSettingsForbid) {
   const std::string script = OpenFreshSlot(Sjis("タロウ")) +
                              "press 2\npress 2\npress 1\npress 2\npress 1\npress 1\npress 1\npress 1\npress 2\npress 1\nshow\n";
