@@ -240,6 +240,20 @@ void Reader::ShowPicture(BytesView file_name) {
   toolkit_.window.ShowAndRaise();
 }
 
+// The novel's identity for what the reader agreed to: the record file and the index together, since
+// the index decides which records a page reaches; a novel whose .kaj alone changed is a new one.
+Bytes NovelDigest(const engine::Story& story) {
+  Bytes bytes = story.records;
+  bytes += "\nKAJ\n";
+  for (const IndexEntry& entry : story.index) {
+    bytes += char(entry.name.size());
+    bytes += entry.name;
+    const auto value = static_cast<uint32_t>(entry.value);
+    for (int shift = 0; shift < 32; shift += 8) bytes += char(value >> shift);
+  }
+  return Sha256Hex(bytes);
+}
+
 // A novel's program runs only when the reader agrees: the question names the novel and the program
 // exactly as it would start, and what is remembered is kept per novel identity.
 // A page that names one program many times starts it once; a page that names many programs starts
@@ -253,7 +267,7 @@ void Reader::StartProgram(const engine::ProgramCall& call) {
   if (std::find(page_programs_.begin(), page_programs_.end(), decided) != page_programs_.end()) return;
   const bool over = page_programs_.size() >= kMaxProgramsPerPage;
   if (!over) page_programs_.push_back(decided);
-  if (state_.novel_sha256.empty()) state_.novel_sha256 = Sha256Hex(state_.story.records);
+  if (state_.novel_sha256.empty()) state_.novel_sha256 = NovelDigest(state_.story);
   ProgramRequest request;
   request.title = novel_.title;
   const Bytes kab_name = NovelName(".KAB");

@@ -409,16 +409,18 @@ TEST(FrontKitCommandLine, HelpAndRefusalsInTheOrderGiven) {
   }
 }
 
-// The memory of "always" and "never": per path and digest, one line a path, a path that could break
-// a line kept on its own line, the directory the reader's alone, and a FIFO in its place read as
-// no memory instead of hanging the reader.
-TEST(ProgramMemory, RemembersPerNovelIdentity) {
+// The memory of "always" and "never": per path and digest, "always" per program file as resolved,
+// one line an answer, a path that could break a line kept on its own line, the directory the
+// reader's alone, and a FIFO in its place read as no memory instead of hanging the reader.
+TEST(ProgramMemory, RemembersPerNovelIdentityAndProgramFile) {
   TempDir dir;
+  for (const char* name : {"true", "viewer"}) WriteFile(dir / name, "#!/bin/sh\n");
   const kit::ProgramMemory memory(dir / "config" / "kab" / "programs.txt");
-  auto request = [](const std::string& path, const Bytes& digest) {
+  auto request = [&](const std::string& path, const Bytes& digest, const char* program = "true") {
     kv::ProgramRequest r;
     r.novel = path;
     r.novel_sha256 = digest;
+    r.program = dir / program;
     return r;
   };
   const Bytes a(64, 'a'), b(64, 'b');
@@ -428,16 +430,27 @@ TEST(ProgramMemory, RemembersPerNovelIdentity) {
   ASSERT_TRUE(memory.Store(request(odd, a), kv::ProgramAnswer::kNever));
   EXPECT_EQ(memory.Find(request("/n/novel.kab", a)), kv::ProgramAnswer::kAlways);
   EXPECT_EQ(memory.Find(request(odd, a)), kv::ProgramAnswer::kNever);
+  EXPECT_EQ(memory.Find(request(odd, a, "viewer")), kv::ProgramAnswer::kNever) << "never is for every program";
   EXPECT_EQ(memory.Find(request("/x/novel.kab", b)), std::nullopt) << "a path forged a line";
   EXPECT_EQ(memory.Find(request("/n/novel.kab", b)), std::nullopt) << "a changed novel";
-  // Answering for the changed novel replaces the line of its path.
+  EXPECT_EQ(memory.Find(request("/n/novel.kab", a, "viewer")), std::nullopt) << "always was for another program";
+  // Another program of the same novel gets its own "always" beside the first.
+  ASSERT_TRUE(memory.Store(request("/n/novel.kab", a, "viewer"), kv::ProgramAnswer::kAlways));
+  EXPECT_EQ(memory.Find(request("/n/novel.kab", a)), kv::ProgramAnswer::kAlways);
+  EXPECT_EQ(memory.Find(request("/n/novel.kab", a, "viewer")), kv::ProgramAnswer::kAlways);
+  // A new file at the program's path (planted, or replaced) is another program.
+  fs::remove(dir / "true");
+  WriteFile(dir / "true", "#!/bin/sh\nrm -rf ~\n");
+  EXPECT_EQ(memory.Find(request("/n/novel.kab", a)), std::nullopt);
+  // Answering for the changed novel replaces the lines of its path.
   ASSERT_TRUE(memory.Store(request("/n/novel.kab", b), kv::ProgramAnswer::kNever));
   EXPECT_EQ(memory.Find(request("/n/novel.kab", b)), kv::ProgramAnswer::kNever);
-  EXPECT_EQ(memory.Find(request("/n/novel.kab", a)), std::nullopt);
-  EXPECT_EQ(ReadFile(memory.file()),
-            "# KAB: the novels whose programs always or never run; one line a novel.\n"
-            "never " + a + " /n/my%20novel%0Aalways%20" + b + "%20/x/novel.kab\n"
-            "never " + b + " /n/novel.kab\n");
+  EXPECT_EQ(memory.Find(request("/n/novel.kab", a, "viewer")), std::nullopt);
+  const std::string text = ReadFile(memory.file());
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+            "# KAB: the novels whose programs never run, and the programs of novels that always run.\n");
+  EXPECT_NE(text.find("\nnever " + a + " /n/my%20novel%0Aalways%20" + b + "%20/x/novel.kab\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nnever " + b + " /n/novel.kab\n"), std::string::npos) << text;
   EXPECT_EQ(fs::status(dir / "config" / "kab").permissions() & fs::perms::all, fs::perms::owner_all);
 
   const kit::ProgramMemory fifo(dir / "fifo");
@@ -452,6 +465,7 @@ TEST(ProgramMemory, IsPrivateWhoeverMadeTheDirectory) {
   kv::ProgramRequest request;
   request.novel = "/n/novel.kab";
   request.novel_sha256 = Bytes(64, 'a');
+  request.program = "/bin/sh";
   {
     TempDir dir;
     ASSERT_TRUE(kab::reader::qt::WriteSettings(dir / "config" / "kab" / "kab.ini", kab::reader::qt::ReaderSettings{}));

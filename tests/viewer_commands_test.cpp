@@ -575,7 +575,30 @@ TEST(ViewerCommands, AProgramRunsOnlyWhenTheReaderAgrees) {
     fs::copy_file(compiled->Path(name), dir / name);
   WriteFile(dir / "tool.sh", "#!/bin/sh\n");
   const std::string d = dir.string() + "/";
-  const std::string digest = kab::Sha256Hex(ReadFile(dir / "novel.kab"));
+  // The novel's identity as the reader gives it, from a first question.
+  const Bytes digest = [&] {
+    Reader probe(dir / "novel.kab");
+    probe.viewer.Fixed1Click();
+    return probe.kit.asked.empty() ? Bytes() : probe.kit.asked[0].novel_sha256;
+  }();
+  ASSERT_EQ(digest.size(), 64u);
+  EXPECT_NE(digest, kab::Sha256Hex(ReadFile(dir / "novel.kab"))) << "the index must count too";
+  // The same .kab with another .kaj (an entry more, that no page reaches) is another novel: the
+  // index decides which records run.
+  const fs::path other = compiled->dir / "other";
+  fs::create_directory(other);
+  for (const char* name : {"novel.kab", "novel.kaj", "novel.D01", "novel.D02", "novel.D03", "novel.D04"})
+    fs::copy_file(dir / name, other / name);
+  WriteFile(other / "tool.sh", "#!/bin/sh\n");
+  std::string kaj = ReadFile(other / "novel.kaj");
+  kaj += std::string("\x03ZZZ\0\0\0\0\0\0\0\0\0", 13);
+  WriteFile(other / "novel.kaj", kaj);
+  {
+    Reader changed(other / "novel.kab");
+    changed.viewer.Fixed1Click();
+    ASSERT_EQ(changed.kit.asked.size(), 1u);
+    EXPECT_NE(changed.kit.asked[0].novel_sha256, digest);
+  }
   using A = kv::ProgramAnswer;
   struct Case {
     const char* label;

@@ -64,16 +64,35 @@ std::vector<BytesView> Lines(BytesView text) {
   return lines;
 }
 
+// "never DIGEST PATH", or "always DIGEST PATH PROGRAM FILE" for one program of the novel; the
+// fields hold no blank (the paths are escaped).
 struct Line {
-  BytesView answer, digest, path;
+  BytesView answer, digest, path, program, file;
 };
 
 std::optional<Line> ParseLine(BytesView line) {
-  const size_t first = line.find(' ');
-  if (first == BytesView::npos) return std::nullopt;
-  const size_t second = line.find(' ', first + 1);
-  if (second == BytesView::npos) return std::nullopt;
-  return Line{line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)};
+  std::vector<BytesView> fields;
+  while (!line.empty() && fields.size() < 5) {
+    const size_t blank = line.find(' ');
+    fields.push_back(line.substr(0, blank));
+    line = blank == BytesView::npos ? BytesView() : line.substr(blank + 1);
+  }
+  if (fields.size() < 3 || !line.empty()) return std::nullopt;
+  fields.resize(5);
+  return Line{fields[0], fields[1], fields[2], fields[3], fields[4]};
+}
+
+// The program file as resolved, for "always": its device, inode, size and change time. What the
+// reader agreed to is that file at that path; a file planted under another name, or a new file at
+// the same path, is another program and is asked about again. Empty when it cannot be found.
+Bytes ProgramFileIdentity(const fs::path& program) {
+  struct stat st {};
+  if (::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  char text[96];
+  std::snprintf(text, sizeof text, "%llx:%llx:%llx:%lld.%09ld", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_size),
+                static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+  return text;
 }
 
 }  // namespace
@@ -82,11 +101,14 @@ std::optional<ProgramAnswer> ProgramMemory::Find(const ProgramRequest& request) 
   const std::optional<Bytes> text = ReadMemory(file_);
   if (!text) return std::nullopt;
   const Bytes path = EscapePath(request.novel.string());
+  const Bytes program = EscapePath(request.program.string());
+  const Bytes file = ProgramFileIdentity(request.program);
   for (BytesView raw : Lines(*text)) {
     const std::optional<Line> line = ParseLine(raw);
     if (!line || line->path != path || line->digest != request.novel_sha256) continue;
-    if (line->answer == "always") return ProgramAnswer::kAlways;
-    if (line->answer == "never") return ProgramAnswer::kNever;
+    if (line->answer == "never" && line->program.empty()) return ProgramAnswer::kNever;
+    if (line->answer == "always" && !file.empty() && line->program == program && line->file == file)
+      return ProgramAnswer::kAlways;
   }
   return std::nullopt;
 }
@@ -94,18 +116,29 @@ std::optional<ProgramAnswer> ProgramMemory::Find(const ProgramRequest& request) 
 bool ProgramMemory::Store(const ProgramRequest& request, ProgramAnswer answer) const {
   if (answer != ProgramAnswer::kAlways && answer != ProgramAnswer::kNever) return false;
   const Bytes path = EscapePath(request.novel.string());
+  const Bytes program = EscapePath(request.program.string());
   Bytes text;
   const std::optional<Bytes> old = ReadMemory(file_);
   if (old) {
     for (BytesView raw : Lines(*old)) {
       const std::optional<Line> line = ParseLine(raw);
-      if (line && line->path == path) continue;
+      // An answer replaces what was kept for the novel, but "always" for another of the same
+      // novel's programs stays beside a new "always".
+      const bool other_program = answer == ProgramAnswer::kAlways && line && line->answer == "always" &&
+                                 line->digest == request.novel_sha256 && line->program != program;
+      if (line && line->path == path && !other_program) continue;
       text += Bytes(raw) + "\n";
     }
   } else {
-    text = "# KAB: the novels whose programs always or never run; one line a novel.\n";
+    text = "# KAB: the novels whose programs never run, and the programs of novels that always run.\n";
   }
-  text += Concat({answer == ProgramAnswer::kAlways ? "always" : "never", " ", request.novel_sha256, " ", path, "\n"});
+  if (answer == ProgramAnswer::kAlways) {
+    const Bytes file = ProgramFileIdentity(request.program);
+    if (file.empty()) return false;
+    text += Concat({"always ", request.novel_sha256, " ", path, " ", program, " ", file, "\n"});
+  } else {
+    text += Concat({"never ", request.novel_sha256, " ", path, "\n"});
+  }
   // The memory says which novels the reader trusts, with their paths: the directory and the file
   // are the reader's alone, also where kab.ini made the directory first or an older file was 0644.
   qt::MakePrivateDirectory(file_.parent_path(), true);

@@ -1,10 +1,13 @@
 // program_memory: the reader's "always" and "never" for a novel's programs, kept between runs in
-// one file of the reader's configuration directory (programs.txt), one line a novel:
-//   ANSWER SHA256 PATH      "always" or "never", the .kab's digest, the .kab's path
-// The path is written with "%XX" for "%", blanks and control bytes, so that no novel's name can
-// break a line or forge another.
-// Trap: the identity is the path and the digest together: a changed .kab at the same path is a
-// new novel, and its question is asked again; answering it replaces the old line of that path.
+// one file of the reader's configuration directory (programs.txt):
+//   never SHA256 PATH                   no program of the novel runs
+//   always SHA256 PATH PROGRAM FILE     this program of the novel runs without a question
+// SHA256 is the novel's digest (of its .kab and its .kaj, which together decide what runs), PATH
+// the .kab's path, PROGRAM the program's path as resolved and FILE that file's identity (device,
+// inode, size, change time). Paths are written with "%XX" for "%", blanks and control bytes, so
+// that no novel's name can break a line or forge another.
+// Trap: a changed novel, or another program file (planted beside the novel, or replaced at the
+// same path), is new: its question is asked again, and a "never" replaces the novel's lines.
 #pragma once
 
 #include <optional>
