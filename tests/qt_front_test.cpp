@@ -670,7 +670,8 @@ TEST_F(QtFrontTest, HelpOpensBesideTheMainWindow) {
 }
 
 // The history window: PageUp, History1 and the wheel up with the page at its top open it on the
-// pages read, the current page last and in view; Escape closes it.
+// pages read, each with the choice taken after it, the current page last and in view; it has no
+// caret, and its keys scroll it; Escape closes it.
 TEST_F(QtFrontTest, HistoryWindowShowsTheReadingScrolledToItsEnd) {
   CompileSample();
   auto front = StartFront(novel_dir() / "sample.kab");
@@ -706,12 +707,18 @@ TEST_F(QtFrontTest, HistoryWindowShowsTheReadingScrolledToItsEnd) {
     ASSERT_TRUE(history->isVisible());
     QTest::qWait(20);
     const QString text = history->text()->toPlainText();
-    EXPECT_TRUE(text.startsWith(first_page + Q("\n→ A\n\n"))) << text.toStdString();
+    // The press with its choice as the reader saw it, "Next" alone where the page had none.
+    EXPECT_TRUE(text.startsWith(first_page + Q("\n→ A: 祖母の家で休む\n\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(Q("\n→ A: ミケをなでてみる\n\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(Q("\n→ Next\n\n"))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(Q("\n\n") + current_page)) << text.toStdString();
     const QScrollBar* bar = history->text()->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(history->text()->isReadOnly());
+    EXPECT_FALSE(history->text()->textInteractionFlags() & Qt::TextSelectableByKeyboard) << "a caret shows";
+    QTest::keyClick(history->text(), Qt::Key_PageUp);
+    EXPECT_LT(bar->value(), bar->maximum()) << "PageUp did not scroll the history";
     QTest::keyClick(history, Qt::Key_Escape);
     EXPECT_FALSE(history->isVisible());
     form.activateWindow();
