@@ -687,8 +687,8 @@ TEST(QtWindowPlace, BesideTheMainWindowWhereTheScreenHasRoom) {
             QPoint(1100, 450));
 }
 
-// The picture and the history open beside the main window, clear of the page, and the picture
-// takes no focus from it.
+// The picture and the history open beside the main window, clear of the page, the history clear of
+// the picture too, and the picture takes no focus from it.
 TEST_F(QtFrontTest, ThePictureAndTheHistoryOpenBesideTheMainWindow) {
   QImage picture(120, 80, QImage::Format_RGB32);
   picture.fill(Qt::red);
@@ -719,7 +719,9 @@ TEST_F(QtFrontTest, ThePictureAndTheHistoryOpenBesideTheMainWindow) {
   form.Action("History1")->trigger();
   HistoryWindow* history = front->history_window();
   ASSERT_NE(history, nullptr);
-  EXPECT_EQ(history->frameGeometry().topLeft(), QPoint(form.frameGeometry().right() + 1, 0));
+  EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(history->frameGeometry()));
+  EXPECT_FALSE(history->frameGeometry().intersects(form.frameGeometry()));
+  EXPECT_FALSE(history->frameGeometry().intersects(graphic.frameGeometry()));
   front->Finish();
 }
 

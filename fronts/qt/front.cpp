@@ -629,7 +629,10 @@ void QtFront::History1Click() {
   if (kit_.closing() || quitting_) return;
   if (!history_) {
     history_ = new HistoryWindow(form_.get());
-    history_->move(BesideMainWindow(form_->frameGeometry(), history_->size() + FrameOf(*form_), AvailableArea(*form_)));
+    // Beside the page and clear of a picture shown beside it.
+    QRect taken = form_->frameGeometry();
+    if (graphic_->isVisible()) taken |= graphic_->frameGeometry();
+    history_->move(BesideMainWindow(taken, history_->size() + FrameOf(*form_), AvailableArea(*form_)));
   }
   history_->ShowBacklog(viewer().backlog(), form_->Memo1()->font());
   history_->show();
