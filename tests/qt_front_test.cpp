@@ -786,6 +786,7 @@ TEST_F(QtFrontTest, HistoryWindowShowsTheReadingScrolledToItsEnd) {
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(history->text()->isReadOnly());
     EXPECT_FALSE(history->text()->textInteractionFlags() & Qt::TextSelectableByKeyboard) << "a caret shows";
+    EXPECT_EQ(history->focusWidget(), history->text()) << "the keys would not reach the text";
     QTest::keyClick(history->text(), Qt::Key_PageUp);
     EXPECT_LT(bar->value(), bar->maximum()) << "PageUp did not scroll the history";
     QTest::keyClick(history, Qt::Key_Escape);
