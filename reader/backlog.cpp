@@ -4,11 +4,13 @@ namespace kab::reader {
 
 void Backlog::Add(std::vector<Bytes> lines) {
   if (pages_.size() >= kMaxPages) pages_.pop_front();
-  pages_.push_back(BacklogPage{std::move(lines), Bytes()});
+  pages_.push_back(BacklogPage{std::move(lines), Bytes(), Bytes()});
 }
 
-void Backlog::SetPressed(BytesView caption) {
-  if (!pages_.empty()) pages_.back().pressed = Bytes(caption);
+void Backlog::SetPressed(BytesView caption, BytesView text) {
+  if (pages_.empty()) return;
+  pages_.back().pressed = Bytes(caption);
+  pages_.back().pressed_text = Bytes(text);
 }
 
 void Backlog::DropLast() {

@@ -20,6 +20,8 @@ namespace kab::reader {
 struct BacklogPage {
   std::vector<Bytes> lines;  // Memo1's lines once the page was shown (Shift-JIS)
   Bytes pressed;             // the caption of the button pressed after it; empty for the current page
+  Bytes pressed_text;        // the text of the choice pressed, as the page showed it; empty for "Next"
+                             // without a choice of its own and for the current page
 };
 
 class Backlog {
@@ -28,8 +30,9 @@ class Backlog {
 
   void Clear() { pages_.clear(); }
   void Add(std::vector<Bytes> lines);
-  // The caption pressed on the current page; empty takes the press back (it led nowhere).
-  void SetPressed(BytesView caption);
+  // The caption pressed on the current page and its choice's text; empty takes the press back (it
+  // led nowhere).
+  void SetPressed(BytesView caption, BytesView text = {});
   void DropLast();
   const std::deque<BacklogPage>& pages() const { return pages_; }
 

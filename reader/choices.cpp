@@ -38,7 +38,7 @@ void Reader::Button1Click(int tag) {
     // A first page that failed gathered nothing: there is no choice to follow.
     int k = state_.choice_count - tag + 1;
     if (state_.choice_count == 0 || k < 1 || k > state_.choice_count) return;
-    backlog_.SetPressed(ButtonCaption(state_.choice_count, tag));
+    backlog_.SetPressed(ButtonCaption(state_.choice_count, tag), state_.choices[size_t(k - 1)].text);
     novel_.block_name = state_.choices[size_t(k - 1)].target;
     novel_.current_offset = FindBlock(state_.story.index, novel_.block_name);
     if (state_.current_sound.empty()) StopSound();

@@ -321,6 +321,7 @@ class QtEndToEndTest : public ::testing::Test {
   void SetUp() override {
     xvfb_ = FindInPath("Xvfb");
     xdotool_ = FindInPath("xdotool");
+    xprop_ = FindInPath("xprop");
     if (!xvfb_ || !xdotool_) GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/install-deps.sh)";
     for (const fs::path& d : {novel(), dir_ / "prog", dir_ / "config", runtime()}) fs::create_directories(d);
     fs::permissions(runtime(), fs::perms::owner_all, fs::perm_options::replace);
@@ -440,6 +441,78 @@ class QtEndToEndTest : public ::testing::Test {
       if (shown == id) return true;
     return false;
   }
+  // The pure red pixels on the screen (the test's picture), once there are as many as wanted or
+  // the wait has run out.
+  int WaitForRedPixels(int wanted) {
+    int count = 0;
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+      const QImage shot =
+          QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+      count = 0;
+      for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) count += (shot.pixel(x, y) & 0xffffff) == 0xff0000;
+      if (count == wanted) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return count;
+  }
+  // openbox with its stock settings on the display; returns once it manages the screen.
+  void StartWindowManager() {
+    const std::optional<fs::path> openbox = FindInPath("openbox");
+    ASSERT_TRUE(openbox.has_value()) << "openbox is not installed (scripts/install-deps.sh --tests)";
+    ASSERT_TRUE(xprop_.has_value()) << "xprop is not installed (scripts/install-deps.sh --tests)";
+    window_manager_ = std::make_unique<Child>(
+        *openbox, std::vector<std::string>{"--sm-disable"},
+        std::vector<std::string>{"DISPLAY=" + display_, "PATH=/usr/bin:/bin", "HOME=" + (dir_ / "wm").string(),
+                                 "XDG_CONFIG_HOME=" + (dir_ / "wm/config").string()},
+        dir_ / "openbox.log");
+    kabtest::RunOptions options;
+    options.env["DISPLAY"] = display_;
+    const auto deadline = Clock::now() + 20s;
+    while (Clock::now() < deadline) {
+      const std::string check = kabtest::Run(*xprop_, {"-root", "_NET_SUPPORTING_WM_CHECK"}, options).out;
+      if (check.find("window id") != std::string::npos) return;
+      std::this_thread::sleep_for(50ms);
+    }
+    FAIL() << "openbox did not take the screen: " << kabtest::ReadFile(dir_ / "openbox.log");
+  }
+  // The window's outer rectangle: its client area and the frame a window manager drew around it,
+  // once it has stayed the same for a few looks (a window manager may still move it).
+  QRect SettledOuterRect(unsigned long window) {
+    QRect last;
+    int same = 0;
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+      const QRect now = OuterRect(window);
+      same = now == last ? same + 1 : 0;
+      last = now;
+      if (same >= 3) return now;
+      std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "the window did not settle";
+    return last;
+  }
+  QRect OuterRect(unsigned long window) {
+    const std::string geometry = Xdo({"getwindowgeometry", std::to_string(window)});
+    int x = 0, y = 0, w = 0, h = 0;
+    EXPECT_EQ(std::sscanf(geometry.c_str(), "Window %*u Position: %d,%d (screen: %*d) Geometry: %dx%d", &x, &y, &w, &h), 4)
+        << geometry;
+    QRect rect(x, y, w, h);
+    if (!xprop_) return rect;
+    kabtest::RunOptions options;
+    options.env["DISPLAY"] = display_;
+    const std::string extents =
+        kabtest::Run(*xprop_, {"-id", std::to_string(window), "-notype", "_NET_FRAME_EXTENTS"}, options).out;
+    int left = 0, right = 0, top = 0, bottom = 0;
+    if (std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS = %d, %d, %d, %d", &left, &right, &top, &bottom) == 4)
+      rect.adjust(-left, -top, right, bottom);
+    return rect;
+  }
+  static std::string Text(const QRect& r) {
+    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+           std::to_string(r.y());
+  }
   // Return in an about box; waits until the box has gone.
   void Confirm(unsigned long box) {
     Xdo({"windowfocus", std::to_string(box)});
@@ -501,9 +574,10 @@ class QtEndToEndTest : public ::testing::Test {
 
   // Ended in reverse order: the reader, this process's connection, the display.
   kabtest::TempDir dir_;
-  std::optional<fs::path> xvfb_, xdotool_;
+  std::optional<fs::path> xvfb_, xdotool_, xprop_;
   std::unique_ptr<VirtualDisplay> server_;
   std::string display_;
+  std::unique_ptr<Child> window_manager_;
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<Child> kab_;
   std::string fresh_slot_;
@@ -663,9 +737,11 @@ TEST_F(QtEndToEndTest, NoSessionBusStartsNoDbusLaunch) {
   EXPECT_EQ(all.find("dbus-launch"), std::string::npos) << all;
 }
 
-// Under a bare X server nobody honours "stay on top": the picture of the first page must still lie
-// above the main window, over it and whole.
-TEST_F(QtEndToEndTest, ThePictureIsAboveThePageWithoutAWindowManager) {
+// A picture opens beside the main window where the screen has room for it, over the page only where
+// no side has, and above the main window either way; it takes no key from the reader: the first key
+// typed once it shows turns the page. The history opens beside the main window too. Without a
+// window manager (where nobody honours "stay on top" and a new window opens at 0,0) and under one.
+TEST_F(QtEndToEndTest, ThePictureAndTheHistoryOpenBesideThePageAndLeaveItTheKeyboard) {
   ASSERT_NO_FATAL_FAILURE(StartDisplay());
   QImage picture(120, 80, QImage::Format_RGB32);
   picture.fill(QColor(255, 0, 0));
@@ -676,33 +752,75 @@ TEST_F(QtEndToEndTest, ThePictureIsAboveThePageWithoutAWindowManager) {
   kabtest::RunOptions options;
   options.cwd = novel();
   ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {"pic.txt"}, options).exit_code, 0);
-  ASSERT_NO_FATAL_FAILURE(StartReader("pic.kab"));
-  const unsigned long main_window = WaitForMainWindow();
-  ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
-  ASSERT_NO_FATAL_FAILURE(OpenInSlot1(main_window, 0));
-  ASSERT_NE(WaitForWindow("Graphic\\(KAB Browser\\)"), 0u);
+  const std::string fresh_slot = kabtest::ReadFile(novel() / "pic.D01");
+  struct Case {
+    const char* name;
+    const char* settings;  // kab.ini, or none
+    bool room;             // for the picture beside the main window
+  };
+  const Case cases[] = {
+      {"room beside", nullptr, true},
+      {"a main window as large as the screen", "[WINDOW]\r\nTOP=0\r\nLEFT=0\r\nHEIGHT=768\r\nWIDTH=1024\r\n", false},
+  };
+  for (const bool manager : {false, true}) {
+    SCOPED_TRACE(manager ? "under openbox" : "without a window manager");
+    if (manager) {
+      ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      fs::remove_all(dir_ / "config/kab");
+      fs::create_directories(dir_ / "config/kab");
+      if (c.settings) kabtest::WriteFile(dir_ / "config/kab/kab.ini", c.settings);
+      kabtest::WriteFile(novel() / "pic.D01", fresh_slot);
+      ASSERT_NO_FATAL_FAILURE(StartReader("pic.kab"));
+      const unsigned long main_window = WaitForMainWindow();
+      ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
+      ASSERT_NO_FATAL_FAILURE(OpenInSlot1(main_window, 0));
+      const unsigned long graphic = WaitForWindow("Graphic\\(KAB Browser\\)");
+      ASSERT_NE(graphic, 0u);
 
-  QScreen* screen = QGuiApplication::primaryScreen();
-  QRect red;
-  int count = 0;
-  const auto deadline = Clock::now() + 10s;
-  while (Clock::now() < deadline) {
-    const QImage shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-    red = QRect();
-    count = 0;
-    for (int y = 0; y < shot.height(); ++y)
-      for (int x = 0; x < shot.width(); ++x)
-        if ((shot.pixel(x, y) & 0xffffff) == 0xff0000) ++count, red |= QRect(x, y, 1, 1);
-    if (count == 120 * 80) break;
-    std::this_thread::sleep_for(50ms);
+      // Wholly in view: nothing lies over it.
+      EXPECT_EQ(WaitForRedPixels(120 * 80), 120 * 80) << "the picture is not wholly in view";
+      const QRect main_rect = SettledOuterRect(main_window);
+      const QRect picture_rect = SettledOuterRect(graphic);
+      if (manager) {
+        EXPECT_NE(main_rect.size(), QGuiApplication::primaryScreen()->grabWindow(WId(main_window)).size())
+            << "openbox drew no frame around the main window";
+      }
+      EXPECT_EQ(picture_rect.intersects(main_rect), !c.room)
+          << "main window " << Text(main_rect) << ", picture " << Text(picture_rect);
+
+      // The first key reaches the main window: Space turns the page, which hides the picture.
+      Xdo({"key", "space"});
+      const auto turned = Clock::now() + 10s;
+      while (WindowVisible(graphic) && Clock::now() < turned) std::this_thread::sleep_for(20ms);
+      EXPECT_FALSE(WindowVisible(graphic)) << "the first key after the picture did not turn the page";
+
+      if (!c.room) {
+        // A click in the picture lets the main window come in front of it: a click in the main
+        // window (on Panel1, left of the buttons) brings it there.
+        Xdo({"key", "space"});
+        const unsigned long again = WaitForWindow("Graphic\\(KAB Browser\\)");
+        ASSERT_NE(again, 0u) << "the picture's page did not come again";
+        EXPECT_EQ(WaitForRedPixels(120 * 80), 120 * 80) << "the picture is not wholly in view";
+        Click(again, 60, 40);
+        const QSize client = QGuiApplication::primaryScreen()->grabWindow(WId(main_window)).size();
+        Click(main_window, 10, client.height() - kPanelHeight / 2);
+        EXPECT_EQ(WaitForRedPixels(0), 0) << "the main window did not come in front of the picture";
+        // (A window no longer on top is a new X window: found again by its title.)
+        EXPECT_NE(WaitForWindow("Graphic\\(KAB Browser\\)"), 0u) << "the picture was hidden, not covered";
+      } else {
+        Xdo({"key", "Prior"});
+        const unsigned long history = WaitForWindow("履歴");
+        ASSERT_NE(history, 0u) << "PageUp opened no history";
+        const QRect history_rect = SettledOuterRect(history);
+        EXPECT_FALSE(history_rect.intersects(SettledOuterRect(main_window)))
+            << "main window " << Text(main_rect) << ", history " << Text(history_rect);
+      }
+      kab_->Stop();
+    }
   }
-  EXPECT_EQ(count, 120 * 80) << "the picture is not wholly in view";
-  const std::string geometry = Xdo({"getwindowgeometry", std::to_string(main_window)});
-  int x = 0, y = 0, w = 0, h = 0;
-  ASSERT_EQ(std::sscanf(geometry.c_str(), "Window %*u Position: %d,%d (screen: %*d) Geometry: %dx%d", &x, &y, &w, &h), 4)
-      << geometry;
-  EXPECT_TRUE(red.intersects(QRect(x, y, w, h))) << "the picture is not over the page";
-  kab_->Stop();
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "fronts/qt/about_box.h"
 #include "fronts/qt/fonts.h"
 #include "fronts/qt/front.h"
+#include "fronts/qt/placement.h"
 #include "fronts/qt/texts.h"
 #include "sound/silent_player.h"
 
@@ -656,6 +657,74 @@ TEST_F(QtFrontTest, APictureLargerThanTheScreenIsCutToIt) {
   front->Finish();
 }
 
+// A window of ours (the picture, the history) opens right of the main window, else left, else
+// below, and over the page only where the screen has no room on any side, held on the screen.
+TEST(QtWindowPlace, BesideTheMainWindowWhereTheScreenHasRoom) {
+  struct Case {
+    const char* name;
+    QRect main;
+    QSize outer;
+    QPoint want;
+  };
+  const QRect screen(0, 0, 1024, 768);
+  const Case cases[] = {
+      {"right, level with the top", QRect(32, 32, 512, 360), QSize(200, 100), QPoint(544, 32)},
+      {"right, to the screen's last column", QRect(0, 0, 824, 360), QSize(200, 100), QPoint(824, 0)},
+      {"right, raised to hold it on the screen", QRect(32, 700, 512, 60), QSize(200, 100), QPoint(544, 668)},
+      {"left, no room right", QRect(600, 40, 400, 300), QSize(200, 100), QPoint(400, 40)},
+      {"left, to the screen's first column", QRect(200, 40, 825, 300), QSize(200, 100), QPoint(0, 40)},
+      {"below, no room on either side", QRect(100, 10, 900, 300), QSize(200, 100), QPoint(100, 310)},
+      {"below, moved back onto the screen", QRect(100, 10, 900, 300), QSize(1000, 100), QPoint(24, 310)},
+      {"over the page, no room anywhere", QRect(32, 32, 990, 700), QSize(200, 100), QPoint(32, 32)},
+      {"over the page, larger than the screen", QRect(32, 32, 512, 360), QSize(1100, 900), QPoint(0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(kab::reader::qt::BesideMainWindow(c.main, c.outer, screen), c.want);
+  }
+  // A screen that does not start at 0,0 (a second monitor, a panel on the left).
+  EXPECT_EQ(kab::reader::qt::BesideMainWindow(QRect(1100, 50, 800, 400), QSize(300, 200), QRect(1024, 30, 1024, 768)),
+            QPoint(1100, 450));
+}
+
+// The picture and the history open beside the main window, clear of the page, the history clear of
+// the picture too, and the picture takes no focus from it.
+TEST_F(QtFrontTest, ThePictureAndTheHistoryOpenBesideTheMainWindow) {
+  QImage picture(120, 80, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(QString::fromStdString((novel_dir() / "red.bmp").string()), "BMP"));
+  kabtest::WriteFile(novel_dir() / "pic.txt",
+                     "TITLE=pic\r\nVERSION=1.00\r\n#A\r\nPAGE\r\n?END\r\nB\r\n#B\r\n>BMP=red.bmp\r\nPICTURE\r\n?END\r\nA\r\n");
+  Compile("pic.txt");
+  auto front = StartFront(novel_dir() / "pic.kab");
+  OnEveryModalBox([](TAboutBox& box) {
+    ClickOk(box);
+    return true;
+  });
+  TForm1& form = front->form();
+  form.move(0, 0);
+  form.resize(300, 200);
+  form.Button(1)->click();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  form.Button(1)->click();
+  TForm2& graphic = front->graphic();
+  ASSERT_TRUE(graphic.isVisible());
+  EXPECT_EQ(graphic.frameGeometry().topLeft(), QPoint(form.frameGeometry().right() + 1, 0));
+  EXPECT_FALSE(graphic.frameGeometry().intersects(form.frameGeometry()));
+  EXPECT_TRUE(graphic.testAttribute(Qt::WA_ShowWithoutActivating));
+  QTest::qWait(20);
+  EXPECT_EQ(QApplication::activeWindow(), &form);
+
+  form.Action("History1")->trigger();
+  HistoryWindow* history = front->history_window();
+  ASSERT_NE(history, nullptr);
+  EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(history->frameGeometry()));
+  EXPECT_FALSE(history->frameGeometry().intersects(form.frameGeometry()));
+  EXPECT_FALSE(history->frameGeometry().intersects(graphic.frameGeometry()));
+  front->Finish();
+}
+
 // Index1: the help window opens beside the main window (moved back as far as the screen needs),
 // not at 0,0 over the page.
 TEST_F(QtFrontTest, HelpOpensBesideTheMainWindow) {
@@ -670,7 +739,8 @@ TEST_F(QtFrontTest, HelpOpensBesideTheMainWindow) {
 }
 
 // The history window: PageUp, History1 and the wheel up with the page at its top open it on the
-// pages read, the current page last and in view; Escape closes it.
+// pages read, each with the choice taken after it, the current page last and in view; it has no
+// caret, and its keys scroll it; Escape closes it.
 TEST_F(QtFrontTest, HistoryWindowShowsTheReadingScrolledToItsEnd) {
   CompileSample();
   auto front = StartFront(novel_dir() / "sample.kab");
@@ -706,12 +776,19 @@ TEST_F(QtFrontTest, HistoryWindowShowsTheReadingScrolledToItsEnd) {
     ASSERT_TRUE(history->isVisible());
     QTest::qWait(20);
     const QString text = history->text()->toPlainText();
-    EXPECT_TRUE(text.startsWith(first_page + Q("\n→ A\n\n"))) << text.toStdString();
+    // The press with its choice as the reader saw it, "Next" alone where the page had none.
+    EXPECT_TRUE(text.startsWith(first_page + Q("\n→ A: 祖母の家で休む\n\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(Q("\n→ A: ミケをなでてみる\n\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(Q("\n→ Next\n\n"))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(Q("\n\n") + current_page)) << text.toStdString();
     const QScrollBar* bar = history->text()->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(history->text()->isReadOnly());
+    EXPECT_FALSE(history->text()->textInteractionFlags() & Qt::TextSelectableByKeyboard) << "a caret shows";
+    EXPECT_EQ(history->focusWidget(), history->text()) << "the keys would not reach the text";
+    QTest::keyClick(history->text(), Qt::Key_PageUp);
+    EXPECT_LT(bar->value(), bar->maximum()) << "PageUp did not scroll the history";
     QTest::keyClick(history, Qt::Key_Escape);
     EXPECT_FALSE(history->isVisible());
     form.activateWindow();

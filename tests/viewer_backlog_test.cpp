@@ -124,6 +124,34 @@ TEST(ViewerBacklog, GoingBackPlaysThePagesMusicAndPictureAgainButNotItsPrograms)
   EXPECT_EQ(reader.kit.started.size(), 2u);
 }
 
+// With the caption pressed goes the text of that choice as the page showed it (variables put in),
+// for a history to say what was chosen; "Next" without a choice of its own has none, and going back
+// takes both off the page gone back to.
+TEST(ViewerBacklog, ThePressKeepsTheChoicesTextAsShown) {
+  auto novel = CompileNovel({"TITLE=試験", "%1=名前は？,ハル",
+                             "#P1", "一", "?END", "P2",
+                             "#P2", "二", "?000", "%1と行く", "P3", "?000", "乙", "P3", "?END",
+                             "#P3", "三", "?000", "ひとつだけ", "P4", "?END",
+                             "#P4", "四", "?END", "P1"});
+  Reader reader;
+  reader.Open(novel->kab);
+  ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  reader.viewer.Button1Click(1);  // Next
+  reader.viewer.Button1Click(2);  // A
+  reader.viewer.Button1Click(1);  // Next on the one choice
+  auto pressed = [&] {
+    std::vector<std::string> out;
+    for (const kv::BacklogPage& page : reader.viewer.backlog().pages()) out.push_back(page.pressed + "=" + page.pressed_text);
+    return out;
+  };
+  EXPECT_EQ(pressed(), (std::vector<std::string>{"Next=", Sjis("A=ハルと行く"), Sjis("Next=ひとつだけ"), "="}));
+  reader.viewer.GoBack();
+  reader.viewer.GoBack();
+  EXPECT_EQ(pressed(), (std::vector<std::string>{"Next=", "="}));
+  reader.viewer.Button1Click(1);  // B
+  EXPECT_EQ(pressed(), (std::vector<std::string>{"Next=", Sjis("B=乙"), "="}));
+}
+
 // A reading ends at the end of the story, and one starts at an opening and at the temporary save's:
 // there is no going back across either, and the pages read before stay only until the next starts.
 TEST(ViewerBacklog, NoGoingBackAcrossTheEndOfTheStoryOrAnOpening) {

@@ -23,6 +23,7 @@
 #include "formats/cp932.h"
 #include "fronts/qt/accessibility.h"
 #include "fronts/qt/fonts.h"
+#include "fronts/qt/placement.h"
 #include "fronts/qt/program_question.h"
 #include "fronts/qt/texts.h"
 
@@ -82,6 +83,19 @@ void ShowAtSettings(TForm1& form, const ReaderSettings& given) {
 QSize ScreenSize() {
   QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? screen->size() : QSize(1024, 768);
+}
+
+// The part of the main window's screen that windows may take (the desktop's panels left out).
+QRect AvailableArea(const QWidget& window) {
+  QScreen* screen = window.screen();
+  return screen ? screen->availableGeometry() : QRect(QPoint(0, 0), ScreenSize());
+}
+
+// The window manager's frame around the main window; a window of ours never shown yet gets the
+// same, near enough, once it is.
+QSize FrameOf(const QWidget& window) {
+  const QSize extra = window.frameGeometry().size() - window.size();
+  return QSize(std::max(extra.width(), 0), std::max(extra.height(), 0));
 }
 
 QtFront::QtFront(std::unique_ptr<NotifyingPlayer> player)
@@ -161,12 +175,8 @@ void QtFront::ConnectHandlers() {
   h.page_changed = [this] { SchedulePageAnnouncement(); };
   h.voice_click = [this] { Voice1Click(); };
   h.contrast_click = [this] { Contrast1Click(); };
-  // Over the main window's top left, where a reader looking at the page sees it, moved back as far
-  // as the screen needs to hold the whole picture.
-  graphic_->first_place = [this] {
-    const QSize screen = ScreenSize();
-    return QPoint(std::clamp(form_->x(), 0, std::max(screen.width() - graphic_->OuterWidth(), 0)),
-                  std::clamp(form_->y(), 0, std::max(screen.height() - graphic_->OuterHeight(), 0)));
+  graphic_->place = [this] {
+    return BesideMainWindow(form_->frameGeometry(), graphic_->OuterSize(FrameOf(*form_)), AvailableArea(*form_));
   };
 }
 
@@ -469,6 +479,11 @@ bool QtFront::eventFilter(QObject* watched, QEvent* event) {
     ctrl_held_ = false;
     UpdateReading();
   }
+  // A click in the main window brings it in front of a picture the reader has let go of by a click;
+  // a window manager raises it anyway, a bare X server leaves that to us.
+  if (type == QEvent::MouseButtonPress && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == form_.get() && graphic_->isVisible() && !graphic_->stays_on_top())
+    form_->raise();
   if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
   if (static_cast<QWidget*>(watched)->window() != form_.get()) return false;
   return KeyPressed(*static_cast<QKeyEvent*>(event));
@@ -598,8 +613,10 @@ void QtFront::History1Click() {
   if (kit_.closing() || quitting_) return;
   if (!history_) {
     history_ = new HistoryWindow(form_.get());
-    // Over the page, where the reader's eyes are.
-    history_->move(form_->frameGeometry().topLeft());
+    // Beside the page and clear of a picture shown beside it.
+    QRect taken = form_->frameGeometry();
+    if (graphic_->isVisible()) taken |= graphic_->frameGeometry();
+    history_->move(BesideMainWindow(taken, history_->size() + FrameOf(*form_), AvailableArea(*form_)));
   }
   history_->ShowBacklog(viewer().backlog(), form_->Memo1()->font());
   history_->show();

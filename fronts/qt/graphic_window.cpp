@@ -16,6 +16,8 @@ TForm2::TForm2() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::W
   setWindowTitle(QString::fromUtf8(kGraphicCaption));
   setFixedSize(kGraphicWidth, kGraphicHeight);
   setFocusPolicy(Qt::StrongFocus);
+  // The picture comes with a page: the keyboard stays where the reader reads and presses.
+  setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
 void TForm2::LoadPicture(const fs::path& file) {
@@ -42,6 +44,11 @@ QSize TForm2::FrameExtra() const {
   return frame_extra_.isValid() ? frame_extra_ : QSize(0, 0);
 }
 
+QSize TForm2::OuterSize(QSize unknown_frame) const {
+  FrameExtra();
+  return size() + (frame_extra_.isValid() ? frame_extra_ : unknown_frame);
+}
+
 int TForm2::OuterWidth() const { return width() + FrameExtra().width(); }
 int TForm2::OuterHeight() const { return height() + FrameExtra().height(); }
 void TForm2::SetOuterWidth(int width) {
@@ -59,24 +66,24 @@ void TForm2::SetOnTop(bool on_top) {
   on_top_ = on_top;
   // Changing a window flag hides the window; it comes back where it was.
   const bool was_visible = isVisible();
-  const QPoint place = pos();
+  const QPoint where = pos();
   setWindowFlag(Qt::WindowStaysOnTopHint, on_top);
   if (was_visible) {
-    move(place);
+    move(where);
     show();
   }
 }
 
+// Shown without activating it (the main window keeps the keyboard), and placed anew each time: the
+// main window may have moved since, and each picture has its own size.
 void TForm2::ShowOnTop() {
   SetOnTop(true);
-  if (!placed_ && first_place) move(first_place());
-  placed_ = true;
+  if (place) move(place());
   show();
   // An outer size set before the frame was known is set again now that it is.
   if (outer_width_) setFixedWidth(std::max(*outer_width_ - FrameExtra().width(), 0));
   if (outer_height_) setFixedHeight(std::max(*outer_height_ - FrameExtra().height(), 0));
   raise();
-  activateWindow();
 }
 
 void TForm2::RaiseIfOnTop() {

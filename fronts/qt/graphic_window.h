@@ -1,8 +1,9 @@
 // graphic_window: TForm2, the window that shows a novel's picture beside the main window: fixed
-// size, no title-bar buttons, on top of the other windows until it is clicked; a key typed in it
-// hands the keyboard back to the main window. It paints the picture unscaled at its top left.
+// size, no title-bar buttons, on top of the other windows until it is clicked; it shows without
+// taking the keyboard from the main window, and a key typed in it all the same hands the keyboard
+// back. It paints the picture unscaled at its top left.
 // Without a window manager "stay on top" is only a hint nobody honours, and a new window opens at
-// 0,0: the front raises this window again after raising the main window, and places it at first.
+// 0,0: the front raises this window again after raising the main window, and places it each time.
 // Trap: the outer size is the client size plus the frame the window manager draws, which is only
 // known once the window has been shown; an outer size set before that is set again at the showing.
 #pragma once
@@ -38,8 +39,10 @@ class TForm2 : public QWidget, public GraphicWindow {
   const QImage& picture() const { return picture_; }
   // FormKeyPress: shows and raises the main window.
   std::function<void()> key_pressed;
-  // Where the window goes at its first showing (its outer top left); unset, the system chooses.
-  std::function<QPoint()> first_place;
+  // Where the window goes at each showing (its outer top left); unset, the system chooses.
+  std::function<QPoint()> place;
+  // The outer size: the client size and the frame, the given frame while its own is not yet known.
+  QSize OuterSize(QSize unknown_frame) const;
   // Raised again while it stays on top, so the order holds where no window manager keeps it.
   void RaiseIfOnTop();
 
@@ -55,7 +58,6 @@ class TForm2 : public QWidget, public GraphicWindow {
 
   QImage picture_;
   bool on_top_ = false;
-  bool placed_ = false;
   mutable QSize frame_extra_;  // the window manager's frame, once seen
   std::optional<int> outer_width_, outer_height_;  // cut to, since the client size was set
 };

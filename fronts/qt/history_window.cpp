@@ -13,7 +13,11 @@ QString BacklogText(const Backlog& backlog) {
   for (size_t i = 0; i < pages.size(); ++i) {
     if (i > 0) text += QStringLiteral("\n");
     for (const Bytes& line : pages[i].lines) text += ToQString(line) + '\n';
-    if (i + 1 < pages.size()) text += QStringLiteral("→ ") + ToQString(pages[i].pressed) + '\n';
+    if (i + 1 >= pages.size()) continue;
+    // The caption as the button showed it, and the choice as the page did.
+    text += QStringLiteral("→ ") + ToQString(pages[i].pressed);
+    if (!pages[i].pressed_text.empty()) text += QStringLiteral(": ") + ToQString(pages[i].pressed_text);
+    text += '\n';
   }
   // The last line break would leave an empty line under the current page.
   if (text.endsWith('\n')) text.chop(1);
@@ -27,8 +31,9 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QDialog(parent) {
   text_ = new QPlainTextEdit(this);
   text_->setObjectName(QStringLiteral("HistoryText"));
   text_->setReadOnly(true);
-  // Keyboard-selectable so that the arrows and PageUp scroll it and a caret reads it out.
-  text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  // Selectable by the mouse only: a text the reader cannot change shows no caret, and the arrows and
+  // PageUp scroll it straight away instead of moving a caret up from the end first.
+  text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   text_->setUndoRedoEnabled(false);
   auto* layout = new QVBoxLayout(this);

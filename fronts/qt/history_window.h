@@ -23,8 +23,8 @@ class HistoryWindow : public QDialog {
   QPlainTextEdit* text_;
 };
 
-// The history window's text: each page's lines, then "→ " and the caption pressed after it; a blank
-// line between pages.
+// The history window's text: each page's lines, then "→ " and the caption pressed after it with the
+// choice's text ("→ A: 本を手に取る"; "→ Next" alone where no choice stood); a blank line between pages.
 QString BacklogText(const Backlog& backlog);
 
 }  // namespace kab::reader::qt
