@@ -460,6 +460,26 @@ TEST_F(QtFrontTest, SlotDialogComesBackUntilOkAndPromptsUntilNotEmpty) {
   EXPECT_NE(saved.find(Sjis("タロウ")), std::string::npos);
 }
 
+// A string variable's question is a novel's text: markup in it shows as the characters it is, and
+// cannot hide the "を入力して下さい" after it.
+TEST_F(QtFrontTest, APromptShowsTheNovelsMarkupAsText) {
+  kabtest::WriteFile(novel_dir() / "markup.txt", Sjis("%1=<h1>BIG</h1>,ハル\r\n#A\r\n%1\r\n/\r\n"));
+  Compile("markup.txt");
+  auto front = StartFront(novel_dir() / "markup.kab");
+  int showings = 0;
+  OnEveryModalBox([&](TAboutBox& box) {
+    if (++showings == 2) {
+      EXPECT_EQ(box.Comment()->textFormat(), Qt::PlainText);
+      EXPECT_EQ(box.Comment()->text(), Q("<h1>BIG</h1>を入力して下さい"));
+    }
+    ClickOk(box);
+    return showings < 2;
+  });
+  front->form().Button(1)->click();
+  EXPECT_EQ(showings, 2);
+  front->Finish();
+}
+
 TEST_F(QtFrontTest, ClosingTheMainWindowDuringTheSlotDialogEndsTheOpening) {
   CompileSample();
   auto front = StartFront(novel_dir() / "sample.kab");

@@ -52,6 +52,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 
   comment_ = new QLabel(this);
   comment_->setObjectName(QStringLiteral("Comment"));
+  // The comment is a novel's text (a string variable's question): never read as markup.
+  comment_->setTextFormat(Qt::PlainText);
   comment_->setGeometry(2, 64, 270, 20);
   comment_->setAlignment(Qt::AlignCenter);
   comment_->setWordWrap(true);

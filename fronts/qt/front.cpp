@@ -356,7 +356,11 @@ void QtFront::ShowError(BytesView text) {
     std::fprintf(stderr, "KAB: %s\n", utf8.c_str());
     return;
   }
-  QMessageBox::critical(form_.get(), QString::fromUtf8(kApplicationTitle), ToQString(text));
+  // The text may name a novel's files: shown as text, never as markup.
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), ToQString(text), QMessageBox::Ok,
+                  form_.get());
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 ProgramAnswer QtFront::AskToRunProgram(const ProgramRequest& request) {
@@ -583,8 +587,11 @@ void QtFront::Index1Click() {
     }
   }
   if (found.isEmpty()) {
-    QMessageBox::warning(form_.get(), QString::fromUtf8(kApplicationTitle),
-                         QString::fromUtf8(kHelpMissing).arg(QString::fromUtf8(kHelpFileName), looked.join('\n')));
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle),
+                    QString::fromUtf8(kHelpMissing).arg(QString::fromUtf8(kHelpFileName), looked.join('\n')),
+                    QMessageBox::Ok, form_.get());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
     return;
   }
   if (!help_) {
