@@ -67,13 +67,17 @@ std::optional<fs::path> LockDirectory() {
   std::error_code error;
   if (runtime != nullptr && runtime[0] == '/') {
     directory = fs::path(runtime) / "kab";
-  } else {
-    fs::path temp = fs::temp_directory_path(error);
-    if (error) temp = "/tmp";
-    directory = temp / ("kab-" + std::to_string(::geteuid()));
+    if (PrivateDirectory(directory)) return directory;
   }
-  if (!PrivateDirectory(directory)) return std::nullopt;
-  return directory;
+  fs::path temp = fs::temp_directory_path(error);
+  if (error) temp = "/tmp";
+  directory = temp / ("kab-" + std::to_string(::geteuid()));
+  if (PrivateDirectory(directory)) return directory;
+  // Another user can make <temp>/kab-<uid> first (or leave it open to others) and so switch every
+  // lock off: then the locks live under the reader's own data directory, which nobody else claims.
+  directory = fs::path(DefaultUserDataDirectory()) / "locks";
+  if (PrivateDirectory(directory)) return directory;
+  return std::nullopt;
 }
 
 std::unique_ptr<reader::NovelLock> LockNovel(const fs::path& record_file) {

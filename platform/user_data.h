@@ -22,8 +22,9 @@ Bytes NovelUserDataDirectory(BytesView novel_directory);
 void CopyPrivateFile(const fs::path& from, const fs::path& to);
 
 // $XDG_RUNTIME_DIR/kab/ when XDG_RUNTIME_DIR is absolute, else <temp>/kab-<uid>/; made 0700, and
-// used only when it is a directory of this user's (a directory someone else made in a shared
-// temporary directory is not trusted). nullopt when there is none.
+// used only when it is a directory of this user's that no one else may enter (a directory someone
+// else made in a shared temporary directory is not trusted). When neither is, locks/ in the
+// reader's data directory, which no other user can claim. nullopt when there is none.
 std::optional<fs::path> LockDirectory();
 
 // An exclusive lock (flock) on "novel-<hash>.lock" in LockDirectory(), the hash of the novel's

@@ -230,6 +230,35 @@ TEST(LockNovel, OneHolderPerNovel) {
   EXPECT_NE(LockNovel(tmp / "a.kab"), nullptr);
 }
 
+// Without a runtime directory the locks live in <temp>/kab-<uid>; one that another user made first,
+// or one others may enter, must not switch the locks off: they move to the reader's data directory
+// and a second taker is still refused.
+TEST(LockNovel, AClaimedTemporaryDirectoryDoesNotSwitchTheLockOff) {
+  kabtest::TempDir tmp;
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv temp("TMPDIR", tmp.path().string());
+  ScopedEnv data("XDG_DATA_HOME", (tmp / "data").string());
+  kabtest::WriteFile(tmp / "a.kab", "");
+  const fs::path claimed = tmp / ("kab-" + std::to_string(::geteuid()));
+  for (const bool symlinked : {false, true}) {
+    SCOPED_TRACE(symlinked ? "a symbolic link in its place" : "a directory open to others");
+    fs::remove_all(claimed);
+    if (symlinked) {
+      fs::create_directory(tmp / "elsewhere");
+      fs::create_directory_symlink(tmp / "elsewhere", claimed);
+    } else {
+      fs::create_directory(claimed);
+      fs::permissions(claimed, fs::perms::all);
+    }
+    EXPECT_EQ(LockDirectory(), tmp / "data" / "kab" / "locks");
+    std::unique_ptr<reader::NovelLock> held = LockNovel(tmp / "a.kab");
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(LockNovel(tmp / "a.kab"), nullptr) << "the second reader was let in";
+  }
+  fs::remove_all(claimed);
+  EXPECT_EQ(LockDirectory(), claimed) << "a directory of our own is used";
+}
+
 TEST(ProgramDirectory, SettingElseTheRunningExecutable) {
   {
     ScopedEnv dir("KAB_PROGRAM_DIR", "/opt/kab");

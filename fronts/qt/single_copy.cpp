@@ -1,5 +1,7 @@
 #include "fronts/qt/single_copy.h"
 
+#include "platform/user_data.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -41,6 +43,9 @@ fs::path LockDirectory(const char* xdg_runtime_dir) {
   std::error_code error;
   if (xdg_runtime_dir && xdg_runtime_dir[0] == '/' && fs::is_directory(xdg_runtime_dir, error))
     return fs::path(xdg_runtime_dir);
+  // The novels' locks' rule: a shared temporary directory only where no other user holds our place
+  // in it, else the reader's own data directory.
+  if (std::optional<fs::path> directory = platform::LockDirectory()) return *directory;
   fs::path temp = fs::temp_directory_path(error);
   if (error) temp = "/tmp";
   return temp / ("kab-" + std::to_string(::getuid()));

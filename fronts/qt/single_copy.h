@@ -27,8 +27,8 @@ class SingleCopyLock {
   int fd_ = -1;
 };
 
-// Where the lock lives: xdg_runtime_dir when it is an absolute directory, else
-// <temp>/kab-<uid>/.
+// Where the lock lives: xdg_runtime_dir when it is an absolute directory, else where the novels'
+// locks live (<temp>/kab-<uid>/ when it is the user's alone, else the user's data directory).
 std::filesystem::path LockDirectory(const char* xdg_runtime_dir);
 
 }  // namespace kab::reader::qt
