@@ -32,6 +32,7 @@ constexpr MessageEntry<Message> kMessages[] = {
     {Message::kDamaged, "ファイルが壊れています : "},
     {Message::kNovelInUse, "このテキストは他のKABで開かれています"},
     {Message::kStatusTempSaved, "一時保存しました"},
+    {Message::kStatusTempNotSaved, "一時保存できませんでした"},
     {Message::kStatusSkipRead, "既読スキップ"},
     {Message::kStatusSkipAll, "全スキップ"},
     {Message::kStatusAuto, "オート"},

@@ -35,6 +35,7 @@ enum class Message {
   kNovelInUse,
   // The status words beside the buttons.
   kStatusTempSaved,
+  kStatusTempNotSaved,
   kStatusSkipRead,
   kStatusSkipAll,
   kStatusAuto,

@@ -234,7 +234,7 @@ void Reader::CloseNovel() {
   toolkit_.buttons.SetVisible(1, true);
 }
 
-void Reader::SaveProgress(BytesView name) {
+bool Reader::SaveProgress(BytesView name) {
   UserData data = novel_;
   // "0" only where the end of the story leaves the novel.
   data.resume = novel_.current_offset != FindBlock(state_.story.index, kVariableBlock);
@@ -242,7 +242,9 @@ void Reader::SaveProgress(BytesView name) {
     toolkit_.storage.ReplaceFile(name, FormatUserData(data));
   } catch (const IoError&) {
     ShowWriteError();
+    return false;
   }
+  return true;
 }
 
 void Reader::ShowWriteError() {

@@ -175,7 +175,8 @@ class Reader {
   void StopSound();
   void OpenNovel();
   void CloseNovel();
-  void SaveProgress(BytesView name);
+  // False when the save could not be written (the write-error notice has been shown).
+  bool SaveProgress(BytesView name);
   void ShowSlotStatus(AboutBox& box);
   // The novel's variable section (title, prompts, start values), read from its .KAB.
   VariableSection ReadNovelVariables();
@@ -239,7 +240,8 @@ class Reader {
   bool auto_advance_ = false;
   int auto_speed_ = 100;
   bool sound_holds_ = true;
-  bool temp_saved_ = false;
+  // The temporary save made on the page shown, and whether it was written; none until one is made.
+  std::optional<bool> temp_saved_;
   bool story_ended_ = false;
 };
 

@@ -74,7 +74,7 @@ void Reader::PrepareReadingOfPage() {
   page_characters_ = 0;
   page_elapsed_ms_ = 0;
   sound_effect_ended_ = false;
-  temp_saved_ = false;
+  temp_saved_.reset();
   story_ended_ = false;
 }
 
@@ -126,7 +126,7 @@ bool Reader::PassReadingTime(uint64_t ms) {
 
 Bytes Reader::StatusText() const {
   std::vector<BytesView> words;
-  if (temp_saved_) words.push_back(MessageText(Message::kStatusTempSaved));
+  if (temp_saved_) words.push_back(MessageText(*temp_saved_ ? Message::kStatusTempSaved : Message::kStatusTempNotSaved));
   if (skip_mode_ == SkipMode::kRead) words.push_back(MessageText(Message::kStatusSkipRead));
   if (skip_mode_ == SkipMode::kAll) words.push_back(MessageText(Message::kStatusSkipAll));
   if (auto_advance_) words.push_back(MessageText(Message::kStatusAuto));

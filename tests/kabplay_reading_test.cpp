@@ -135,6 +135,13 @@ TEST_F(KabplayReadingTest, AutoAdvanceWaitsPerCharacterStopsAtAChoiceAndIsOffByD
 TEST_F(KabplayReadingTest, TheTemporarySaveShowsInTheStatusUntilThePageTurns) {
   kabtest::RunResult run = Kabplay("status\ntemp\nstatus\npress 1\nstatus\n");
   EXPECT_EQ(Seen(run.out), (Seen_t{"status: -", "status: 一時保存しました", "status: -"}));
+  // A temporary save that cannot be written (a directory stands in its place) says so, after the
+  // write-error notice.
+  fs::remove(dir_ / "n" / "t.KA$");
+  fs::create_directory(dir_ / "n" / "t.KA$");
+  kabtest::RunResult failed = Kabplay("temp\nshow\nok\nstatus\n");
+  EXPECT_NE(failed.out.find("dialog: KABブラウザ Dialog | ユーザーデータ書込み不能\n"), std::string::npos) << failed.out;
+  EXPECT_EQ(Seen(failed.out).back(), "status: 一時保存できませんでした");
 }
 
 TEST_F(KabplayReadingTest, ADamagedOrStrangeMarksFileReadsAsNoMarks) {

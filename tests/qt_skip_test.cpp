@@ -145,6 +145,27 @@ TEST_F(SkipAndAutoTest, TheReadingMenuAndTheStatusWords) {
   EXPECT_EQ(front->Finish().auto_speed, 1000);
 }
 
+// A temporary save that cannot be written shows the write-error notice, and then the status words
+// say that it was not saved, never that it was.
+TEST_F(SkipAndAutoTest, AFailedTemporarySaveIsToldAsSuch) {
+  auto front = OpenNovel();
+  fs::create_directory(dir_ / "novel" / "t.KA$");  // no file can take its place
+  bool notice = false;
+  QTimer::singleShot(20, [&] {
+    if (auto* box = dynamic_cast<TAboutBox*>(QApplication::activeModalWidget())) {
+      notice = box->Comment()->text() == Q("ユーザーデータ書込み不能");
+      QTest::mouseClick(box->Okbutton(), Qt::LeftButton);
+    }
+  });
+  front->form().Item(MenuItem::kTemp1)->trigger();
+  EXPECT_TRUE(notice) << "the write-error notice was not shown";
+  EXPECT_EQ(Status(*front), Q("一時保存できませんでした"));
+  fs::remove(dir_ / "novel" / "t.KA$");
+  front->form().Item(MenuItem::kTemp1)->trigger();
+  EXPECT_EQ(Status(*front), Q("一時保存しました"));
+  front->Finish();
+}
+
 TEST_F(SkipAndAutoTest, AutoAdvanceTurnsPagesByItselfFromTheSettings) {
   // At 1 % the wait is a few milliseconds: the timer's turns decide.
   auto front = OpenNovel("[READING]\nAUTO=1\nAUTOSPEED=1\n");

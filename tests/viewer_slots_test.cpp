@@ -382,7 +382,8 @@ TEST(ViewerSlots, ReadOnlyNovelAndProgramDirectoryUseTheFallback) {
 }
 
 // A save that fails shows the notice and the reader goes on as if it had saved; Opentmp1 is enabled
-// all the same.
+// all the same. The status words tell that the temporary save was not made, and a later one that is
+// written says so.
 TEST(ViewerSlots, FailedSavesShowTheNoticeAndTheReaderGoesOn) {
   enum class Failure { kDirectoryInPlace, kFileSizeLimit };
   for (Failure failure : {Failure::kDirectoryInPlace, Failure::kFileSizeLimit}) {
@@ -407,6 +408,7 @@ TEST(ViewerSlots, FailedSavesShowTheNoticeAndTheReaderGoesOn) {
     }
     reader.viewer.Temp1Click();
     EXPECT_TRUE(reader.kit.menu_enabled[MenuItem::kOpentmp1]);
+    EXPECT_EQ(reader.viewer.view().status, Sjis("一時保存できませんでした"));
     reader.kit.open_answers.push_back(other->kab);
     reader.kit.responses = {[&](FakeAboutBox&) {
       limit.reset();
@@ -426,6 +428,8 @@ TEST(ViewerSlots, FailedSavesShowTheNoticeAndTheReaderGoesOn) {
       EXPECT_FALSE(fs::exists(temporary));
       EXPECT_EQ(Snapshot(novel->dir.path()).size(), 7u) << "a temporary file was left";
     }
+    reader.viewer.Temp1Click();
+    EXPECT_EQ(reader.viewer.view().status, Sjis("一時保存しました"));
   }
 }
 
