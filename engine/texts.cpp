@@ -33,6 +33,7 @@ constexpr MessageEntry<Message> kMessages[] = {
     {Message::kNovelInUse, "このテキストは他のKABで開かれています"},
     {Message::kStatusTempSaved, "一時保存しました"},
     {Message::kStatusTempNotSaved, "一時保存できませんでした"},
+    {Message::kStatusSoundTooLarge, "音声ファイルが大きすぎます"},
     {Message::kStatusSkipRead, "既読スキップ"},
     {Message::kStatusSkipAll, "全スキップ"},
     {Message::kStatusAuto, "オート"},

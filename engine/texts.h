@@ -36,6 +36,7 @@ enum class Message {
   // The status words beside the buttons.
   kStatusTempSaved,
   kStatusTempNotSaved,
+  kStatusSoundTooLarge,
   kStatusSkipRead,
   kStatusSkipAll,
   kStatusAuto,

@@ -49,6 +49,7 @@ void Reader::UpdateBackItem() {
 void Reader::StartReading() {
   backlog_.Clear();
   history_.Clear();
+  told_too_large_.clear();
 }
 
 void Reader::FormCreate(const fs::path& program_directory, const std::optional<fs::path>& novel) {

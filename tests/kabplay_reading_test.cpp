@@ -144,6 +144,19 @@ TEST_F(KabplayReadingTest, TheTemporarySaveShowsInTheStatusUntilThePageTurns) {
   EXPECT_EQ(Seen(failed.out).back(), "status: 一時保存できませんでした");
 }
 
+// A sound file above the size limit (sparse) is passed over: the page shows, one line on standard
+// error says so, and the status words until the page turns.
+TEST_F(KabplayReadingTest, ASoundFileTooLargeIsSkippedWithOneNotice) {
+  const fs::path chime = dir_ / "n" / "chime.wav";
+  kabtest::WriteFile(chime, "");
+  fs::resize_file(chime, (uint64_t(256) << 20) + 1);
+  kabtest::RunResult run = Kabplay("press 1\npress 1\npress 2\nshow\nstatus\npress 1\nstatus\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(Seen(run.out), (Seen_t{"　四頁目。", "status: 音声ファイルが大きすぎます", "status: おわり"})) << run.out;
+  EXPECT_NE(run.out.find("sound: -\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "kabplay: sound not played (larger than 256 MiB): " + fs::canonical(chime).string() + "\n");
+}
+
 TEST_F(KabplayReadingTest, ADamagedOrStrangeMarksFileReadsAsNoMarks) {
   ASSERT_EQ(Kabplay("press 1\n").exit_code, 0);
   const fs::path marks = MarksFile();
