@@ -34,6 +34,7 @@ constexpr MessageEntry<Message> kMessages[] = {
     {Message::kStatusTempSaved, "一時保存しました"},
     {Message::kStatusTempNotSaved, "一時保存できませんでした"},
     {Message::kStatusSoundTooLarge, "音声ファイルが大きすぎます"},
+    {Message::kStatusSlotNotCopied, "ユーザーデータを読まずに未使用としました"},
     {Message::kStatusSkipRead, "既読スキップ"},
     {Message::kStatusSkipAll, "全スキップ"},
     {Message::kStatusAuto, "オート"},

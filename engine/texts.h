@@ -37,6 +37,7 @@ enum class Message {
   kStatusTempSaved,
   kStatusTempNotSaved,
   kStatusSoundTooLarge,
+  kStatusSlotNotCopied,
   kStatusSkipRead,
   kStatusSkipAll,
   kStatusAuto,

@@ -98,6 +98,7 @@ struct ApplicationClosing {};
 // reading should hear of all the same.
 enum class NoticeKind {
   kSoundTooLarge,  // a sound or music file above kMaxMediaFileSize: not played
+  kSlotNotCopied,  // a read-only novel's slot file that may not be copied (a link): read as fresh
 };
 
 struct Notice {

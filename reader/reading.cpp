@@ -129,6 +129,7 @@ bool Reader::PassReadingTime(uint64_t ms) {
 void Reader::Notify(const Notice& notice) {
   switch (notice.kind) {
     case NoticeKind::kSoundTooLarge: notice_ = Message::kStatusSoundTooLarge; break;
+    case NoticeKind::kSlotNotCopied: notice_ = Message::kStatusSlotNotCopied; break;
   }
   notice_stays_ = !state_.building_page;
   toolkit_.dialogs.ShowNotice(notice);

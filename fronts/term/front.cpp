@@ -62,6 +62,8 @@ std::string TermFront::NoticeLine(const Notice& notice, const std::string& file)
     case NoticeKind::kSoundTooLarge:
       return "kabplay: sound not played (larger than " + std::to_string(kMaxMediaFileSize >> 20) + " MiB): " + file +
              "\n";
+    case NoticeKind::kSlotNotCopied:
+      return "kabplay: slot file not copied (" + notice.reason + "), read as fresh: " + file + "\n";
   }
   return "kabplay: " + file + "\n";
 }
