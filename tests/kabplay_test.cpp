@@ -281,6 +281,37 @@ TEST_F(KabplayTest, ProgramsStartOnlyWithAllowProgramsAndNotWhenTheSettingsForbi
   EXPECT_TRUE(fs::exists(novel_dir() / "note.txt"));
 }
 
+// A novel whose directory's path is over 255 bytes (nested directories of 100-byte names): the
+// program record's "%P%" reaches the program whole, as one argument.
+TEST_F(KabplayTest, AProgramInADeepDirectoryGetsItsWholePath) {
+  fs::path deep = dir_.path();
+  for (char letter : {'a', 'b', 'c'}) deep /= std::string(100, letter);
+  fs::create_directories(deep);
+  kabtest::WriteFile(deep / "deep.txt", kabtest::SjisLines({"TITLE=深い", "#P1", "一", ">sh %P%note.sh", "?END", "P1"}));
+  // It tells the path it was started by, written whole before it is there to be read.
+  kabtest::WriteFile(deep / "note.sh",
+                     "#!/bin/sh\nd=$(dirname \"$0\")\necho \"$0\" > \"$d/note.tmp\" && mv \"$d/note.tmp\" \"$d/note.txt\"\n");
+  kabtest::RunOptions options;
+  options.cwd = deep;
+  ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {"deep.txt"}, options).exit_code, 0);
+  const std::string script = fs::canonical(deep / "note.sh").string();
+  ASSERT_GT(script.size(), 255u);
+
+  kabtest::RunResult run = Kabplay("open " + (deep / "deep.kab").string() + "\nok\nshow\nquit\n", {"--allow-programs"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("|" + Sjis("一") + "\n"), std::string::npos) << run.out;
+  // The program is not waited for.
+  const fs::path note = deep / "note.txt";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(note) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(note)) << "note.sh did not run within 10 s";
+  const std::string started_as = kabtest::ReadFile(note);
+  EXPECT_GT(started_as.size(), 255u);
+  EXPECT_TRUE(started_as.ends_with("/" + std::string(100, 'c') + "/note.sh\n")) << started_as;
+}
+
 TEST_F(KabplayTest, ClosingInTheMiddleSavesThePageToResume) {
   // End of input on the second page runs FormDestroy: the slot names HOUSE and resumes there, and
   // the next run, without prompts, shows that page again with its head not carried out twice.
