@@ -138,7 +138,8 @@ void Reader::Notify(const Notice& notice) {
 Bytes Reader::StatusText() const {
   std::vector<BytesView> words;
   if (notice_) words.push_back(MessageText(*notice_));
-  if (temp_saved_) words.push_back(MessageText(*temp_saved_ ? Message::kStatusTempSaved : Message::kStatusTempNotSaved));
+  if (temp_saved_)
+    words.push_back(MessageText(*temp_saved_ ? Message::kStatusTempSaved : Message::kStatusTempNotSaved));
   if (skip_mode_ == SkipMode::kRead) words.push_back(MessageText(Message::kStatusSkipRead));
   if (skip_mode_ == SkipMode::kAll) words.push_back(MessageText(Message::kStatusSkipAll));
   if (auto_advance_) words.push_back(MessageText(Message::kStatusAuto));
