@@ -43,31 +43,46 @@ Bytes ExpandPathMarker(BytesView record, BytesView directory, std::vector<bool>*
   return out;
 }
 
+// Where a part of a command line stands in it: [begin, end), its quotes included.
+struct PartSpan {
+  size_t begin = 0, end = 0;
+};
+
 // SplitCommandLine's rule, where a byte for which literal() holds is part text whatever it is.
+// spans, when given, gets where each part stands.
 template <typename Literal>
-std::vector<Bytes> SplitParts(BytesView command_line, Literal&& literal) {
+std::vector<Bytes> SplitParts(BytesView command_line, Literal&& literal, std::vector<PartSpan>* spans = nullptr) {
   std::vector<Bytes> parts;
   Bytes part;
   bool in_part = false;
   bool quoted = false;
+  size_t begin = 0;
+  auto start = [&](size_t i) {
+    if (!in_part) begin = i;
+    in_part = true;
+  };
+  auto end = [&](size_t i) {
+    parts.push_back(std::move(part));
+    if (spans) spans->push_back({begin, i});
+  };
   for (size_t i = 0; i < command_line.size(); ++i) {
     const char c = command_line[i];
     if (literal(i)) {
+      start(i);
       part += c;
-      in_part = true;
     } else if (c == '"') {
+      start(i);
       quoted = !quoted;
-      in_part = true;
     } else if (!quoted && (c == ' ' || c == '\t')) {
-      if (in_part) parts.push_back(std::move(part));
+      if (in_part) end(i);
       part.clear();
       in_part = false;
     } else {
+      start(i);
       part += c;
-      in_part = true;
     }
   }
-  if (in_part) parts.push_back(std::move(part));
+  if (in_part) end(command_line.size());
   return parts;
 }
 
@@ -327,14 +342,27 @@ std::vector<Bytes> SplitCommandLine(BytesView command_line) {
 ProgramCall ParseProgramRecord(BytesView record, BytesView directory) {
   std::vector<bool> inserted;
   Bytes line = ExpandPathMarker(record.substr(std::min<size_t>(1, record.size())), directory, &inserted);
+  auto literal = [&](size_t i) { return bool(inserted[i]); };
   size_t program_end = 0;
   while (program_end < line.size() && (line[program_end] != ' ' || inserted[program_end])) ++program_end;
-  const size_t kept = std::min(line.size(), std::max(kMaxCommandLine, program_end));
+  // The 249 bytes cut the novel's own text, never a path it names through "%P%": the program file
+  // and an argument that holds the novel directory stay whole (a novel in a deep directory would
+  // start a program on a path cut short), and what follows the cut goes.
+  size_t kept = std::min(line.size(), std::max(kMaxCommandLine, program_end));
+  if (kept < line.size()) {
+    std::vector<PartSpan> spans;
+    SplitParts(line, literal, &spans);
+    for (const PartSpan& span : spans) {
+      if (span.begin >= kept || span.end <= kept) continue;
+      const auto first = inserted.begin() + ptrdiff_t(span.begin), last = inserted.begin() + ptrdiff_t(span.end);
+      if (std::find(first, last, true) != last) kept = span.end;
+    }
+  }
   line.resize(kept);
   inserted.resize(kept);
   ProgramCall call;
   call.program = line.substr(0, program_end);
-  std::vector<Bytes> parts = SplitParts(line, [&](size_t i) { return bool(inserted[i]); });
+  std::vector<Bytes> parts = SplitParts(line, literal);
   if (parts.size() > 1) call.arguments.assign(parts.begin() + 1, parts.end());
   return call;
 }

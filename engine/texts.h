@@ -35,6 +35,9 @@ enum class Message {
   kNovelInUse,
   // The status words beside the buttons.
   kStatusTempSaved,
+  kStatusTempNotSaved,
+  kStatusSoundTooLarge,
+  kStatusSlotNotCopied,
   kStatusSkipRead,
   kStatusSkipAll,
   kStatusAuto,

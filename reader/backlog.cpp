@@ -18,7 +18,7 @@ void Backlog::DropLast() {
 }
 
 void StepHistory::Push(const engine::NovelState& state) {
-  if (steps_.size() >= kMaxSteps) steps_.pop_front();
+  if (steps_.size() > kMaxSteps) steps_.pop_front();
   steps_.push_back(state);
 }
 

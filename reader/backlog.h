@@ -44,6 +44,7 @@ class Backlog {
 // last: running that state again gives the page again.
 class StepHistory {
  public:
+  // Steps back a reader can take; the current page's state is kept on top of them.
   static constexpr size_t kMaxSteps = 100;
 
   void Clear() { steps_.clear(); }

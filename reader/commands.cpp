@@ -4,6 +4,7 @@
 // Trap: the current sound file decides whether music goes on into the next page. It is emptied at
 // every page start and compared with the previous page's at a music record, never with what plays.
 #include <algorithm>
+#include <cerrno>
 
 #include "formats/cp932.h"
 #include "formats/sha256.h"
@@ -113,13 +114,20 @@ void Reader::ApplyEffect(const engine::Effect& effect) {
   }
 }
 
-std::optional<fs::path> Reader::FindSound(BytesView file_name) {
+std::optional<Reader::SoundFile> Reader::FindSound(BytesView file_name) {
   Bytes extension = Extension(file_name);
   bool allowed = extension == ".MID"   ? menu_.mid
                  : extension == ".WAV" ? menu_.wav
                                        : menu_.other;
   if (!allowed) return std::nullopt;
-  return FindRecordFile(file_name, false);
+  try {
+    std::optional<fs::path> found = FindRecordFile(file_name, false);
+    if (!found) return std::nullopt;
+    return SoundFile{*found, false};
+  } catch (const IoError& error) {
+    if (error.error_number() != EFBIG) throw;
+    return SoundFile{error.path(), true};
+  }
 }
 
 // A sound record whose file is missing or switched off changes nothing, so the deciding one is the
@@ -145,7 +153,7 @@ std::optional<size_t> Reader::DecidingPicture(const std::vector<engine::Effect>&
 }
 
 void Reader::PlaySound(bool music, BytesView file_name) {
-  std::optional<fs::path> file = FindSound(file_name);
+  std::optional<SoundFile> file = FindSound(file_name);
   if (!file) return;
   toolkit_.memo.Repaint();
 
@@ -155,7 +163,17 @@ void Reader::PlaySound(bool music, BytesView file_name) {
     state_.current_sound = Bytes(file_name);
     if (!music || state_.current_sound != state_.previous_sound) {
       StopSound();
-      player.SetFileName(*file);
+      // The player would read it whole: it stops what played, as any sound record does, and the page
+      // goes on without it, as when the device fails.
+      if (file->too_large) {
+        DropSound();
+        if (std::find(told_too_large_.begin(), told_too_large_.end(), file->path) == told_too_large_.end()) {
+          told_too_large_.push_back(file->path);
+          Notify({NoticeKind::kSoundTooLarge, file->path, {}});
+        }
+        return;
+      }
+      player.SetFileName(file->path);
       player.Open();
       state_.player_file = Bytes(file_name);
       player.SetNotify(true);
@@ -163,11 +181,15 @@ void Reader::PlaySound(bool music, BytesView file_name) {
       state_.sound_playing = true;
     }
   } catch (const MediaDeviceError&) {
-    player.Close();
-    state_.player_file.clear();
-    state_.sound_playing = false;
-    state_.sound_is_bgm = false;
+    DropSound();
   }
+}
+
+void Reader::DropSound() {
+  toolkit_.player.Close();
+  state_.player_file.clear();
+  state_.sound_playing = false;
+  state_.sound_is_bgm = false;
 }
 
 void Reader::StopSound() {
@@ -218,10 +240,7 @@ void Reader::Player1Notify(PlayResult result) {
     toolkit_.player.SetNotify(true);
     toolkit_.player.Play();
   } catch (const MediaDeviceError&) {
-    toolkit_.player.Close();
-    state_.player_file.clear();
-    state_.sound_playing = false;
-    state_.sound_is_bgm = false;
+    DropSound();
   }
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "formats/bytes.h"
@@ -93,6 +94,19 @@ class AboutBox {
 // handler of the core catches it; the operation that showed the box is left unfinished.
 struct ApplicationClosing {};
 
+// Something of a novel's files that the reader passed over and went on without, which the person
+// reading should hear of all the same.
+enum class NoticeKind {
+  kSoundTooLarge,  // a sound or music file above kMaxMediaFileSize: not played
+  kSlotNotCopied,  // a read-only novel's slot file that may not be copied (a link): read as fresh
+};
+
+struct Notice {
+  NoticeKind kind;
+  fs::path file;       // as found
+  std::string reason;  // why, in the locale's words (an errno text); empty when the kind says it
+};
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -101,6 +115,9 @@ class Dialogs {
   virtual std::optional<fs::path> RunOpenDialog() = 0;
   // The general error report: a message box with the error's text (Shift-JIS).
   virtual void ReportError(BytesView text) = 0;
+  // Told once as it happens; the reader's status words carry it too, until the page after turns,
+  // so a front that shows them needs nothing more.
+  virtual void ShowNotice(const Notice& notice) { (void)notice; }
 };
 
 class MediaDeviceError : public std::runtime_error {

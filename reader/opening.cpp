@@ -49,6 +49,7 @@ void Reader::UpdateBackItem() {
 void Reader::StartReading() {
   backlog_.Clear();
   history_.Clear();
+  told_too_large_.clear();
 }
 
 void Reader::FormCreate(const fs::path& program_directory, const std::optional<fs::path>& novel) {
@@ -114,7 +115,8 @@ bool Reader::OpenHandedNovel(const fs::path& novel) {
 // kab.ini beside it; an installed program's directory (/usr/bin, ~/.local/bin) is no place for
 // them. Else they go to a directory of the novel directory's own under the user's data directory.
 // The slots are copied there once, through CopyUserDataFile: a slot file of a shared novel may be
-// a link to the reader's private files.
+// a link to the reader's private files. One that may not be copied is none of the novel's own: the
+// reader's copy starts fresh, with a notice, and nothing of what the link points at is read.
 void Reader::DecideUserDataDirectory() {
   Storage& storage = toolkit_.storage;
   std::optional<bool> read_only = storage.QueryReadOnly(NovelName(".D01"));
@@ -131,12 +133,21 @@ void Reader::DecideUserDataDirectory() {
   for (char slot = '1'; slot <= '4'; ++slot) {
     const char extension[] = {'.', 'D', '0', slot};
     BytesView ext(extension, sizeof extension);
-    // A slot the novel was shipped without stays missing here as well: fresh until saved.
-    if (!storage.FindFile(NovelName(ext))) continue;
     try {
+      // A slot the novel was shipped without stays missing here as well: fresh until saved.
+      if (!storage.FindFile(NovelName(ext))) continue;
       storage.CopyUserDataFile(NovelName(ext), UserDataName(ext));
     } catch (const ReplaceError&) {
       ShowWriteError();
+    } catch (const IoError& error) {
+      Notify({NoticeKind::kSlotNotCopied, error.path(), error.reason()});
+      // Made fresh here, so that this slot is the reader's own from now on and the copying, which
+      // runs only while slot 1 has no copy, never runs again over the slots saved since.
+      try {
+        storage.ReplaceFile(UserDataName(ext), FreshUserData());
+      } catch (const ReplaceError&) {
+        ShowWriteError();
+      }
     }
   }
 }
@@ -234,7 +245,7 @@ void Reader::CloseNovel() {
   toolkit_.buttons.SetVisible(1, true);
 }
 
-void Reader::SaveProgress(BytesView name) {
+bool Reader::SaveProgress(BytesView name) {
   UserData data = novel_;
   // "0" only where the end of the story leaves the novel.
   data.resume = novel_.current_offset != FindBlock(state_.story.index, kVariableBlock);
@@ -242,7 +253,9 @@ void Reader::SaveProgress(BytesView name) {
     toolkit_.storage.ReplaceFile(name, FormatUserData(data));
   } catch (const IoError&) {
     ShowWriteError();
+    return false;
   }
+  return true;
 }
 
 void Reader::ShowWriteError() {

@@ -175,7 +175,8 @@ class Reader {
   void StopSound();
   void OpenNovel();
   void CloseNovel();
-  void SaveProgress(BytesView name);
+  // False when the save could not be written (the write-error notice has been shown).
+  bool SaveProgress(BytesView name);
   void ShowSlotStatus(AboutBox& box);
   // The novel's variable section (title, prompts, start values), read from its .KAB.
   VariableSection ReadNovelVariables();
@@ -187,7 +188,17 @@ class Reader {
   void LoadIndex();
   void LoadProgress(BytesView name);
   void PlaySound(bool music, BytesView file_name);
-  std::optional<fs::path> FindSound(BytesView file_name);
+  // The file a sound record plays, when it is there and its switch is on. One above the media size
+  // limit is there too, marked too_large: it is never handed to the player.
+  struct SoundFile {
+    fs::path path;
+    bool too_large = false;
+  };
+  std::optional<SoundFile> FindSound(BytesView file_name);
+  // Player1 closed after a sound that cannot play, as after a media device error.
+  void DropSound();
+  // Tells the front, and keeps the notice in the status words until the page after this one turns.
+  void Notify(const Notice& notice);
   std::optional<fs::path> FindRecordFile(BytesView name, bool program);
   std::optional<size_t> DecidingSound(const std::vector<engine::Effect>& effects);
   std::optional<size_t> DecidingPicture(const std::vector<engine::Effect>& effects);
@@ -239,7 +250,15 @@ class Reader {
   bool auto_advance_ = false;
   int auto_speed_ = 100;
   bool sound_holds_ = true;
-  bool temp_saved_ = false;
+  // The temporary save made on the page shown, and whether it was written; none until one is made.
+  std::optional<bool> temp_saved_;
+  // The last notice's status word; it stays through the next page start when it came between pages
+  // (at an opening), so that the page it was about shows it.
+  std::optional<Message> notice_;
+  bool notice_stays_ = false;
+  // The sound files too large to play that this reading has told of: music named on page after page
+  // is told once.
+  std::vector<fs::path> told_too_large_;
   bool story_ended_ = false;
 };
 

@@ -74,7 +74,9 @@ void Reader::PrepareReadingOfPage() {
   page_characters_ = 0;
   page_elapsed_ms_ = 0;
   sound_effect_ended_ = false;
-  temp_saved_ = false;
+  temp_saved_.reset();
+  if (!notice_stays_) notice_.reset();
+  notice_stays_ = false;
   story_ended_ = false;
 }
 
@@ -124,9 +126,20 @@ bool Reader::PassReadingTime(uint64_t ms) {
   return turned;
 }
 
+void Reader::Notify(const Notice& notice) {
+  switch (notice.kind) {
+    case NoticeKind::kSoundTooLarge: notice_ = Message::kStatusSoundTooLarge; break;
+    case NoticeKind::kSlotNotCopied: notice_ = Message::kStatusSlotNotCopied; break;
+  }
+  notice_stays_ = !state_.building_page;
+  toolkit_.dialogs.ShowNotice(notice);
+}
+
 Bytes Reader::StatusText() const {
   std::vector<BytesView> words;
-  if (temp_saved_) words.push_back(MessageText(Message::kStatusTempSaved));
+  if (notice_) words.push_back(MessageText(*notice_));
+  if (temp_saved_)
+    words.push_back(MessageText(*temp_saved_ ? Message::kStatusTempSaved : Message::kStatusTempNotSaved));
   if (skip_mode_ == SkipMode::kRead) words.push_back(MessageText(Message::kStatusSkipRead));
   if (skip_mode_ == SkipMode::kAll) words.push_back(MessageText(Message::kStatusSkipAll));
   if (auto_advance_) words.push_back(MessageText(Message::kStatusAuto));

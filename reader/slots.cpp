@@ -107,9 +107,10 @@ void Reader::Temp1Click() {
   if (state_.building_page || state_.in_music_pause) return;
   Guarded([&] {
     StopSound();
-    SaveProgress(UserDataName(kTemporaryExtension));
+    const bool saved = SaveProgress(UserDataName(kTemporaryExtension));
     SaveReadMarks();
-    temp_saved_ = true;
+    // The status words tell what the save did: after the write-error notice, "saved" would be a lie.
+    temp_saved_ = saved;
     menu_.opentmp_enabled = true;
     UpdateMenu();
   });

@@ -468,7 +468,8 @@ TEST(EngineProgramRecord, BlanksSeparateAndQuotesGroup) {
 }
 
 // "%P%" is the novel directory inside the part it stands in: a blank or a quote of the directory
-// neither separates nor groups, and the 249 bytes never cut the program file.
+// neither separates nor groups, and the 249 bytes never cut the program file nor an argument that
+// holds the directory; they cut the novel's own text, and what stands after the cut goes.
 TEST(EngineProgramRecord, PathMarkerExpandsIntoOneArgument) {
   const Bytes odd = "/home/u/my novels/\"x\" y/";
   const Bytes deep = "/" + Bytes(300, 'd') + "/";
@@ -483,6 +484,11 @@ TEST(EngineProgramRecord, PathMarkerExpandsIntoOneArgument) {
       // The program alone is past 249 bytes: its arguments are cut away, the program stays whole.
       {">%P%tool.sh arg", deep, {deep + "tool.sh", {}}},
       {">sh %P%note.sh", "/n/", {"sh", {"/n/note.sh"}}},
+      {">sh %P%note.sh", deep, {"sh", {deep + "note.sh"}}},
+      {">sh \"%P%note.sh\" x", deep, {"sh", {deep + "note.sh"}}},
+      {">sh " + Bytes(240, 'a') + " %P%note.sh x", "/n/", {"sh", {Bytes(240, 'a'), "/n/note.sh"}}},
+      {">sh " + Bytes(200, 'a') + "%P%", "/" + Bytes(60, 'n') + "/",
+       {"sh", {Bytes(200, 'a') + "/" + Bytes(60, 'n') + "/"}}},
       {">sh " + Bytes(240, 'a') + " b", "/n/", {"sh", {Bytes(240, 'a'), "b"}}},
       {">sh " + Bytes(250, 'a'), "/n/", {"sh", {Bytes(246, 'a')}}},
       {">", "/n/", {"", {}}},

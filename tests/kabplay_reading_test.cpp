@@ -135,6 +135,26 @@ TEST_F(KabplayReadingTest, AutoAdvanceWaitsPerCharacterStopsAtAChoiceAndIsOffByD
 TEST_F(KabplayReadingTest, TheTemporarySaveShowsInTheStatusUntilThePageTurns) {
   kabtest::RunResult run = Kabplay("status\ntemp\nstatus\npress 1\nstatus\n");
   EXPECT_EQ(Seen(run.out), (Seen_t{"status: -", "status: 一時保存しました", "status: -"}));
+  // A temporary save that cannot be written (a directory stands in its place) says so, after the
+  // write-error notice.
+  fs::remove(dir_ / "n" / "t.KA$");
+  fs::create_directory(dir_ / "n" / "t.KA$");
+  kabtest::RunResult failed = Kabplay("temp\nshow\nok\nstatus\n");
+  EXPECT_NE(failed.out.find("dialog: KABブラウザ Dialog | ユーザーデータ書込み不能\n"), std::string::npos) << failed.out;
+  EXPECT_EQ(Seen(failed.out).back(), "status: 一時保存できませんでした");
+}
+
+// A sound file above the size limit (sparse) is passed over: the page shows, one line on standard
+// error says so, and the status words until the page turns.
+TEST_F(KabplayReadingTest, ASoundFileTooLargeIsSkippedWithOneNotice) {
+  const fs::path chime = dir_ / "n" / "chime.wav";
+  kabtest::WriteFile(chime, "");
+  fs::resize_file(chime, (uint64_t(256) << 20) + 1);
+  kabtest::RunResult run = Kabplay("press 1\npress 1\npress 2\nshow\nstatus\npress 1\nstatus\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(Seen(run.out), (Seen_t{"　四頁目。", "status: 音声ファイルが大きすぎます", "status: おわり"})) << run.out;
+  EXPECT_NE(run.out.find("sound: -\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "kabplay: sound not played (larger than 256 MiB): " + fs::canonical(chime).string() + "\n");
 }
 
 TEST_F(KabplayReadingTest, ADamagedOrStrangeMarksFileReadsAsNoMarks) {

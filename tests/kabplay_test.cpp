@@ -304,6 +304,37 @@ TEST_F(KabplayTest, ProgramsStartOnlyWithAllowProgramsAndNotWhenTheSettingsForbi
   EXPECT_TRUE(fs::exists(novel_dir() / "note.txt"));
 }
 
+// A novel whose directory's path is over 255 bytes (nested directories of 100-byte names): the
+// program record's "%P%" reaches the program whole, as one argument.
+TEST_F(KabplayTest, AProgramInADeepDirectoryGetsItsWholePath) {
+  fs::path deep = dir_.path();
+  for (char letter : {'a', 'b', 'c'}) deep /= std::string(100, letter);
+  fs::create_directories(deep);
+  kabtest::WriteFile(deep / "deep.txt", kabtest::SjisLines({"TITLE=深い", "#P1", "一", ">sh %P%note.sh", "?END", "P1"}));
+  // It tells the path it was started by, written whole before it is there to be read.
+  kabtest::WriteFile(deep / "note.sh",
+                     "#!/bin/sh\nd=$(dirname \"$0\")\necho \"$0\" > \"$d/note.tmp\" && mv \"$d/note.tmp\" \"$d/note.txt\"\n");
+  kabtest::RunOptions options;
+  options.cwd = deep;
+  ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {"deep.txt"}, options).exit_code, 0);
+  const std::string script = fs::canonical(deep / "note.sh").string();
+  ASSERT_GT(script.size(), 255u);
+
+  kabtest::RunResult run = Kabplay("open " + (deep / "deep.kab").string() + "\nok\nshow\nquit\n", {"--allow-programs"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("|" + Sjis("一") + "\n"), std::string::npos) << run.out;
+  // The program is not waited for.
+  const fs::path note = deep / "note.txt";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(note) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(note)) << "note.sh did not run within 10 s";
+  const std::string started_as = kabtest::ReadFile(note);
+  EXPECT_GT(started_as.size(), 255u);
+  EXPECT_TRUE(started_as.ends_with("/" + std::string(100, 'c') + "/note.sh\n")) << started_as;
+}
+
 TEST_F(KabplayTest, ClosingInTheMiddleSavesThePageToResume) {
   // End of input on the second page runs FormDestroy: the slot names HOUSE and resumes there, and
   // the next run, without prompts, shows that page again with its head not carried out twice.
@@ -928,22 +959,34 @@ TEST_F(KabplayTest, BackShowsThePageAsItWasAndTheSavesKeepTheStateGoneBackTo) {
   EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.KA$"), at_start);
 }
 
-// The backlog keeps the last 250 pages and going back reaches the 100 pages of the story's state
-// kept, the current one among them: 99 steps back, no more.
-TEST_F(KabplayTest, BacklogKeeps250PagesAndBackGoes99PagesBack) {
+// The backlog keeps the last 250 pages and going back takes 100 steps, no more: after 105 turns
+// (on the 106th page) 100 steps reach the 6th page, and after 299 turns 100 of 120 steps are taken.
+TEST_F(KabplayTest, BacklogKeeps250PagesAndBackGoes100PagesBack) {
   std::vector<std::string> source = {"TITLE=長い話"};
   for (int n = 1; n <= 300; ++n)
     source.insert(source.end(), {"#P" + std::to_string(n), std::to_string(n), "?END", "P" + std::to_string(n % 300 + 1)});
   CompileNovel(novel_dir(), "long", source);
-  std::string script = "open novel/long.kab\nok\n";
-  for (int i = 0; i < 299; ++i) script += "press 1\n";
-  for (int i = 0; i < 120; ++i) script += "back\n";
-  kabtest::RunResult run = Kabplay(script + "backlog\n");
-  std::string expected;
-  for (int n = 51; n < 201; ++n) expected += "|" + std::to_string(n) + "\n> Next\n-\n";
-  EXPECT_EQ(run.out, expected + "|201\n.\n");
+  const std::string fresh = kabtest::ReadFile(novel_dir() / "long.D01");
+  auto play = [&](int turns, int backs) {
+    kabtest::WriteFile(novel_dir() / "long.D01", fresh);  // each play from the first page
+    std::string script = "open novel/long.kab\nok\n";
+    for (int i = 0; i < turns; ++i) script += "press 1\n";
+    for (int i = 0; i < backs; ++i) script += "back\n";
+    return Kabplay(script + "backlog\n");
+  };
+  auto pages = [](int first, int last) {
+    std::string listed;
+    for (int n = first; n < last; ++n) listed += "|" + std::to_string(n) + "\n> Next\n-\n";
+    return listed + "|" + std::to_string(last) + "\n.\n";
+  };
+  kabtest::RunResult short_run = play(105, 100);
+  EXPECT_EQ(short_run.out, pages(1, 6));
+  EXPECT_EQ(short_run.err, "");
+
+  kabtest::RunResult run = play(299, 120);
+  EXPECT_EQ(run.out, pages(51, 200));
   std::string ignored;
-  for (int i = 0; i < 21; ++i) ignored += "kabplay: ignored (there is no page to go back to): back\n";
+  for (int i = 0; i < 20; ++i) ignored += "kabplay: ignored (there is no page to go back to): back\n";
   EXPECT_EQ(run.err, ignored);
 }
 

@@ -3,6 +3,7 @@
 // status words in Panel1.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -36,7 +37,8 @@ class SkipAndAutoTest : public ::testing::Test {
     kabtest::WriteFile(dir_ / "novel" / "t.txt",
                        kabtest::SjisLines({"TITLE=試験", "#ONE", "一頁目。", "?END", "TWO", "#TWO", "二頁目。", "?END",
                                            "THREE", "#THREE", "三頁目。", "?000", "左", "FOUR", "?000", "右", "FOUR",
-                                           "?END", "#FOUR", "四頁目。", "?END", "FIVE", "#FIVE", "おしまい。", "/"}));
+                                           "?END", "#FOUR", ">WAV=chime.wav", "四頁目。", "?END", "FIVE",
+                                           "#FIVE", "おしまい。", "/"}));
     kabtest::RunOptions options;
     options.cwd = dir_ / "novel";
     ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {"t.txt"}, options).exit_code, 0);
@@ -143,6 +145,54 @@ TEST_F(SkipAndAutoTest, TheReadingMenuAndTheStatusWords) {
   EXPECT_GT(words.width(), 0);
   EXPECT_LE(words.right(), form.Button(2)->geometry().left());
   EXPECT_EQ(front->Finish().auto_speed, 1000);
+}
+
+// A temporary save that cannot be written shows the write-error notice, and then the status words
+// say that it was not saved, never that it was.
+TEST_F(SkipAndAutoTest, AFailedTemporarySaveIsToldAsSuch) {
+  auto front = OpenNovel();
+  fs::create_directory(dir_ / "novel" / "t.KA$");  // no file can take its place
+  bool notice = false;
+  QTimer::singleShot(20, [&] {
+    if (auto* box = dynamic_cast<TAboutBox*>(QApplication::activeModalWidget())) {
+      notice = box->Comment()->text() == Q("ユーザーデータ書込み不能");
+      QTest::mouseClick(box->Okbutton(), Qt::LeftButton);
+    }
+  });
+  front->form().Item(MenuItem::kTemp1)->trigger();
+  EXPECT_TRUE(notice) << "the write-error notice was not shown";
+  EXPECT_EQ(Status(*front), Q("一時保存できませんでした"));
+  fs::remove(dir_ / "novel" / "t.KA$");
+  front->form().Item(MenuItem::kTemp1)->trigger();
+  EXPECT_EQ(Status(*front), Q("一時保存しました"));
+  front->Finish();
+}
+
+// A sound file above the size limit (FOUR's, sparse) is passed over: the page shows with no error
+// report, and the status words say why there is no sound until the page turns.
+TEST_F(SkipAndAutoTest, ASoundFileTooLargeIsToldInTheStatusWords) {
+  kabtest::WriteFile(dir_ / "novel" / "chime.wav", "");
+  fs::resize_file(dir_ / "novel" / "chime.wav", (uint64_t(256) << 20) + 1);
+  auto front = OpenNovel();
+  // An error report would hold the press that showed it: closed here, and told.
+  QString reported;
+  QTimer closer;
+  closer.setInterval(5);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      reported = box->text();
+      box->accept();
+    }
+  });
+  closer.start();
+  for (int press : {1, 1, 2}) front->form().Button(press)->click();  // to FOUR, by 左
+  closer.stop();
+  EXPECT_EQ(reported, Q("")) << "an error report came up";
+  EXPECT_EQ(Page(*front), Q("四頁目。"));
+  EXPECT_EQ(Status(*front), Q("音声ファイルが大きすぎます"));
+  front->form().Button(1)->click();
+  EXPECT_EQ(Status(*front), Q("おわり"));
+  front->Finish();
 }
 
 TEST_F(SkipAndAutoTest, AutoAdvanceTurnsPagesByItselfFromTheSettings) {

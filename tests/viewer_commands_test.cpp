@@ -303,6 +303,55 @@ TEST(ViewerCommands, AMediaDeviceErrorClearsTheSoundAndThePageGoesOn) {
   EXPECT_TRUE(Probe::State(reader.viewer).sound_playing);
 }
 
+// A sound file above the media size limit (a sparse file) is passed over as a failing device is:
+// it stops what played, the page shows, and it is told of once however many pages name it, in the
+// status words until the page after it turns.
+TEST(ViewerCommands, ASoundFileTooLargeIsPassedOverWithANotice) {
+  auto novel = CompileNovel({"#P1", ">BGM=theme.mid", "一", "?END", "P2",  //
+                             "#P2", ">BGM=huge.mid", "二", "?END", "P3",   //
+                             "#P3", ">BGM=huge.mid", "三", "?END", "P4",   //
+                             "#P4", ">WAV=huge.wav", "四", "?END", "P5",   //
+                             "#P5", "五", "?END", "P1"});
+  WriteMedia(*novel);
+  for (const char* huge : {"huge.mid", "huge.wav"}) {
+    WriteFile(novel->Path(huge), "");
+    fs::resize_file(novel->Path(huge), kab::kMaxMediaFileSize + 1);
+  }
+  Reader reader;
+  reader.Open(novel->kab);
+  TakeLog(reader.kit);
+  const Bytes too_large = Sjis("音声ファイルが大きすぎます");
+  struct Step {
+    std::string page;
+    Log log;
+    std::vector<std::string> told;  // the notices so far, by file name
+    Bytes status;
+  };
+  const std::vector<Step> steps = {
+      {"二", {"close", "close"}, {"huge.mid"}, too_large},  // the music before it stops
+      {"三", {"close"}, {"huge.mid"}, ""},                  // told once
+      {"四", {"close"}, {"huge.mid", "huge.wav"}, too_large},
+      {"五", {}, {"huge.mid", "huge.wav"}, ""},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.page);
+    reader.viewer.Button1Click(1);
+    EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
+    EXPECT_EQ(reader.kit.MemoText(), Sjis(s.page + "\n"));
+    EXPECT_EQ(reader.kit.Buttons(), "1=Next");
+    EXPECT_EQ(TakeLog(reader.kit), s.log);
+    EXPECT_FALSE(Probe::State(reader.viewer).sound_playing);
+    std::vector<std::string> told;
+    for (const kv::Notice& notice : reader.kit.notices) {
+      EXPECT_EQ(notice.kind, kv::NoticeKind::kSoundTooLarge);
+      EXPECT_EQ(notice.file.parent_path(), novel->dir.path());
+      told.push_back(notice.file.filename().string());
+    }
+    EXPECT_EQ(told, s.told);
+    EXPECT_EQ(reader.viewer.view().status, s.status);
+  }
+}
+
 // ----- The music pause -----
 
 TEST(ViewerCommands, EndedMusicPlaysAgainAfterAPauseWithoutButtons) {

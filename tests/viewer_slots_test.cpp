@@ -381,8 +381,62 @@ TEST(ViewerSlots, ReadOnlyNovelAndProgramDirectoryUseTheFallback) {
   }
 }
 
+// A read-only novel whose slot 1 is a link, to a private file or to /proc/self/environ: nothing of
+// what it points at is read or copied. The reader's copy of slot 1 starts fresh, with a notice (in
+// the status words until the first page turns), the other slots are copied, and the reading goes
+// on with the copies.
+TEST(ViewerSlots, ALinkedSlotOfAReadOnlyNovelReadsAsFresh) {
+  TempDir private_dir;
+  const std::string secret = SjisLines({"秘密", "SECRET"});
+  WriteFile(private_dir / "secret", secret);
+  for (const fs::path& target : {private_dir / "secret", fs::path("/proc/self/environ")}) {
+    SCOPED_TRACE(target.string());
+    auto novel = CompileNovel(kVariablesNovel);
+    const std::string second = ReadFile(novel->Path("novel.D02"));
+    fs::remove(novel->Path("novel.D01"));
+    fs::create_symlink(target, novel->Path("novel.D01"));
+    TempDir fallback;
+    Reader reader;
+    reader.kit.read_only = {novel->dir.path().string()};
+    reader.kit.fallback_directory = Slash(fallback.path());
+    reader.Open(novel->kab);
+
+    ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
+    EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+    ASSERT_FALSE(reader.kit.shown_boxes.empty());
+    EXPECT_EQ(reader.kit.shown_boxes[0].comment, Sjis("未使用ファイルです。"));
+    EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
+    const std::string copy = ReadFile(fallback / "novel.D01");
+    EXPECT_EQ(Line(fallback / "novel.D01", 2), "KABSTART");
+    EXPECT_EQ(copy.find("SECRET"), std::string::npos);
+    EXPECT_EQ(copy.find("PATH="), std::string::npos);
+    EXPECT_EQ(ReadFile(fallback / "novel.D02"), second);
+    ASSERT_EQ(reader.kit.notices.size(), 1u);
+    EXPECT_EQ(reader.kit.notices[0].kind, kv::NoticeKind::kSlotNotCopied);
+    EXPECT_EQ(reader.kit.notices[0].file, novel->Path("novel.D01"));
+    EXPECT_EQ(reader.viewer.view().status, Sjis("ユーザーデータを読まずに未使用としました"));
+    reader.viewer.Button1Click(1);
+    EXPECT_EQ(reader.viewer.view().status, "");
+    reader.viewer.FormDestroy();
+
+    EXPECT_EQ(Line(fallback / "novel.D01", 2), "SECOND");
+    EXPECT_TRUE(fs::is_symlink(novel->Path("novel.D01")));
+    // The next opening finds slot 1's copy: nothing is copied or told again.
+    Reader again;
+    again.kit.read_only = reader.kit.read_only;
+    again.kit.fallback_directory = reader.kit.fallback_directory;
+    again.Open(novel->kab);
+    EXPECT_EQ(again.kit.errors, std::vector<Bytes>{});
+    EXPECT_TRUE(again.kit.notices.empty());
+    EXPECT_EQ(again.kit.MemoText(), Sjis("つぎハルあお。\n"));
+    again.viewer.FormDestroy();
+  }
+  EXPECT_EQ(ReadFile(private_dir / "secret"), secret);
+}
+
 // A save that fails shows the notice and the reader goes on as if it had saved; Opentmp1 is enabled
-// all the same.
+// all the same. The status words tell that the temporary save was not made, and a later one that is
+// written says so.
 TEST(ViewerSlots, FailedSavesShowTheNoticeAndTheReaderGoesOn) {
   enum class Failure { kDirectoryInPlace, kFileSizeLimit };
   for (Failure failure : {Failure::kDirectoryInPlace, Failure::kFileSizeLimit}) {
@@ -407,6 +461,7 @@ TEST(ViewerSlots, FailedSavesShowTheNoticeAndTheReaderGoesOn) {
     }
     reader.viewer.Temp1Click();
     EXPECT_TRUE(reader.kit.menu_enabled[MenuItem::kOpentmp1]);
+    EXPECT_EQ(reader.viewer.view().status, Sjis("一時保存できませんでした"));
     reader.kit.open_answers.push_back(other->kab);
     reader.kit.responses = {[&](FakeAboutBox&) {
       limit.reset();
@@ -426,6 +481,8 @@ TEST(ViewerSlots, FailedSavesShowTheNoticeAndTheReaderGoesOn) {
       EXPECT_FALSE(fs::exists(temporary));
       EXPECT_EQ(Snapshot(novel->dir.path()).size(), 7u) << "a temporary file was left";
     }
+    reader.viewer.Temp1Click();
+    EXPECT_EQ(reader.viewer.view().status, Sjis("一時保存しました"));
   }
 }
 

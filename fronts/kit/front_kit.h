@@ -48,6 +48,9 @@ class FrontHost {
   virtual ProgramAnswer AskToRunProgram(const ProgramRequest&) { return ProgramAnswer::kDoNotRun; }
   // A program the reader did not start (forbidden by the settings, refused, not allowed).
   virtual void ProgramNotStarted(const ProgramRequest&) {}
+  // A file the reader passed over (Dialogs::ShowNotice); a front that shows the status words may
+  // leave it to them.
+  virtual void ShowNotice(const Notice&) {}
 };
 
 // The front's widgets that the reader draws on.
@@ -107,6 +110,7 @@ class FrontKit : private Dialogs, private Platform, private ProgramConsent {
   std::unique_ptr<AboutBox> CreateAboutBox() override { return host_.CreateAboutBox(); }
   std::optional<fs::path> RunOpenDialog() override;
   void ReportError(BytesView text) override { host_.ShowError(text); }
+  void ShowNotice(const Notice& notice) override { host_.ShowNotice(notice); }
   void ProcessMessages() override { host_.ProcessMessages(); }
   uint32_t TickCount() override { return host_.TickCount(); }
   int ScreenWidth() const override { return host_.ScreenWidth(); }

@@ -53,6 +53,9 @@ class BatchFront : public TermFront {
     return allow_programs_ ? ProgramAnswer::kRunOnce : ProgramAnswer::kDoNotRun;
   }
   void ProgramNotStarted(const ProgramRequest& request) override;
+  void ShowNotice(const Notice& notice) override {
+    std::fputs(NoticeLine(notice, notice.file.string()).c_str(), stderr);
+  }
 
  protected:
   bool RunModal(TermAboutBox& box) override;

@@ -57,6 +57,17 @@ bool TermFront::RunModalBox(TermAboutBox& box) {
   });
 }
 
+std::string TermFront::NoticeLine(const Notice& notice, const std::string& file) {
+  switch (notice.kind) {
+    case NoticeKind::kSoundTooLarge:
+      return "kabplay: sound not played (larger than " + std::to_string(kMaxMediaFileSize >> 20) + " MiB): " + file +
+             "\n";
+    case NoticeKind::kSlotNotCopied:
+      return "kabplay: slot file not copied (" + notice.reason + "), read as fresh: " + file + "\n";
+  }
+  return "kabplay: " + file + "\n";
+}
+
 void TermFront::ProcessMessages() {
   // An end of play reaches Player1Notify from here only while the core waits in its music pause;
   // during a picture it waits for the end of the page.

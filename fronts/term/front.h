@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "fronts/kit/front_kit.h"
@@ -44,6 +45,8 @@ class TermFront : public kit::FrontHost {
   // What the kit asks of the terminal; each mode chooses a novel and shows errors its own way.
   std::unique_ptr<AboutBox> CreateAboutBox() override { return std::make_unique<TermAboutBox>(*this); }
   void ProcessMessages() override;
+  // A notice of the reader as its line on standard error, the file as the mode shows names.
+  static std::string NoticeLine(const Notice& notice, const std::string& file);
   int ScreenWidth() const override { return 1024; }
   int ScreenHeight() const override { return 768; }
 

@@ -52,6 +52,9 @@ class InteractiveFront : public TermFront {
   void ProgramNotStarted(const ProgramRequest& request) override {
     Print("The program was not started: " + ShownName(request.program.string()) + "\n");
   }
+  void ShowNotice(const Notice& notice) override {
+    std::fputs(NoticeLine(notice, ShownName(notice.file.string())).c_str(), stderr);
+  }
 
  protected:
   bool RunModal(TermAboutBox& box) override;

@@ -158,6 +158,7 @@ class FakeToolkit : public kv::TextArea,
   std::unique_ptr<kv::AboutBox> CreateAboutBox() override { return std::make_unique<FakeAboutBox>(*this); }
   std::optional<fs::path> RunOpenDialog() override;
   void ReportError(BytesView text) override { errors.emplace_back(text); }
+  void ShowNotice(const kv::Notice& notice) override { notices.push_back(notice); }
   // Player1
   void SetFileName(const fs::path& file) override;
   void Open() override;
@@ -214,6 +215,7 @@ class FakeToolkit : public kv::TextArea,
   Response unscripted = CloseWithOk;
   std::vector<ShownBox> shown_boxes;
   std::vector<Bytes> errors;
+  std::vector<kv::Notice> notices;
   fs::path player_file;
   bool player_open = false, player_notify = false, playing = false;
   std::vector<std::string> player_log;
