@@ -104,7 +104,18 @@ void Reader::Fixed1Click() {
 bool Reader::OpenHandedNovel(const fs::path& novel) {
   if (state_.building_page || state_.in_music_pause) return false;
   if (novel.empty() || !toolkit_.storage.IsNovelFile(novel)) return false;
-  SplitNovelPath(toolkit_.storage.AbsolutePath(novel), state_.start_directory, state_.start_base_name);
+  Bytes directory, base_name;
+  SplitNovelPath(toolkit_.storage.AbsolutePath(novel), directory, base_name);
+  // Opening closes (and saves) the novel that is open: a handed novel that another reader holds is
+  // refused before that, so the open reading goes on untouched and 開く still means what it did.
+  // The open novel itself is held by this reader and is opened again as before.
+  const bool same = state_.novel_open && directory == state_.novel_directory && base_name == state_.base_name;
+  if (!same && !toolkit_.storage.LockNovel(Concat({directory, base_name, ".KAB"}))) {
+    toolkit_.dialogs.ReportError(MessageText(Message::kNovelInUse));
+    return true;
+  }
+  state_.start_directory = std::move(directory);
+  state_.start_base_name = std::move(base_name);
   menu_.project_visible = false;
   UpdateMenu();
   Fixed1Click();

@@ -947,14 +947,18 @@ TEST_F(QtFrontTest, AHandedNovelWaitsForTheDialogThatIsUp) {
   });
   QDialog dialog(&front->form());
   bool open_under_the_dialog = true;
+  QWidget* active_after_the_hand_off = nullptr;
   QTimer::singleShot(0, &dialog, [&] {
+    for (int i = 0; i < 100 && QApplication::activeWindow() != &dialog; ++i) QTest::qWait(10);
     front->TakeHandedNovel(novel_dir() / "sample.kab");
     QTest::qWait(400);  // several of the looks for an idle reader
+    active_after_the_hand_off = QApplication::activeWindow();
     open_under_the_dialog = front->viewer().view().novel_open;
     dialog.accept();
   });
   dialog.exec();
   EXPECT_FALSE(open_under_the_dialog);
+  EXPECT_EQ(active_after_the_hand_off, &dialog) << "the hand-off raised the window over its box";
   for (int i = 0; i < 100 && !front->viewer().view().novel_open; ++i) QTest::qWait(20);
   EXPECT_TRUE(front->viewer().view().novel_open);
   FinishFront(*front);

@@ -3,6 +3,7 @@
 // the story, the slot file as saved, and novel files whose names differ in letter case.
 #include <gtest/gtest.h>
 
+#include "platform/user_data.h"
 #include "viewer_fake.h"
 
 namespace kabtest {
@@ -408,6 +409,32 @@ TEST(ViewerOpening, FilesAreFoundWhateverTheirLetterCase) {
     names.insert(entry.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"NOVEL.Kab", "novel.kaj", "novel.d01", "Novel.D02", "novel.D03",
                                           "novel.D04", "novel.txt"}));
+}
+
+// A handed novel that another reader holds is refused before anything closes: the open reading
+// goes on untouched (not closed, not saved), the reader is told, and 開く keeps its novel.
+TEST(ViewerOpening, AHandedNovelAnotherReaderHoldsLeavesTheOpenOneAlone) {
+  auto first = CompileNovel(kVariablesNovel);
+  auto handed = CompileNovel(kPlainNovel);
+  Reader reader;
+  reader.Open(first->kab);
+  reader.viewer.Button1Click(1);
+  const std::string saved = ReadFile(first->Path("novel.D01"));
+  const Bytes memo = reader.kit.MemoText();
+  const std::unique_ptr<kv::NovelLock> other = kab::platform::LockNovel(handed->kab);
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(reader.viewer.OpenHandedNovel(handed->kab));
+  EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{Sjis("このテキストは他のKABで開かれています")});
+  EXPECT_TRUE(reader.viewer.view().novel_open);
+  EXPECT_EQ(reader.kit.MemoText(), memo);
+  EXPECT_EQ(reader.kit.window_caption, Sjis("試験(KAB File)"));
+  EXPECT_EQ(ReadFile(first->Path("novel.D01")), saved) << "the open reading was closed";
+  EXPECT_TRUE(reader.kit.menu_visible[MenuItem::kProject1]);
+  // Handing the open novel itself opens it again, as before.
+  reader.kit.responses = {[](FakeAboutBox&) { return true; }};
+  EXPECT_TRUE(reader.viewer.OpenHandedNovel(first->kab));
+  EXPECT_EQ(reader.kit.errors.size(), 1u);
+  EXPECT_TRUE(reader.viewer.view().novel_open);
 }
 
 // A novel handed over by a second KAB: the open one is saved before the new one's slot dialog, and

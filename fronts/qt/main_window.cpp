@@ -114,6 +114,12 @@ void QtMainWindow::ShowAndRaise() {
   form_.show();
   form_.raise();
   form_.activateWindow();
+  // A box that is up (an error notice, the slot dialog) stays above the window it belongs to: a
+  // window raised over its own modal box hides the box and looks frozen.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != &form_) {
+    modal->raise();
+    modal->activateWindow();
+  }
   if (form_.handlers.raised) form_.handlers.raised();
 }
 
