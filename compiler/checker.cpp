@@ -147,18 +147,40 @@ void Checker::CheckOperation() {
   WriteRecord(line_);
 }
 
+// What a condition that is not units of three probably meant, for the editors' note: the one
+// message of the classic report covers every mistake, and newcomers make a few typical ones.
+std::string UnitsHint(BytesView units) {
+  const std::string written(units);
+  const std::string forms = "a condition is units of three characters: a flag ?001, NOT before a flag ?NOT001, "
+                            "a counter against a counter ?A=B, ?A<B, ?A>B, ?A:B";
+  if (!written.empty() && (written.back() == ' ' || written.back() == '\t'))
+    return "the condition ends in a blank, which counts as a character: remove it; " + forms;
+  if (written.find("NOT ") != std::string::npos) return "NOT and its flag are written together: ?NOT001";
+  if (!written.empty() && written[0] == '!') return "\"not\" is written NOT: ?NOT" + written.substr(1);
+  if (!written.empty() && written.size() < 3 && written.find_first_not_of("0123456789") == std::string::npos)
+    return "a flag is three digits: ?" + std::string(3 - written.size(), '0') + written;
+  const size_t digits = written.find_first_of("0123456789");
+  if (digits != std::string::npos && digits > 0 && std::isalpha(static_cast<unsigned char>(written[0])) &&
+      written.find_first_not_of("0123456789", digits) == std::string::npos && written.size() - digits <= 3) {
+    if (digits == 1 || (written.size() > 1 && (written[1] == '=' || written[1] == '<' || written[1] == '>' || written[1] == ':')))
+      return "a counter holds a letter A to Z and is compared with another counter: ?" + written.substr(0, 2) + "B";
+    return "a flag is its three digits alone: ?" + std::string(3 - (written.size() - digits), '0') + written.substr(digits);
+  }
+  return forms;
+}
+
 // units: ("NOT" | flag | letter ("=" | "<" | ">" | ":") letter)+ before the first comma.
 // Counter units are upper-cased in place; nothing else is.
 void Checker::CheckUnits() {
   size_t n = CommaOrEnd(line_) - 1;
-  if (n < 3 || n % 3 != 0) ReportError(Msg::kUnitsRequired);
+  if (n < 3 || n % 3 != 0) ReportError(Msg::kUnitsRequired, UnitsHint(line_.substr(1, n)));
   for (size_t pos = 1; pos + 3 <= n + 1; pos += 3) {
     BytesView unit = line_.substr(pos, 3);
     if (unit == "NOT") continue;
     if (std::optional<int32_t> v = ConvertNumber(unit); v && *v >= 0) continue;
     char a = UpperCaseByte(unit[0]), op = UpperCaseByte(unit[1]), b = UpperCaseByte(unit[2]);
     if (!IsLetter(a) || !IsLetter(b) || (op != '=' && op != '<' && op != '>' && op != ':'))
-      ReportError(Msg::kUnitsRequired);
+      ReportError(Msg::kUnitsRequired, UnitsHint(line_.substr(1, n)));
     Bytes& owned = Own();
     owned[pos] = a;
     owned[pos + 2] = b;
@@ -403,7 +425,7 @@ void Checker::WriteRecord(BytesView text) {
   if (records_.Size() + kReservedPartBytes > limits_.max_offset) ReportError(Msg::kSourceTooLarge);
 }
 
-void Checker::ReportError(Msg msg) {
+void Checker::ReportError(Msg msg, std::string_view hint) {
   std::string number = std::to_string(line_number_);
   std::string stage_text = std::to_string(StageNumber(stage_, choice_));
   console_.WriteLine(Concat({Text(Msg::kErrorLinePrefix), number, Text(Msg::kErrorLineSuffix)}));
@@ -415,6 +437,7 @@ void Checker::ReportError(Msg msg) {
   console_.WriteLine(Text(Msg::kErrorRule));
   console_.WriteLine(Text(Msg::kErrorDoNotUse));
   diagnostics_.Error(line_number_, Text(msg));
+  if (!hint.empty() && diagnostics_.on()) diagnostics_.NoteOf(diagnostics_.last(), line_number_, hint);
   if (block_count_ >= 1) diagnostics_.BlockNote(ReportedPlace().line_number, ReportedBlock());
   throw CompileStop{};
 }

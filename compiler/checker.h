@@ -70,7 +70,8 @@ class Checker {
   void Set(Bytes text);
   void UpperCaseLine();
   void WriteRecord(BytesView text);
-  [[noreturn]] void ReportError(Msg msg);
+  // hint: a note in UTF-8 for the editors' lines (empty: none), after the error's own.
+  [[noreturn]] void ReportError(Msg msg, std::string_view hint = {});
   void ReportWarning(Msg msg);
   BytesView ReportedBlock() const;
   BlockPlace ReportedPlace() const;

@@ -74,13 +74,14 @@ void StagedOutputs::Commit() {
 }
 
 void PrintWarning(Console& console, Diagnostics& diagnostics, Msg msg, int32_t line_number, BytesView line,
-                  std::optional<BlockPlace> block) {
+                  std::optional<BlockPlace> block, bool gnu_line) {
   std::string number = std::to_string(line_number);
   console.WriteLine(Text(Msg::kSeparator));
   console.WriteLine(Concat({Text(Msg::kWarningPrefix), Text(msg), Text(Msg::kWarningLinePrefix), number,
                             Text(Msg::kWarningLineSuffix)}));
   if (block) console.WriteLine(Concat({Text(Msg::kWarningBlock), block->name}));
   console.WriteLine(line);
+  if (!gnu_line) return;
   diagnostics.Warning(line_number, Text(msg));
   if (block) diagnostics.BlockNote(block->line_number, block->name);
 }

@@ -88,9 +88,9 @@ struct BlockPlace {
 };
 
 // A warning: the rule, the message with the line number, the block when there is one, and the
-// line; and its GNU line with a note naming the block. The main pass and the jump check print it
-// alike.
+// line; and (unless gnu_line is false) its GNU line with a note naming the block. The main pass
+// and the jump check print it alike.
 void PrintWarning(Console& console, Diagnostics& diagnostics, Msg msg, int32_t line_number, BytesView line,
-                  std::optional<BlockPlace> block);
+                  std::optional<BlockPlace> block, bool gnu_line = true);
 
 }  // namespace kab

@@ -24,7 +24,21 @@ void Diagnostics::EmitUtf8(int32_t line_number, std::string_view kind, std::stri
   line += kind;
   line += ": ";
   line += utf8_text;
-  console_.WriteErrorLine(line);
+  if (kind != "note" || groups_.empty()) groups_.push_back({kind == "error", {}});
+  groups_.back().lines.push_back(std::move(line));
+}
+
+void Diagnostics::NoteOf(size_t group, int32_t line_number, std::string_view utf8_text) {
+  if (!on_ || group >= groups_.size()) return;
+  groups_[group].lines.push_back(file_ + ":" + std::to_string(line_number) + ": note: " + std::string(utf8_text));
+}
+
+void Diagnostics::Flush() {
+  for (const bool errors : {true, false})
+    for (const Group& group : groups_)
+      if (group.error == errors)
+        for (const std::string& line : group.lines) console_.WriteErrorLine(line);
+  groups_.clear();
 }
 
 void Diagnostics::BlockNote(int32_t block_line_number, BytesView sjis_name) {
@@ -32,8 +46,19 @@ void Diagnostics::BlockNote(int32_t block_line_number, BytesView sjis_name) {
   if (on_ && !sjis_name.empty()) EmitUtf8(block_line_number, "note", "block '" + Cp932ToUtf8(sjis_name) + "' starts here");
 }
 
-void Diagnostics::DidYouMean(int32_t line_number, BytesView sjis_name) {
-  if (on_) EmitUtf8(line_number, "note", "did you mean '" + Cp932ToUtf8(sjis_name) + "'?");
+void Diagnostics::DidYouMean(int32_t line_number, BytesView sjis_name, BytesView sjis_written) {
+  if (!on_) return;
+  // Blanks do not show in an editor: a name that differs by them alone is named for what it is.
+  const auto trimmed = [](BytesView name) {
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    return name;
+  };
+  std::string text = "did you mean '" + Cp932ToUtf8(sjis_name) + "'?";
+  if (!sjis_written.empty() && sjis_written != sjis_name && trimmed(sjis_written) == sjis_name)
+    text += " '" + Cp932ToUtf8(sjis_written) + "' has a blank " +
+            (sjis_written.back() == ' ' || sjis_written.back() == '\t' ? "at its end" : "at its start");
+  EmitUtf8(line_number, "note", text);
 }
 
 void Diagnostics::ProgramError(BytesView sjis_text) {

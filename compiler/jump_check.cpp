@@ -1,5 +1,7 @@
 #include "compiler/jump_check.h"
 
+#include <map>
+
 #include "compiler/compilation.h"
 #include "formats/block_index.h"
 #include "formats/cp932.h"
@@ -50,18 +52,28 @@ bool RunJumpCheck(Console& console, Diagnostics& diagnostics, const std::vector<
   // names the block that holds the jump.
   bool mismatch = false;
   std::vector<bool> used(block_names.size(), false);
+  // One GNU entry a missing name: the jumps after the first that name it are its notes, so that
+  // an editor's list holds one entry for one misspelling (the classic report names every jump).
+  std::map<Bytes, size_t> missing;  // name -> its GNU entry
   for (const JumpTargets::Target& target : targets.list()) {
     if (int k = numbers.Find(target.name, target.name_length); k != 0) {
       used[size_t(k)] = true;
       continue;
     }
     mismatch = true;
+    const Bytes name = UnpackName(target.name, target.name_length);
+    const auto seen = missing.find(name);
+    const bool first = seen == missing.end();
     PrintWarning(console, diagnostics, Msg::kUnknownTarget, target.line_number, target.line,
-                 BlockPlace{block_names[size_t(target.block)], block_lines[size_t(target.block)]});
-    if (diagnostics.on()) {
-      if (std::optional<Bytes> meant = NearestBlockName(UnpackName(target.name, target.name_length), block_names))
-        diagnostics.DidYouMean(target.line_number, *meant);
+                 BlockPlace{block_names[size_t(target.block)], block_lines[size_t(target.block)]}, first);
+    if (!diagnostics.on()) continue;
+    if (!first) {
+      diagnostics.NoteOf(seen->second, target.line_number, "'" + Cp932ToUtf8(name) + "' is named here too");
+      continue;
     }
+    missing.emplace(name, diagnostics.last());
+    if (std::optional<Bytes> meant = NearestBlockName(name, block_names))
+      diagnostics.DidYouMean(target.line_number, *meant, name);
   }
   // The first block is where the story starts: nothing needs to jump to it.
   for (size_t k = 2; k < block_names.size(); ++k) {

@@ -120,6 +120,78 @@ TEST(GnuDiagnostics, EveryKindOfMessage) {
   }
 }
 
+// The one classic message for every malformed condition gets a note with the form meant, for the
+// mistakes newcomers make; a jump whose name differs from a block's by a blank says so; one
+// misspelled name named by several jumps is one entry with notes; and errors come before warnings.
+TEST(GnuDiagnostics, NotesForNewcomersMistakes) {
+  const struct {
+    std::string condition, note;
+  } cases[] = {
+      {"?flag501", "a flag is its three digits alone: ?501"},
+      {"?NOT 001", "NOT and its flag are written together: ?NOT001"},
+      {"?!001", "\"not\" is written NOT: ?NOT001"},
+      {"?A=1", "a counter holds a letter A to Z and is compared with another counter: ?A=B"},
+      {"?12", "a flag is three digits: ?012"},
+      {"?501 ", "the condition ends in a blank, which counts as a character: remove it; a condition is units of three "
+                "characters: a flag ?001, NOT before a flag ?NOT001, a counter against a counter ?A=B, ?A<B, ?A>B, ?A:B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.condition);
+    kabtest::TempDir dir;
+    kabtest::WriteFile(dir / "novel.txt", SjisLines({"#A", "t", c.condition, "x", "A", "?END"}));
+    kabtest::RunResult gnu = Compile(dir.path(), {"novel.txt"}, "gnu");
+    EXPECT_EQ(gnu.err, "novel.txt:3: error: \"?\" の後にはフラグまたはカウンタ指定が必要です。\nnovel.txt:3: note: " + c.note +
+                           "\nnovel.txt:1: note: block 'A' starts here\n");
+  }
+  {
+    kabtest::TempDir dir;
+    kabtest::WriteFile(dir / "novel.txt", SjisLines({"#A", "t", ">WAV=gone.wav", "!001"}));
+    const std::string err = Compile(dir.path(), {"novel.txt"}, "gnu").err;
+    EXPECT_EQ(err.substr(0, err.find('\n')), "novel.txt:4: error: \"!\" の場所が異常です。") << "errors first: " << err;
+  }
+  kabtest::TempDir dir;
+  kabtest::WriteFile(dir / "novel.txt", SjisLines({"#A", "t", "?000", "go", "DOOR ", "?000", "back", "DOR", "?000", "in",
+                                                   "DOR", "?END", "#DOOR", "d", "?END", "A"}));
+  EXPECT_EQ(Compile(dir.path(), {"novel.txt"}, "gnu").err,
+            "novel.txt:5: warning: 存在しないブロック名をジャンプ先に指定しています。\n"
+            "novel.txt:1: note: block 'A' starts here\n"
+            "novel.txt:5: note: did you mean 'DOOR'? 'DOOR ' has a blank at its end\n"
+            "novel.txt:8: warning: 存在しないブロック名をジャンプ先に指定しています。\n"
+            "novel.txt:1: note: block 'A' starts here\n"
+            "novel.txt:8: note: did you mean 'DOOR'?\n"
+            "novel.txt:11: note: 'DOR' is named here too\n"
+            "novel.txt:13: warning: ブロックDOORは使われていません\n");
+}
+
+// The guide's Vim setup, run as an author runs it (Vim in Ex mode, :make on the source): the error
+// is the first entry, the report on standard output is no entry, and the notes join their entries.
+TEST(GnuDiagnostics, TheGuidesVimSetupListsOneEntryAFaultErrorsFirst) {
+  const std::optional<fs::path> vim = kabtest::FindOnPath("vim");
+  if (!vim) GTEST_SKIP() << "vim is not installed (scripts/install-deps.sh --tests)";
+  kabtest::TempDir dir;
+  kabtest::WriteFile(dir / "novel.txt", SjisLines({"#A", "t", ">WAV=gone.wav", "?000", "go", "DOR", "?000", "back",
+                                                   "DOR", "?END", "#B", "x", "!001"}));
+  kabtest::WriteFile(dir / "qf.vim",
+                     "set makeprg=sh\\ -c\\ 'KABMAKER\\ --diagnostics=gnu\\ \\\"$0\\\"\\ 2>&1\\ >/dev/null'\\ %\n"
+                     "set errorformat=%E%f:%l:\\ error:\\ %m,%W%f:%l:\\ warning:\\ %m,%C%f:%l:\\ note:\\ %m,%-G%.%#\n"
+                     "silent make\n"
+                     "call writefile(map(getqflist(), {_, e -> e.lnum . ' ' . e.type}), 'qf.txt')\n"
+                     "qa!\n");
+  kabtest::RunOptions options;
+  options.cwd = dir.path();
+  options.env = {{"PATH", kabtest::Program("KABMAKER").parent_path().string() + ":" + std::getenv("PATH")},
+                 {"KAB_DIAGNOSTICS", std::nullopt}, {"KAB_CONSOLE_ENCODING", std::nullopt}};
+  options.timeout = std::chrono::seconds(60);
+  kabtest::Run(*vim, {"-es", "-u", "NONE", "-N", "-c", "source qf.vim", "novel.txt"}, options);
+  // The "!" after the text of block B stops the run: it comes before the ">" warning above it.
+  EXPECT_EQ(kabtest::ReadFile(dir / "qf.txt"), "13 E\n3 W\n");
+  // Without it: the ">" warning, the missing DOR once for its two jumps, the missing sound.
+  kabtest::WriteFile(dir / "novel.txt",
+                     SjisLines({"#A", "t", ">WAV=gone.wav", "?000", "go", "DOR", "?000", "back", "DOR", "?END"}));
+  kabtest::Run(*vim, {"-es", "-u", "NONE", "-N", "-c", "source qf.vim", "novel.txt"}, options);
+  EXPECT_EQ(kabtest::ReadFile(dir / "qf.txt"), "3 W\n6 W\n3 W\n");
+}
+
 // Media the reader would not find, and a command word in the wrong case, are named in the GNU lines
 // (looked for as the reader looks: beside the novel, letter case ignored); the classic report is
 // unchanged. The source is compiled from another directory, so "beside the novel" is the source's.
