@@ -24,7 +24,7 @@ void Reader::ShowChoiceButtons() {
 }
 
 void Reader::Button1Click(int tag) {
-  if (state_.building_page || state_.in_music_pause) return;
+  if (KeepForAfterPause(KeptCommand::kButton, tag) || state_.building_page) return;
   Guarded([&] {
     if (!state_.novel_open) {
       if (tag != 1) return;
@@ -47,7 +47,7 @@ void Reader::Button1Click(int tag) {
 }
 
 void Reader::GoBack() {
-  if (state_.building_page || state_.in_music_pause) return;
+  if (KeepForAfterPause(KeptCommand::kBack) || state_.building_page) return;
   Guarded([&] {
     // The first page of a reading has no page before it: not the last page of a novel closed before,
     // nor the page a temporary save was made at.

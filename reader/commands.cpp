@@ -5,6 +5,8 @@
 // every page start and compared with the previous page's at a music record, never with what plays.
 #include <algorithm>
 #include <cerrno>
+#include <utility>
+#include <vector>
 
 #include "formats/cp932.h"
 #include "formats/sha256.h"
@@ -223,6 +225,7 @@ void Reader::Player1Notify(PlayResult result) {
   if (state_.in_music_pause) return;
   Platform& platform = toolkit_.platform;
   uint32_t deadline = platform.TickCount() + kMusicPauseMs;
+  kept_commands_.clear();
   {
     Flagged pause(state_.in_music_pause);
     toolkit_.window.SetBusy(true);
@@ -230,17 +233,43 @@ void Reader::Player1Notify(PlayResult result) {
       while (int32_t(platform.TickCount() - deadline) < 0) platform.ProcessMessages();
     } catch (...) {
       toolkit_.window.SetBusy(false);
+      kept_commands_.clear();
       throw;
     }
     toolkit_.window.SetBusy(false);
   }
   // What ran during the pause may have stopped the music; then it stays stopped.
-  if (!state_.sound_is_bgm || !state_.sound_playing) return;
-  try {
-    toolkit_.player.SetNotify(true);
-    toolkit_.player.Play();
-  } catch (const MediaDeviceError&) {
-    DropSound();
+  if (state_.sound_is_bgm && state_.sound_playing) {
+    try {
+      toolkit_.player.SetNotify(true);
+      toolkit_.player.Play();
+    } catch (const MediaDeviceError&) {
+      DropSound();
+    }
+  }
+  RunKeptCommands();
+}
+
+// A reader who pressed while the music paused meant the press: dropping it at every loop of the
+// music turned pages late or sent the next press down another route. A hand that hammers a key
+// in the pause gets a few of its presses, not a run of pages it never saw.
+constexpr size_t kMaxKeptCommands = 8;
+
+bool Reader::KeepForAfterPause(KeptCommand command, int tag) {
+  if (!state_.in_music_pause) return false;
+  if (kept_commands_.size() < kMaxKeptCommands) kept_commands_.emplace_back(command, tag);
+  return true;
+}
+
+void Reader::RunKeptCommands() {
+  const std::vector<std::pair<KeptCommand, int>> kept = std::exchange(kept_commands_, {});
+  for (const auto& [command, tag] : kept) {
+    switch (command) {
+      case KeptCommand::kButton: Button1Click(tag); break;
+      case KeptCommand::kBack: GoBack(); break;
+      case KeptCommand::kProject1: Project1Click(); break;
+      case KeptCommand::kFixed1: Fixed1Click(); break;
+    }
   }
 }
 

@@ -79,7 +79,7 @@ void Reader::FormDestroy() {
 }
 
 void Reader::Project1Click() {
-  if (state_.building_page || state_.in_music_pause) return;
+  if (KeepForAfterPause(KeptCommand::kProject1) || state_.building_page) return;
   Guarded([&] {
     std::optional<fs::path> chosen = toolkit_.dialogs.RunOpenDialog();
     if (!chosen) return;
@@ -91,7 +91,7 @@ void Reader::Project1Click() {
 }
 
 void Reader::Fixed1Click() {
-  if (state_.building_page || state_.in_music_pause) return;
+  if (KeepForAfterPause(KeptCommand::kFixed1) || state_.building_page) return;
   Guarded([&] {
     StopSound();
     CloseNovel();

@@ -6,8 +6,9 @@
 // Trap: the handlers are the one boundary for failures. Each catches what a damaged novel, a damaged
 // user data file or the file system can throw and hands it to the general error report, leaving
 // done what was done; only ApplicationClosing passes through to the front. The handlers are not
-// re-entrant: while a page is applied (a picture lets messages through) or the music pause waits,
-// presses and menu commands are ignored.
+// re-entrant: while a page is applied (a picture lets messages through), presses and menu commands
+// are ignored. The music pause is for the music, not for the reader: a press, a going back or an
+// opening that comes while it waits is kept and done, in order, once the pause is over.
 #pragma once
 
 #include <array>
@@ -217,6 +218,10 @@ class Reader {
   void DecideUserDataDirectory();
   void RunSlotDialog(AboutBox& box);
   void AskStringVariables(AboutBox& box);
+  // What a handler does when it comes during the music pause: true when it was kept for later.
+  enum class KeptCommand { kButton, kBack, kProject1, kFixed1 };
+  bool KeepForAfterPause(KeptCommand command, int tag = 0);
+  void RunKeptCommands();
 
   Toolkit toolkit_;
   ViewerState state_;
@@ -232,6 +237,8 @@ class Reader {
   StepHistory history_;
   // What Memo1 holds, line by line, as the pages' effects left it.
   std::vector<Bytes> shown_lines_;
+  // What came during the music pause, oldest first, with a button's tag.
+  std::vector<std::pair<KeptCommand, int>> kept_commands_;
   // A page run again by GoBack: its programs stay unstarted and it is no new step.
   bool replaying_ = false;
 

@@ -3,12 +3,15 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cassert>
 #include <cstring>
 #include <system_error>
 #include <utility>
+
+#include "sound/midi_length.h"
 
 namespace kab::reader {
 
@@ -18,6 +21,7 @@ constexpr int kFrequency = 44100;
 constexpr int kChannels = 2;
 // About 23 ms a buffer: short enough that a sound effect starts with its page.
 constexpr int kChunkFrames = 1024;
+constexpr int kFrameBytes = kChannels * 2;
 
 // Smallest first: SDL_mixer loads the soundfont again for every MIDI file it opens, and a large one
 // takes a second or more.
@@ -33,7 +37,8 @@ constexpr std::array<const char*, 7> kDebianSoundFonts = {
 
 // The one channel a WAV file plays on.
 constexpr int kWavChannel = 0;
-// An RMID file's MIDI data above this is no MIDI file of the era (tens of KB) and is not read.
+// MIDI data above this (a MIDI file, an RMID file's data chunk) is no MIDI file of the era (tens of
+// KB) and is not read.
 constexpr uint32_t kMaxRmidData = 16u << 20;
 
 uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
@@ -112,12 +117,14 @@ void SdlPlayer::TryOpenDevice() {
   device_open_ = true;
   Mix_HookMusicFinished(&SdlPlayer::MusicFinishedHook);
   Mix_ChannelFinished(&SdlPlayer::ChannelFinishedHook);
+  Mix_SetPostMix(&SdlPlayer::PostMixHook, nullptr);
 }
 
 SdlPlayer::~SdlPlayer() {
   if (device_open_) {
     Mix_HookMusicFinished(nullptr);
     Mix_ChannelFinished(nullptr);
+    Mix_SetPostMix(nullptr, nullptr);
     // Quietly: nobody is left to be told of an abort.
     Mix_HaltMusic();
     Mix_HaltChannel(kWavChannel);
@@ -147,6 +154,9 @@ void SdlPlayer::Open() {
   const bool riff = SDL_RWread(source, head, 1, sizeof head) == sizeof head && std::memcmp(head, "RIFF", 4) == 0;
   if (riff) {
     LoadRiff(source, std::string(reinterpret_cast<const char*>(head) + 8, 4));
+  } else if (std::memcmp(head, "MThd", 4) == 0) {
+    SDL_RWseek(source, 0, RW_SEEK_SET);
+    LoadMidi(source, kMaxRmidData + 1);
   } else {
     SDL_RWseek(source, 0, RW_SEEK_SET);
     music_ = Mix_LoadMUS_RW(source, 1);
@@ -178,14 +188,33 @@ void SdlPlayer::LoadRiff(SDL_RWops* source, const std::string& form) {
       continue;
     }
     if (size > kMaxRmidData) break;
-    midi_data_.resize(size);
-    if (SDL_RWread(source, midi_data_.data(), 1, size) != size) break;
-    SDL_RWclose(source);
-    music_ = Mix_LoadMUS_RW(SDL_RWFromConstMem(midi_data_.data(), int(midi_data_.size())), 1);
+    LoadMidi(source, size);
     return;
   }
   SDL_RWclose(source);
   SDL_SetError("no MIDI data in the RMID file");
+}
+
+// Takes source, at the MIDI data; reads at most size bytes of it. The play's length comes from the
+// data, since the synthesizer's own end comes seconds late.
+void SdlPlayer::LoadMidi(SDL_RWops* source, uint32_t size) {
+  midi_data_.clear();
+  char buffer[16384];
+  while (midi_data_.size() < size) {
+    const size_t got = SDL_RWread(source, buffer, 1, std::min(sizeof buffer, size_t(size) - midi_data_.size()));
+    if (got == 0) break;
+    midi_data_.append(buffer, got);
+  }
+  SDL_RWclose(source);
+  if (midi_data_.size() > kMaxRmidData) {
+    SDL_SetError("the MIDI file is too large");
+    midi_data_.clear();
+    return;
+  }
+  music_ = Mix_LoadMUS_RW(SDL_RWFromConstMem(midi_data_.data(), int(midi_data_.size())), 1);
+  if (music_ == nullptr) return;
+  const std::optional<double> seconds = MidiFileSeconds(midi_data_);
+  if (seconds) play_frames_ = int64_t(*seconds * kFrequency);
 }
 
 void SdlPlayer::SetNotify(bool notify) { notify_ = notify; }
@@ -193,12 +222,21 @@ void SdlPlayer::SetNotify(bool notify) { notify_ = notify; }
 void SdlPlayer::Play() {
   if (music_ == nullptr && chunk_ == nullptr) throw MediaDeviceError("play: no file is open");
   const bool notify = std::exchange(notify_, false);
+  bool ringing = false;
   {
     std::lock_guard lock(mutex_);
     notify_this_play_ = notify;
     if (state_ == State::kPlaying) return;
+    ringing = std::exchange(ringing_, false);
+  }
+  // A MIDI play ended at its file's end while its last notes still rang: halted now, so that the
+  // synthesizer's own late end is not taken for the end of the play that starts.
+  if (ringing) Mix_HaltMusic();
+  {
+    std::lock_guard lock(mutex_);
     // Before the play starts: a very short file may end before Mix_PlayMusic returns.
     state_ = State::kPlaying;
+    end_frame_ = chunk_ == nullptr && play_frames_ ? mixed_frames_ + *play_frames_ : -1;
   }
   // Once through; after the end, SDL has halted the music and this starts it from the beginning.
   const bool failed =
@@ -223,6 +261,8 @@ void SdlPlayer::Close() {
     aborted = state_ == State::kPlaying && notify_this_play_;
     state_ = State::kIdle;
     notify_this_play_ = false;
+    ringing_ = false;
+    end_frame_ = -1;
   }
   // Not under the lock: the halts run the hooks on this thread, and the hooks take the lock.
   if (music_ != nullptr) {
@@ -231,6 +271,7 @@ void SdlPlayer::Close() {
     music_ = nullptr;
   }
   midi_data_.clear();
+  play_frames_.reset();
   if (chunk_ != nullptr) {
     Mix_HaltChannel(kWavChannel);
     Mix_FreeChunk(chunk_);
@@ -246,6 +287,26 @@ void SdlPlayer::MusicFinishedHook() {
 void SdlPlayer::ChannelFinishedHook(int channel) {
   if (channel != kWavChannel) return;
   if (SdlPlayer* player = active_player.load()) player->MusicFinished();
+}
+
+void SdlPlayer::PostMixHook(void*, uint8_t*, int bytes) {
+  if (SdlPlayer* player = active_player.load()) player->Mixed(bytes / kFrameBytes);
+}
+
+// On SDL's audio thread with SDL's audio lock held, after each buffer: the device's clock, which
+// ends a MIDI play at its file's end. The music goes on ringing until the next Play or Close.
+void SdlPlayer::Mixed(int frames) {
+  bool notify = false;
+  {
+    std::lock_guard lock(mutex_);
+    mixed_frames_ += frames;
+    if (state_ != State::kPlaying || end_frame_ < 0 || mixed_frames_ < end_frame_) return;
+    state_ = State::kEnded;
+    end_frame_ = -1;
+    ringing_ = true;
+    notify = std::exchange(notify_this_play_, false);
+  }
+  if (notify) queue_.Push(PlayResult::kSuccessful);
 }
 
 // On SDL's audio thread with SDL's audio lock held, or inside Mix_HaltMusic: no SDL calls here.

@@ -2,7 +2,8 @@
 // its extension. WAV goes through SDL's own WAV loader (PCM, A-law, µ-law, MS ADPCM, IMA ADPCM: the
 // era's sound recorders wrote the ADPCM kinds, which SDL_mixer's streaming music does not decode) and
 // plays as a sample on one channel; a RIFF "RMID" file is the MIDI file of its "data" chunk; the
-// rest (MIDI through FluidSynth, OGG, FLAC, MP3, modules) plays as SDL "music".
+// rest (MIDI through FluidSynth, OGG, FLAC, MP3, modules) plays as SDL "music". A MIDI play ends
+// when the device has played the file's length (midi_length.h), not when FluidSynth says so.
 // Trap: the end of a play is reported by SDL on its audio thread, and SDL reports a halt by Close the
 // same way; the player tells the two apart by its own state, so a Close gives kAborted, never
 // kSuccessful. Only one SdlPlayer may exist at a time: SDL_mixer's music is process-wide.
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "sound/device_player.h"
@@ -78,14 +80,18 @@ class SdlPlayer : public DevicePlayer {
   void TryOpenDevice();
   static void MusicFinishedHook();
   static void ChannelFinishedHook(int channel);
+  static void PostMixHook(void* unused, uint8_t* stream, int bytes);
   void LoadRiff(SDL_RWops* source, const std::string& form);
+  void LoadMidi(SDL_RWops* source, uint32_t size);
+  void Mixed(int frames);
   void MusicFinished();
 
   NotificationQueue queue_;
   fs::path file_;
   _Mix_Music* music_ = nullptr;
   Mix_Chunk* chunk_ = nullptr;     // a WAV file, instead of music_
-  std::string midi_data_;          // what music_ reads from for an RMID file
+  std::string midi_data_;          // what music_ reads from for a MIDI file
+  std::optional<int64_t> play_frames_;  // a MIDI file's length in frames, when it could be read
   bool notify_ = false;  // the request for the next Play
   bool device_tried_ = false;
   std::function<void(const std::string&)> device_failed_;
@@ -99,6 +105,9 @@ class SdlPlayer : public DevicePlayer {
   std::mutex mutex_;
   State state_ = State::kIdle;
   bool notify_this_play_ = false;
+  int64_t mixed_frames_ = 0;  // every frame the device has been given
+  int64_t end_frame_ = -1;    // where the MIDI play in progress ends
+  bool ringing_ = false;      // a MIDI play ended there, and its music still sounds
 };
 
 }  // namespace kab::reader

@@ -70,16 +70,18 @@ class QtKeysTest : public ::testing::Test {
     return novel_dir() / "keys.kab";
   }
 
-  std::unique_ptr<QtFront> StartFront(const std::optional<fs::path>& novel = std::nullopt) {
-    auto front = std::make_unique<QtFront>(std::make_unique<SilentPlayer>());
+  std::unique_ptr<QtFront> StartFront(const std::optional<fs::path>& novel = std::nullopt,
+                                      std::unique_ptr<SilentPlayer> player = std::make_unique<SilentPlayer>()) {
+    auto front = std::make_unique<QtFront>(std::move(player));
     const ReaderSettings settings = ReadSettings(ini());
     front->Start(program_dir(), novel, settings);
     front->ShowMainWindow(settings);
     return front;
   }
   // The novel opened with 開く, its slot dialog closed with Ok.
-  std::unique_ptr<QtFront> StartReading(const std::string& source) {
-    auto front = StartFront(CompileNovel(source));
+  std::unique_ptr<QtFront> StartReading(const std::string& source,
+                                        std::unique_ptr<SilentPlayer> player = std::make_unique<SilentPlayer>()) {
+    auto front = StartFront(CompileNovel(source), std::move(player));
     OkEveryBox ok;
     front->form().Button(1)->click();
     EXPECT_TRUE(front->viewer().view().novel_open);
@@ -347,6 +349,73 @@ TEST_F(QtKeysTest, ALongPageOpensAtItsTop) {
     QTest::keyClick(front->form().Memo1(), Qt::Key_Space);
   }
   front->Finish();
+}
+
+// With music on, each loop of it has its pause, Panel1 disabled for 0.6 s. A key, a click on a
+// button, a click on the text or Backspace that comes then is not lost: nothing happens inside the
+// pause, and the reader acts on it once the music plays again.
+TEST_F(QtKeysTest, WhatIsPressedDuringTheMusicPauseIsNotLost) {
+  std::string source = kChoices;
+  for (const char* page : {"#START\r\n", "#ONE\r\n", "#TWO\r\n", "#THREE\r\n"}) {
+    const size_t at = source.find(page) + std::string(page).size();
+    source.insert(at, ">BGM=theme.mid\r\n");
+  }
+  kabtest::WriteFile(novel_dir() / "theme.mid", "MThd");
+  using Act = std::function<void(TForm1&)>;
+  struct Case {
+    const char* label;
+    Act before;  // what leads to the page the pause comes on
+    Act press;
+    const char* page;
+  } cases[] = {
+      {"b", nullptr, [](TForm1& f) { QTest::keyClick(f.Memo1(), Qt::Key_B); }, "page two"},
+      {"3", nullptr, [](TForm1& f) { QTest::keyClick(&f, Qt::Key_3); }, "page three"},
+      {"a click on B", nullptr, [](TForm1& f) { QTest::mouseClick(f.Button(2), Qt::LeftButton); }, "page two"},
+      {"Space after a choice", [](TForm1& f) { QTest::keyClick(f.Memo1(), Qt::Key_C); },
+       [](TForm1& f) { QTest::keyClick(f.Memo1(), Qt::Key_Space); }, "first page"},
+      {"a click on the text after a choice", [](TForm1& f) { QTest::keyClick(f.Memo1(), Qt::Key_A); },
+       [](TForm1& f) { QTest::mouseClick(f.Memo1()->viewport(), Qt::LeftButton, {}, QPoint(5, 5)); }, "first page"},
+      {"Backspace after a choice", [](TForm1& f) { QTest::keyClick(f.Memo1(), Qt::Key_A); },
+       [](TForm1& f) { QTest::keyClick(f.Memo1(), Qt::Key_Backspace); }, "first page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto player = std::make_unique<SilentPlayer>();
+    SilentPlayer& silent = *player;
+    auto front = StartReading(source, std::move(player));
+    TForm1& form = front->form();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    if (c.before) c.before(form);
+    const std::string shown = Page(*front);
+    ASSERT_TRUE(silent.IsPlaying());
+    bool pressed = false, panel_disabled = false;
+    std::string page_in_pause;
+    // Pressed from inside the pause's own event loop, the way a reader's press comes.
+    QTimer press;
+    press.setInterval(10);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+      if (pressed || !front->viewer().view().in_music_pause) return;
+      pressed = true;
+      panel_disabled = !form.Panel1()->isEnabled();
+      c.press(form);
+      page_in_pause = Page(*front);
+    });
+    press.start();
+    silent.EndPlay();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pressed && !front->viewer().view().in_music_pause; }, 5000))
+        << "waited for a press inside the music pause and for the pause's end";
+    press.stop();
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(panel_disabled);
+    EXPECT_EQ(page_in_pause, shown);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Page(*front) == c.page; }, 5000)) << "waited for " << c.page;
+    EXPECT_EQ(Page(*front), c.page);
+    EXPECT_TRUE(silent.IsPlaying());
+    EXPECT_TRUE(form.Panel1()->isEnabled());
+    front->Finish();
+    fs::remove(novel_dir() / "keys.D01");
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "sound/midi_length.h"
 #include "sound/module_player.h"
 #include "sound/sdl_player.h"
 #include "sound/silent_player.h"
@@ -35,6 +36,26 @@ const std::string kOneNoteMidi = std::string(
     "\x60\x80\x3C\x40"
     "\x00\xFF\x2F\x00",
     14 + 8 + 15);
+
+// A Standard MIDI File of the chunks given: the header (format, tracks, division), then each track.
+std::string Smf(int format, int division, const std::vector<std::string>& tracks) {
+  std::string file = std::string("MThd\x00\x00\x00\x06", 8);
+  for (int v : {format, int(tracks.size()), division}) {
+    file += char((v >> 8) & 0xFF);
+    file += char(v & 0xFF);
+  }
+  for (const std::string& track : tracks) {
+    file += "MTrk";
+    for (int shift : {24, 16, 8, 0}) file += char((track.size() >> shift) & 0xFF);
+    file += track;
+  }
+  return file;
+}
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string b;
+  for (int v : bytes) b += char(v);
+  return b;
+}
 
 // ----- Sound files of the era, written here sample by sample -----
 
@@ -271,6 +292,53 @@ class Front {
   int seen_ = 0;
 };
 
+TEST(MidiLengthTest, TheFilesLengthFromItsTempoMapAndItsLongestTrack) {
+  const std::string eot = Bytes({0xFF, 0x2F, 0x00});
+  const std::string note_on = Bytes({0x90, 0x3C, 0x64}), note_off = Bytes({0x80, 0x3C, 0x40});
+  const struct {
+    const char* name;
+    std::string file;
+    std::optional<double> seconds;
+  } cases[] = {
+      {"one note at the default tempo", kOneNoteMidi, 0.5},
+      // Two quarters at 120 beats a minute, two at 60; running status carries the note-offs.
+      {"a tempo change and running status",
+       Smf(0, 96,
+           {Bytes({0x00, 0x90, 0x3C, 0x64, 0x81, 0x40, 0x3C, 0x00, 0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,
+                   0x00, 0x90, 0x3E, 0x64, 0x81, 0x40, 0x3E, 0x00, 0x00}) +
+            eot}),
+       3.0},
+      // The tempo stands in the first track; the second plays four quarters at 60, then waits one.
+      {"format 1, the longest track",
+       Smf(1, 480,
+           {Bytes({0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x00}) + eot,
+            Bytes({0x00}) + note_on + Bytes({0x8F, 0x00}) + note_off + Bytes({0x83, 0x60}) + eot}),
+       5.0},
+      // 25 frames a second, 40 ticks a frame: 1000 ticks a second, whatever the tempo.
+      {"time code", Smf(0, 0xE728, {Bytes({0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x93, 0x44}) + eot}), 2.5},
+      {"a SysEx and a program change",
+       Smf(0, 96, {Bytes({0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7, 0x00, 0xC0, 0x30, 0x60}) + eot}), 0.5},
+      {"no End of Track: the chunk's end", Smf(0, 96, {Bytes({0x00}) + note_on + Bytes({0x60}) + note_off}), 0.5},
+      {"cut in an event", Smf(0, 96, {Bytes({0x00, 0x90, 0x3C})}), std::nullopt},
+      {"a chunk longer than the file", Smf(0, 96, {eot}).substr(0, 24), std::nullopt},
+      {"no MIDI file", "RIFF1234WAVE", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<double> seconds = MidiFileSeconds(c.file);
+    ASSERT_EQ(seconds.has_value(), c.seconds.has_value());
+    if (seconds) {
+      EXPECT_NEAR(*seconds, *c.seconds, 1e-9);
+    }
+  }
+  kabtest::TempDir media;
+  ASSERT_EQ(kabtest::Run(kabtest::Program("kab-make-media"), {media.path().string()}).exit_code, 0);
+  const std::optional<double> theme = MidiFileSeconds(kabtest::ReadFile(media / "theme.mid"));
+  ASSERT_TRUE(theme.has_value());
+  // The last note ends a sixteenth before its beat; the file ends a beat after it.
+  EXPECT_NEAR(*theme, 19.7625, 1e-9);
+}
+
 // SDL's disk driver writes everything the device plays into a file, a few times faster than real
 // time, silence included while nothing plays.
 class SdlPlayerTest : public ::testing::Test {
@@ -424,6 +492,68 @@ TEST_F(SdlPlayerTest, PlayAfterTheEndStartsAgainFromTheBeginning) {
   EXPECT_GT(std::chrono::steady_clock::now() - again, first / 4);
   player->Close();
   EXPECT_EQ(front.Take(), Results{});
+}
+
+// A MIDI file's play ends when its data does: FluidSynth itself ends it only once its last voice is
+// silent and two seconds more have passed, which put seconds of silence into every loop of the
+// music. Seen in the device's output: a short note, silence to the file's end at 2 s, and the
+// play started again at once when its end is reported.
+TEST_F(SdlPlayerTest, AMidiPlayEndsWhenItsDataEnds) {
+  // Slower than the fixture's: the restart's own delay on this thread is then small in the
+  // device's time.
+  setenv("SDL_DISKAUDIODELAY", "4", 1);
+  constexpr double kFileSeconds = 2.0;
+  const std::string midi =
+      Smf(0, 96, {Bytes({0x00, 0xC0, 0x00, 0x00, 0x90, 0x48, 0x64, 0x0A, 0x80, 0x48, 0x40, 0x82, 0x76, 0xFF, 0x2F, 0x00})});
+  ASSERT_EQ(MidiFileSeconds(midi), kFileSeconds);
+  kabtest::WriteFile(scratch_ / "SHORT.MID", midi);
+  {
+    auto player = SdlPlayer::Create();
+    ASSERT_FALSE(player->IsSilent()) << player->DeviceError();
+    Front front(*player);
+    player->SetFileName(scratch_ / "SHORT.MID");
+    player->Open();
+    for (int play = 0; play < 2; ++play) {
+      player->SetNotify(true);
+      player->Play();
+      ASSERT_EQ(front.Wait(20s), Results{PlayResult::kSuccessful}) << "waited for the end of play " << play + 1;
+    }
+    player->Close();
+    EXPECT_EQ(front.Take(), Results{});
+  }
+  // Where the sound starts, and where it starts again after a silence.
+  const std::string bytes = kabtest::ReadFile(output_);
+  const auto loud = [&](size_t frame) {
+    for (size_t channel = 0; channel < 2; ++channel) {
+      const size_t i = (frame * 2 + channel) * 2;
+      const auto sample = int16_t(uint16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+      if (std::abs(int(sample)) > 64) return true;
+    }
+    return false;
+  };
+  constexpr double kRate = 44100;
+  const size_t frames = bytes.size() / 4;
+  size_t first = 0;
+  while (first < frames && !loud(first)) ++first;
+  ASSERT_LT(first, frames) << "no sound at all";
+  size_t again = 0, quiet = 0;
+  for (size_t frame = first; frame < frames; ++frame) {
+    if (!loud(frame)) {
+      ++quiet;
+      continue;
+    }
+    if (quiet > size_t(0.2 * kRate)) {
+      again = frame;
+      break;
+    }
+    quiet = 0;
+  }
+  ASSERT_NE(again, 0u) << "the music did not start again after a silence";
+  const double gap = (double(again) - double(first)) / kRate - kFileSeconds;
+  std::printf("the MIDI file's end to its restart: %.3f s\n", gap);
+  // FluidSynth's own end comes more than two seconds after the data's.
+  EXPECT_LT(gap, 0.5);
+  EXPECT_GT(gap, -0.1);
 }
 
 TEST_F(SdlPlayerTest, OpenThrowsForMissingAndUndecodableFiles) {

@@ -365,8 +365,7 @@ TEST(ViewerCommands, EndedMusicPlaysAgainAfterAPauseWithoutButtons) {
   std::vector<std::vector<bool>> busy_seen;
   reader.kit.during_messages = [&] {
     busy_seen.push_back(reader.kit.busy_log);
-    // Panel1 is disabled and the menu detached: nothing of this happens, nor a second pause.
-    reader.viewer.Button1Click(1);
+    // The menu is detached: no temporary save is made, nor does a second pause begin.
     reader.viewer.Temp1Click();
     reader.viewer.Player1Notify(kv::PlayResult::kSuccessful);
   };
@@ -409,6 +408,71 @@ TEST(ViewerCommands, NoReplayForAnEffectAnAbortedPlayOrStoppedMusic) {
     EXPECT_EQ(reader.kit.busy_log, std::vector<bool>{});
     EXPECT_EQ(reader.kit.processed, 0);
   }
+}
+
+// A press, a going back or an opening that comes while the music pauses is no longer lost: it is
+// kept, nothing of it happens inside the pause, and it is done in order once the music plays again.
+TEST(ViewerCommands, WhatComesDuringTheMusicPauseIsDoneWhenItEnds) {
+  // P1 plays music and offers P2 (A) and P3 (B); P2 and P3 go on with the music and lead to P1.
+  auto novel = CompileNovel({"#P1", ">BGM=theme.mid", "一", "?000", "甲", "P2", "?000", "乙", "P3", "?END",
+                             "#P2", ">BGM=theme.mid", "二", "?END", "P1",  //
+                             "#P3", ">BGM=theme.mid", "三", "?END", "P1"});
+  WriteMedia(*novel);
+  using Press = std::function<void(Reader&)>;
+  const Press a = [](Reader& r) { r.viewer.Button1Click(2); };
+  const Press b = [](Reader& r) { r.viewer.Button1Click(1); };
+  const Press next = [](Reader& r) { r.viewer.Button1Click(1); };
+  const Press back = [](Reader& r) { r.viewer.GoBack(); };
+  const Press reopen = [](Reader& r) { r.viewer.Fixed1Click(); };
+  struct Case {
+    const char* name;
+    std::vector<Press> presses;  // one at each turn of the pause's message loop
+    const char* block;
+    std::string memo;
+  };
+  const std::vector<Case> cases = {
+      {"a choice", {b}, "P3", "三\n"},
+      {"a choice and Next", {a, next}, "P1", "一\n \n A: 甲\n B: 乙\n"},
+      {"a choice, then back", {a, back}, "P1", "一\n \n A: 甲\n B: 乙\n"},
+      {"the novel opened again, then a choice", {reopen, a}, "P2", "二\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader reader(novel->kab);
+    reader.viewer.Fixed1Click();
+    ASSERT_EQ(reader.kit.Buttons(), "2=A 1=B");
+    TakeLog(reader.kit);
+    size_t turn = 0;
+    std::vector<std::string> memo_in_pause;
+    reader.kit.during_messages = [&] {
+      if (turn < c.presses.size()) c.presses[turn++](reader);
+      memo_in_pause.push_back(reader.kit.MemoText());
+    };
+    reader.viewer.Player1Notify(kv::PlayResult::kSuccessful);
+    reader.kit.during_messages = nullptr;
+    ASSERT_EQ(turn, c.presses.size());
+    // Nothing moved while the pause waited.
+    for (const std::string& memo : memo_in_pause) EXPECT_EQ(memo, Sjis("一\n \n A: 甲\n B: 乙\n"));
+    EXPECT_EQ(reader.kit.busy_log, (std::vector<bool>{true, false}));
+    // The music plays again first; the pages that follow go on with it.
+    const Log log = TakeLog(reader.kit);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "play");
+    EXPECT_EQ(Probe::Novel(reader.viewer).block_name, c.block);
+    EXPECT_EQ(reader.kit.MemoText(), Sjis(c.memo));
+    EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
+  }
+
+  // A hand that hammers a key through the pause gets a few presses, not a page for each turn.
+  Reader reader(novel->kab);
+  reader.viewer.Fixed1Click();
+  reader.kit.processed = 0;
+  reader.kit.during_messages = [&] { reader.viewer.Button1Click(1); };
+  const size_t shown = reader.viewer.backlog().pages().size();
+  reader.viewer.Player1Notify(kv::PlayResult::kSuccessful);
+  reader.kit.during_messages = nullptr;
+  EXPECT_GT(reader.kit.processed, 8);
+  EXPECT_EQ(reader.viewer.backlog().pages().size() - shown, 8u);
 }
 
 // ----- Pictures -----
@@ -518,7 +582,8 @@ TEST(ViewerCommands, PictureThatDoesNotLoadReportsAnErrorAndAMissingOneIsPassedO
 
 // A picture lets messages through while its page is built, and the music pause lets them through
 // while it waits; a press, a menu command or a page started then must change nothing: not follow
-// a choice, open a novel, reopen the novel of the command line, save or open the temporary save.
+// a choice, open a novel, reopen the novel of the command line, save or open the temporary save
+// (the pause keeps a press or an opening for its end, above).
 TEST(ViewerCommands, NothingRunsInsideAPageOrTheMusicPause) {
   // P1 plays music and offers P2, whose picture is painted while it is built, and P3.
   auto novel = CompileNovel({"#P1", ">BGM=theme.mid", "一", "?000", "甲", "P2", "?000", "乙", "P3", "?END",
@@ -533,9 +598,10 @@ TEST(ViewerCommands, NothingRunsInsideAPageOrTheMusicPause) {
     int inside;
   };
   const Call calls[] = {
-      {"Button1Click", [](Reader& r) { r.viewer.Button1Click(1); }, kPicture | kPause},
-      {"Project1Click", [](Reader& r) { r.viewer.Project1Click(); }, kPicture | kPause},
-      {"Fixed1Click", [](Reader& r) { r.viewer.Fixed1Click(); }, kPicture | kPause},
+      // Inside the pause these three are kept for its end (above).
+      {"Button1Click", [](Reader& r) { r.viewer.Button1Click(1); }, kPicture},
+      {"Project1Click", [](Reader& r) { r.viewer.Project1Click(); }, kPicture},
+      {"Fixed1Click", [](Reader& r) { r.viewer.Fixed1Click(); }, kPicture},
       {"Temp1Click", [](Reader& r) { r.viewer.Temp1Click(); }, kPicture | kPause},
       {"Opentmp1Click", [](Reader& r) { r.viewer.Opentmp1Click(); }, kPicture | kPause},
       {"RunBlock", [](Reader& r) { Probe::RunBlock(r.viewer, FindBlock(Probe::State(r.viewer).story.index, "P3")); },

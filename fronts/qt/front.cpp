@@ -464,6 +464,11 @@ bool QtFront::Idle() const {
          !kit_.reader().view().in_music_pause && QApplication::activeModalWidget() == nullptr;
 }
 
+bool QtFront::InMusicPause() const {
+  return !kit_.closing() && !quitting_ && !finishing_ && kit_.reader().view().in_music_pause &&
+         QApplication::activeModalWidget() == nullptr;
+}
+
 bool QtFront::eventFilter(QObject* watched, QEvent* event) {
   // Holding Ctrl, wherever the focus is: the application's key events pass here first.
   const QEvent::Type type = event->type();
@@ -496,7 +501,16 @@ bool QtFront::eventFilter(QObject* watched, QEvent* event) {
 bool QtFront::KeyPressed(const QKeyEvent& event) {
   const KeyAction action = KeyActionFor(event);
   if (action.command == KeyCommand::kNone) return false;
-  if (!Idle()) return true;
+  if (!Idle()) {
+    // The pause keeps what the reader pressed; what waits for no page acts at once.
+    const KeyCommand c = action.command;
+    const bool kept = c == KeyCommand::kAdvance || c == KeyCommand::kChooseLetter || c == KeyCommand::kChooseNth ||
+                      c == KeyCommand::kOpen;
+    const bool at_once = c == KeyCommand::kHelp || c == KeyCommand::kQuit || c == KeyCommand::kTextLarger ||
+                         c == KeyCommand::kTextSmaller || c == KeyCommand::kTextDefault ||
+                         c == KeyCommand::kFullScreen;
+    if (!InMusicPause() || !(kept || at_once)) return true;
+  }
   // A held key would turn page after page, unread; the text size may run on.
   const bool repeat = event.isAutoRepeat();
   const bool open = viewer().view().novel_open;
@@ -511,7 +525,7 @@ bool QtFront::KeyPressed(const QKeyEvent& event) {
       for (int n = 1; n <= 6; ++n) {
         QPushButton* button = form_->Button(n);
         if (!button->isHidden() && button->text() == letter) {
-          button->click();
+          PressButton(n);
           break;
         }
       }
@@ -523,7 +537,7 @@ bool QtFront::KeyPressed(const QKeyEvent& event) {
       int seen = 0;
       for (int n = 6; n >= 1; --n) {
         if (form_->Button(n)->isHidden() || ++seen != action.argument) continue;
-        form_->Button(n)->click();
+        PressButton(n);
         break;
       }
       break;
@@ -545,8 +559,17 @@ bool QtFront::KeyPressed(const QKeyEvent& event) {
 }
 
 void QtFront::Advance() {
-  if (!Idle()) return;
-  if (const int number = form_->ButtonToPress(); number != 0) form_->Button(number)->click();
+  if (!Idle() && !InMusicPause()) return;
+  if (const int number = form_->ButtonToPress(); number != 0) PressButton(number);
+}
+
+void QtFront::PressButton(int number) {
+  // A disabled button does not click; the reader keeps the press instead.
+  if (InMusicPause()) {
+    if (form_->handlers.button_click) form_->handlers.button_click(number);
+    return;
+  }
+  form_->Button(number)->click();
 }
 
 void QtFront::ChangeTextSize(KeyCommand command) {

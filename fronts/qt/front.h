@@ -99,11 +99,16 @@ class QtFront : public QObject, public kit::FrontHost {
   void RememberProgramAnswersIn(const fs::path& file) { kit_.RememberProgramAnswersIn(file); }
 
   // What a key of the main window's key map does; false when the key is not in the map. A key in
-  // the map does nothing while a box or a dialog is up, while a page is being shown or the music
-  // pause waits, or once the reader is ending; it is swallowed then, so no widget acts on it either.
+  // the map does nothing while a box or a dialog is up, while a page is being shown, or once the
+  // reader is ending; it is swallowed then, so no widget acts on it either. While the music pause
+  // waits, a key that chooses, turns the page or opens a novel goes to the reader, which keeps it
+  // for the pause's end; the others wait for no page and act at once.
   bool KeyPressed(const QKeyEvent& event);
   // Enter, Space and a click on the text: the button that ButtonToPress names.
   void Advance();
+  // Button n pressed for the reader: clicked, or during the music pause (Panel1 disabled) handed to
+  // the reader to keep.
+  void PressButton(int number);
   // Ctrl+Plus and Ctrl+Minus step Memo1's size along the font dialog's sizes; Ctrl+0 goes back to
   // the size of the settings, or of the font dialog's last Ok. Kept in kab.ini as the dialog's is.
   void ChangeTextSize(KeyCommand command);
@@ -173,6 +178,9 @@ class QtFront : public QObject, public kit::FrontHost {
   bool announcement_pending_ = false;
   // Whether the front can act on a key or a click now: no handler running, no modal dialog up.
   bool Idle() const;
+  // Whether the music pause waits, with no box up and the reader not ending: a press goes to the
+  // reader then, which keeps it.
+  bool InMusicPause() const;
   bool quitting_ = false;   // the reader quit with no handler running
   int base_text_size_ = 12; // Ctrl+0's point size
   QRect normal_frame_;      // the outer place and size before full screen

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <utility>
 
 #include "fronts/qt/accessibility.h"
 #include "fronts/qt/fonts.h"
@@ -128,6 +129,7 @@ void QtMainWindow::SetBusy(bool busy) {
   else QApplication::restoreOverrideCursor();
   form_.Panel1()->setEnabled(!busy);
   form_.SetPopupAttached(!busy);
+  form_.SetMusicPause(busy);
 }
 
 TForm1::TForm1() : text_area(*this), choice_buttons(*this), menu(*this), window(*this) {
@@ -374,6 +376,21 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       if (watched == buttons_[size_t(n - 1)]) focused_button_ = n;
   }
   const bool press = event->type() == QEvent::MouseButtonPress, release = event->type() == QEvent::MouseButtonRelease;
+  // A disabled button sees no click of its own, but its events still pass here: a click on it during
+  // the music pause (down and up on the same shown button) is the reader's press all the same.
+  if (music_pause_ && (press || release) && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    for (int n = 1; n <= 6; ++n) {
+      QPushButton* button = buttons_[size_t(n - 1)];
+      if (watched != button || button->isHidden()) continue;
+      const bool inside = button->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint());
+      if (press) {
+        pressed_button_ = inside ? n : 0;
+      } else if (std::exchange(pressed_button_, 0) == n && inside && handlers.button_click) {
+        handlers.button_click(n);
+      }
+      return true;
+    }
+  }
   if (watched == memo_->viewport() && (press || release) &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();

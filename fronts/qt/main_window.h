@@ -156,6 +156,12 @@ class TForm1 : public QWidget {
   QAction* Action(const char* name);
   // Whether PopupMenu1 is attached (it is detached during the music pause).
   void SetPopupAttached(bool attached) { popup_attached_ = attached; }
+  // The music pause disables Panel1; a click on one of its buttons then still reaches the reader,
+  // which keeps it for the pause's end.
+  void SetMusicPause(bool pause) {
+    music_pause_ = pause;
+    pressed_button_ = 0;
+  }
   // Shows PopupMenu1 at a global position, when attached.
   void ShowPopup(const QPoint& global);
   // The button that Enter and Space press: the visible button with the focus; else the one that had
@@ -190,6 +196,8 @@ class TForm1 : public QWidget {
   QLabel* status_;
   std::map<MenuItem, QAction*> items_;
   bool popup_attached_ = true;
+  bool music_pause_ = false;  // Panel1 disabled by the music pause
+  int pressed_button_ = 0;    // the button the left button went down on during the pause
   int focused_button_ = 0;  // the button given the focus last
   QPoint press_at_;         // where the left button went down on Memo1
   bool pressed_ = false;
