@@ -120,13 +120,24 @@ std::optional<fs::path> FindWithExtension(const fs::path& stem, const char* lowe
   return std::nullopt;
 }
 
-engine::Story LoadCompiled(const fs::path& stem) {
+// The story as the reader loads it (its index cut to the reader's kViewerIndexCapacity entries),
+// and the whole index, which the layout check needs: a novel of 6,800 blocks with a password has
+// its KABPASS entry past the capacity.
+struct LoadedNovel {
+  engine::Story story;
+  BlockIndex whole_index;
+};
+
+LoadedNovel LoadCompiled(const fs::path& stem) {
   std::optional<fs::path> kab = FindWithExtension(stem, ".kab", ".KAB");
   std::optional<fs::path> kaj = FindWithExtension(stem, ".kaj", ".KAJ");
   if (!kab || !kaj) throw LoadError{"kabcheck: no compiled novel " + stem.string() + ".kab with its .kaj"};
-  engine::Story story;
+  LoadedNovel loaded;
+  engine::Story& story = loaded.story;
   try {
-    story.index = ParseBlockIndex(ReadWholeFile(*kaj, kMaxIndexFileSize), kViewerIndexCapacity);
+    const Bytes index_file = ReadWholeFile(*kaj, kMaxIndexFileSize);
+    loaded.whole_index = ParseBlockIndex(index_file, index_file.size() / kIndexEntrySize + 1);
+    story.index = ParseBlockIndex(index_file, kViewerIndexCapacity);
     engine::AttachRecords(story, ReadWholeFile(*kab, kMaxRecordFileSize));
   } catch (const IoError& e) {
     throw LoadError{"kabcheck: cannot read " + e.path().string() + ": " + std::strerror(e.error_number())};
@@ -137,7 +148,7 @@ engine::Story LoadCompiled(const fs::path& stem) {
   fs::path directory = fs::absolute(stem, error).parent_path();
   story.path_marker_text = directory.string() + "/";
   if (story.index.empty()) throw LoadError{"kabcheck: the novel has no blocks"};
-  return story;
+  return loaded;
 }
 
 // A scratch directory that removes itself.
@@ -162,7 +173,7 @@ class ScratchDirectory {
 
 // A source is compiled by KABMAKER's code beside a copy of itself, so that its outputs (and the
 // title taken from the file name) are what KABMAKER would write, without touching the author's files.
-engine::Story CompileAndLoad(const fs::path& source) {
+LoadedNovel CompileAndLoad(const fs::path& source) {
   ScratchDirectory scratch;
   const fs::path copy = scratch.path() / source.filename();
   std::error_code error;
@@ -179,7 +190,7 @@ engine::Story CompileAndLoad(const fs::path& source) {
   return LoadCompiled(scratch.path() / std::string(StemOf(source.filename().string())));
 }
 
-engine::Story LoadNovel(const fs::path& novel) {
+LoadedNovel LoadNovel(const fs::path& novel) {
   const std::string extension = Lower(novel.extension().string());
   if (extension == ".kab" || extension == ".kaj") {
     fs::path stem = novel;
@@ -223,10 +234,11 @@ bool RenderSvg(const std::string& dot, const fs::path& svg) {
 }
 
 int Run(const Options& options) {
-  const engine::Story story = LoadNovel(*options.novel);
+  const LoadedNovel loaded = LoadNovel(*options.novel);
+  const engine::Story& story = loaded.story;
   NovelMap map;
   try {
-    map = MapNovel(story);
+    map = MapNovel(story, &loaded.whole_index);
   } catch (const FormatError& e) {
     throw LoadError{"kabcheck: the novel is damaged: " + Cp932ToUtf8(DamageText(e.damage()))};
   }

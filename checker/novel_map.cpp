@@ -101,8 +101,8 @@ int NovelMap::BlockStartingAt(int64_t offset) const {
   return block >= 0 && blocks[size_t(block)].start == offset ? block : -1;
 }
 
-NovelMap MapNovel(const engine::Story& story) {
-  NovelLayout layout = CheckNovelLayout(story.index, story.records);
+NovelMap MapNovel(const engine::Story& story, const BlockIndex* layout_index) {
+  NovelLayout layout = CheckNovelLayout(layout_index != nullptr ? *layout_index : story.index, story.records);
   NovelMap map;
   map.variables = layout.variables;
   for (const StoryBlock& laid : layout.blocks) {

@@ -52,7 +52,9 @@ struct NovelMap {
 };
 
 // Throws FormatError for a novel whose layout is not the compiler's.
-NovelMap MapNovel(const engine::Story& story);
+// layout_index: the whole index, when the story's is cut to the reader's capacity: the layout is
+// checked against every entry (a password entry past the capacity included).
+NovelMap MapNovel(const engine::Story& story, const BlockIndex* layout_index = nullptr);
 
 // The target a jump record names: after the comma, else the record itself, cut to 8 bytes.
 Bytes JumpTarget(BytesView record);

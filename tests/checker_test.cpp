@@ -368,6 +368,25 @@ TEST(Kabcheck, RandomPlayStopsAtItsBounds) {
   EXPECT_NE(run.out.find(" of 1000000 (stopped at --max-seconds) routes, seed "), std::string::npos) << run.out;
 }
 
+// The largest novel the reader takes, with a password: its KABPASS entry stands past the reader's
+// index capacity, and the check must still read the novel as the reader and KABREV do.
+TEST(Kabcheck, TheLargestNovelWithAPassword) {
+  TempDir dir;
+  constexpr int kBlocks = 6800;
+  std::string source;
+  for (int b = 1; b <= kBlocks; ++b) {
+    source += "#B" + std::to_string(b) + "\r\nt\r\n";
+    source += b < kBlocks ? "?END\r\nB" + std::to_string(b + 1) + "\r\n" : "/\r\n";
+  }
+  WriteFile(dir / "big.txt", source);
+  RunOptions options;
+  options.cwd = dir.path();
+  ASSERT_EQ(kabtest::Run(Program("KABMAKER"), {"big.txt", "secret"}, options).exit_code, 0);
+  RunResult run = Kabcheck({"--threads", "1", (dir / "big.kab").string()});
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("endings: 1 reachable"), std::string::npos) << run.out;
+}
+
 // Its error lines name paths: on a terminal their controls are escaped.
 TEST(Kabcheck, ErrorLinesOnATerminalAreEscaped) {
   TempDir dir;
