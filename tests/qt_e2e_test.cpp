@@ -23,6 +23,7 @@
 #include <QRawFont>
 #include <QScreen>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -499,12 +500,84 @@ class QtEndToEndTest : public ::testing::Test {
     }
   }
 
+  // openbox on the display, once it has taken the root window (its check window is set there).
+  void StartWindowManager() {
+    const std::optional<fs::path> openbox = FindInPath("openbox");
+    const std::optional<fs::path> xprop = FindInPath("xprop");
+    if (!openbox || !xprop) GTEST_SKIP() << "openbox or xprop is not installed (scripts/install-deps.sh --tests)";
+    wm_ = std::make_unique<Child>(*openbox, std::vector<std::string>{"--sm-disable"},
+                                  std::vector<std::string>{"DISPLAY=" + display_, "PATH=/usr/bin:/bin",
+                                                           "HOME=" + dir_.path().string(),
+                                                           "XDG_CONFIG_HOME=" + (dir_ / "wm-config").string()},
+                                  dir_ / "openbox.log");
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+      kabtest::RunOptions options;
+      options.env["DISPLAY"] = display_;
+      if (kabtest::Run(*xprop, {"-root", "_NET_SUPPORTING_WM_CHECK"}, options).out.find("window id") != std::string::npos)
+        return;
+      std::this_thread::sleep_for(50ms);
+    }
+    FAIL() << "openbox did not take the display: " << kabtest::ReadFile(dir_ / "openbox.log");
+  }
+  void StopWindowManager() { wm_.reset(); }
+
+  fs::path settings_file() const { return dir_ / "config/kab/kab.ini"; }
+  void WriteSettings(const std::string& text) {
+    fs::create_directories(settings_file().parent_path());
+    kabtest::WriteFile(settings_file(), text);
+  }
+
+  // The window's place and size with the frame a window manager put round it (its
+  // _NET_FRAME_EXTENTS: left, right, top, bottom), once the frame is there when a manager runs.
+  QRect OuterGeometry(unsigned long window) {
+    const std::optional<fs::path> xprop = FindInPath("xprop");
+    if (!xprop) {
+      ADD_FAILURE() << "xprop is not installed (scripts/install-deps.sh --tests)";
+      return {};
+    }
+    int left = 0, right = 0, top = 0, bottom = 0;
+    const auto deadline = Clock::now() + 10s;
+    while (wm_) {
+      kabtest::RunOptions options;
+      options.env["DISPLAY"] = display_;
+      const std::string extents =
+          kabtest::Run(*xprop, {"-id", std::to_string(window), "_NET_FRAME_EXTENTS"}, options).out;
+      if (std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right, &top,
+                      &bottom) == 4)
+        break;
+      if (Clock::now() > deadline) {
+        ADD_FAILURE() << "the window manager put no frame round the window: " << extents;
+        break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    // xwininfo, not xdotool, whose place of a framed window counts the frame's offset twice.
+    const std::optional<fs::path> xwininfo = FindInPath("xwininfo");
+    if (!xwininfo) {
+      ADD_FAILURE() << "xwininfo is not installed (scripts/install-deps.sh --tests)";
+      return {};
+    }
+    kabtest::RunOptions options;
+    options.env["DISPLAY"] = display_;
+    const std::string info = kabtest::Run(*xwininfo, {"-id", std::to_string(window)}, options).out;
+    auto field = [&info](const std::string& name) {
+      const size_t at = info.find(name + ":");
+      return at == std::string::npos ? -100000 : std::atoi(info.c_str() + at + name.size() + 1);
+    };
+    const int x = field("Absolute upper-left X"), y = field("Absolute upper-left Y");
+    const int w = field("Width"), h = field("Height");
+    EXPECT_NE(x, -100000) << info;
+    return QRect(x - left, y - top, w + left + right, h + top + bottom);
+  }
+
   // Ended in reverse order: the reader, this process's connection, the display.
   kabtest::TempDir dir_;
   std::optional<fs::path> xvfb_, xdotool_;
   std::unique_ptr<VirtualDisplay> server_;
   std::string display_;
   std::unique_ptr<QApplication> app_;
+  std::unique_ptr<Child> wm_;
   std::unique_ptr<Child> kab_;
   std::string fresh_slot_;
   std::vector<std::string> wrapper_;  // a program KAB is started under, and its arguments
@@ -703,6 +776,46 @@ TEST_F(QtEndToEndTest, ThePictureIsAboveThePageWithoutAWindowManager) {
       << geometry;
   EXPECT_TRUE(red.intersects(QRect(x, y, w, h))) << "the picture is not over the page";
   kab_->Stop();
+}
+
+
+// kab.ini's place is where the window opens, partly off the screen too, with a window manager and
+// without; only a window whose title bar would be on no screen is pulled back onto it. The place
+// and size are written back as they were read.
+TEST_F(QtEndToEndTest, TheWindowOpensWhereTheSettingsPlaceIt) {
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  struct Case {
+    const char* name;
+    int left, top;
+    QPoint want;
+  };
+  const Case cases[] = {
+      {"partly off the top left", -30, -20, {-30, -20}},
+      {"partly off the bottom right", 900, 700, {900, 700}},
+      {"above the screen", 100, -500, {100, 0}},
+      {"right of the screen", 3000, 100, {1024 - 512, 100}},
+  };
+  for (const bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "under openbox" : "without a window manager");
+    if (managed) {
+      ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      WriteSettings("[WINDOW]\nTOP=" + std::to_string(c.top) + "\nLEFT=" + std::to_string(c.left) +
+                    "\nHEIGHT=360\nWIDTH=512\n");
+      ASSERT_NO_FATAL_FAILURE(StartReader("sample.kab"));
+      const unsigned long main_window = WaitForMainWindow();
+      ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
+      const QPoint at = OuterGeometry(main_window).topLeft();
+      EXPECT_EQ((std::array{at.x(), at.y()}), (std::array{c.want.x(), c.want.y()}));
+      kab_->Stop();
+      const std::string kept = kabtest::ReadFile(settings_file());
+      EXPECT_EQ(kept.rfind("[WINDOW]\nTOP=" + std::to_string(c.want.y()) + "\nLEFT=" + std::to_string(c.want.x()) + "\n", 0),
+                0u)
+          << kept;
+    }
+  }
 }
 
 }  // namespace

@@ -43,20 +43,42 @@ constexpr int kAutoTickMs = 50;
 constexpr int kCtrlHoldMs = 150;
 // How often a handed novel looks again for the reader to be idle.
 constexpr int kHandedRetryMs = 100;
+// The height of a window manager's title bar, about; the window is known to have one only once
+// shown. A window whose top lies less than this above a screen still shows a part of its title.
+constexpr int kTitleBarHeight = 24;
 
 }  // namespace
 
-ReaderSettings ClampedToScreen(ReaderSettings settings, QSize screen) {
-  const int screen_width = std::max(screen.width(), 1), screen_height = std::max(screen.height(), 1);
-  settings.width = std::clamp(settings.width, 1, screen_width);
-  settings.height = std::clamp(settings.height, 1, screen_height);
-  settings.left = std::clamp(settings.left, 0, screen_width - settings.width);
-  settings.top = std::clamp(settings.top, 0, screen_height - settings.height);
+ReaderSettings PlacedOnScreens(ReaderSettings settings, const QList<QRect>& screens) {
+  const QRect primary = screens.isEmpty() ? QRect(0, 0, 1024, 768) : screens.front();
+  settings.width = std::clamp(settings.width, 1, std::max(primary.width(), 1));
+  settings.height = std::clamp(settings.height, 1, std::max(primary.height(), 1));
+  // The title bar's band along the window's top, in 64 bits: a place near the end of int would
+  // overflow its right edge.
+  const long long left = settings.left, right = left + settings.width;
+  const long long top = settings.top, bottom = top + kTitleBarHeight;
+  const bool title_on_a_screen = std::any_of(screens.begin(), screens.end(), [&](const QRect& screen) {
+    const long long screen_left = screen.x(), screen_right = screen_left + screen.width();
+    const long long screen_top = screen.y(), screen_bottom = screen_top + screen.height();
+    return left < screen_right && right > screen_left && top < screen_bottom && bottom > screen_top;
+  });
+  if (title_on_a_screen) return settings;
+  settings.left = std::clamp(settings.left, primary.x(), primary.x() + primary.width() - settings.width);
+  settings.top = std::clamp(settings.top, primary.y(), primary.y() + primary.height() - settings.height);
   return settings;
 }
 
+QList<QRect> ScreenRects() {
+  QList<QRect> rects;
+  if (QScreen* primary = QGuiApplication::primaryScreen()) rects.append(primary->geometry());
+  for (QScreen* screen : QGuiApplication::screens())
+    if (screen != QGuiApplication::primaryScreen()) rects.append(screen->geometry());
+  if (rects.isEmpty()) rects.append(QRect(0, 0, 1024, 768));
+  return rects;
+}
+
 void ApplySettings(TForm1& form, Reader& reader, const ReaderSettings& given) {
-  const ReaderSettings settings = ClampedToScreen(given, ScreenSize());
+  const ReaderSettings settings = PlacedOnScreens(given, ScreenRects());
   form.Memo1()->setFont(FontFromSettings(settings));
   reader.SetSoundSwitches(settings.mid, settings.wav, settings.other);
   reader.SetProgramsAllowed(settings.programs);
@@ -67,7 +89,7 @@ void ApplySettings(TForm1& form, Reader& reader, const ReaderSettings& given) {
 }
 
 void ShowAtSettings(TForm1& form, const ReaderSettings& given) {
-  const ReaderSettings settings = ClampedToScreen(given, ScreenSize());
+  const ReaderSettings settings = PlacedOnScreens(given, ScreenRects());
   form.move(settings.left, settings.top);
   form.resize(settings.width, settings.height);
   form.show();
