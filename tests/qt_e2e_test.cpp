@@ -552,7 +552,12 @@ class QtEndToEndTest : public ::testing::Test {
       }
       std::this_thread::sleep_for(50ms);
     }
-    // xwininfo, not xdotool, whose place of a framed window counts the frame's offset twice.
+    const QRect inner = AbsoluteGeometry(window);
+    return inner.adjusted(-left, -top, right, bottom);
+  }
+  // The window's own place on the screen and size, by xwininfo: xdotool counts the offset of a
+  // framed window in its frame twice.
+  QRect AbsoluteGeometry(unsigned long window) {
     const std::optional<fs::path> xwininfo = FindInPath("xwininfo");
     if (!xwininfo) {
       ADD_FAILURE() << "xwininfo is not installed (scripts/install-deps.sh --tests)";
@@ -566,9 +571,37 @@ class QtEndToEndTest : public ::testing::Test {
       return at == std::string::npos ? -100000 : std::atoi(info.c_str() + at + name.size() + 1);
     };
     const int x = field("Absolute upper-left X"), y = field("Absolute upper-left Y");
-    const int w = field("Width"), h = field("Height");
     EXPECT_NE(x, -100000) << info;
-    return QRect(x - left, y - top, w + left + right, h + top + bottom);
+    return QRect(x, y, field("Width"), field("Height"));
+  }
+
+  // Font1 from the context menu of the page, opened by a right click in the text as a reader does.
+  // Keys reach the menu only once it is live: the pointer is rested on its first item until the
+  // menu shows that item lit (the highlight's blue), then Down goes to Font1.
+  unsigned long OpenFontDialog(unsigned long main_window) {
+    Click(main_window, 200, 100, 3);
+    const unsigned long menu = WaitForOtherWindow(main_window);
+    if (menu == 0) {
+      ADD_FAILURE() << "no context menu";
+      return 0;
+    }
+    Xdo({"mousemove", "--window", std::to_string(menu), "30", "10"});
+    const auto deadline = Clock::now() + 10s;
+    int lit = 0;
+    while (Clock::now() < deadline && lit < 100) {
+      const QImage shot = QGuiApplication::primaryScreen()->grabWindow(WId(menu)).toImage();
+      lit = 0;
+      for (int y = 0; y < std::min(shot.height(), 30); ++y)
+        for (int x = 0; x < shot.width(); ++x) lit += qBlue(shot.pixel(x, y)) - qRed(shot.pixel(x, y)) > 80;
+      if (lit < 100) std::this_thread::sleep_for(20ms);
+    }
+    if (lit < 100) {
+      ADD_FAILURE() << "the menu's first item did not light up under the pointer";
+      return 0;
+    }
+    Xdo({"key", "Down"});  // テキストを開く to フォントの指定
+    Xdo({"key", "Return"});
+    return WaitForWindow("フォントの選択");
   }
 
   // Ended in reverse order: the reader, this process's connection, the display.
@@ -815,6 +848,44 @@ TEST_F(QtEndToEndTest, TheWindowOpensWhereTheSettingsPlaceIt) {
                 0u)
           << kept;
     }
+  }
+}
+
+// Font1 cancelled, or confirmed as it came up, leaves every pixel of the page as it was, also in
+// the window a window manager has made active; the menu is opened by a right click in the text.
+TEST_F(QtEndToEndTest, TheFontDialogLeavesThePageAsItWasUnlessAFontIsPicked) {
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  for (const bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "under openbox" : "without a window manager");
+    if (managed) {
+      ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+    }
+    kabtest::WriteFile(novel() / "sample.D01", fresh_slot_);
+    ASSERT_NO_FATAL_FAILURE(StartReader("sample.kab"));
+    const unsigned long main_window = WaitForMainWindow();
+    ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
+    ASSERT_NO_FATAL_FAILURE(OpenInSlot1(main_window, 2));
+    const QImage before = TextArea(main_window);
+    for (const char* key : {"Escape", "Return"}) {
+      SCOPED_TRACE(key);
+      const unsigned long dialog = OpenFontDialog(main_window);
+      ASSERT_NE(dialog, 0u) << "no font dialog";
+      Xdo({"windowfocus", std::to_string(dialog)});
+      Xdo({"key", "--clearmodifiers", key});
+      const auto deadline = Clock::now() + 10s;
+      while (WindowVisible(dialog) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+      ASSERT_FALSE(WindowVisible(dialog));
+      // Over a little more than a caret's blink (1 s): a caret that shows only half the time is
+      // seen too.
+      const auto watch_end = Clock::now() + 1200ms;
+      int differing = 0;
+      while (Clock::now() < watch_end) {
+        if (TextArea(main_window) != before) ++differing;
+        std::this_thread::sleep_for(100ms);
+      }
+      EXPECT_EQ(differing, 0) << "the page's pixels changed";
+    }
+    kab_->Stop();
   }
 }
 

@@ -252,6 +252,30 @@ TEST_F(QtFrontTest, UnderlineLastsOnlyForTheRun) {
   EXPECT_TRUE(next->form().Memo1()->font().bold());
 }
 
+// Memo1's caret: none after a click, shown when Tab (or a screen reader, a shortcut) brings the
+// focus, and kept as it was when a menu or a dialog hands the focus back.
+TEST_F(QtFrontTest, Memo1ShowsACaretOnlyForTheKeyboard) {
+  auto front = StartFront();
+  TForm1& form = front->form();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QPlainTextEdit* memo = form.Memo1();
+  const std::pair<Qt::FocusReason, bool> steps[] = {
+      {Qt::MouseFocusReason, false},        {Qt::ActiveWindowFocusReason, false}, {Qt::PopupFocusReason, false},
+      {Qt::TabFocusReason, true},           {Qt::ActiveWindowFocusReason, true},  {Qt::PopupFocusReason, true},
+      {Qt::MouseFocusReason, false},        {Qt::BacktabFocusReason, true},       {Qt::MouseFocusReason, false},
+      {Qt::OtherFocusReason, true},
+  };
+  for (const auto& [reason, caret] : steps) {
+    SCOPED_TRACE(int(reason));
+    form.Button(1)->setFocus(Qt::OtherFocusReason);
+    memo->setFocus(reason);
+    ASSERT_TRUE(memo->hasFocus());
+    EXPECT_EQ(bool(memo->textInteractionFlags() & Qt::TextSelectableByKeyboard), caret);
+    EXPECT_TRUE(memo->textInteractionFlags() & Qt::TextSelectableByMouse);
+  }
+}
+
 // Font1: the dialog starts from Memo1's font (its stand-in family and size; a family without a
 // bold face is offered regular); Ok on the untouched dialog and Cancel change nothing, so kab.ini keeps "ＭＳ ゴシック"; a change of size
 // keeps the name, another family is taken whole.
