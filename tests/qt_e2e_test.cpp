@@ -889,6 +889,26 @@ TEST_F(QtEndToEndTest, TheFontDialogLeavesThePageAsItWasUnlessAFontIsPicked) {
   }
 }
 
+// [FONT] STYLE=1 shows the page bold: IPAGothic has no bold face, so the reader must draw one. The
+// same first page has clearly more ink than with STYLE=0.
+TEST_F(QtEndToEndTest, ABoldSettingShowsTheBoldPage) {
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  std::map<int, int> ink;
+  for (const int style : {0, 1}) {
+    SCOPED_TRACE(style);
+    kabtest::WriteFile(novel() / "sample.D01", fresh_slot_);
+    WriteSettings("[FONT]\nNAME=ＭＳ ゴシック\nSIZE=12\nSTYLE=" + std::to_string(style) + "\n");
+    ASSERT_NO_FATAL_FAILURE(StartReader("sample.kab"));
+    const unsigned long main_window = WaitForMainWindow();
+    ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
+    ASSERT_NO_FATAL_FAILURE(OpenInSlot1(main_window, 2));
+    ink[style] = InkOf(TextArea(main_window)).Count();
+    kab_->Stop();
+  }
+  EXPECT_GT(ink[0], 1000) << "the page is blank";
+  EXPECT_GT(ink[1], ink[0] * 13 / 10) << "regular " << ink[0] << ", bold " << ink[1];
+}
+
 }  // namespace
 
 #include <X11/Xlib.h>
