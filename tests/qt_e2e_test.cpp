@@ -909,6 +909,31 @@ TEST_F(QtEndToEndTest, ABoldSettingShowsTheBoldPage) {
   EXPECT_GT(ink[1], ink[0] * 13 / 10) << "regular " << ink[0] << ", bold " << ink[1];
 }
 
+// Under a window manager kab.ini's size is the framed window's: the frame is taken off the
+// window's own size once the manager has put it round the window, so any number of starts and
+// quits leave kab.ini's place and size as they were.
+TEST_F(QtEndToEndTest, AFramedWindowKeepsItsSizeAcrossStarts) {
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+  const std::string window = "[WINDOW]\nTOP=40\nLEFT=50\nHEIGHT=360\nWIDTH=512\n";
+  WriteSettings(window);
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE(start);
+    ASSERT_NO_FATAL_FAILURE(StartReader("sample.kab"));
+    const unsigned long main_window = WaitForMainWindow();
+    ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
+    // The fit comes once the frame is there: the outer size is waited for, within a bound.
+    QRect outer;
+    const auto deadline = Clock::now() + 10s;
+    while ((outer = OuterGeometry(main_window)) != QRect(50, 40, 512, 360) && Clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+    EXPECT_EQ((std::array{outer.x(), outer.y(), outer.width(), outer.height()}), (std::array{50, 40, 512, 360}));
+    kab_->Stop();
+    const std::string kept = kabtest::ReadFile(settings_file());
+    EXPECT_EQ(kept.rfind(window, 0), 0u) << kept;
+  }
+}
+
 }  // namespace
 
 #include <X11/Xlib.h>

@@ -46,6 +46,51 @@ constexpr int kHandedRetryMs = 100;
 // The height of a window manager's title bar, about; the window is known to have one only once
 // shown. A window whose top lies less than this above a screen still shows a part of its title.
 constexpr int kTitleBarHeight = 24;
+// How long a shown window waits for a window manager's frame before it takes it there is none.
+constexpr int kFrameWaitMs = 5000;
+
+// Takes a window manager's frame off the window's own size, once the manager has put it round the
+// shown window (a move or a resize tells of it), so that the outer size is the settings' one, the
+// one written back at the end. Once only, and not over a size the reader has given the window
+// meanwhile; gone once fitted, or after a while without a frame (no window manager).
+class FrameFit : public QObject {
+ public:
+  FrameFit(QWidget& window, QSize outer) : QObject(&window), window_(window), outer_(outer) {
+    window.installEventFilter(this);
+    QTimer::singleShot(kFrameWaitMs, this, [this] { deleteLater(); });
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)
+      QTimer::singleShot(0, this, [this] { Fit(); });
+    return false;
+  }
+
+ private:
+  void Fit() {
+    if (done_) return;
+    const QSize extra = window_.frameGeometry().size() - window_.size();
+    if (extra.width() <= 0 && extra.height() <= 0) {
+      // Not framed yet; a size other than the settings' is the reader's own.
+      if (window_.size() != outer_) Finish();
+      return;
+    }
+    Finish();
+    if (window_.size() == outer_ && !window_.isFullScreen() && !window_.isMaximized())
+      window_.resize(std::max(outer_.width() - extra.width(), 1), std::max(outer_.height() - extra.height(), 1));
+  }
+  void Finish() {
+    done_ = true;
+    window_.removeEventFilter(this);
+    deleteLater();
+  }
+
+  QWidget& window_;
+  const QSize outer_;
+  bool done_ = false;
+};
 
 }  // namespace
 
@@ -92,12 +137,11 @@ void ShowAtSettings(TForm1& form, const ReaderSettings& given) {
   const ReaderSettings settings = PlacedOnScreens(given, ScreenRects());
   form.move(settings.left, settings.top);
   form.resize(settings.width, settings.height);
+  // The settings give the outer size; a window manager's frame is known only once it has framed
+  // the shown window, which may come after the show.
+  new FrameFit(form, QSize(settings.width, settings.height));
   form.show();
   QCoreApplication::processEvents();
-  // The settings give the outer size; the window manager's frame is known once it is shown.
-  const QSize extra = form.frameGeometry().size() - form.size();
-  if (extra.width() > 0 || extra.height() > 0)
-    form.resize(std::max(settings.width - extra.width(), 1), std::max(settings.height - extra.height(), 1));
 }
 
 QSize ScreenSize() {
