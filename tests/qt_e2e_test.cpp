@@ -5,6 +5,8 @@
 // font the reader must substitute for "ＭＳ ゴシック") and searched for in a grab of the real window;
 // the same lines drawn as the font's missing-glyph boxes must not be found there. Replacement boxes,
 // a fallback font, mojibake or a blank page all fail, since the glyphs' pixels differ.
+// The window's place and size from kab.ini, the page around the font dialog and the bold page are
+// checked in the real window too, with openbox as the window manager where one changes what shows.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
