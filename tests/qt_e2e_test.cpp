@@ -5,6 +5,8 @@
 // font the reader must substitute for "ＭＳ ゴシック") and searched for in a grab of the real window;
 // the same lines drawn as the font's missing-glyph boxes must not be found there. Replacement boxes,
 // a fallback font, mojibake or a blank page all fail, since the glyphs' pixels differ.
+// The window's place and size from kab.ini, the page around the font dialog and the bold page are
+// checked in the real window too, with openbox as the window manager where one changes what shows.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +25,7 @@
 #include <QRawFont>
 #include <QScreen>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -572,6 +575,110 @@ class QtEndToEndTest : public ::testing::Test {
     }
   }
 
+  // openbox on the display, once it has taken the root window (its check window is set there).
+  void StartWindowManager() {
+    const std::optional<fs::path> openbox = FindInPath("openbox");
+    const std::optional<fs::path> xprop = FindInPath("xprop");
+    if (!openbox || !xprop) GTEST_SKIP() << "openbox or xprop is not installed (scripts/install-deps.sh --tests)";
+    wm_ = std::make_unique<Child>(*openbox, std::vector<std::string>{"--sm-disable"},
+                                  std::vector<std::string>{"DISPLAY=" + display_, "PATH=/usr/bin:/bin",
+                                                           "HOME=" + dir_.path().string(),
+                                                           "XDG_CONFIG_HOME=" + (dir_ / "wm-config").string()},
+                                  dir_ / "openbox.log");
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+      kabtest::RunOptions options;
+      options.env["DISPLAY"] = display_;
+      if (kabtest::Run(*xprop, {"-root", "_NET_SUPPORTING_WM_CHECK"}, options).out.find("window id") != std::string::npos)
+        return;
+      std::this_thread::sleep_for(50ms);
+    }
+    FAIL() << "openbox did not take the display: " << kabtest::ReadFile(dir_ / "openbox.log");
+  }
+  void StopWindowManager() { wm_.reset(); }
+
+  fs::path settings_file() const { return dir_ / "config/kab/kab.ini"; }
+  void WriteSettings(const std::string& text) {
+    fs::create_directories(settings_file().parent_path());
+    kabtest::WriteFile(settings_file(), text);
+  }
+
+  // The window's place and size with the frame a window manager put round it (its
+  // _NET_FRAME_EXTENTS: left, right, top, bottom), once the frame is there when a manager runs.
+  QRect OuterGeometry(unsigned long window) {
+    const std::optional<fs::path> xprop = FindInPath("xprop");
+    if (!xprop) {
+      ADD_FAILURE() << "xprop is not installed (scripts/install-deps.sh --tests)";
+      return {};
+    }
+    int left = 0, right = 0, top = 0, bottom = 0;
+    const auto deadline = Clock::now() + 10s;
+    while (wm_) {
+      kabtest::RunOptions options;
+      options.env["DISPLAY"] = display_;
+      const std::string extents =
+          kabtest::Run(*xprop, {"-id", std::to_string(window), "_NET_FRAME_EXTENTS"}, options).out;
+      if (std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right, &top,
+                      &bottom) == 4)
+        break;
+      if (Clock::now() > deadline) {
+        ADD_FAILURE() << "the window manager put no frame round the window: " << extents;
+        break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    const QRect inner = AbsoluteGeometry(window);
+    return inner.adjusted(-left, -top, right, bottom);
+  }
+  // The window's own place on the screen and size, by xwininfo: xdotool counts the offset of a
+  // framed window in its frame twice.
+  QRect AbsoluteGeometry(unsigned long window) {
+    const std::optional<fs::path> xwininfo = FindInPath("xwininfo");
+    if (!xwininfo) {
+      ADD_FAILURE() << "xwininfo is not installed (scripts/install-deps.sh --tests)";
+      return {};
+    }
+    kabtest::RunOptions options;
+    options.env["DISPLAY"] = display_;
+    const std::string info = kabtest::Run(*xwininfo, {"-id", std::to_string(window)}, options).out;
+    auto field = [&info](const std::string& name) {
+      const size_t at = info.find(name + ":");
+      return at == std::string::npos ? -100000 : std::atoi(info.c_str() + at + name.size() + 1);
+    };
+    const int x = field("Absolute upper-left X"), y = field("Absolute upper-left Y");
+    EXPECT_NE(x, -100000) << info;
+    return QRect(x, y, field("Width"), field("Height"));
+  }
+
+  // Font1 from the context menu of the page, opened by a right click in the text as a reader does.
+  // Keys reach the menu only once it is live: the pointer is rested on its first item until the
+  // menu shows that item lit (the highlight's blue), then Down goes to Font1.
+  unsigned long OpenFontDialog(unsigned long main_window) {
+    Click(main_window, 200, 100, 3);
+    const unsigned long menu = WaitForOtherWindow(main_window);
+    if (menu == 0) {
+      ADD_FAILURE() << "no context menu";
+      return 0;
+    }
+    Xdo({"mousemove", "--window", std::to_string(menu), "30", "10"});
+    const auto deadline = Clock::now() + 10s;
+    int lit = 0;
+    while (Clock::now() < deadline && lit < 100) {
+      const QImage shot = QGuiApplication::primaryScreen()->grabWindow(WId(menu)).toImage();
+      lit = 0;
+      for (int y = 0; y < std::min(shot.height(), 30); ++y)
+        for (int x = 0; x < shot.width(); ++x) lit += qBlue(shot.pixel(x, y)) - qRed(shot.pixel(x, y)) > 80;
+      if (lit < 100) std::this_thread::sleep_for(20ms);
+    }
+    if (lit < 100) {
+      ADD_FAILURE() << "the menu's first item did not light up under the pointer";
+      return 0;
+    }
+    Xdo({"key", "Down"});  // テキストを開く to フォントの指定
+    Xdo({"key", "Return"});
+    return WaitForWindow("フォントの選択");
+  }
+
   // Ended in reverse order: the reader, this process's connection, the display.
   kabtest::TempDir dir_;
   std::optional<fs::path> xvfb_, xdotool_, xprop_;
@@ -579,6 +686,7 @@ class QtEndToEndTest : public ::testing::Test {
   std::string display_;
   std::unique_ptr<Child> window_manager_;
   std::unique_ptr<QApplication> app_;
+  std::unique_ptr<Child> wm_;
   std::unique_ptr<Child> kab_;
   std::string fresh_slot_;
   std::vector<std::string> wrapper_;  // a program KAB is started under, and its arguments
@@ -820,6 +928,129 @@ TEST_F(QtEndToEndTest, ThePictureAndTheHistoryOpenBesideThePageAndLeaveItTheKeyb
       }
       kab_->Stop();
     }
+  }
+}
+
+
+// kab.ini's place is where the window opens, partly off the screen too, with a window manager and
+// without; only a window whose title bar would be on no screen is pulled back onto it. The place
+// and size are written back as they were read.
+TEST_F(QtEndToEndTest, TheWindowOpensWhereTheSettingsPlaceIt) {
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  struct Case {
+    const char* name;
+    int left, top;
+    QPoint want;
+  };
+  const Case cases[] = {
+      {"partly off the top left", -30, -20, {-30, -20}},
+      {"partly off the bottom right", 900, 700, {900, 700}},
+      {"above the screen", 100, -500, {100, 0}},
+      {"right of the screen", 3000, 100, {1024 - 512, 100}},
+  };
+  for (const bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "under openbox" : "without a window manager");
+    if (managed) {
+      ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      WriteSettings("[WINDOW]\nTOP=" + std::to_string(c.top) + "\nLEFT=" + std::to_string(c.left) +
+                    "\nHEIGHT=360\nWIDTH=512\n");
+      ASSERT_NO_FATAL_FAILURE(StartReader("sample.kab"));
+      const unsigned long main_window = WaitForMainWindow();
+      ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
+      const QPoint at = OuterGeometry(main_window).topLeft();
+      EXPECT_EQ((std::array{at.x(), at.y()}), (std::array{c.want.x(), c.want.y()}));
+      kab_->Stop();
+      const std::string kept = kabtest::ReadFile(settings_file());
+      EXPECT_EQ(kept.rfind("[WINDOW]\nTOP=" + std::to_string(c.want.y()) + "\nLEFT=" + std::to_string(c.want.x()) + "\n", 0),
+                0u)
+          << kept;
+    }
+  }
+}
+
+// Font1 cancelled, or confirmed as it came up, leaves every pixel of the page as it was, also in
+// the window a window manager has made active; the menu is opened by a right click in the text.
+TEST_F(QtEndToEndTest, TheFontDialogLeavesThePageAsItWasUnlessAFontIsPicked) {
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  for (const bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "under openbox" : "without a window manager");
+    if (managed) {
+      ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+    }
+    kabtest::WriteFile(novel() / "sample.D01", fresh_slot_);
+    ASSERT_NO_FATAL_FAILURE(StartReader("sample.kab"));
+    const unsigned long main_window = WaitForMainWindow();
+    ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
+    ASSERT_NO_FATAL_FAILURE(OpenInSlot1(main_window, 2));
+    const QImage before = TextArea(main_window);
+    for (const char* key : {"Escape", "Return"}) {
+      SCOPED_TRACE(key);
+      const unsigned long dialog = OpenFontDialog(main_window);
+      ASSERT_NE(dialog, 0u) << "no font dialog";
+      Xdo({"windowfocus", std::to_string(dialog)});
+      Xdo({"key", "--clearmodifiers", key});
+      const auto deadline = Clock::now() + 10s;
+      while (WindowVisible(dialog) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+      ASSERT_FALSE(WindowVisible(dialog));
+      // Over a little more than a caret's blink (1 s): a caret that shows only half the time is
+      // seen too.
+      const auto watch_end = Clock::now() + 1200ms;
+      int differing = 0;
+      while (Clock::now() < watch_end) {
+        if (TextArea(main_window) != before) ++differing;
+        std::this_thread::sleep_for(100ms);
+      }
+      EXPECT_EQ(differing, 0) << "the page's pixels changed";
+    }
+    kab_->Stop();
+  }
+}
+
+// [FONT] STYLE=1 shows the page bold: IPAGothic has no bold face, so the reader must draw one. The
+// same first page has clearly more ink than with STYLE=0.
+TEST_F(QtEndToEndTest, ABoldSettingShowsTheBoldPage) {
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  std::map<int, int> ink;
+  for (const int style : {0, 1}) {
+    SCOPED_TRACE(style);
+    kabtest::WriteFile(novel() / "sample.D01", fresh_slot_);
+    WriteSettings("[FONT]\nNAME=ＭＳ ゴシック\nSIZE=12\nSTYLE=" + std::to_string(style) + "\n");
+    ASSERT_NO_FATAL_FAILURE(StartReader("sample.kab"));
+    const unsigned long main_window = WaitForMainWindow();
+    ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
+    ASSERT_NO_FATAL_FAILURE(OpenInSlot1(main_window, 2));
+    ink[style] = InkOf(TextArea(main_window)).Count();
+    kab_->Stop();
+  }
+  EXPECT_GT(ink[0], 1000) << "the page is blank";
+  EXPECT_GT(ink[1], ink[0] * 13 / 10) << "regular " << ink[0] << ", bold " << ink[1];
+}
+
+// Under a window manager kab.ini's size is the framed window's: the frame is taken off the
+// window's own size once the manager has put it round the window, so any number of starts and
+// quits leave kab.ini's place and size as they were.
+TEST_F(QtEndToEndTest, AFramedWindowKeepsItsSizeAcrossStarts) {
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+  const std::string window = "[WINDOW]\nTOP=40\nLEFT=50\nHEIGHT=360\nWIDTH=512\n";
+  WriteSettings(window);
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE(start);
+    ASSERT_NO_FATAL_FAILURE(StartReader("sample.kab"));
+    const unsigned long main_window = WaitForMainWindow();
+    ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
+    // The fit comes once the frame is there: the outer size is waited for, within a bound.
+    QRect outer;
+    const auto deadline = Clock::now() + 10s;
+    while ((outer = OuterGeometry(main_window)) != QRect(50, 40, 512, 360) && Clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+    EXPECT_EQ((std::array{outer.x(), outer.y(), outer.width(), outer.height()}), (std::array{50, 40, 512, 360}));
+    kab_->Stop();
+    const std::string kept = kabtest::ReadFile(settings_file());
+    EXPECT_EQ(kept.rfind(window, 0), 0u) << kept;
   }
 }
 

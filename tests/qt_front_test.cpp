@@ -127,24 +127,51 @@ class QtFrontTest : public ::testing::Test {
   kabtest::TempDir dir_;
 };
 
-TEST(QtWindowPlace, SettingsAreClampedToTheScreen) {
+// The size is cut to the primary screen; the place is kept while a part of the title bar (its top
+// 24 pixels) is on some screen, and pulled back onto the primary screen only when none is.
+TEST(QtWindowPlace, SettingsArePlacedOnTheScreens) {
   struct Case {
     const char* name;
     int left, top, width, height;
     int want_left, want_top, want_width, want_height;
   };
+  const QList<QRect> one = {QRect(0, 0, 800, 600)};
   const Case cases[] = {
       {"inside the screen", 32, 32, 512, 360, 32, 32, 512, 360},
       {"30000 x 30000", 0, 0, 30000, 30000, 0, 0, 800, 600},
       {"the largest int", 2147483647, 2147483647, 2147483647, 2147483647, 0, 0, 800, 600},
-      {"off the right and bottom edges", 700, 500, 200, 200, 600, 400, 200, 200},
+      {"the smallest int", -2147483647 - 1, -2147483647 - 1, 200, 200, 0, 0, 200, 200},
+      {"partly off the top left", -30, -20, 512, 360, -30, -20, 512, 360},
+      {"partly off the right and bottom", 700, 590, 200, 200, 700, 590, 200, 200},
+      {"a pixel of the title bar left", -199, -23, 200, 200, -199, -23, 200, 200},
+      {"the title bar just above the screen", 100, -24, 200, 200, 100, 0, 200, 200},
+      {"the title bar just left of the screen", -200, 100, 200, 200, 0, 100, 200, 200},
+      {"right of the screen", 800, 100, 200, 200, 600, 100, 200, 200},
+      {"below the screen", 100, 600, 200, 200, 100, 400, 200, 200},
       {"off the top and left edges, no size", -5000, -1, 0, -3, 0, 0, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReaderSettings s;
     s.left = c.left, s.top = c.top, s.width = c.width, s.height = c.height;
-    const ReaderSettings got = kab::reader::qt::ClampedToScreen(s, QSize(800, 600));
+    const ReaderSettings got = kab::reader::qt::PlacedOnScreens(s, one);
+    EXPECT_EQ((std::array{got.left, got.top, got.width, got.height}),
+              (std::array{c.want_left, c.want_top, c.want_width, c.want_height}));
+  }
+  // A second screen right of the primary one holds a window that is off the primary one; one off
+  // both comes back onto the primary one, whose size also bounds the window's.
+  const QList<QRect> two = {QRect(0, 0, 800, 600), QRect(800, 0, 1280, 1024)};
+  const Case second[] = {
+      {"on the second screen", 1000, 700, 400, 300, 1000, 700, 400, 300},
+      {"below the primary, beside the second", 900, 900, 300, 200, 900, 900, 300, 200},
+      {"off both", 2100, 100, 300, 200, 500, 100, 300, 200},
+      {"larger than the primary", 900, 10, 1200, 1000, 900, 10, 800, 600},
+  };
+  for (const Case& c : second) {
+    SCOPED_TRACE(c.name);
+    ReaderSettings s;
+    s.left = c.left, s.top = c.top, s.width = c.width, s.height = c.height;
+    const ReaderSettings got = kab::reader::qt::PlacedOnScreens(s, two);
     EXPECT_EQ((std::array{got.left, got.top, got.width, got.height}),
               (std::array{c.want_left, c.want_top, c.want_width, c.want_height}));
   }
@@ -224,6 +251,30 @@ TEST_F(QtFrontTest, UnderlineLastsOnlyForTheRun) {
   auto next = StartFront();
   EXPECT_FALSE(next->form().Memo1()->font().underline());
   EXPECT_TRUE(next->form().Memo1()->font().bold());
+}
+
+// Memo1's caret: none after a click, shown when Tab (or a screen reader, a shortcut) brings the
+// focus, and kept as it was when a menu or a dialog hands the focus back.
+TEST_F(QtFrontTest, Memo1ShowsACaretOnlyForTheKeyboard) {
+  auto front = StartFront();
+  TForm1& form = front->form();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QPlainTextEdit* memo = form.Memo1();
+  const std::pair<Qt::FocusReason, bool> steps[] = {
+      {Qt::MouseFocusReason, false},        {Qt::ActiveWindowFocusReason, false}, {Qt::PopupFocusReason, false},
+      {Qt::TabFocusReason, true},           {Qt::ActiveWindowFocusReason, true},  {Qt::PopupFocusReason, true},
+      {Qt::MouseFocusReason, false},        {Qt::BacktabFocusReason, true},       {Qt::MouseFocusReason, false},
+      {Qt::OtherFocusReason, true},
+  };
+  for (const auto& [reason, caret] : steps) {
+    SCOPED_TRACE(int(reason));
+    form.Button(1)->setFocus(Qt::OtherFocusReason);
+    memo->setFocus(reason);
+    ASSERT_TRUE(memo->hasFocus());
+    EXPECT_EQ(bool(memo->textInteractionFlags() & Qt::TextSelectableByKeyboard), caret);
+    EXPECT_TRUE(memo->textInteractionFlags() & Qt::TextSelectableByMouse);
+  }
 }
 
 // Font1: the dialog starts from Memo1's font (its stand-in family and size; a family without a

@@ -45,20 +45,87 @@ constexpr int kAutoTickMs = 50;
 constexpr int kCtrlHoldMs = 150;
 // How often a handed novel looks again for the reader to be idle.
 constexpr int kHandedRetryMs = 100;
+// The height of a window manager's title bar, about; the window is known to have one only once
+// shown. A window whose top lies less than this above a screen still shows a part of its title.
+constexpr int kTitleBarHeight = 24;
+// How long a shown window waits for a window manager's frame before it takes it there is none.
+constexpr int kFrameWaitMs = 5000;
+
+// Takes a window manager's frame off the window's own size, once the manager has put it round the
+// shown window (a move or a resize tells of it), so that the outer size is the settings' one, the
+// one written back at the end. Once only, and not over a size the reader has given the window
+// meanwhile; gone once fitted, or after a while without a frame (no window manager).
+class FrameFit : public QObject {
+ public:
+  FrameFit(QWidget& window, QSize outer) : QObject(&window), window_(window), outer_(outer) {
+    window.installEventFilter(this);
+    QTimer::singleShot(kFrameWaitMs, this, [this] { deleteLater(); });
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)
+      QTimer::singleShot(0, this, [this] { Fit(); });
+    return false;
+  }
+
+ private:
+  void Fit() {
+    if (done_) return;
+    const QSize extra = window_.frameGeometry().size() - window_.size();
+    if (extra.width() <= 0 && extra.height() <= 0) {
+      // Not framed yet; a size other than the settings' is the reader's own.
+      if (window_.size() != outer_) Finish();
+      return;
+    }
+    Finish();
+    if (window_.size() == outer_ && !window_.isFullScreen() && !window_.isMaximized())
+      window_.resize(std::max(outer_.width() - extra.width(), 1), std::max(outer_.height() - extra.height(), 1));
+  }
+  void Finish() {
+    done_ = true;
+    window_.removeEventFilter(this);
+    deleteLater();
+  }
+
+  QWidget& window_;
+  const QSize outer_;
+  bool done_ = false;
+};
 
 }  // namespace
 
-ReaderSettings ClampedToScreen(ReaderSettings settings, QSize screen) {
-  const int screen_width = std::max(screen.width(), 1), screen_height = std::max(screen.height(), 1);
-  settings.width = std::clamp(settings.width, 1, screen_width);
-  settings.height = std::clamp(settings.height, 1, screen_height);
-  settings.left = std::clamp(settings.left, 0, screen_width - settings.width);
-  settings.top = std::clamp(settings.top, 0, screen_height - settings.height);
+ReaderSettings PlacedOnScreens(ReaderSettings settings, const QList<QRect>& screens) {
+  const QRect primary = screens.isEmpty() ? QRect(0, 0, 1024, 768) : screens.front();
+  settings.width = std::clamp(settings.width, 1, std::max(primary.width(), 1));
+  settings.height = std::clamp(settings.height, 1, std::max(primary.height(), 1));
+  // The title bar's band along the window's top, in 64 bits: a place near the end of int would
+  // overflow its right edge.
+  const long long left = settings.left, right = left + settings.width;
+  const long long top = settings.top, bottom = top + kTitleBarHeight;
+  const bool title_on_a_screen = std::any_of(screens.begin(), screens.end(), [&](const QRect& screen) {
+    const long long screen_left = screen.x(), screen_right = screen_left + screen.width();
+    const long long screen_top = screen.y(), screen_bottom = screen_top + screen.height();
+    return left < screen_right && right > screen_left && top < screen_bottom && bottom > screen_top;
+  });
+  if (title_on_a_screen) return settings;
+  settings.left = std::clamp(settings.left, primary.x(), primary.x() + primary.width() - settings.width);
+  settings.top = std::clamp(settings.top, primary.y(), primary.y() + primary.height() - settings.height);
   return settings;
 }
 
+QList<QRect> ScreenRects() {
+  QList<QRect> rects;
+  if (QScreen* primary = QGuiApplication::primaryScreen()) rects.append(primary->geometry());
+  for (QScreen* screen : QGuiApplication::screens())
+    if (screen != QGuiApplication::primaryScreen()) rects.append(screen->geometry());
+  if (rects.isEmpty()) rects.append(QRect(0, 0, 1024, 768));
+  return rects;
+}
+
 void ApplySettings(TForm1& form, Reader& reader, const ReaderSettings& given) {
-  const ReaderSettings settings = ClampedToScreen(given, ScreenSize());
+  const ReaderSettings settings = PlacedOnScreens(given, ScreenRects());
   form.Memo1()->setFont(FontFromSettings(settings));
   reader.SetSoundSwitches(settings.mid, settings.wav, settings.other);
   reader.SetProgramsAllowed(settings.programs);
@@ -69,15 +136,14 @@ void ApplySettings(TForm1& form, Reader& reader, const ReaderSettings& given) {
 }
 
 void ShowAtSettings(TForm1& form, const ReaderSettings& given) {
-  const ReaderSettings settings = ClampedToScreen(given, ScreenSize());
+  const ReaderSettings settings = PlacedOnScreens(given, ScreenRects());
   form.move(settings.left, settings.top);
   form.resize(settings.width, settings.height);
+  // The settings give the outer size; a window manager's frame is known only once it has framed
+  // the shown window, which may come after the show.
+  new FrameFit(form, QSize(settings.width, settings.height));
   form.show();
   QCoreApplication::processEvents();
-  // The settings give the outer size; the window manager's frame is known once it is shown.
-  const QSize extra = form.frameGeometry().size() - form.size();
-  if (extra.width() > 0 || extra.height() > 0)
-    form.resize(std::max(settings.width - extra.width(), 1), std::max(settings.height - extra.height(), 1));
 }
 
 QSize ScreenSize() {

@@ -40,10 +40,15 @@ void ApplySettings(TForm1& form, Reader& reader, const ReaderSettings& settings)
 void ShowAtSettings(TForm1& form, const ReaderSettings& settings);
 // The primary screen's size; 1024 x 768 when there is none.
 QSize ScreenSize();
-// The settings' window place and outer size put on a screen of that size: a kab.ini asking for a
-// window of 30000 x 30000 would otherwise cost gigabytes of backing store at every start, since
-// the size is written back at the end.
-ReaderSettings ClampedToScreen(ReaderSettings settings, QSize screen);
+// The place and size of every screen, the primary one first; one of 1024 x 768 when there is none.
+QList<QRect> ScreenRects();
+// The settings' window place and outer size as the window is put on the screens (the primary one
+// first). The size is cut to the primary screen: a kab.ini asking for a window of 30000 x 30000
+// would otherwise cost gigabytes of backing store at every start, since the size is written back
+// at the end. The place is kept, partly off the screen too, as the reader left it; the window is
+// pulled back onto the primary screen only when no part of its title bar would be on any screen,
+// where it could be neither seen nor dragged.
+ReaderSettings PlacedOnScreens(ReaderSettings settings, const QList<QRect>& screens);
 
 // Qt's own open dialog (not a desktop's) with every column readable: size, type and date as wide as
 // their entries, the name the rest.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -157,6 +158,7 @@ TForm1::TForm1() : text_area(*this), choice_buttons(*this), menu(*this), window(
   memo_->setFont(memo_font);
   // PopupMenu1 is the window's menu everywhere, the text area included.
   memo_->setContextMenuPolicy(Qt::NoContextMenu);
+  memo_->installEventFilter(this);
   memo_->viewport()->installEventFilter(this);
 
   panel_ = new QFrame(this);
@@ -350,6 +352,27 @@ void TForm1::PlaceButtons() {
   PlaceStatus();
 }
 
+// Seen before Memo1 takes the focus, so its caret starts blinking, or not, by the flags set here.
+void TForm1::FollowCaretRule(Qt::FocusReason reason) {
+  bool caret;
+  switch (reason) {
+    case Qt::MouseFocusReason:
+      caret = false;
+      break;
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+    case Qt::OtherFocusReason:
+      caret = true;
+      break;
+    default:  // handed back by a menu, a dialog or the window coming back: as it was
+      return;
+  }
+  const Qt::TextInteractionFlags flags =
+      caret ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard : Qt::TextSelectableByMouse;
+  if (memo_->textInteractionFlags() != flags) memo_->setTextInteractionFlags(flags);
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
   if (handlers.close) handlers.close();
@@ -371,6 +394,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
+  if (watched == memo_ && event->type() == QEvent::FocusIn)
+    FollowCaretRule(static_cast<QFocusEvent*>(event)->reason());
   if (event->type() == QEvent::FocusIn) {
     for (int n = 1; n <= 6; ++n)
       if (watched == buttons_[size_t(n - 1)]) focused_button_ = n;

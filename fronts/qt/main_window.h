@@ -186,6 +186,11 @@ class TForm1 : public QWidget {
  private:
   QAction* AddItem(QMenu* menu, const char* name, const char* caption);
   void PlaceButtons();
+  // Memo1's caret shows only while the keyboard (Tab, a shortcut, a screen reader's move) gave it
+  // the focus; a click of either button gives it none. A focus handed back as a menu or a dialog
+  // closes keeps it as it was: a right click for the menu, the font dialog and its Cancel leave
+  // every pixel of the page as it was.
+  void FollowCaretRule(Qt::FocusReason reason);
 
   QPlainTextEdit* memo_;
   QFrame* panel_;
