@@ -460,26 +460,6 @@ class QtEndToEndTest : public ::testing::Test {
     }
     return count;
   }
-  // openbox with its stock settings on the display; returns once it manages the screen.
-  void StartWindowManager() {
-    const std::optional<fs::path> openbox = FindInPath("openbox");
-    ASSERT_TRUE(openbox.has_value()) << "openbox is not installed (scripts/install-deps.sh --tests)";
-    ASSERT_TRUE(xprop_.has_value()) << "xprop is not installed (scripts/install-deps.sh --tests)";
-    window_manager_ = std::make_unique<Child>(
-        *openbox, std::vector<std::string>{"--sm-disable"},
-        std::vector<std::string>{"DISPLAY=" + display_, "PATH=/usr/bin:/bin", "HOME=" + (dir_ / "wm").string(),
-                                 "XDG_CONFIG_HOME=" + (dir_ / "wm/config").string()},
-        dir_ / "openbox.log");
-    kabtest::RunOptions options;
-    options.env["DISPLAY"] = display_;
-    const auto deadline = Clock::now() + 20s;
-    while (Clock::now() < deadline) {
-      const std::string check = kabtest::Run(*xprop_, {"-root", "_NET_SUPPORTING_WM_CHECK"}, options).out;
-      if (check.find("window id") != std::string::npos) return;
-      std::this_thread::sleep_for(50ms);
-    }
-    FAIL() << "openbox did not take the screen: " << kabtest::ReadFile(dir_ / "openbox.log");
-  }
   // The window's outer rectangle: its client area and the frame a window manager drew around it,
   // once it has stayed the same for a few looks (a window manager may still move it).
   QRect SettledOuterRect(unsigned long window) {
@@ -684,7 +664,6 @@ class QtEndToEndTest : public ::testing::Test {
   std::optional<fs::path> xvfb_, xdotool_, xprop_;
   std::unique_ptr<VirtualDisplay> server_;
   std::string display_;
-  std::unique_ptr<Child> window_manager_;
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<Child> wm_;
   std::unique_ptr<Child> kab_;
