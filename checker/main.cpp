@@ -26,6 +26,9 @@
 #include "formats/block_index.h"
 #include "formats/cp932.h"
 #include "formats/novel_file.h"
+#include "formats/records.h"
+#include "platform/storage.h"
+#include "reader/record_files.h"
 
 namespace {
 
@@ -247,7 +250,28 @@ int Run(const Options& options) {
   std::optional<RandomPlay> random;
   if (options.random_routes > 0)
     random = PlayRandomRoutes(story, map, options.random_routes, options.seed, options.limits.max_seconds);
-  const CheckReport report{story, map, exploration, findings, random ? &*random : nullptr};
+  // The records a reader would not carry out as meant, found by the reader's own lookup.
+  std::vector<CommandPlace> missing_media, wrong_case_words;
+  platform::FileStorage storage;
+  storage.KeepListings(true);
+  for (const CommandPlace& command : map.commands) {
+    const BytesView record = command.record;
+    if (IsFileCommand(record)) {
+      const Bytes name = engine::ExpandedFileName(record.substr(5), story.path_marker_text);
+      bool found = true;
+      try {
+        found = reader::FindRecordFile(storage, story.path_marker_text, name, false).has_value();
+      } catch (const IoError&) {
+      }
+      if (!found && name.find('%') == Bytes::npos) missing_media.push_back(command);
+      continue;
+    }
+    const Bytes word = UpperCase(record.substr(1, 4));
+    if (word == "COL=" || word == "FCL=" || word == "WAV=" || word == "BGM=" || word == "BMP=")
+      wrong_case_words.push_back(command);
+  }
+  const CheckReport report{story, map, exploration, findings, random ? &*random : nullptr, &missing_media,
+                           &wrong_case_words};
 
   try {
     if (options.routes) {

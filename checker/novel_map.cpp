@@ -111,7 +111,12 @@ NovelMap MapNovel(const engine::Story& story, const BlockIndex* layout_index) {
     block.start = laid.start;
     block.end = laid.end;
     std::vector<BytesView> texts;
-    WalkBlock(laid, story.records, [&](BytesView record) { texts.push_back(record); });
+    WalkBlock(laid, story.records, [&](BytesView record) {
+      texts.push_back(record);
+      const BytesView word = record.substr(1, 4);
+      if (!record.empty() && record[0] == '>' && word != "COL=" && word != "FCL=")
+        map.commands.push_back({int(map.blocks.size()), Bytes(record)});
+    });
     Records records(std::move(texts));
     MapRecords(records, block);
     map.blocks.push_back(std::move(block));

@@ -41,9 +41,16 @@ struct MappedBlock {
   bool named_by_jump = false;       // some jump section of the novel names it
 };
 
+// A command record (">" ...) other than a colour, as it stands in a block.
+struct CommandPlace {
+  int block = -1;
+  Bytes record;
+};
+
 struct NovelMap {
   std::vector<MappedBlock> blocks;  // in file order
   VariableSection variables;
+  std::vector<CommandPlace> commands;  // in file order: sound, music, picture and program records
 
   // The block whose bytes hold offset, -1 for none (the variable section, the reserved part).
   int BlockAt(int64_t offset) const;

@@ -326,6 +326,19 @@ std::vector<Bytes> FormatReport(const CheckReport& r) {
     lines.push_back(Concat({"            ", Presses(RouteTo(e, dead.state))}));
   }
   if (!f.complete) lines.push_back(Bytes(Text(Msg::kNoWayOutUnknown)));
+  // Warnings beside the findings: a page plays on without the file, or starts a program.
+  if (r.missing_media != nullptr && !r.missing_media->empty()) {
+    lines.push_back(Concat({"media not found beside the novel (the reader plays or shows nothing): ",
+                            Number(r.missing_media->size())}));
+    for (const CommandPlace& c : *r.missing_media)
+      lines.push_back(Concat({"  ", Padded(BlockName(map, c.block)), "  ", c.record}));
+  }
+  if (r.wrong_case_words != nullptr && !r.wrong_case_words->empty()) {
+    lines.push_back(Concat({"command words in the wrong case (the reader starts them as programs): ",
+                            Number(r.wrong_case_words->size())}));
+    for (const CommandPlace& c : *r.wrong_case_words)
+      lines.push_back(Concat({"  ", Padded(BlockName(map, c.block)), "  ", c.record}));
+  }
 
   if (r.random != nullptr) {
     const RandomPlay& random = *r.random;

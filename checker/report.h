@@ -21,6 +21,9 @@ struct CheckReport {
   const Exploration& exploration;
   const Findings& findings;
   const RandomPlay* random = nullptr;  // when random routes were played
+  // What the reader would not find or would take for another record; listed only when there is any.
+  const std::vector<CommandPlace>* missing_media = nullptr;
+  const std::vector<CommandPlace>* wrong_case_words = nullptr;
 };
 
 // Lines without their line ends.

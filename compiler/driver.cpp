@@ -13,7 +13,8 @@
 #include "compiler/source_encoding.h"
 #include "formats/cp932.h"
 #include "console/settings.h"
-#include "platform/dos_path.h"
+#include "platform/storage.h"
+#include "reader/record_files.h"
 
 namespace kab {
 
@@ -112,28 +113,29 @@ void PrintSourceProblem(Console& console, Diagnostics& diagnostics, BytesView sh
 }
 
 // A sound, music or picture file that the reader will not find plays or shows nothing, without a
-// word: the editor's list names it. Looked for as the reader looks, letter case ignored: beside the
-// novel, and a name with a directory first as written (relative to where the reader runs, here the
-// compile's directory).
+// word: the editor's list names it. Looked for by the reader's own rule (reader/record_files.h) on
+// the record as the compiler writes it ("%P%" before a name when the line holds no "\\"), with the
+// novel directory the source's and the current directory the compile's.
 void WarnOfMissingMedia(Diagnostics& diagnostics, const std::vector<Checker::MediaName>& names,
                         const fs::path& novel_directory) {
   if (!diagnostics.on()) return;
   const Bytes beside = novel_directory.empty() ? Bytes() : novel_directory.string() + "/";
-  platform::DirectoryListings listings;
+  platform::FileStorage storage;
+  storage.KeepListings(true);
   for (const Checker::MediaName& media : names) {
     const BytesView name = media.name;
-    // A drive or a root names a place of the reader's machine, and %n a name known only then.
-    if (name.empty() || name[0] == '\\' || name[0] == '/' || (name.size() >= 2 && name[1] == ':') ||
-        name.find('%') != BytesView::npos)
-      continue;
-    // A bare name is the novel's own file (the compiler gives it "%P%"); a name with a directory is
-    // tried as written first.
-    const bool bare = name.find_first_of("\\/") == BytesView::npos;
-    if ((!bare && platform::FindExistingFile(name, &listings)) ||
-        platform::FindExistingFile(Concat({beside, name}), &listings))
-      continue;
-    diagnostics.WarningUtf8(media.line_number, "'" + Cp932ToUtf8(name) +
-                                                   "' is not beside the novel: the reader will play or show nothing");
+    // %n is a name known only while reading.
+    if (name.empty() || name.find('%') != BytesView::npos) continue;
+    const Bytes expanded = name.find('\\') == BytesView::npos ? Concat({beside, name}) : Bytes(name);
+    bool found = false;
+    try {
+      found = reader::FindRecordFile(storage, beside, expanded, false).has_value();
+    } catch (const IoError&) {
+      found = true;  // there, only too large: the reader says so itself
+    }
+    if (!found)
+      diagnostics.WarningUtf8(media.line_number, "'" + Cp932ToUtf8(name) +
+                                                     "' is not beside the novel: the reader will play or show nothing");
   }
 }
 

@@ -105,6 +105,8 @@ std::vector<Bytes> SplitCommandLine(BytesView command_line);
 // with a blank must not split the program's path and start another file). The 249 bytes count the
 // expanded line, but the program file is never cut: a deep novel directory keeps its program.
 ProgramCall ParseProgramRecord(BytesView record, BytesView directory = {});
+// A sound, music or picture record's file name as the page names it: every "%P%" the directory.
+Bytes ExpandedFileName(BytesView file_name, BytesView directory);
 
 // The state after the page as a reader that carried all of it out has it: body colours applied,
 // and for the end of the story the next reading's start.

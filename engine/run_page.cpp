@@ -43,6 +43,12 @@ Bytes ExpandPathMarker(BytesView record, BytesView directory, std::vector<bool>*
   return out;
 }
 
+}  // namespace
+
+Bytes ExpandedFileName(BytesView file_name, BytesView directory) { return ExpandPathMarker(file_name, directory); }
+
+namespace {
+
 // Where a part of a command line stands in it: [begin, end), its quotes included.
 struct PartSpan {
   size_t begin = 0, end = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/cp932.h"
+#include "reader/record_files.h"
 #include "formats/sha256.h"
 #include "reader/reader.h"
 #include "reader/scoped_flag.h"
@@ -38,42 +39,11 @@ Bytes Extension(BytesView name) {
   return dot == Bytes::npos ? Bytes() : UpperCase(name.substr(dot));
 }
 
-// Neither from the root ("\\" or "/") nor on a drive ("A:").
-bool IsRelative(BytesView name) {
-  if (name.empty() || name[0] == '\\' || name[0] == '/') return false;
-  return !(name.size() >= 2 && name[1] == ':');
-}
-
-// No directory in it: no "/" and no "\\" that is a character of its own (not a second byte).
-bool IsBareName(BytesView name) {
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (IsLeadByte(name[i])) {
-      ++i;
-    } else if (name[i] == '/' || name[i] == '\\' || name[i] == ':') {
-      return false;
-    }
-  }
-  return !name.empty();
-}
-
 }  // namespace
 
-// The compiler puts "%P%" before a sound or picture name only when the line holds no "\\" byte, so
-// a name with a character whose second byte is 0x5C (ソ is 0x83 0x5C), or with a directory, is
-// relative to the current directory; novels compiled long ago carry such records, and programs
-// never get "%P%". What the record names is tried first, then the same name in the novel directory.
-// A bare program name is looked for in the novel directory first, then on PATH (never in the
-// current directory): a novel that ships its tool means that one.
+// The rule is reader/record_files.h's, shared with the compiler's and the checker's warnings.
 std::optional<fs::path> Reader::FindRecordFile(BytesView name, bool program) {
-  Storage& storage = toolkit_.storage;
-  if (program && IsBareName(name) && !state_.novel_directory.empty()) {
-    if (std::optional<fs::path> beside = storage.FindProgram(Concat({state_.novel_directory, name}))) return beside;
-    return storage.FindProgram(name);
-  }
-  std::optional<fs::path> found = program ? storage.FindProgram(name) : storage.FindFile(name);
-  if (found || !IsRelative(name) || state_.novel_directory.empty()) return found;
-  Bytes beside = Concat({state_.novel_directory, name});
-  return program ? storage.FindProgram(beside) : storage.FindFile(beside);
+  return reader::FindRecordFile(toolkit_.storage, state_.novel_directory, name, program);
 }
 
 Rgb ColourOfCode(int code) {

@@ -387,6 +387,22 @@ TEST(Kabcheck, TheLargestNovelWithAPassword) {
   EXPECT_NE(run.out.find("endings: 1 reachable"), std::string::npos) << run.out;
 }
 
+// Media the reader would not find beside the novel (its own lookup: letter case ignored), and a
+// command word in the wrong case, are listed after the findings; a novel without them shows no such
+// lines (TheReportForPeople).
+TEST(Kabcheck, MediaTheReaderWouldNotFindAreListed) {
+  TempDir dir;
+  const fs::path stem = Compile(dir, {"#START", ">WAV=Chime.WAV", ">BGM=gone.mid", ">wav=door.wav", "t", "/"});
+  WriteFile(dir / "chime.wav", "RIFF");
+  RunResult run = Kabcheck({"--threads", "1", stem.string() + ".kab"});
+  EXPECT_NE(run.out.find("media not found beside the novel (the reader plays or shows nothing): 1\r\n"
+                         "  START     >BGM=%P%gone.mid\r\n"
+                         "command words in the wrong case (the reader starts them as programs): 1\r\n"
+                         "  START     >wav=door.wav\r\n"),
+            std::string::npos)
+      << run.out;
+}
+
 // Its error lines name paths: on a terminal their controls are escaped.
 TEST(Kabcheck, ErrorLinesOnATerminalAreEscaped) {
   TempDir dir;
@@ -424,7 +440,9 @@ TEST(Kabcheck, TheReportForPeople) {
 // The authors' guide shows the sample's report: it must stay the report the program prints.
 TEST(Kabcheck, TheGuideShowsTheSamplesReport) {
   TempDir dir;
-  fs::copy_file(SourceDir() / "examples/sample/sample.txt", dir / "sample.txt");
+  for (const char* name : {"sample.txt", "write_note.sh"}) fs::copy_file(SourceDir() / "examples/sample" / name, dir / name);
+  // With its media beside it, as an author has them: else the report lists them as missing.
+  ASSERT_EQ(kabtest::Run(Program("kab-make-media"), {dir.path().string()}).exit_code, 0);
   ASSERT_EQ(RunCompiler(dir.path(), {"sample.txt"}).exit_code, 0);
   RunResult run = Kabcheck({"--threads", "1", (dir / "sample.kab").string()});
   EXPECT_EQ(run.exit_code, 0);
