@@ -31,12 +31,12 @@ case ${1:-} in
   --tests)
     web=1
     packages+=("${web_packages[@]}")
-    # GoogleTest; a virtual X server and tools to drive and inspect KAB's window; the fuzzers'
-    # clang and libFuzzer; strace for the injected faults; groff to check the manual pages;
-    # dpkg-dev for the .deb's dependencies; Chromium for the web reader's browser tests; the
-    # accessibility bus, its Python client and dbus-launch for the screen-reader test.
+    # GoogleTest; a virtual X server, a window manager and tools to drive and inspect KAB's
+    # windows; the fuzzers' clang and libFuzzer; strace for the injected faults; groff to check
+    # the manual pages; dpkg-dev for the .deb's dependencies; Chromium for the web reader's browser
+    # tests; the accessibility bus, its Python client and dbus-launch for the screen-reader test.
     packages+=(libgtest-dev libgmock-dev
-               xvfb xauth xdotool x11-utils libx11-dev
+               xvfb xauth xdotool x11-utils libx11-dev openbox
                clang libclang-rt-14-dev libfuzzer-14-dev
                strace groff-base dpkg-dev
                chromium
