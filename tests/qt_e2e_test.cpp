@@ -797,14 +797,17 @@ TEST_F(QtEndToEndTest, ThePictureIsAboveThePageWithoutAWindowManager) {
 }
 
 
-// Every window's title is exactly its caption, under a bare X server and under a window manager:
-// no application name after it (which Qt appends to every title once a display name is set), in
-// both title properties, and every window of the class "KAB" that the desktop entry names.
+// Every window's title is exactly its caption, under a bare X server and under a window manager,
+// and under a locale whose character set is not UTF-8: no application name after it (which Qt
+// appends to every title once a display name is set), in both title properties, and every window
+// of the class "KAB" that the desktop entry names.
 struct TitleCase {
   const char* name;
   bool window_manager;
   std::vector<std::string> locale;  // over the test's own environment (LC_ALL=C.UTF-8 in ctest)
 };
+
+void PrintTo(const TitleCase& c, std::ostream* out) { *out << c.name; }
 
 class QtWindowTitleTest : public QtEndToEndTest, public ::testing::WithParamInterface<TitleCase> {};
 
@@ -902,7 +905,8 @@ TEST_P(QtWindowTitleTest, EveryWindowShowsItsCaptionAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Titles, QtWindowTitleTest,
-                         ::testing::Values(TitleCase{"BareServer", false, {}}, TitleCase{"Openbox", true, {}}),
+                         ::testing::Values(TitleCase{"BareServer", false, {}}, TitleCase{"Openbox", true, {}},
+                                           TitleCase{"CLocale", false, {"LC_ALL=C"}}),
                          [](const ::testing::TestParamInfo<TitleCase>& param) {
                            return std::string(param.param.name);
                          });
