@@ -102,7 +102,8 @@ class QtFront : public QObject, public kit::FrontHost {
   // the map does nothing while a box or a dialog is up, while a page is being shown or the music
   // pause waits, or once the reader is ending; it is swallowed then, so no widget acts on it either.
   bool KeyPressed(const QKeyEvent& event);
-  // Enter, Space and a click on the text: the button that ButtonToPress names.
+  // Enter, Space, and a click on the text of a page of "Next" alone: the button that ButtonToPress
+  // names.
   void Advance();
   // Ctrl+Plus and Ctrl+Minus step Memo1's size along the font dialog's sizes; Ctrl+0 goes back to
   // the size of the settings, or of the font dialog's last Ok. Kept in kab.ini as the dialog's is.

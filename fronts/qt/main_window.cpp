@@ -28,6 +28,7 @@ QColor ToColor(Rgb colour) { return QColor(colour.red, colour.green, colour.blue
 }  // namespace
 
 void QtTextArea::Clear() {
+  form_.NotePageChange();
   form_.Memo1()->clear();
   lines_.clear();
   taken_ = 0;
@@ -38,6 +39,7 @@ void QtTextArea::Clear() {
 // a page longer than the window would open at its last lines. The page opens at its top.
 void QtTextArea::AppendLine(BytesView line) {
   QPlainTextEdit* memo = form_.Memo1();
+  form_.NotePageChange();
   memo->appendPlainText(ToQString(line));
   memo->verticalScrollBar()->setValue(0);
   lines_.emplace_back(line);
@@ -374,6 +376,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (press) {
       pressed_ = true;
       press_at_ = at;
+      press_page_ = page_serial_;
     } else if (pressed_) {
       pressed_ = false;
       // A drag selects text and a double click selects a word; only a plain click turns the page.
@@ -385,7 +388,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         }, Qt::QueuedConnection);
     }
   }
-  if (watched == memo_->viewport() && event->type() == QEvent::MouseButtonDblClick) pressed_ = false;
+  if (watched == memo_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    // Two quick clicks whose first turned the page: the second is a click on the new page, not a
+    // double click on a word of the page gone, and it is not shown to Memo1 as one.
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton && press_page_ != page_serial_) {
+      pressed_ = true;
+      press_at_ = mouse->position().toPoint();
+      press_page_ = page_serial_;
+      return true;
+    }
+    pressed_ = false;
+  }
   if (watched == memo_->viewport() && event->type() == QEvent::ContextMenu) {
     ShowPopup(static_cast<QContextMenuEvent*>(event)->globalPos());
     return true;

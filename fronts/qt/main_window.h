@@ -119,7 +119,8 @@ struct FormHandlers {
   // The reading aids of Reading1.
   std::function<void()> voice_click;
   std::function<void()> contrast_click;
-  // A click on Memo1 that selected nothing, raised from the event loop once the click is over.
+  // A click on Memo1 that selected nothing, raised from the event loop once the click is over; the
+  // front follows "Next" with it, never a choice.
   std::function<void()> text_click;
   // The reading menu's items: the skip of read pages, of every page, auto-advance (each toggles).
   std::function<void()> skip_read_click;
@@ -165,6 +166,8 @@ class TForm1 : public QWidget {
   // The reader gave the button the focus; noted here too, as a window that is not active yet gets
   // no focus event for it.
   void NoteButtonFocus(int number) { focused_button_ = number; }
+  // Memo1 was cleared or given a line.
+  void NotePageChange() { ++page_serial_; }
 
   FormHandlers handlers;
   QtTextArea text_area;
@@ -193,6 +196,8 @@ class TForm1 : public QWidget {
   int focused_button_ = 0;  // the button given the focus last
   QPoint press_at_;         // where the left button went down on Memo1
   bool pressed_ = false;
+  unsigned page_serial_ = 0;  // Memo1's changes so far
+  unsigned press_page_ = 0;   // page_serial_ at that press
 };
 
 }  // namespace kab::reader::qt
