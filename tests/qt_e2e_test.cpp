@@ -1,7 +1,8 @@
 // KAB end to end on a virtual X server: the compiled sample novel opened from the command line, the
 // slot dialog, the prompts and the page buttons driven with xdotool as a reader would, the page's
 // Japanese text compared with what the window shows, the context menu's exit, the slot file saved;
-// every window's title as the X server holds it, with and without a window manager.
+// every window's title as the X server holds it, and clicks, drags and the caret in the text, with
+// and without a window manager.
 // The text check: every expected line is rendered here with IPAGothic at the default size (the
 // font the reader must substitute for "ＭＳ ゴシック") and searched for in a grab of the real window;
 // the same lines drawn as the font's missing-glyph boxes must not be found there. Replacement boxes,
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGlyphRun>
@@ -23,6 +25,7 @@
 #include <QPixmap>
 #include <QRawFont>
 #include <QScreen>
+#include <QStyleHints>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -589,6 +592,50 @@ class QtEndToEndTest : public ::testing::Test {
     Xdo({"key", "--clearmodifiers", key});
   }
 
+  // Whether the text area shows a caret within timeout: it blinks at the style's flash time (this
+  // process reads the same hint KAB does), so within a period some grab differs from the area
+  // without it.
+  bool CaretSeen(unsigned long window, const QImage& without, std::chrono::milliseconds timeout) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      const QImage shot = screen->grabWindow(WId(window)).toImage();
+      if (shot.copy(0, 0, shot.width() - 40, shot.height() - kPanelHeight) != without) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  static std::chrono::milliseconds FlashPeriod() {
+    return std::chrono::milliseconds(std::max(QGuiApplication::styleHints()->cursorFlashTime(), 500));
+  }
+  // A click in the text shows no caret: once the area is back to how it looked without one (the
+  // click taken), two whole blink periods pass without one.
+  void ExpectNoCaretAfterClick(unsigned long window, const QImage& without, const char* what) {
+    SCOPED_TRACE(what);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    bool back = false;
+    const auto deadline = Clock::now() + 10s;
+    while (!back && Clock::now() < deadline) {
+      const QImage shot = screen->grabWindow(WId(window)).toImage();
+      back = shot.copy(0, 0, shot.width() - 40, shot.height() - kPanelHeight) == without;
+      if (!back) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(back) << "the text area did not come back to how it was before the click (a caret, a selection "
+                         "or another page)";
+    EXPECT_FALSE(CaretSeen(window, without, 2 * FlashPeriod())) << "a caret after the click";
+  }
+  // The PRIMARY selection, which Memo1 sets to the text a drag selects; empty while there is none
+  // within the bound.
+  std::string WaitForPrimarySelection() {
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+      const QString text = QGuiApplication::clipboard()->text(QClipboard::Selection);
+      if (!text.isEmpty()) return text.toStdString();
+      std::this_thread::sleep_for(50ms);
+    }
+    return {};
+  }
+
   // Ended in reverse order: the reader, the window manager, this process's connection, the display.
   kabtest::TempDir dir_;
   std::optional<fs::path> xvfb_, xdotool_;
@@ -909,6 +956,79 @@ INSTANTIATE_TEST_SUITE_P(Titles, QtWindowTitleTest,
                                            TitleCase{"CLocale", false, {"LC_ALL=C"}}),
                          [](const ::testing::TestParamInfo<TitleCase>& param) {
                            return std::string(param.param.name);
+                         });
+
+
+// A click in the text turns a page of "Next" and chooses no choice; a drag still selects and turns
+// nothing; no caret shows after a click, one shows once Tab brings the focus to the text.
+class QtTextClickTest : public QtEndToEndTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QtTextClickTest, AClickTurnsNextButChoosesNothing) {
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  if (GetParam()) {
+    ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+  }
+  QFont font(QStringLiteral("IPAGothic"));
+  font.setPointSize(12);
+  ASSERT_NO_FATAL_FAILURE(StartReader("sample.kab"));
+  const unsigned long main_window = WaitForMainWindow();
+  ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
+  ASSERT_NO_FATAL_FAILURE(OpenInSlot1(main_window, 2));
+  const QImage start = TextArea(main_window);
+
+  // The first page offers A and B: a click there chooses neither, so "a" afterwards is A of this
+  // page, the grandmother's house (a click that had chosen A, the focused choice, would have led
+  // there, and "a" on to the umbrella). B there leads to the foot of the hill.
+  Click(main_window, 150, 12);
+  Xdo({"key", "a"});
+  const QImage house = TextArea(main_window, start);
+  ExpectPage(house, font, {"縁側で冷たい麦茶をもらった。", "祖母は、あの鐘の言い伝えを話してくれた。"},
+             "the house after a click on the first page");
+  Xdo({"key", "b"});
+  const QImage foot = TextArea(main_window, house);
+  ExpectPage(foot, font, {"丘のふもとの石段に、一匹の三毛猫が座っていた。", "A: ミケをなでてみる"}, "hillfoot");
+
+  // On a line of text, where a caret would stand.
+  Click(main_window, 150, 12);
+  ExpectNoCaretAfterClick(main_window, foot, "a click into the text");
+  // Tab comes round to the text through the two buttons; the caret shows there.
+  bool caret = false;
+  for (int tabs = 0; tabs < 4 && !caret; ++tabs) {
+    Xdo({"key", "Tab"});
+    caret = CaretSeen(main_window, foot, FlashPeriod() * 3 / 2);
+  }
+  EXPECT_TRUE(caret) << "no caret with the focus brought by Tab";
+  Click(main_window, 150, 12);
+  ExpectNoCaretAfterClick(main_window, foot, "a click with the focus in the text");
+
+  // A: the cat's page, with "Next" alone. A drag over its first line selects and turns nothing;
+  // a click then turns it, and a second soon after at the same place (a double click to the
+  // toolkit) the next, to the cat's path; a drag that had turned the page would end a page further.
+  Xdo({"key", "a"});
+  const QImage pet = TextArea(main_window, foot);
+  Xdo({"mousemove", "--window", std::to_string(main_window), "6", "12"});
+  Xdo({"mousedown", "1"});
+  Xdo({"mousemove", "--window", std::to_string(main_window), "120", "12"});
+  Xdo({"mousemove", "--window", std::to_string(main_window), "240", "12"});
+  Xdo({"mouseup", "1"});
+  const std::string selected = WaitForPrimarySelection();
+  EXPECT_FALSE(selected.empty()) << "the drag selected nothing";
+  EXPECT_NE(std::string("　そっと手をのばすと、ミケはのどを鳴らした。").find(selected), std::string::npos)
+      << selected;
+  Click(main_window, 150, 40);
+  const QImage steps = TextArea(main_window, pet);
+  Click(main_window, 150, 40);
+  const QImage cat = TextArea(main_window, steps);
+  ExpectPage(cat, font,
+             {"ミケがさっと横道へ入った。", "木のトンネルをくぐっていくと、雨はほとんど当たらない。",
+              "「かしこいね、ミケ」"},
+             "catpath after two clicks");
+  kab_->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, QtTextClickTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "Openbox" : "BareServer");
                          });
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The main window's keys in-process on the offscreen platform: Enter and Space follow "Next" or the
 // focused choice wherever the focus is, a click on the text follows "Next" alone, a..f and 1..6
-// choose, the text size keys, F11, F1, Ctrl+O; no key acts while a box is up; a long page opens
-// at its top.
+// choose, the caret shows only after Tab, the text size keys, F11, F1, Ctrl+O; no key acts while
+// a box is up; a long page opens at its top.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -266,6 +266,33 @@ TEST_F(QtKeysTest, AQuickSecondClickTurnsTheNextPageToo) {
   second_click();
   EXPECT_EQ(Page(*front), "third page");
   EXPECT_TRUE(front->form().Memo1()->textCursor().hasSelection());
+  front->Finish();
+}
+
+// Memo1's caret: none after a click in the text (its focus taken by the mouse), and none after
+// a page turn passes the focus on; the Tab key brings it, and a click hides it again.
+TEST_F(QtKeysTest, TheCaretShowsOnlyWhenTabBringsTheFocus) {
+  auto front = StartReading(kChoices);
+  TForm1& form = front->form();
+  QPlainTextEdit* memo = form.Memo1();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  EXPECT_EQ(memo->cursorWidth(), 0);
+  QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(memo->hasFocus());
+  EXPECT_EQ(memo->cursorWidth(), 0);
+  // A choice by its key from a button: the build hides the focused button, and Qt passes the focus
+  // on through Memo1 with the reason a Tab gives.
+  form.Button(3)->setFocus();
+  QTest::keyClick(form.Button(3), Qt::Key_A);
+  ASSERT_EQ(Page(*front), "page one");
+  EXPECT_EQ(memo->cursorWidth(), 0);
+  for (int tabs = 0; tabs < 8 && !memo->hasFocus(); ++tabs) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_TRUE(memo->hasFocus()) << "Tab does not reach the text";
+  EXPECT_GT(memo->cursorWidth(), 0);
+  QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(memo->cursorWidth(), 0);
   front->Finish();
 }
 

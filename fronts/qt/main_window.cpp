@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -152,6 +154,10 @@ TForm1::TForm1() : text_area(*this), choice_buttons(*this), menu(*this), window(
   // PopupMenu1 is the window's menu everywhere, the text area included.
   memo_->setContextMenuPolicy(Qt::NoContextMenu);
   memo_->viewport()->installEventFilter(this);
+  memo_->installEventFilter(this);
+  installEventFilter(this);  // a Tab typed with the window itself focused
+  caret_width_ = memo_->cursorWidth();
+  ShowCaret(false);
 
   panel_ = new QFrame(this);
   panel_->setObjectName(QStringLiteral("Panel1"));
@@ -338,6 +344,8 @@ int TForm1::ButtonToPress() const {
   return leftmost;
 }
 
+void TForm1::ShowCaret(bool shown) { memo_->setCursorWidth(shown ? caret_width_ : 0); }
+
 void TForm1::PlaceButtons() {
   const int width = panel_->width();
   for (int k = 1; k <= 6; ++k) buttons_[size_t(k - 1)]->move(ButtonLeft(width, k), kButtonTop);
@@ -365,10 +373,20 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) tab_key_ = true;
+  }
   if (event->type() == QEvent::FocusIn) {
     for (int n = 1; n <= 6; ++n)
       if (watched == buttons_[size_t(n - 1)]) focused_button_ = n;
+    if (watched == memo_) {
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      if (tab_key_ && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)) ShowCaret(true);
+    }
+    tab_key_ = false;
   }
+  if (watched == memo_->viewport() && event->type() == QEvent::MouseButtonPress) ShowCaret(false);
   const bool press = event->type() == QEvent::MouseButtonPress, release = event->type() == QEvent::MouseButtonRelease;
   if (watched == memo_->viewport() && (press || release) &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {

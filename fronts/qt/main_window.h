@@ -198,6 +198,13 @@ class TForm1 : public QWidget {
   bool pressed_ = false;
   unsigned page_serial_ = 0;  // Memo1's changes so far
   unsigned press_page_ = 0;   // page_serial_ at that press
+  // Memo1's caret: hidden by any mouse press in the text (the reader clicked, and a read-only page
+  // has no insertion point there), shown when the Tab key brings the focus in, for a screen reader
+  // and for reading by the arrows. tab_key_ tells a Tab typed by the reader from the focus that Qt
+  // passes on with the same reason when the focused button is hidden.
+  void ShowCaret(bool shown);
+  int caret_width_ = 1;
+  bool tab_key_ = false;
 };
 
 }  // namespace kab::reader::qt
