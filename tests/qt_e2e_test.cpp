@@ -1,6 +1,8 @@
 // KAB end to end on a virtual X server: the compiled sample novel opened from the command line, the
 // slot dialog, the prompts and the page buttons driven with xdotool as a reader would, the page's
-// Japanese text compared with what the window shows, the context menu's exit, the slot file saved.
+// Japanese text compared with what the window shows, the context menu's exit, the slot file saved;
+// every window's title as the X server holds it, and clicks, drags and the caret in the text, with
+// and without a window manager.
 // The text check: every expected line is rendered here with IPAGothic at the default size (the
 // font the reader must substitute for "ＭＳ ゴシック") and searched for in a grab of the real window;
 // the same lines drawn as the font's missing-glyph boxes must not be found there. Replacement boxes,
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGlyphRun>
@@ -24,6 +27,7 @@
 #include <QPixmap>
 #include <QRawFont>
 #include <QScreen>
+#include <QStyleHints>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -31,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,6 +49,15 @@ extern char** environ;
 // The close request a window manager sends when the reader closes a window (WM_DELETE_WINDOW); at
 // the end of this file, where Xlib's macros cannot reach the rest.
 void SendCloseRequest(const std::string& display, unsigned long window);
+// A window's names as the X server holds them, which is what a window manager's title bar and a
+// task list show: WM_NAME as text whatever its encoding (COMPOUND_TEXT for Japanese), the UTF-8
+// _NET_WM_NAME, and WM_CLASS as "instance/class".
+struct WindowNames {
+  std::string wm_name;
+  std::string net_wm_name;
+  std::string wm_class;
+};
+WindowNames ReadWindowNames(const std::string& display, unsigned long window);
 
 // Qt, fontconfig and the X libraries keep caches to the end of the process; not the reader's leaks.
 extern "C" const char* __lsan_default_suppressions() {
@@ -356,7 +370,7 @@ class QtEndToEndTest : public ::testing::Test {
     app_ = std::make_unique<QApplication>(argc, argv);
   }
 
-  // KAB on the novel, in the novel's directory, with this process's environment but its own
+  // KAB on the novel (none when empty), in the novel's directory, with this process's environment but its own
   // directories and the virtual display; extra entries (a locale) go over it.
   void StartReader(const std::string& novel_file, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> own = {
@@ -373,7 +387,8 @@ class QtEndToEndTest : public ::testing::Test {
         env.push_back(entry);
     }
     std::vector<std::string> args = wrapper_;
-    args.insert(args.end(), {kabtest::Program("KAB").string(), "--no-sound", novel_file});
+    args.insert(args.end(), {kabtest::Program("KAB").string(), "--no-sound"});
+    if (!novel_file.empty()) args.push_back(novel_file);
     const fs::path program = args.front();
     args.erase(args.begin());
     kab_ = std::make_unique<Child>(program, args, env, dir_ / "kab.log", novel());
@@ -659,7 +674,112 @@ class QtEndToEndTest : public ::testing::Test {
     return WaitForWindow("フォントの選択");
   }
 
-  // Ended in reverse order: the reader, this process's connection, the display.
+  // The reader's visible windows, and the ones given: a window manager's reparenting can hide a
+  // window from the search for a moment.
+  std::set<unsigned long> VisibleWindows(std::initializer_list<unsigned long> also = {}) {
+    kabtest::RunOptions options;
+    options.env["DISPLAY"] = display_;
+    const kabtest::RunResult run =
+        kabtest::Run(*xdotool_, {"search", "--onlyvisible", "--pid", std::to_string(kab_->pid())}, options);
+    std::set<unsigned long> windows(also);
+    std::stringstream ids(run.out);
+    for (unsigned long id = 0; ids >> id;) windows.insert(id);
+    return windows;
+  }
+  // A visible window of the reader that was not among before (with a title unless a menu will do,
+  // which has none); 0 on a timeout.
+  unsigned long WaitForNewWindow(const std::set<unsigned long>& before, bool titled = true,
+                                 std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      for (unsigned long id : VisibleWindows()) {
+        if (before.count(id) != 0) continue;
+        const WindowNames names = ReadWindowNames(display_, id);
+        if (!titled || !names.wm_name.empty() || !names.net_wm_name.empty()) return id;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return 0;
+  }
+  // The window's title, both of its properties, is exactly title (waited for, since a caption may
+  // follow the window's showing), and its class the one of the desktop entry's StartupWMClass.
+  void ExpectTitle(unsigned long window, const std::string& title, const char* what) {
+    SCOPED_TRACE(what);
+    WindowNames names = ReadWindowNames(display_, window);
+    const auto deadline = Clock::now() + 10s;
+    while ((names.wm_name != title || names.net_wm_name != title) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+      names = ReadWindowNames(display_, window);
+    }
+    EXPECT_EQ(names.net_wm_name, title) << "_NET_WM_NAME";
+    EXPECT_EQ(names.wm_name, title) << "WM_NAME";
+    EXPECT_EQ(names.wm_class, "KAB/KAB") << "WM_CLASS";
+  }
+  // Right-click in the text, the context menu's item reached by the keys given, then Return. A
+  // right-click that comes while the last command's handler is still unwinding from its box opens
+  // no menu, so the click is given again while none has come.
+  void MenuCommand(unsigned long main_window, const std::vector<std::string>& keys) {
+    const std::set<unsigned long> before = VisibleWindows({main_window});
+    unsigned long menu = 0;
+    for (int tries = 0; tries < 5 && menu == 0; ++tries) {
+      Click(main_window, 200, 150, 3);
+      menu = WaitForNewWindow(before, false, 2s);
+    }
+    ASSERT_NE(menu, 0u) << "no context menu";
+    for (const std::string& key : keys) Xdo({"key", key});
+    Xdo({"key", "Return"});
+  }
+  // A key typed into the window, given the focus first.
+  void Key(unsigned long window, const std::string& key) {
+    Xdo({"windowfocus", "--sync", std::to_string(window)});
+    Xdo({"key", "--clearmodifiers", key});
+  }
+
+  // Whether the text area shows a caret within timeout: it blinks at the style's flash time (this
+  // process reads the same hint KAB does), so within a period some grab differs from the area
+  // without it.
+  bool CaretSeen(unsigned long window, const QImage& without, std::chrono::milliseconds timeout) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      const QImage shot = screen->grabWindow(WId(window)).toImage();
+      if (shot.copy(0, 0, shot.width() - 40, shot.height() - kPanelHeight) != without) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  static std::chrono::milliseconds FlashPeriod() {
+    return std::chrono::milliseconds(std::max(QGuiApplication::styleHints()->cursorFlashTime(), 500));
+  }
+  // A click in the text shows no caret: once the area is back to how it looked without one (the
+  // click taken), two whole blink periods pass without one.
+  void ExpectNoCaretAfterClick(unsigned long window, const QImage& without, const char* what) {
+    SCOPED_TRACE(what);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    bool back = false;
+    const auto deadline = Clock::now() + 10s;
+    while (!back && Clock::now() < deadline) {
+      const QImage shot = screen->grabWindow(WId(window)).toImage();
+      back = shot.copy(0, 0, shot.width() - 40, shot.height() - kPanelHeight) == without;
+      if (!back) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(back) << "the text area did not come back to how it was before the click (a caret, a selection "
+                         "or another page)";
+    EXPECT_FALSE(CaretSeen(window, without, 2 * FlashPeriod())) << "a caret after the click";
+  }
+  // The PRIMARY selection, which Memo1 sets to the text a drag selects; empty while there is none
+  // within the bound.
+  std::string WaitForPrimarySelection() {
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+      const QString text = QGuiApplication::clipboard()->text(QClipboard::Selection);
+      if (!text.isEmpty()) return text.toStdString();
+      std::this_thread::sleep_for(50ms);
+    }
+    return {};
+  }
+
+  // Ended in reverse order: the reader, the window manager, this process's connection, the display.
   kabtest::TempDir dir_;
   std::optional<fs::path> xvfb_, xdotool_, xprop_;
   std::unique_ptr<VirtualDisplay> server_;
@@ -1033,9 +1153,199 @@ TEST_F(QtEndToEndTest, AFramedWindowKeepsItsSizeAcrossStarts) {
   }
 }
 
+
+// Every window's title is exactly its caption, under a bare X server and under a window manager,
+// and under a locale whose character set is not UTF-8: no application name after it (which Qt
+// appends to every title once a display name is set), in both title properties, and every window
+// of the class "KAB" that the desktop entry names.
+struct TitleCase {
+  const char* name;
+  bool window_manager;
+  std::vector<std::string> locale;  // over the test's own environment (LC_ALL=C.UTF-8 in ctest)
+};
+
+void PrintTo(const TitleCase& c, std::ostream* out) { *out << c.name; }
+
+class QtWindowTitleTest : public QtEndToEndTest, public ::testing::WithParamInterface<TitleCase> {};
+
+TEST_P(QtWindowTitleTest, EveryWindowShowsItsCaptionAlone) {
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  if (GetParam().window_manager) {
+    ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+  }
+  // A novel with a Japanese title and a string variable, whose first page shows a picture, and
+  // whose temporary save can be neither written nor read (a directory stands in its place).
+  QImage picture(120, 80, QImage::Format_RGB32);
+  picture.fill(QColor(255, 0, 0));
+  ASSERT_TRUE(picture.save(QString::fromStdString((novel() / "red.bmp").string()), "BMP"));
+  kabtest::WriteFile(novel() / "title.txt",
+                     kabtest::Sjis("TITLE=題のある本\r\nVERSION=1.00\r\n%1=あなたの名前は？,ハル\r\n"
+                                   "#START\r\n>BMP=red.bmp\r\n絵のページ\r\n?END\r\nSTART\r\n"));
+  kabtest::RunOptions options;
+  options.cwd = novel();
+  ASSERT_EQ(kabtest::Run(kabtest::Program("KABMAKER"), {"title.txt"}, options).exit_code, 0);
+  fs::create_directory(novel() / "title.KA$");
+
+  {
+    SCOPED_TRACE("no novel named");
+    ASSERT_NO_FATAL_FAILURE(StartReader("", GetParam().locale));
+    const unsigned long main_window = WaitForNewWindow({});
+    ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
+    ExpectTitle(main_window, "KABブラウザ (16bit ver.)", "the main window");
+
+    std::set<unsigned long> before = VisibleWindows({main_window});
+    Key(main_window, "ctrl+o");
+    const unsigned long open_dialog = WaitForNewWindow(before);
+    ASSERT_NE(open_dialog, 0u) << "no open dialog";
+    ExpectTitle(open_dialog, "KABブラウザ (開く)", "the open dialog");
+    Key(open_dialog, "Escape");
+    const auto deadline = Clock::now() + 10s;
+    while (WindowVisible(open_dialog) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(WindowVisible(open_dialog)) << "the open dialog stays";
+
+    before = VisibleWindows({main_window});
+    MenuCommand(main_window, {"Up", "Up"});  // About1, above Exit1
+    const unsigned long about = WaitForNewWindow(before);
+    ASSERT_NE(about, 0u) << "no about box";
+    ExpectTitle(about, "KABブラウザ Dialog", "the about box");
+    Confirm(about);
+
+    before = VisibleWindows({main_window});
+    Key(main_window, "F1");
+    const unsigned long help = WaitForNewWindow(before);
+    ASSERT_NE(help, 0u) << "no help window";
+    ExpectTitle(help, "KABブラウザ ヘルプ", "the help window");
+
+    before = VisibleWindows({main_window, help});
+    Key(main_window, "Prior");  // PageUp: the history
+    const unsigned long history = WaitForNewWindow(before);
+    ASSERT_NE(history, 0u) << "no history window";
+    ExpectTitle(history, "履歴", "the history window");
+    kab_->Stop();
+  }
+
+  SCOPED_TRACE("the novel named");
+  ASSERT_NO_FATAL_FAILURE(StartReader("title.kab", GetParam().locale));
+  const unsigned long main_window = WaitForNewWindow({});
+  ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
+  std::set<unsigned long> before = VisibleWindows({main_window});
+  Key(main_window, "ctrl+o");  // Fixed1: the novel of the command line
+  const unsigned long slot_dialog = WaitForNewWindow(before);
+  ASSERT_NE(slot_dialog, 0u) << "no slot dialog";
+  ExpectTitle(slot_dialog, "題のある本", "the slot dialog");
+  Confirm(slot_dialog);
+  const unsigned long prompt = WaitForNewWindow(before);
+  ASSERT_NE(prompt, 0u) << "no prompt";
+  ExpectTitle(prompt, "題のある本", "the prompt");
+  Confirm(prompt);
+  const unsigned long graphic = WaitForNewWindow(before);
+  ASSERT_NE(graphic, 0u) << "no picture window";
+  ExpectTitle(graphic, "Graphic(KAB Browser)", "the picture window");
+  ExpectTitle(main_window, "題のある本(KAB File)", "the main window with the novel open");
+
+  // Temp1 (the fifth item: Fixed1, Font1, Sound1, Reading1, Temp1) into the directory: the
+  // write-error notice.
+  before = VisibleWindows({main_window, graphic});
+  MenuCommand(main_window, {"Down", "Down", "Down", "Down", "Down"});
+  const unsigned long notice = WaitForNewWindow(before);
+  ASSERT_NE(notice, 0u) << "no write-error notice";
+  ExpectTitle(notice, "KABブラウザ Dialog", "the write-error notice");
+  Confirm(notice);
+  // Opentmp1, the next item, from the directory: the general error report's message box.
+  before = VisibleWindows({main_window, graphic});
+  MenuCommand(main_window, {"Down", "Down", "Down", "Down", "Down", "Down"});
+  const unsigned long report = WaitForNewWindow(before);
+  ASSERT_NE(report, 0u) << "no error report";
+  ExpectTitle(report, "KABブラウザ 16bit", "the error report");
+  Confirm(report);
+  kab_->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Titles, QtWindowTitleTest,
+                         ::testing::Values(TitleCase{"BareServer", false, {}}, TitleCase{"Openbox", true, {}},
+                                           TitleCase{"CLocale", false, {"LC_ALL=C"}}),
+                         [](const ::testing::TestParamInfo<TitleCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+
+// A click in the text turns a page of "Next" and chooses no choice; a drag still selects and turns
+// nothing; no caret shows after a click, one shows once Tab brings the focus to the text.
+class QtTextClickTest : public QtEndToEndTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QtTextClickTest, AClickTurnsNextButChoosesNothing) {
+  ASSERT_NO_FATAL_FAILURE(StartDisplay());
+  if (GetParam()) {
+    ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+  }
+  QFont font(QStringLiteral("IPAGothic"));
+  font.setPointSize(12);
+  ASSERT_NO_FATAL_FAILURE(StartReader("sample.kab"));
+  const unsigned long main_window = WaitForMainWindow();
+  ASSERT_NE(main_window, 0u) << kabtest::ReadFile(dir_ / "kab.log");
+  ASSERT_NO_FATAL_FAILURE(OpenInSlot1(main_window, 2));
+  const QImage start = TextArea(main_window);
+
+  // The first page offers A and B: a click there chooses neither, so "a" afterwards is A of this
+  // page, the grandmother's house (a click that had chosen A, the focused choice, would have led
+  // there, and "a" on to the umbrella). B there leads to the foot of the hill.
+  Click(main_window, 150, 12);
+  Xdo({"key", "a"});
+  const QImage house = TextArea(main_window, start);
+  ExpectPage(house, font, {"縁側で冷たい麦茶をもらった。", "祖母は、あの鐘の言い伝えを話してくれた。"},
+             "the house after a click on the first page");
+  Xdo({"key", "b"});
+  const QImage foot = TextArea(main_window, house);
+  ExpectPage(foot, font, {"丘のふもとの石段に、一匹の三毛猫が座っていた。", "A: ミケをなでてみる"}, "hillfoot");
+
+  // On a line of text, where a caret would stand.
+  Click(main_window, 150, 12);
+  ExpectNoCaretAfterClick(main_window, foot, "a click into the text");
+  // Tab comes round to the text through the two buttons; the caret shows there.
+  bool caret = false;
+  for (int tabs = 0; tabs < 4 && !caret; ++tabs) {
+    Xdo({"key", "Tab"});
+    caret = CaretSeen(main_window, foot, FlashPeriod() * 3 / 2);
+  }
+  EXPECT_TRUE(caret) << "no caret with the focus brought by Tab";
+  Click(main_window, 150, 12);
+  ExpectNoCaretAfterClick(main_window, foot, "a click with the focus in the text");
+
+  // A: the cat's page, with "Next" alone. A drag over its first line selects and turns nothing;
+  // a click then turns it, and a second soon after at the same place (a double click to the
+  // toolkit) the next, to the cat's path; a drag that had turned the page would end a page further.
+  Xdo({"key", "a"});
+  const QImage pet = TextArea(main_window, foot);
+  Xdo({"mousemove", "--window", std::to_string(main_window), "6", "12"});
+  Xdo({"mousedown", "1"});
+  Xdo({"mousemove", "--window", std::to_string(main_window), "120", "12"});
+  Xdo({"mousemove", "--window", std::to_string(main_window), "240", "12"});
+  Xdo({"mouseup", "1"});
+  const std::string selected = WaitForPrimarySelection();
+  EXPECT_FALSE(selected.empty()) << "the drag selected nothing";
+  EXPECT_NE(std::string("　そっと手をのばすと、ミケはのどを鳴らした。").find(selected), std::string::npos)
+      << selected;
+  Click(main_window, 150, 40);
+  const QImage steps = TextArea(main_window, pet);
+  Click(main_window, 150, 40);
+  const QImage cat = TextArea(main_window, steps);
+  ExpectPage(cat, font,
+             {"ミケがさっと横道へ入った。", "木のトンネルをくぐっていくと、雨はほとんど当たらない。",
+              "「かしこいね、ミケ」"},
+             "catpath after two clicks");
+  kab_->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, QtTextClickTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "Openbox" : "BareServer");
+                         });
+
 }  // namespace
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 void SendCloseRequest(const std::string& display, unsigned long window) {
   ::Display* connection = XOpenDisplay(display.c_str());
@@ -1051,3 +1361,40 @@ void SendCloseRequest(const std::string& display, unsigned long window) {
   XFlush(connection);
   XCloseDisplay(connection);
 }
+
+WindowNames ReadWindowNames(const std::string& display, unsigned long window) {
+  WindowNames names;
+  ::Display* connection = XOpenDisplay(display.c_str());
+  if (!connection) return names;
+  XTextProperty text{};
+  if (XGetWMName(connection, window, &text) != 0 && text.value != nullptr) {
+    char** list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(connection, &text, &list, &count) >= Success && list != nullptr) {
+      for (int i = 0; i < count; ++i) names.wm_name += list[i];
+      XFreeStringList(list);
+    } else {
+      names.wm_name = "(WM_NAME not convertible)";
+    }
+    XFree(text.value);
+  }
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(connection, window, XInternAtom(connection, "_NET_WM_NAME", False), 0, 4096, False,
+                         XInternAtom(connection, "UTF8_STRING", False), &type, &format, &items, &after,
+                         &data) == Success && data != nullptr) {
+    if (format == 8) names.net_wm_name.assign(reinterpret_cast<const char*>(data), items);
+    XFree(data);
+  }
+  XClassHint hint{};
+  if (XGetClassHint(connection, window, &hint) != 0) {
+    names.wm_class = std::string(hint.res_name ? hint.res_name : "") + "/" + (hint.res_class ? hint.res_class : "");
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+  }
+  XCloseDisplay(connection);
+  return names;
+}
+

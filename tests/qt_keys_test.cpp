@@ -1,6 +1,7 @@
-// The main window's keys in-process on the offscreen platform: Enter, Space and a click on the
-// text follow "Next" or the focused choice wherever the focus is, a..f and 1..6 choose, the text
-// size keys, F11, F1, Ctrl+O; no key acts while a box is up; a long page opens at its top.
+// The main window's keys in-process on the offscreen platform: Enter and Space follow "Next" or the
+// focused choice wherever the focus is, a click on the text follows "Next" alone, a..f and 1..6
+// choose, the caret shows only after Tab, the text size keys, F11, F1, Ctrl+O; no key acts while
+// a box is up; a long page opens at its top.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -206,6 +207,94 @@ TEST_F(QtKeysTest, NextByKeyAndByAClickOnTheText) {
   // A click with the text's focus: Space still turns the page (to the reader's focus, A).
   QTest::keyClick(form.Memo1(), Qt::Key_Space);
   EXPECT_EQ(Page(*front), "page one");
+  front->Finish();
+}
+
+// A plain click in the text follows "Next" alone (one choice, or a target after ?END), as Enter
+// does there; on a page of two to six choices it chooses nothing, whichever button had the focus,
+// and Enter and the keys still choose afterwards.
+TEST_F(QtKeysTest, AClickOnTheTextFollowsNextButChoosesNoChoice) {
+  struct Case {
+    int choices;  // 0: a bare "Next" after ?END
+    bool turns;
+  } cases[] = {{0, true}, {1, true}, {2, false}, {6, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.choices);
+    std::string source = "TITLE=click\r\nVERSION=1.00\r\n#START\r\nfirst page\r\n";
+    for (int k = 1; k <= c.choices; ++k) source += "?000\r\nchoice " + std::to_string(k) + "\r\nTURNED\r\n";
+    source += c.choices == 0 ? "?END\r\nTURNED\r\n" : "?END\r\n";
+    source += "#TURNED\r\nturned\r\n?END\r\nSTART\r\n";
+    auto front = StartReading(source);
+    TForm1& form = front->form();
+    ASSERT_EQ(Page(*front), "first page");
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    // The focus on the rightmost button, which a click's press would be taken for.
+    form.Button(1)->setFocus();
+    QTest::mouseClick(form.Memo1()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QCoreApplication::processEvents();  // the click is followed from the event loop
+    EXPECT_EQ(Page(*front), c.turns ? "turned" : "first page");
+    if (!c.turns) {
+      QTest::keyClick(form.Memo1(), Qt::Key_Return);
+      EXPECT_EQ(Page(*front), "turned");
+    }
+    front->Finish();
+  }
+}
+
+// Two quick clicks on pages of "Next" turn two pages: the second comes as a double click, which
+// on the page the first click showed is a click of its own; on a page it did not turn, a double
+// click selects a word and turns nothing.
+TEST_F(QtKeysTest, AQuickSecondClickTurnsTheNextPageToo) {
+  auto front = StartReading("TITLE=clicks\r\nVERSION=1.00\r\n#ONE\r\nfirst page\r\n?END\r\nTWO\r\n"
+                            "#TWO\r\nsecond page\r\n?END\r\nTHREE\r\n"
+                            "#THREE\r\nthird page\r\n?000\r\nback\r\nONE\r\n?000\r\nagain\r\nONE\r\n?END\r\n");
+  QWidget* text = front->form().Memo1()->viewport();
+  const QPoint at(5, 5);
+  auto second_click = [&] {
+    QMouseEvent double_click(QEvent::MouseButtonDblClick, at, text->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(text, &double_click);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, text->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+    QCoreApplication::sendEvent(text, &release);
+    QCoreApplication::processEvents();
+  };
+  QTest::mouseClick(text, Qt::LeftButton, {}, at);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(Page(*front), "second page");
+  second_click();
+  EXPECT_EQ(Page(*front), "third page");
+  QTest::mouseClick(text, Qt::LeftButton, {}, at);
+  QCoreApplication::processEvents();
+  second_click();
+  EXPECT_EQ(Page(*front), "third page");
+  EXPECT_TRUE(front->form().Memo1()->textCursor().hasSelection());
+  front->Finish();
+}
+
+// Memo1's caret: none after a click in the text (its focus taken by the mouse), and none after
+// a page turn passes the focus on; the Tab key brings it, and a click hides it again.
+TEST_F(QtKeysTest, TheCaretShowsOnlyWhenTabBringsTheFocus) {
+  auto front = StartReading(kChoices);
+  TForm1& form = front->form();
+  QPlainTextEdit* memo = form.Memo1();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  EXPECT_EQ(memo->cursorWidth(), 0);
+  QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(memo->hasFocus());
+  EXPECT_EQ(memo->cursorWidth(), 0);
+  // A choice by its key from a button: the build hides the focused button, and Qt passes the focus
+  // on through Memo1 with the reason a Tab gives.
+  form.Button(3)->setFocus();
+  QTest::keyClick(form.Button(3), Qt::Key_A);
+  ASSERT_EQ(Page(*front), "page one");
+  EXPECT_EQ(memo->cursorWidth(), 0);
+  for (int tabs = 0; tabs < 8 && !memo->hasFocus(); ++tabs) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_TRUE(memo->hasFocus()) << "Tab does not reach the text";
+  EXPECT_GT(memo->cursorWidth(), 0);
+  QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(memo->cursorWidth(), 0);
   front->Finish();
 }
 

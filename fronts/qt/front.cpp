@@ -230,8 +230,11 @@ void QtFront::ConnectHandlers() {
   h.about_click = [this] { About1Click(); };
   h.exit_click = [this] { form_->close(); };
   h.close = [this] { RequestClose(); };
+  // A click turns a page of "Next" alone (one choice, or a target after ?END), as Enter does; on a
+  // page of choices it does nothing: a reader clicks into the text to focus the window, to clear a
+  // selection or out of habit, and must not have chosen by that.
   h.text_click = [this] {
-    if (viewer().view().novel_open) Advance();
+    if (viewer().view().choice_texts.size() == 1) Advance();
   };
   // Every key typed into the main window passes the key map first, whichever widget has the focus,
   // and Ctrl is seen held or let go wherever the focus is.

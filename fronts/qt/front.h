@@ -109,7 +109,8 @@ class QtFront : public QObject, public kit::FrontHost {
   // waits, a key that chooses, turns the page or opens a novel goes to the reader, which keeps it
   // for the pause's end; the others wait for no page and act at once.
   bool KeyPressed(const QKeyEvent& event);
-  // Enter, Space and a click on the text: the button that ButtonToPress names.
+  // Enter, Space, and a click on the text of a page of "Next" alone: the button that ButtonToPress
+  // names.
   void Advance();
   // Button n pressed for the reader: clicked, or during the music pause (Panel1 disabled) handed to
   // the reader to keep.

@@ -1,8 +1,9 @@
 // identity: how the desktop knows KAB's windows: the window class (an ASCII "KAB", matched by the
 // desktop entry's StartupWMClass, so docks group the windows under the launcher), the desktop file
 // name (the Wayland app id) and the icon every window shows.
-// Trap: on X11 Qt takes the window class from the application name, so the Japanese title the
-// reader shows goes into the display name instead; message boxes name their title themselves.
+// Trap: on X11 Qt takes the window class from the application name, and it appends an
+// application display name, once one is set, to every window's title; so there is none, and each
+// window (message boxes too) names its whole title itself.
 #pragma once
 
 #include <QIcon>

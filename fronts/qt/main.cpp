@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <langinfo.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +49,10 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace {
+
+bool IsUtf8Codeset(const char* codeset) {
+  return codeset != nullptr && (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "utf8") == 0);
+}
 
 constexpr const char* kUsage =
     "usage: KAB [--no-sound] [NOVEL]\n"
@@ -187,6 +193,12 @@ int main(int argc, char** argv) {
 
   const bool hidden_bus = HideAbsentSessionBus();
   QApplication app(argc, argv);
+  // Qt's own text is UTF-8 whatever the locale, while a window's title reaches WM_NAME through the
+  // C library's reading of the locale's character set: under one that is not UTF-8 (C, POSIX, or
+  // a Japanese locale that is not installed) every Japanese title would be labelled Latin-1 there
+  // and shown garbled. The character type is UTF-8 then, the rest keeps the locale; after Qt's
+  // start, which sets the locale from the environment again.
+  if (!IsUtf8Codeset(nl_langinfo(CODESET))) std::setlocale(LC_CTYPE, "C.UTF-8");
   SetApplicationIdentity();
   QApplication::setQuitOnLastWindowClosed(false);
   InstallFontSubstitutes();

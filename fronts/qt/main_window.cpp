@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -30,6 +31,7 @@ QColor ToColor(Rgb colour) { return QColor(colour.red, colour.green, colour.blue
 }  // namespace
 
 void QtTextArea::Clear() {
+  form_.NotePageChange();
   form_.Memo1()->clear();
   lines_.clear();
   taken_ = 0;
@@ -40,6 +42,7 @@ void QtTextArea::Clear() {
 // a page longer than the window would open at its last lines. The page opens at its top.
 void QtTextArea::AppendLine(BytesView line) {
   QPlainTextEdit* memo = form_.Memo1();
+  form_.NotePageChange();
   memo->appendPlainText(ToQString(line));
   memo->verticalScrollBar()->setValue(0);
   lines_.emplace_back(line);
@@ -160,6 +163,10 @@ TForm1::TForm1() : text_area(*this), choice_buttons(*this), menu(*this), window(
   memo_->setContextMenuPolicy(Qt::NoContextMenu);
   memo_->installEventFilter(this);
   memo_->viewport()->installEventFilter(this);
+  memo_->installEventFilter(this);
+  installEventFilter(this);  // a Tab typed with the window itself focused
+  caret_width_ = memo_->cursorWidth();
+  ShowCaret(false);
 
   panel_ = new QFrame(this);
   panel_->setObjectName(QStringLiteral("Panel1"));
@@ -346,6 +353,8 @@ int TForm1::ButtonToPress() const {
   return leftmost;
 }
 
+void TForm1::ShowCaret(bool shown) { memo_->setCursorWidth(shown ? caret_width_ : 0); }
+
 void TForm1::PlaceButtons() {
   const int width = panel_->width();
   for (int k = 1; k <= 6; ++k) buttons_[size_t(k - 1)]->move(ButtonLeft(width, k), kButtonTop);
@@ -396,10 +405,20 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == memo_ && event->type() == QEvent::FocusIn)
     FollowCaretRule(static_cast<QFocusEvent*>(event)->reason());
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) tab_key_ = true;
+  }
   if (event->type() == QEvent::FocusIn) {
     for (int n = 1; n <= 6; ++n)
       if (watched == buttons_[size_t(n - 1)]) focused_button_ = n;
+    if (watched == memo_) {
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      if (tab_key_ && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)) ShowCaret(true);
+    }
+    tab_key_ = false;
   }
+  if (watched == memo_->viewport() && event->type() == QEvent::MouseButtonPress) ShowCaret(false);
   const bool press = event->type() == QEvent::MouseButtonPress, release = event->type() == QEvent::MouseButtonRelease;
   // A disabled button sees no click of its own, but its events still pass here: a click on it during
   // the music pause (down and up on the same shown button) is the reader's press all the same.
@@ -422,6 +441,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (press) {
       pressed_ = true;
       press_at_ = at;
+      press_page_ = page_serial_;
     } else if (pressed_) {
       pressed_ = false;
       // A drag selects text and a double click selects a word; only a plain click turns the page.
@@ -433,7 +453,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         }, Qt::QueuedConnection);
     }
   }
-  if (watched == memo_->viewport() && event->type() == QEvent::MouseButtonDblClick) pressed_ = false;
+  if (watched == memo_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    // Two quick clicks whose first turned the page: the second is a click on the new page, not a
+    // double click on a word of the page gone, and it is not shown to Memo1 as one.
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton && press_page_ != page_serial_) {
+      pressed_ = true;
+      press_at_ = mouse->position().toPoint();
+      press_page_ = page_serial_;
+      return true;
+    }
+    pressed_ = false;
+  }
   if (watched == memo_->viewport() && event->type() == QEvent::ContextMenu) {
     ShowPopup(static_cast<QContextMenuEvent*>(event)->globalPos());
     return true;

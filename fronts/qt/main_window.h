@@ -119,7 +119,8 @@ struct FormHandlers {
   // The reading aids of Reading1.
   std::function<void()> voice_click;
   std::function<void()> contrast_click;
-  // A click on Memo1 that selected nothing, raised from the event loop once the click is over.
+  // A click on Memo1 that selected nothing, raised from the event loop once the click is over; the
+  // front follows "Next" with it, never a choice.
   std::function<void()> text_click;
   // The reading menu's items: the skip of read pages, of every page, auto-advance (each toggles).
   std::function<void()> skip_read_click;
@@ -171,6 +172,8 @@ class TForm1 : public QWidget {
   // The reader gave the button the focus; noted here too, as a window that is not active yet gets
   // no focus event for it.
   void NoteButtonFocus(int number) { focused_button_ = number; }
+  // Memo1 was cleared or given a line.
+  void NotePageChange() { ++page_serial_; }
 
   FormHandlers handlers;
   QtTextArea text_area;
@@ -206,6 +209,15 @@ class TForm1 : public QWidget {
   int focused_button_ = 0;  // the button given the focus last
   QPoint press_at_;         // where the left button went down on Memo1
   bool pressed_ = false;
+  unsigned page_serial_ = 0;  // Memo1's changes so far
+  unsigned press_page_ = 0;   // page_serial_ at that press
+  // Memo1's caret: hidden by any mouse press in the text (the reader clicked, and a read-only page
+  // has no insertion point there), shown when the Tab key brings the focus in, for a screen reader
+  // and for reading by the arrows. tab_key_ tells a Tab typed by the reader from the focus that Qt
+  // passes on with the same reason when the focused button is hidden.
+  void ShowCaret(bool shown);
+  int caret_width_ = 1;
+  bool tab_key_ = false;
 };
 
 }  // namespace kab::reader::qt
