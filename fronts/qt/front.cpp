@@ -293,7 +293,9 @@ void QtFront::OpenHandedNovelWhenIdle() {
 ReaderSettings QtFront::CurrentSettings() const {
   ReaderSettings s;
   // In full screen the window's own place and size are kept, the ones it comes back to.
-  const QRect outer = form_->isFullScreen() && normal_frame_.isValid() ? normal_frame_ : form_->frameGeometry();
+  QRect outer = form_->isFullScreen() && normal_frame_.isValid() ? normal_frame_ : form_->frameGeometry();
+  if (!form_->isFullScreen() && outer == form_->geometry() && !frame_margins_.isNull())
+    outer = form_->geometry().marginsAdded(frame_margins_);
   s.top = outer.top();
   s.left = outer.left();
   s.height = outer.height();
@@ -556,6 +558,13 @@ bool QtFront::eventFilter(QObject* watched, QEvent* event) {
     // The release goes to another program's window: the skip must not run on unseen.
     ctrl_held_ = false;
     UpdateReading();
+  }
+  if ((type == QEvent::Move || type == QEvent::Resize) && watched == form_.get() && form_->isVisible() &&
+      !form_->isFullScreen()) {
+    const QRect frame = form_->frameGeometry(), inner = form_->geometry();
+    if (frame != inner)
+      frame_margins_ = QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                                frame.bottom() - inner.bottom());
   }
   // A click in the main window brings it in front of a picture the reader has let go of by a click;
   // a window manager raises it anyway, a bare X server leaves that to us.

@@ -190,6 +190,10 @@ class QtFront : public QObject, public kit::FrontHost {
   bool quitting_ = false;   // the reader quit with no handler running
   int base_text_size_ = 12; // Ctrl+0's point size
   QRect normal_frame_;      // the outer place and size before full screen
+  // The window manager's frame round the main window, as last seen while the window was framed:
+  // at the end of the run the frame may be gone from the window already (the manager lets go of a
+  // window that closes), and the settings keep the outer place and size.
+  QMargins frame_margins_;
   bool finishing_ = false;  // FormDestroy has begun
 
   // A skip passes one page per turn of the event loop, so the window paints, and Ctrl's release or
