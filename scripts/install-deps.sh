@@ -34,13 +34,15 @@ case ${1:-} in
     # GoogleTest; a virtual X server and tools to drive and inspect KAB's window; the fuzzers'
     # clang and libFuzzer; strace for the injected faults; groff to check the manual pages;
     # dpkg-dev for the .deb's dependencies; Chromium for the web reader's browser tests; the
-    # accessibility bus, its Python client and dbus-launch for the screen-reader test.
+    # accessibility bus, its Python client and dbus-launch for the screen-reader test; Orca and a
+    # window manager (openbox) for the tests of what Orca says.
     packages+=(libgtest-dev libgmock-dev
                xvfb xauth xdotool x11-utils libx11-dev
                clang libclang-rt-14-dev libfuzzer-14-dev
                strace groff-base dpkg-dev
                chromium
-               at-spi2-core python3-pyatspi dbus-x11)
+               at-spi2-core python3-pyatspi dbus-x11
+               orca openbox)
     ;;
   *) echo "usage: scripts/install-deps.sh [--web | --tests]" >&2; exit 2 ;;
 esac
