@@ -45,7 +45,7 @@ function Box(id) {
         ${[1, 2, 3, 4].map((n) => `<label><input type="radio" name="slot-${id}" value="${n}"> ${n}</label>`).join(' ')}
       </fieldset>
       <p id="box-${id}-comment" class="comment" aria-live="polite"></p>
-      <p class="edit" hidden><label for="box-${id}-edit">入力</label> <input id="box-${id}-edit" type="text" autocomplete="off"></p>
+      <p class="edit" hidden><label for="box-${id}-edit">入力</label> <input id="box-${id}-edit" type="text" autocomplete="off" aria-labelledby="box-${id}-comment"></p>
       <button value="ok" class="ok">Ok</button>
       <button type="button" class="erase" hidden>消去</button>
     </form>`;
@@ -181,21 +181,39 @@ function deliverEnds() {
   call('kab_player_notify', ['number'], [result]);
 }
 
-// What the reader knows and no widget shows, and the names the choice buttons read out.
+// What the reader knows and no widget shows, the names the choice buttons read out ("A: text",
+// "Next: text", the caption alone for a bare Next), and the new page told to a screen reader.
 function afterCall() {
   const [background, text, sound, picture] = Module.UTF8ToString(Module._kab_view()).split('\n');
   const memo = $('memo');
   memo.dataset.colours = `${background} ${text}`;
   memo.dataset.sound = sound;
   memo.dataset.picture = picture;
-  const lines = [...memo.querySelectorAll('p')].map((p) => p.textContent);
+  // Choice k stands on the button numbered (choice count - k + 1).
+  const choices = Module.UTF8ToString(Module._kab_choice_texts()).split('\n').slice(0, -1);
   document.querySelectorAll('#panel button').forEach((b) => {
-    const letter = b.textContent;
-    const line = /^[A-F]$/.test(letter) ? lines.findLast((l) => l.startsWith(` ${letter}: `)) : null;
-    if (line) b.setAttribute('aria-label', `${letter}: ${line.slice(4)}`);
+    const choice = b.hidden ? '' : choices[choices.length - Number(b.dataset.tag)];
+    if (choice) b.setAttribute('aria-label', `${b.textContent}: ${choice}`);
     else b.removeAttribute('aria-label');
   });
+  const spoken = Module.UTF8ToString(Module._kab_spoken_page());
+  if (spoken) tellPage(spoken);
   document.body.dataset.idle = 'true';
+}
+
+// The page's live region gets each page once, whole, its choices after its lines, as one text: a
+// screen reader reads a region of many nodes out of order. Setting the text makes a new node, so
+// that a page equal to the one before is told again.
+function tellPage(text) { $('page-live').textContent = text; }
+
+// The keyboard goes back to the page's buttons (the one the reader focused, else the leftmost), as
+// a window's focus does when its menu closes; not while a box is up.
+function focusChoices() {
+  if (document.querySelector('dialog[open]')) return;
+  const visible = [...document.querySelectorAll('#panel button')].filter((b) => !b.hidden);
+  const kept = visible.find((b) => b.dataset.tag === $('panel').dataset.focus);
+  const target = kept || visible[0];
+  if (target) target.focus();
 }
 
 // --- opening ------------------------------------------------------------------------------
@@ -344,6 +362,7 @@ async function menuCommand(item) {
     case 'About1': await showAbout(); break;
     case 'Exit1': await exit(); break;
   }
+  focusChoices();
 }
 
 async function showAbout() {
@@ -386,7 +405,7 @@ function wire() {
   $('pick-files').addEventListener('change', (e) => { if (e.target.files.length) openPicked(e.target.files); e.target.value = ''; });
   $('pick-folder').addEventListener('change', (e) => { if (e.target.files.length) openPicked(e.target.files); e.target.value = ''; });
   $('pick-save').addEventListener('change', (e) => { if (e.target.files.length) importSave(e.target.files[0]); e.target.value = ''; });
-  $('error').addEventListener('close', () => { $('error-text').textContent = ''; });
+  $('error').addEventListener('close', () => { $('error-text').textContent = ''; focusChoices(); });
   // Keys as in the window reader: Enter and Space press the focused button; a to f choose by
   // letter and 1 to 6 by place, when no box is up.
   document.addEventListener('keydown', (e) => {
@@ -409,6 +428,7 @@ async function main() {
   const address = new URLSearchParams(location.search).get('novel');
   if (address) startNovel = (await fetchNovel(address)) || '';
   await call('kab_start', ['string'], [startNovel]);
+  focusChoices();
   document.body.dataset.ready = 'true';
 }
 

@@ -75,16 +75,27 @@ def plan(route, shows, window=True):
                 # The picture window has the keyboard: a character key gives it back to the main
                 # window, whose title Orca then reads.
                 steps.append((["space"], [before["caption"]], "the main window once the keyboard is back from the picture"))
-            key = caption.lower() if len(caption) == 1 else "Return"
+            # In a window, a choice's letter; in the browser, where Orca takes letters for its own
+            # moves through the page, Tab from A (which has the focus) to the choice, then Enter.
+            if len(caption) != 1:
+                keys = ["Return"]
+            elif window:
+                keys = [caption.lower()]
+            else:
+                keys = ["Tab"] * (ord(caption) - ord("A")) + ["Return"]
             if window and show["program"]:
                 # KAB asks before it starts a novel's program, "Do not run" first; kabplay --batch
                 # left it out.
-                steps.append(([key], [show["program"], "Do not run"], "the question whether to start the program"))
-                key = "Return"
+                steps.append((keys, [show["program"], "Do not run"], "the question whether to start the program"))
+                keys = ["Return"]
             if show["dialog"]:
-                steps.append(([key], list(show["dialog"]), "the slot dialog and the status of its slot 1"))
+                # Orca 43 presents the focus that Chromium moves into a modal dialog in silence
+                # (the page behind it goes inert, the focused button with it): in the web reader
+                # the dialog is heard through its status, a live region.
+                said = list(show["dialog"]) if window else [show["dialog"][1]]
+                steps.append((keys, said, "the slot dialog and the status of its slot 1"))
             else:
-                steps.append(([key], page_words(show), "the page after %s (%s)" % (command, caption)))
+                steps.append((keys, page_words(show), "the page after %s (%s)" % (command, caption)))
         elif word == "slot":
             # From Ok, Right reaches the checked item, slot 1; from an item, Right and Left move the
             # focus and the check.
