@@ -43,6 +43,11 @@ def run(desktop, bin_dir, sample_dir):
     expected = os.path.join(desktop.work, "expected")
     shutil.copytree(novel, expected)
     steps = plan(ROUTE, kabplay(bin_dir, expected, desktop.env, ROUTE))
+    # On the first page the focus goes to B and back, each heard as the button it is on: Orca
+    # drops a focus change onto a button in what it takes for another window.
+    first = next(n for n, step in enumerate(steps) if step[2] == "the first page") + 1
+    steps[first:first] = [(["shift+Tab"], ["B: すぐに丘へ行ってみる push button"], "the focus moved to B"),
+                          (["Tab"], ["A: 祖母の家で休む push button"], "the focus moved back to A")]
 
     desktop.start_all()
     env = dict(desktop.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", QT_QPA_PLATFORM="xcb",
