@@ -44,7 +44,8 @@ function Box(id) {
       <fieldset class="radio" hidden><legend>Select File</legend>
         ${[1, 2, 3, 4].map((n) => `<label><input type="radio" name="slot-${id}" value="${n}"> ${n}</label>`).join(' ')}
       </fieldset>
-      <p id="box-${id}-comment" class="comment" aria-live="polite"></p>
+      <p id="box-${id}-comment" class="comment"></p>
+      <p class="tell visually-hidden" aria-live="polite" aria-atomic="true"></p>
       <p class="edit" hidden><label for="box-${id}-edit">入力</label> <input id="box-${id}-edit" type="text" autocomplete="off" aria-labelledby="box-${id}-comment"></p>
       <button value="ok" class="ok">Ok</button>
       <button type="button" class="erase" hidden>消去</button>
@@ -89,7 +90,12 @@ const host = {
   boxCreate(id) { boxes.set(id, Box(id)); },
   boxDestroy(id) { const box = boxes.get(id); if (box.dialog.open) box.dialog.close(); box.dialog.remove(); boxes.delete(id); },
   boxCaption(id, t) { boxes.get(id).dialog.querySelector('h2').textContent = t; },
-  boxComment(id, t) { boxes.get(id).dialog.querySelector('.comment').textContent = t; },
+  // A box that is up tells a new comment (a slot's status) through its live region.
+  boxComment(id, t) {
+    const { dialog } = boxes.get(id);
+    dialog.querySelector('.comment').textContent = t;
+    if (dialog.open) dialog.querySelector('.tell').textContent = t;
+  },
   boxEditVisible(id, v) { boxes.get(id).dialog.querySelector('.edit').hidden = !v; },
   boxEditText(id, t) { boxes.get(id).dialog.querySelector('input[type=text]').value = t; },
   boxEditValue(id) { return boxes.get(id).dialog.querySelector('input[type=text]').value; },
@@ -101,7 +107,13 @@ const host = {
     const box = boxes.get(id);
     return new Promise((resolve) => {
       box.resolve = resolve;
-      if (!box.dialog.open) box.dialog.showModal();
+      if (!box.dialog.open) {
+        box.dialog.showModal();
+        // Its caption and comment told as it opens: Orca 43 says nothing of the focus that a
+        // modal box takes from the page, which has gone inert under it.
+        const caption = box.dialog.querySelector('h2').textContent;
+        box.dialog.querySelector('.tell').textContent = `${caption}\n${box.dialog.querySelector('.comment').textContent}`;
+      }
       const target = box.focusEdit ? box.dialog.querySelector('input[type=text]') : box.dialog.querySelector('.ok');
       if (!box.dialog.contains(document.activeElement) || document.activeElement === box.dialog) target.focus();
       box.dialog.dataset.waiting = 'true';

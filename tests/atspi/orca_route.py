@@ -89,11 +89,7 @@ def plan(route, shows, window=True):
                 steps.append((keys, [show["program"], "Do not run"], "the question whether to start the program"))
                 keys = ["Return"]
             if show["dialog"]:
-                # Orca 43 presents the focus that Chromium moves into a modal dialog in silence
-                # (the page behind it goes inert, the focused button with it): in the web reader
-                # the dialog is heard through its status, a live region.
-                said = list(show["dialog"]) if window else [show["dialog"][1]]
-                steps.append((keys, said, "the slot dialog and the status of its slot 1"))
+                steps.append((keys, list(show["dialog"]), "the slot dialog and the status of its slot 1"))
             else:
                 steps.append((keys, page_words(show), "the page after %s (%s)" % (command, caption)))
         elif word == "slot":
