@@ -72,9 +72,10 @@ def plan(route, shows, window=True):
         if word == "press":
             caption = before["buttons"][int(argument)]
             if window and before["picture"] != "-":
-                # The picture window has the keyboard: a character key gives it back to the main
-                # window, whose title Orca then reads.
-                steps.append((["space"], [before["caption"]], "the main window once the keyboard is back from the picture"))
+                # The picture window may have taken the keyboard (the window manager decides
+                # whether it is made active): the main window is made the active one again, as
+                # the reader would do before choosing.
+                steps.append((["activate:" + before["caption"]], [], "the main window made active again"))
             # In a window, a choice's letter; in the browser, where Orca takes letters for its own
             # moves through the page, Tab from A (which has the focus) to the choice, then Enter.
             if len(caption) != 1:

@@ -3,6 +3,7 @@
 # starts is ended by its process group, the newest first, whatever happens.
 import os
 import random
+import re
 import shutil
 import signal
 import socket
@@ -16,7 +17,7 @@ from fake_speech import FakeSpeech
 SKIP = 77
 
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
-TOOLS = ("Xvfb", "openbox", "orca", "xdotool")
+TOOLS = ("Xvfb", "openbox", "orca", "xdotool", "xprop", "xwininfo")
 
 
 # Orca as its own command starts it, but confined to this test's desktop: the command refuses to
@@ -132,21 +133,30 @@ class Desktop:
 
     def start_x_server(self):
         # A display picked here rather than by -displayfd, which counts up from :0 where every
-        # other test's server starts at the same moment.
+        # other test's server starts at the same moment. Clients try the display's abstract socket
+        # first, which a server started meanwhile on another file system can hold: the screen's
+        # width, its own, tells this server from another.
         for number in random.sample(range(100, 900), 40):
             if display_taken(number):
                 continue
-            server = self.start(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"])
+            width = random.randrange(1025, 1100)
+            server = self.start(["Xvfb", ":%d" % number, "-screen", "0", "%dx768x24" % width, "-nolisten", "tcp"])
             deadline = time.monotonic() + 15
             while server.poll() is None and time.monotonic() < deadline and not accepts(number):
                 time.sleep(0.05)
-            if server.poll() is None and accepts(number):
+            if server.poll() is None and accepts(number) and self.screen_width(":%d" % number) == width:
                 self.env["DISPLAY"] = ":%d" % number
                 return
             if server.poll() is None:
                 os.killpg(server.pid, signal.SIGKILL)
                 server.wait()
         raise AssertionError("no Xvfb could be started")
+
+    def screen_width(self, display):
+        result = subprocess.run(["xwininfo", "-root"], env=dict(self.env, DISPLAY=display), capture_output=True,
+                                text=True, timeout=30)
+        found = re.search(r"^\s*Width: (\d+)$", result.stdout, re.M)
+        return int(found.group(1)) if result.returncode == 0 and found else None
 
     def start_all(self):
         """The X server, the window manager, the accessibility bus, the speech server and Orca,
@@ -171,7 +181,15 @@ class Desktop:
         self.speech.wait("its greeting", lambda said: any("Screen reader on" in s for s in said), mark, 60)
 
     def key(self, *keys):
-        subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), env=self.env, check=True)
+        """Keys pressed on the active window; "activate:TITLE" makes the window of that title the
+        active one first, waiting until the window manager has done so."""
+        for key in keys:
+            if key.startswith("activate:"):
+                pattern = "^%s$" % re.escape(key[len("activate:"):])
+                subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern, "windowactivate", "--sync"],
+                               env=self.env, check=True, timeout=30)
+            else:
+                subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=self.env, check=True)
 
     def type_text(self, text):
         subprocess.run(["xdotool", "type", "--clearmodifiers", text], env=self.env, check=True)
