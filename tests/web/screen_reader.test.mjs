@@ -1,6 +1,7 @@
 // What the web reader gives a screen reader, in headless Chromium: the page told once, whole and in
-// order, through one live region; the prompt's box named by its question; a one-choice button named
-// "Next: text" as the window names it; the focus back on the page's buttons after a menu command.
+// order, through one live region; a box's caption and status told as it opens and as the slot
+// changes; the prompt's box named by its question; a one-choice button named "Next: text" as the
+// window names it; the focus back on the page's buttons after a menu command.
 // And what Orca itself says while the sample is played with the keys (tests/atspi/orca_web_test.py,
 // on a desktop of its own; skipped when Orca or its desktop's tools are missing).
 import { test, before, after } from 'node:test';
@@ -54,6 +55,14 @@ test('each page is told once through the live region, its lines then its choices
   assert.equal(await page.evaluate(() => document.activeElement.textContent), '開く', 'the focus on 開く once the page is ready');
 
   await click(page, choice(1));
+  // The slot dialog tells its caption and status as it opens, and the status of each slot chosen.
+  const told = () => page.$eval('dialog.about[open] .tell', (e) => e.textContent);
+  assert.equal(await told(), '鐘の鳴る丘\n未使用ファイルです。');
+  await page.check('dialog.about[open] input[value="2"]');
+  await page.waitForFunction(() => document.querySelector('dialog.about[open] .tell').textContent === '未使用ファイルです。',
+    null, { timeout: 20000 }).catch(async () => assert.fail(`slot 2's status not told: ${await told()}`));
+  await page.check('dialog.about[open] input[value="1"]');
+  await settle(page);
   await click(page, 'dialog.about[open] .ok');
   // The prompts' boxes are named by their questions, not by the label 入力.
   for (const [question, name] of [['あなたの名前は？を入力して下さい', 'ハル'], ['猫の名前は？を入力して下さい', 'ミケ']]) {
