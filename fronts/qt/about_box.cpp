@@ -148,6 +148,7 @@ void QtAboutBox::SetCaption(BytesView caption) { form_->setWindowTitle(ToQString
 void QtAboutBox::SetComment(BytesView comment) {
   form_->Comment()->setText(ToQString(comment));
   if (!comment.empty()) form_->Edit1()->setAccessibleName(ToQString(comment));
+  TellComment(*form_);
 }
 
 void QtAboutBox::SetEditVisible(bool visible) {
@@ -163,7 +164,10 @@ void QtAboutBox::SetRadioVisible(bool visible) {
   form_->Radio1()->setVisible(visible);
 }
 
-void QtAboutBox::SetRadioItem(int item) { form_->SetCheckedItem(item); }
+void QtAboutBox::SetRadioItem(int item) {
+  form_->SetCheckedItem(item);
+  TellComment(*form_);
+}
 int QtAboutBox::RadioItem() const { return form_->CheckedItem(); }
 void QtAboutBox::SetEraseVisible(bool visible) { form_->Erasebtn()->setVisible(visible); }
 void QtAboutBox::SetClientHeight(int height) { form_->SetClientHeight(height); }

@@ -760,8 +760,8 @@ void QtFront::AnnouncePageNow() {
   NameChoiceButtons(*form_, view.choice_texts);
   QStringList shown;
   for (const Bytes& line : lines) shown << ToQString(line);
-  AnnouncePage(*form_, shown.join('\n'));
   spoken_ = PageToSpeak(lines, view.choice_texts);
+  AnnouncePage(*form_, shown.join('\n'), SpokenText(spoken_));
   voice_.ReadPage(spoken_);
 }
 

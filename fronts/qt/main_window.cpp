@@ -89,6 +89,10 @@ void QtTextArea::Repaint() { form_.Memo1()->viewport()->repaint(); }
 
 void QtButtons::SetVisible(int number, bool visible) {
   if (number < 1 || number > 6) return;
+  // Qt hands the focus of a button being hidden to the next control, Memo1, while the page is
+  // built: a screen reader would leave the choices and read the text area. The reader gives a
+  // button the focus once the page is whole.
+  if (!visible && form_.focusWidget() == form_.Button(number)) form_.Button(number)->clearFocus();
   form_.Button(number)->setVisible(visible);
   form_.PlaceStatus();
 }

@@ -10,8 +10,8 @@
 #include <QVoice>
 #include <algorithm>
 
-#include "engine/texts.h"
 #include "fronts/qt/texts.h"
+#include "reader/spoken_page.h"
 
 namespace kab::reader::qt {
 
@@ -154,29 +154,10 @@ class QtSpeechEngine : public SpeechEngine {
 std::unique_ptr<SpeechEngine> CreateQtSpeechEngine() { return std::make_unique<QtSpeechEngine>(); }
 
 SpokenPage PageToSpeak(const std::vector<Bytes>& lines, const std::vector<Bytes>& choice_texts) {
-  using engine::Message;
-  using engine::MessageText;
-  size_t body = lines.size();
-  QStringList choices;
-  auto ends_with = [&](const std::vector<Bytes>& tail) {
-    if (tail.size() > lines.size()) return false;
-    return std::equal(tail.begin(), tail.end(), lines.end() - std::ptrdiff_t(tail.size()));
-  };
-  if (choice_texts.size() == 1 && !choice_texts[0].empty()) {
-    if (ends_with({Concat({MessageText(Message::kFullWidthSpace), choice_texts[0]})})) body -= 1;
-    choices << ToQString(choice_texts[0]);
-  } else if (choice_texts.size() > 1) {
-    std::vector<Bytes> tail{Bytes(" ")};
-    for (size_t k = 0; k < choice_texts.size(); ++k) {
-      const char letter[] = {' ', char('A' + k), ':', ' '};
-      tail.push_back(Concat({BytesView(letter, sizeof letter), choice_texts[k]}));
-      choices << QStringLiteral("%1: %2").arg(QChar('A' + int(k)), ToQString(choice_texts[k]));
-    }
-    if (ends_with(tail)) body -= tail.size();
-  }
+  const reader::SpokenPage spoken = reader::PageToSpeak(lines, choice_texts);
   SpokenPage page;
-  for (size_t i = 0; i < body; ++i) page.lines << ToQString(lines[i]);
-  page.choices = choices;
+  for (const Bytes& line : spoken.lines) page.lines << ToQString(line);
+  for (const Bytes& choice : spoken.choices) page.choices << ToQString(choice);
   return page;
 }
 

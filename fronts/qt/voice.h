@@ -40,9 +40,7 @@ using SpeechEngineFactory = std::function<std::unique_ptr<SpeechEngine>()>;
 // QTextToSpeech with its default engine (speech-dispatcher on Debian).
 std::unique_ptr<SpeechEngine> CreateQtSpeechEngine();
 
-// What a page says: its lines, then each choice with the caption of its button. The engine lays a
-// page's choices out as its last lines (a blank and " A: text" each, or "　text" for the one
-// choice on "Next"); those lines are taken off the page so that the choices are said once.
+// What a page says (reader/spoken_page.h), in the toolkit's strings.
 struct SpokenPage {
   QStringList lines;
   QStringList choices;

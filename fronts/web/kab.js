@@ -44,8 +44,9 @@ function Box(id) {
       <fieldset class="radio" hidden><legend>Select File</legend>
         ${[1, 2, 3, 4].map((n) => `<label><input type="radio" name="slot-${id}" value="${n}"> ${n}</label>`).join(' ')}
       </fieldset>
-      <p id="box-${id}-comment" class="comment" aria-live="polite"></p>
-      <p class="edit" hidden><label for="box-${id}-edit">入力</label> <input id="box-${id}-edit" type="text" autocomplete="off"></p>
+      <p id="box-${id}-comment" class="comment"></p>
+      <p class="tell visually-hidden" aria-live="polite" aria-atomic="true"></p>
+      <p class="edit" hidden><label for="box-${id}-edit">入力</label> <input id="box-${id}-edit" type="text" autocomplete="off" aria-labelledby="box-${id}-comment"></p>
       <button value="ok" class="ok">Ok</button>
       <button type="button" class="erase" hidden>消去</button>
     </form>`;
@@ -98,7 +99,12 @@ const host = {
   boxCreate(id) { boxes.set(id, Box(id)); },
   boxDestroy(id) { const box = boxes.get(id); if (box.dialog.open) box.dialog.close(); box.dialog.remove(); boxes.delete(id); },
   boxCaption(id, t) { boxes.get(id).dialog.querySelector('h2').textContent = t; },
-  boxComment(id, t) { boxes.get(id).dialog.querySelector('.comment').textContent = t; },
+  // A box that is up tells a new comment (a slot's status) through its live region.
+  boxComment(id, t) {
+    const { dialog } = boxes.get(id);
+    dialog.querySelector('.comment').textContent = t;
+    if (dialog.open) dialog.querySelector('.tell').textContent = t;
+  },
   boxEditVisible(id, v) { boxes.get(id).dialog.querySelector('.edit').hidden = !v; },
   boxEditText(id, t) { boxes.get(id).dialog.querySelector('input[type=text]').value = t; },
   boxEditValue(id) { return boxes.get(id).dialog.querySelector('input[type=text]').value; },
@@ -110,7 +116,13 @@ const host = {
     const box = boxes.get(id);
     return new Promise((resolve) => {
       box.resolve = resolve;
-      if (!box.dialog.open) box.dialog.showModal();
+      if (!box.dialog.open) {
+        box.dialog.showModal();
+        // Its caption and comment told as it opens: Orca 43 says nothing of the focus that a
+        // modal box takes from the page, which has gone inert under it.
+        const caption = box.dialog.querySelector('h2').textContent;
+        box.dialog.querySelector('.tell').textContent = `${caption}\n${box.dialog.querySelector('.comment').textContent}`;
+      }
       const target = box.focusEdit ? box.dialog.querySelector('input[type=text]') : box.dialog.querySelector('.ok');
       if (!box.dialog.contains(document.activeElement) || document.activeElement === box.dialog) target.focus();
       box.dialog.dataset.waiting = 'true';
@@ -190,21 +202,39 @@ function deliverEnds() {
   call('kab_player_notify', ['number'], [result]);
 }
 
-// What the reader knows and no widget shows, and the names the choice buttons read out.
+// What the reader knows and no widget shows, the names the choice buttons read out ("A: text",
+// "Next: text", the caption alone for a bare Next), and the new page told to a screen reader.
 function afterCall() {
   const [background, text, sound, picture] = Module.UTF8ToString(Module._kab_view()).split('\n');
   const memo = $('memo');
   memo.dataset.colours = `${background} ${text}`;
   memo.dataset.sound = sound;
   memo.dataset.picture = picture;
-  const lines = [...memo.querySelectorAll('p')].map((p) => p.textContent);
+  // Choice k stands on the button numbered (choice count - k + 1).
+  const choices = Module.UTF8ToString(Module._kab_choice_texts()).split('\n').slice(0, -1);
   document.querySelectorAll('#panel button').forEach((b) => {
-    const letter = b.textContent;
-    const line = /^[A-F]$/.test(letter) ? lines.findLast((l) => l.startsWith(` ${letter}: `)) : null;
-    if (line) b.setAttribute('aria-label', `${letter}: ${line.slice(4)}`);
+    const choice = b.hidden ? '' : choices[choices.length - Number(b.dataset.tag)];
+    if (choice) b.setAttribute('aria-label', `${b.textContent}: ${choice}`);
     else b.removeAttribute('aria-label');
   });
+  const spoken = Module.UTF8ToString(Module._kab_spoken_page());
+  if (spoken) tellPage(spoken);
   document.body.dataset.idle = 'true';
+}
+
+// The page's live region gets each page once, whole, its choices after its lines, as one text: a
+// screen reader reads a region of many nodes out of order. Setting the text makes a new node, so
+// that a page equal to the one before is told again.
+function tellPage(text) { $('page-live').textContent = text; }
+
+// The keyboard goes back to the page's buttons (the one the reader focused, else the leftmost), as
+// a window's focus does when its menu closes; not while a box is up.
+function focusChoices() {
+  if (document.querySelector('dialog[open]')) return;
+  const visible = [...document.querySelectorAll('#panel button')].filter((b) => !b.hidden);
+  const kept = visible.find((b) => b.dataset.tag === $('panel').dataset.focus);
+  const target = kept || visible[0];
+  if (target) target.focus();
 }
 
 // --- opening ------------------------------------------------------------------------------
@@ -353,6 +383,7 @@ async function menuCommand(item) {
     case 'About1': await showAbout(); break;
     case 'Exit1': await exit(); break;
   }
+  focusChoices();
 }
 
 async function showAbout() {
@@ -395,7 +426,7 @@ function wire() {
   $('pick-files').addEventListener('change', (e) => { if (e.target.files.length) openPicked(e.target.files); e.target.value = ''; });
   $('pick-folder').addEventListener('change', (e) => { if (e.target.files.length) openPicked(e.target.files); e.target.value = ''; });
   $('pick-save').addEventListener('change', (e) => { if (e.target.files.length) importSave(e.target.files[0]); e.target.value = ''; });
-  $('error').addEventListener('close', () => { $('error-text').textContent = ''; });
+  $('error').addEventListener('close', () => { $('error-text').textContent = ''; focusChoices(); });
   // Keys as in the window reader: Enter and Space press the focused button; a to f choose by
   // letter and 1 to 6 by place, when no box is up.
   document.addEventListener('keydown', (e) => {
@@ -418,6 +449,7 @@ async function main() {
   const address = new URLSearchParams(location.search).get('novel');
   if (address) startNovel = (await fetchNovel(address)) || '';
   await call('kab_start', ['string'], [startNovel]);
+  focusChoices();
   document.body.dataset.ready = 'true';
 }
 

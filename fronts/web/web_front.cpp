@@ -11,11 +11,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "formats/cp932.h"
 #include "formats/novel_file.h"
 #include "fronts/web/file_set.h"
 #include "reader/reader.h"
+#include "reader/spoken_page.h"
 
 namespace kab::web {
 
@@ -81,11 +84,27 @@ Bytes CutToEditLimit(BytesView text) { return CutToCharacters(text, kVariableFie
 
 class WebTextArea : public reader::TextArea {
  public:
-  void Clear() override { JsCall("memoClear", 0, 0, 0); }
-  void AppendLine(BytesView line) override { JsCallText("memoAppend", 0, Utf8(line).c_str()); }
+  void Clear() override {
+    JsCall("memoClear", 0, 0, 0);
+    lines_.clear();
+  }
+  void AppendLine(BytesView line) override {
+    JsCallText("memoAppend", 0, Utf8(line).c_str());
+    lines_.emplace_back(line);
+  }
+  // The lines given since the last call (or since the Clear after it): the new part of the page,
+  // which the page tells a screen reader once.
+  std::vector<Bytes> TakeNewLines() {
+    std::vector<Bytes> lines = std::move(lines_);
+    lines_.clear();
+    return lines;
+  }
   void SetBackgroundColour(reader::Rgb c) override { JsCall("memoBackground", c.red, c.green, c.blue); }
   void SetTextColour(reader::Rgb c) override { JsCall("memoText", c.red, c.green, c.blue); }
   void Repaint() override {}
+
+ private:
+  std::vector<Bytes> lines_;
 };
 
 class WebButtons : public reader::ChoiceButtons {
@@ -384,6 +403,23 @@ EMSCRIPTEN_KEEPALIVE const char* kab_view() {
          std::to_string(menu.temp_enabled) + std::to_string(menu.opentmp_enabled) +
          std::to_string(menu.mid) + std::to_string(menu.wav) + std::to_string(menu.other) + "\n" +
          std::to_string(view.novel_open);
+  return text.c_str();
+}
+// The new part of the page as a listener hears it (its lines, then its choices), empty when the
+// page has not changed since the last call; then the page's choices, a line each ("" for a bare
+// Next), for the buttons' names.
+EMSCRIPTEN_KEEPALIVE const char* kab_spoken_page() {
+  static std::string text;
+  const std::vector<kab::Bytes> lines = TheFront().memo.TakeNewLines();
+  const kab::reader::ReaderView view = TheFront().reader.view();
+  text = lines.empty() ? std::string()
+                       : kab::Cp932ToUtf8(kab::reader::SpokenText(kab::reader::PageToSpeak(lines, view.choice_texts)));
+  return text.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* kab_choice_texts() {
+  static std::string text;
+  text.clear();
+  for (const kab::Bytes& choice : TheFront().reader.view().choice_texts) text += kab::Cp932ToUtf8(choice) + "\n";
   return text.c_str();
 }
 EMSCRIPTEN_KEEPALIVE const char* kab_about_comment() {

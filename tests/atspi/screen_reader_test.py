@@ -184,10 +184,15 @@ def run(bin_dir, work):
     env["DISPLAY"] = start_x_server(log)
     os.environ.update({"DISPLAY": env["DISPLAY"], "XDG_RUNTIME_DIR": runtime})
     start([BUS_LAUNCHER, "--launch-immediately"], env, log)
+    # A window manager makes KAB's window the active one, whose focus changes a screen reader is
+    # told of; without one, the focus is only checked as far as the names and descriptions go.
+    window_manager = shutil.which("openbox")
+    if window_manager:
+        start([window_manager, "--sm-disable"], env, log)
 
     try:
         import pyatspi
-        from gi.repository import Atspi
+        from gi.repository import Atspi, GLib
     except ImportError:
         print("skipped: python3-pyatspi is missing", file=sys.stderr)
         return SKIP
@@ -263,12 +268,46 @@ def run(bin_dir, work):
     expect("choice B", find("push button", "B: 帰る") is not None, True)
     expect("the page told on A", wait_for("A's description", lambda: a.description or None), FIRST_PAGE)
 
+    # Every focus change from here on, read as a screen reader is told of them: the events are
+    # taken from the bus while this script waits.
+    focus_changes = []
+
+    def on_focus(event):
+        if event.detail1:
+            try:
+                focus_changes.append("%s (%s)" % (event.source.name, event.source.getRoleName()))
+            except Exception:
+                focus_changes.append("(gone)")
+
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+    context = GLib.MainContext.default()
+
+    def pumped(probe):
+        def pump():
+            while context.pending():
+                context.iteration(False)
+            return probe()
+        return pump
+
+    if window_manager:
+        wait_for("the focus on A", pumped(lambda: True if a.getState().contains(pyatspi.STATE_FOCUSED) else None))
+        del focus_changes[:]
     press(a)
-    wait_for("the second page in 本文", lambda: page_text(SECOND_PAGE))
+    wait_for("the second page in 本文", pumped(lambda: page_text(SECOND_PAGE)))
     following = wait_for("the button Next", lambda: find("push button", "Next"))
     expect("the page told on Next",
            wait_for("Next's description", lambda: following.description if following.description == SECOND_PAGE else None),
            SECOND_PAGE)
+    # The focus goes from the pressed choice to the new page's Next and nowhere else: not through
+    # 本文 while the page is built.
+    if window_manager:
+        try:
+            wait_for("the focus on Next", pumped(lambda: True if "Next (push button)" in focus_changes else None))
+        except AssertionError:
+            pass
+        # (The first page's focus on A may be told late, after the press.)
+        expect("the focus changes while the page was built",
+               [change for change in focus_changes if change != "A (push button)"], ["Next (push button)"])
 
     kab.send_signal(signal.SIGTERM)
     try:

@@ -1,0 +1,62 @@
+#!/usr/bin/python3
+# What Orca says while a reader plays the sample novel in KAB with the keyboard alone: Orca 43 on a
+# virtual X server with openbox, on the session's own accessibility bus, speaking into a fake
+# speech server that writes down every string. Each step is a key; after each, Orca must have said
+# what a listener needs: the slot dialog's items and their status, the prompts' questions, and at
+# every page turn the page's text and its choices. What each page and dialog holds is read from
+# kabplay --batch playing the same route on a copy of the same novel.
+#
+# Run inside a D-Bus session of its own:
+#   dbus-run-session -- python3 orca_kab_test.py BIN_DIR SAMPLE_DIR
+# Exit status 0 passed, 1 failed, 77 skipped (a tool is missing). KAB_ORCA_DEBUG_COPY=FILE keeps
+# Orca's debug log of a failed run.
+import os
+import shutil
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import orca_session  # noqa: E402
+from orca_route import kabplay, plan, prepare_novel  # noqa: E402
+
+STEP_TIMEOUT = 60  # seconds for Orca to say what one key brought, KAB under the sanitizers included
+
+# The route as kabplay --batch commands; "slot N" and "ok" in the slot dialog, "ok" at each prompt,
+# "press N" on the main window. "show" follows each command.
+ROUTE = ["press 1", "slot 2", "slot 1", "ok", "ok", "ok",
+         "press 1", "press 2", "press 1", "press 1", "press 1",
+         "press 2", "press 1", "press 1", "press 1", "press 1"]
+
+
+def main():
+    if len(sys.argv) != 3:
+        print("usage: orca_kab_test.py BIN_DIR SAMPLE_DIR", file=sys.stderr)
+        return 2
+    bin_dir, sample_dir = (os.path.abspath(a) for a in sys.argv[1:])
+    return orca_session.run_test(lambda desktop: run(desktop, bin_dir, sample_dir))
+
+
+def run(desktop, bin_dir, sample_dir):
+    novel = os.path.join(desktop.work, "novel")
+    prepare_novel(bin_dir, sample_dir, novel)
+    # Slot 2 read up to the second page under another name, so that its status is its own.
+    kabplay(bin_dir, novel, desktop.env, ["press 1", "slot 2", "ok", "type アキ", "ok", "ok", "press 1"])
+    expected = os.path.join(desktop.work, "expected")
+    shutil.copytree(novel, expected)
+    steps = plan(ROUTE, kabplay(bin_dir, expected, desktop.env, ROUTE))
+    # On the first page the focus goes to B and back, each heard as the button it is on: Orca
+    # drops a focus change onto a button in what it takes for another window.
+    first = next(n for n, step in enumerate(steps) if step[2] == "the first page") + 1
+    steps[first:first] = [(["shift+Tab"], ["B: すぐに丘へ行ってみる push button"], "the focus moved to B"),
+                          (["Tab"], ["A: 祖母の家で休む push button"], "the focus moved back to A")]
+
+    desktop.start_all()
+    env = dict(desktop.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", QT_QPA_PLATFORM="xcb",
+               SDL_AUDIODRIVER="dummy")
+    mark = desktop.speech.mark()
+    kab = desktop.start([os.path.join(bin_dir, "KAB"), "--no-sound", os.path.join(novel, "sample.kab")], env)
+    desktop.speech.wait("the main window's title as KAB starts", desktop.says(["KABブラウザ (16bit ver.)"], kab), mark, 120)
+    desktop.hear(steps, kab, STEP_TIMEOUT)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
