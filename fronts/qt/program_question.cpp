@@ -80,6 +80,11 @@ ProgramQuestion::ProgramQuestion(const ProgramRequest& request, QWidget* parent)
       done(answer == ProgramAnswer::kRunOnce || answer == ProgramAnswer::kAlways ? Accepted : Rejected);
     });
   }
+  // A screen reader says the focused button and its description, not the dialog's labels: each
+  // button carries the whole question, the command as it will start included.
+  const QString told = QString::fromUtf8(kProgramQuestion).arg(ShownSjis(request.title)) + '\n' +
+                       QString::fromUtf8(kProgramCommand) + ' ' + CommandText(request);
+  for (QPushButton* b : buttons_) b->setAccessibleDescription(told);
   // Enter and Escape both keep the program from running.
   button(ProgramAnswer::kDoNotRun)->setDefault(true);
   button(ProgramAnswer::kDoNotRun)->setFocus();

@@ -85,9 +85,9 @@ def plan(route, shows, window=True):
             else:
                 keys = ["Tab"] * (ord(caption) - ord("A")) + ["Return"]
             if window and show["program"]:
-                # KAB asks before it starts a novel's program, "Do not run" first; kabplay --batch
+                # KAB asks before it starts a novel's program, 今回は起動しない first; kabplay --batch
                 # left it out.
-                steps.append((keys, [show["program"], "Do not run"], "the question whether to start the program"))
+                steps.append((keys, [show["program"], "今回は起動しない"], "the question whether to start the program"))
                 keys = ["Return"]
             if show["dialog"]:
                 steps.append((keys, list(show["dialog"]), "the slot dialog and the status of its slot 1"))
