@@ -33,14 +33,14 @@ case ${1:-} in
     packages+=("${web_packages[@]}")
     # GoogleTest; a virtual X server, a window manager and tools to drive and inspect KAB's
     # window; the fuzzers' clang and libFuzzer; strace for the injected faults; groff to check the
-    # manual pages; dpkg-dev for the .deb's dependencies; Chromium for the web reader's browser
-    # tests; the accessibility bus, its Python client and dbus-launch for the screen-reader test;
-    # Orca for the tests of what a screen reader says; Vim for the test of the authors' guide's
-    # quickfix setup.
+    # manual pages; dpkg-dev and file, which CPack needs for the .deb and its dependencies;
+    # Chromium for the web reader's browser tests; the accessibility bus, its Python client and
+    # dbus-launch for the screen-reader test; Orca for the tests of what a screen reader says; Vim
+    # for the test of the authors' guide's quickfix setup.
     packages+=(libgtest-dev libgmock-dev
                xvfb xauth xdotool x11-utils libx11-dev openbox
                clang libclang-rt-14-dev libfuzzer-14-dev
-               strace groff-base dpkg-dev
+               strace groff-base dpkg-dev file
                chromium
                at-spi2-core python3-pyatspi dbus-x11
                orca vim)

@@ -14,8 +14,10 @@ else
   cmake --build "$build" -j "$(nproc)" >/dev/null
 fi
 rm -rf "$build/package"
-(cd "$build" && cpack -G DEB -B "$build/package" >/dev/null 2>&1) ||
-  { echo "package-check: cpack failed in $build" >&2; exit 1; }
+cpack_log=$(mktemp)
+(cd "$build" && cpack -G DEB -B "$build/package" >"$cpack_log" 2>&1) ||
+  { echo "package-check: cpack failed in $build:" >&2; tail -n 20 "$cpack_log" >&2; rm -f "$cpack_log"; exit 1; }
+rm -f "$cpack_log"
 deb=$(ls "$build"/package/kab_*.deb)
 echo "package: $deb"
 
