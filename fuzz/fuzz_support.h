@@ -4,9 +4,20 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "formats/bytes.h"
 #include "tests/support/files.h"
+
+// A property of the target that must hold: when it does not, the condition and its line go to
+// standard error before the trap, so that a crash artifact says which one failed.
+#define KAB_FUZZ_CHECK(condition)                                                              \
+  do {                                                                                          \
+    if (!(condition)) {                                                                         \
+      std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition);              \
+      __builtin_trap();                                                                         \
+    }                                                                                           \
+  } while (false)
 
 namespace kabfuzz {
 

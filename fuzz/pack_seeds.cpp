@@ -2,6 +2,8 @@
 //   kab-fuzz-pack novel OUT STEM [PASSWORD]   STEM.kaj and STEM.kab as a fuzz_novel input
 //   kab-fuzz-pack reader OUT STEM [SCRIPT]    STEM.kaj, STEM.D01 and STEM.kab, then the script's
 //                                             bytes, given in hexadecimal (NUL cannot be an argument)
+//   kab-fuzz-pack check OUT STEM [CHOICE]     STEM.kaj and STEM.kab as a fuzz_check input, after the
+//                                             choice byte (a decimal number, default 0)
 #include <cstdio>
 #include <string>
 
@@ -25,7 +27,7 @@ std::string FromHex(const std::string& hex) {
 
 int main(int argc, char** argv) {
   if (argc < 4 || argc > 5) {
-    std::fprintf(stderr, "usage: kab-fuzz-pack novel|reader OUT STEM [PASSWORD|SCRIPT]\n");
+    std::fprintf(stderr, "usage: kab-fuzz-pack novel|reader|check OUT STEM [PASSWORD|SCRIPT|CHOICE]\n");
     return 2;
   }
   std::string kind = argv[1], stem = argv[3], extra = argc == 5 ? argv[4] : "";
@@ -36,6 +38,9 @@ int main(int argc, char** argv) {
     if (kind == "novel") {
       if (extra.size() > 255) throw std::length_error("password longer than 255 bytes");
       out = kab::Concat({Length16(index.size()), std::string(1, char(extra.size())), extra, index, records});
+    } else if (kind == "check") {
+      const int choice = extra.empty() ? 0 : std::stoi(extra);
+      out = kab::Concat({std::string(1, char(choice & 0xFF)), Length16(index.size()), index, records});
     } else if (kind == "reader") {
       kab::Bytes slot = kab::ReadWholeFile(stem + ".D01", kab::kMaxUserDataFileSize);
       out = kab::Concat({Length16(index.size()), Length16(slot.size()), index, slot,

@@ -17,7 +17,8 @@ set -euo pipefail
 main() {
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KAB_FUZZ_BUILD:-$root/build-fuzz}
-targets_all=(fuzz_compile fuzz_novel fuzz_user_data fuzz_reader fuzz_read_marks)
+targets_all=(fuzz_compile fuzz_novel fuzz_user_data fuzz_reader fuzz_read_marks fuzz_hand_off
+  fuzz_program_memory fuzz_settings fuzz_web_files fuzz_check)
 
 build_tree=1
 if [ "${1:-}" = --no-build ]; then build_tree=0; shift; fi

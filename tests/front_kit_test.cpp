@@ -487,6 +487,21 @@ TEST(ProgramMemory, IsPrivateWhoeverMadeTheDirectory) {
     EXPECT_EQ(mode(dir / "kab"), fs::perms::owner_all);
     EXPECT_EQ(mode(memory.file()), fs::perms::owner_read | fs::perms::owner_write);
   }
+  {
+    // A programs.txt that is a link to a readable file (kept with other dotfiles, say) is replaced
+    // by a file of the reader's alone, not one with the mode of the file the link named.
+    TempDir dir;
+    fs::create_directories(dir / "kab");
+    WriteFile(dir / "dotfiles-programs.txt", "# old\n");
+    fs::permissions(dir / "dotfiles-programs.txt", fs::perms::owner_read | fs::perms::owner_write |
+                                                       fs::perms::group_read | fs::perms::others_read);
+    fs::create_symlink(dir / "dotfiles-programs.txt", dir / "kab" / "programs.txt");
+    const kit::ProgramMemory memory(dir / "kab" / "programs.txt");
+    ASSERT_TRUE(memory.Store(request, kv::ProgramAnswer::kNever));
+    EXPECT_FALSE(fs::is_symlink(memory.file()));
+    EXPECT_EQ(mode(memory.file()), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadFile(dir / "dotfiles-programs.txt"), "# old\n") << "written through the link";
+  }
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ TEST(SettingsFile, KeepsTheLinesItDoesNotOwn) {
   EXPECT_EQ(UpdateSettingsText(old, ReaderSettings{}),
             "; mine\n[OPTION]\nWAV=1\nVOLUME=3\nMID=1\nOTHER=1\n\n[WINDOW]\nLEFT=32\nTOP=32\nHEIGHT=360\n"
             "WIDTH=512\n\n[OTHER]\nX=1\n\n[FONT]\nNAME=ＭＳ ゴシック\nSIZE=12\nSTYLE=0\n");
+  // CR LF lines become LF lines once, a line end with a stray CR too ("\r\r\n", from a line end
+  // converted twice): writing the same settings again then changes nothing.
+  const std::string once = UpdateSettingsText("; mine\r\r\n\r\r\n[OTHER]\r\nX=1\r\r\r\n", ReaderSettings{});
+  EXPECT_EQ(once.substr(0, 20), "; mine\n\n[OTHER]\nX=1\n");
+  EXPECT_EQ(UpdateSettingsText(once, ReaderSettings{}), once);
 }
 
 // [READING] comes after the three sections, only with what the reader changed; a key the file has

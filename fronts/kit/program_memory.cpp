@@ -95,6 +95,17 @@ Bytes ProgramFileIdentity(const fs::path& program) {
   return text;
 }
 
+// Takes the group's and others' bits from the file when it is a regular file of ours; a link is
+// left alone.
+void MakeOwnFilePrivate(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+    ::fchmod(fd, st.st_mode & 0600);
+  ::close(fd);
+}
+
 }  // namespace
 
 std::optional<ProgramAnswer> ProgramMemory::Find(const ProgramRequest& request) const {
@@ -142,18 +153,15 @@ bool ProgramMemory::Store(const ProgramRequest& request, ProgramAnswer answer) c
   // The memory says which novels the reader trusts, with their paths: the directory and the file
   // are the reader's alone, also where kab.ini made the directory first or an older file was 0644.
   qt::MakePrivateDirectory(file_.parent_path(), true);
-  const int fd = ::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd >= 0) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
-      ::fchmod(fd, st.st_mode & 0600);
-    ::close(fd);
-  }
+  MakeOwnFilePrivate(file_);
   try {
     ReplaceFileSafely(file_, text, 0600);
   } catch (const IoError&) {
     return false;
   }
+  // A replaced file keeps the old one's mode, and for a symbolic link in the file's place that is
+  // the mode of the file the link named, which may be anyone's to read.
+  MakeOwnFilePrivate(file_);
   return true;
 }
 

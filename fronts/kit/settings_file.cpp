@@ -236,8 +236,10 @@ ReaderSettings ParseSettings(std::string_view text) {
 std::string UpdateSettingsText(std::string_view text, const ReaderSettings& settings) {
   const std::vector<std::string_view> old_lines = SplitLines(text);
   std::vector<std::string> lines;
+  // Every CR before the LF goes: a line end converted twice ("\r\r\n") would otherwise lose one CR
+  // a write, and the file change each time the same settings were written.
   for (std::string_view line : old_lines) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.emplace_back(line);
   }
   for (const Entry& entry : EntriesOf(settings)) SetKey(lines, entry);

@@ -1,11 +1,7 @@
 // hand_off: a second KAB hands its novel to the running one over a Unix socket beside the single
 // copy's lock, in the same private directory of the user's; the running one raises its window and
-// opens the novel. One message, one answer:
-//   OFFSET SIZE  MEANING
-//   0      8     "KABHAND1"
-//   8      4     N, the path's length in bytes, little-endian, at most kMaxHandedPath
-//   12     N     the novel's absolute path as the file system's bytes; N = 0: no novel, raise only
-// answered by one byte, 'Y' taken (opened, or kept until the reader is idle), 'N' refused.
+// opens the novel. One message (fronts/kit/hand_off_message.h), one answer: one byte, 'Y' taken
+// (opened, or kept until the reader is idle), 'N' refused.
 // Trap: a path is bytes, not text: a name that is not UTF-8 must arrive as it was given, so it never
 // passes through QString. The socket is only trusted when it is a socket of this user's (never a
 // link); the answer is awaited for a bounded time, since the running copy may be stuck. Plain
@@ -19,22 +15,16 @@
 #include <optional>
 #include <string>
 
+#include "fronts/kit/hand_off_message.h"
+
 class QSocketNotifier;
 
 namespace kab::reader::qt {
 
-inline constexpr size_t kMaxHandedPath = 4096;
 inline constexpr int kHandOffTimeoutMs = 3000;
 
 // The socket in the lock's directory (see LockDirectory), named with the user's number.
 std::filesystem::path HandOffSocketPath(const std::filesystem::path& lock_directory);
-
-// The message for a novel path (empty: none), and its reading back: kBad for bytes that cannot
-// become one whole message (a wrong start, a path too long, with a NUL or not absolute, bytes past
-// its end), kIncomplete while more may come.
-std::string HandOffMessage(const std::string& novel);
-enum class MessageState { kIncomplete, kWhole, kBad };
-MessageState ReadHandOffMessage(const std::string& bytes, std::string& novel);
 
 // The second copy's side: sends the message and waits for the answer. Empty when it was taken, else
 // why not, for standard error.
