@@ -157,6 +157,9 @@ class Reader {
   // The about box's comment line: the loaded novel's version, or the project's name.
   Bytes AboutComment() const;
 
+  // Whether the last temporary save of this page was written; nullopt before one.
+  std::optional<bool> temp_saved() const { return temp_saved_; }
+
  private:
   // The tests look inside; no front does.
   friend class ReaderProbe;

@@ -999,6 +999,18 @@ TEST_F(KabplayTest, InteractiveDigitsChooseByPlace) {
   EXPECT_NE(run.out.find("──\n四\n", none), std::string::npos) << run.out;
 }
 
+// Interactive: "t" says what the temporary save did; one that cannot be written (a directory in its
+// place) is not reported as saved after the write-error notice.
+TEST_F(KabplayTest, InteractiveTemporarySaveSaysWhatItDid) {
+  kabtest::RunResult saved = PlayMiniInteractively(dir_.path(), "\n\nt\nq\n");
+  EXPECT_NE(saved.out.find("Saved temporarily.\n"), std::string::npos) << saved.out;
+  fs::remove(dir_ / "novel" / "mini.KA$");
+  fs::create_directory(dir_ / "novel" / "mini.KA$");
+  kabtest::RunResult failed = PlayMiniInteractively(dir_.path(), "\n\nt\n\nq\n");
+  EXPECT_NE(failed.out.find("The temporary save was not written.\n"), std::string::npos) << failed.out;
+  EXPECT_EQ(failed.out.find("Saved temporarily."), std::string::npos) << failed.out;
+}
+
 // Interactive: the letters only ever choose, so "b" never shows the history: "h" and "l" list the
 // backlog on any page without choosing, "b" chooses B where it stands and is no choice elsewhere;
 // "p" goes back and says when it cannot.

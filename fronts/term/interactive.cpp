@@ -234,7 +234,9 @@ void InteractiveFront::OpenNovel() {
 void InteractiveFront::TemporarySave() {
   if (!reader().menu_state().temp_enabled) return Print("Nothing to save yet: open a novel first.\n");
   kit_.RunHandler([&] { reader().Temp1Click(); });
-  if (!closing()) Print("Saved temporarily.\n");
+  if (closing()) return;
+  // After the write-error notice, "saved" would be a lie.
+  Print(reader().temp_saved().value_or(false) ? "Saved temporarily.\n" : "The temporary save was not written.\n");
 }
 
 void InteractiveFront::OpenTemporarySave() {
