@@ -116,11 +116,15 @@ std::optional<int> AnswerCommonOptions(const CommandLine& line, Console& console
     return 0;
   }
   if (line.Has("version")) {
-    console.WritePlain(name + " (KAB) " KAB_VERSION "\nCopyright (C) 2026 the KAB developers\n"
-                       "License: MIT (the file LICENSE of the sources; installed as share/doc/kab/copyright)\n");
+    console.WritePlain(VersionText(name));
     return 0;
   }
   return std::nullopt;
+}
+
+std::string VersionText(std::string_view program) {
+  return std::string(program) + " (KAB) " KAB_VERSION "\nCopyright (C) 2026 the KAB developers\n"
+         "License: MIT (the file LICENSE of the sources; installed as share/doc/kab/copyright)\n";
 }
 
 int RunConsoleProgram(int argc, char** argv, ConsoleProgram program) {

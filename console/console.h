@@ -67,6 +67,9 @@ class Console {
   std::string errors_;
 };
 
+// What --version prints: "PROGRAM (KAB) VERSION", the copyright and the licence.
+std::string VersionText(std::string_view program);
+
 // What every console program answers before its classic run: --version, --help (help: the whole
 // text), or a refused command line (the reason and a pointer to --help on standard error). Returns
 // the exit code (0, or 2 for a refused line), or nullopt when the classic run is to go on.

@@ -44,9 +44,10 @@ done
 
 bin=$staging/usr/bin
 version=$(sed -n 's/^project(kab LANGUAGES CXX VERSION \([0-9.]*\))$/\1/p' "$root/CMakeLists.txt")
-for program in KABMAKER kabmaker KABREV kabrev kabplay KAB kab; do
+for program in KABMAKER kabmaker KABREV kabrev KABCHECK kabcheck kabplay KAB kab; do
   first=$("$bin/$program" --version | head -n 1)
-  case $program in kabmaker) name=KABMAKER ;; kabrev) name=KABREV ;; kab) name=KAB ;; *) name=$program ;; esac
+  case $program in kabmaker) name=KABMAKER ;; kabrev) name=KABREV ;; kabcheck) name=KABCHECK ;; kab) name=KAB ;;
+    *) name=$program ;; esac
   if [ "$first" = "$name (KAB) $version" ]; then
     echo "$program --version: $first"
   else

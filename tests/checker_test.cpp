@@ -403,6 +403,12 @@ TEST(Kabcheck, MediaTheReaderWouldNotFindAreListed) {
       << run.out;
 }
 
+TEST(Kabcheck, VersionAsTheOtherPrograms) {
+  RunResult run = Kabcheck({"--version"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "KABCHECK (KAB) " KAB_VERSION);
+}
+
 // Its error lines name paths: on a terminal their controls are escaped.
 TEST(Kabcheck, ErrorLinesOnATerminalAreEscaped) {
   TempDir dir;
