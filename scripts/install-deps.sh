@@ -9,11 +9,11 @@ set -euo pipefail
 
 # Building, and reading with sound and Japanese text; the voice: Qt's speech module (whose CMake
 # package asks for QmlIntegration from qt6-declarative-dev), its speech-dispatcher plugin and a
-# synthesizer to speak with.
+# synthesizer to speak with; nlohmann-json for the language server's protocol.
 packages=(build-essential cmake pkg-config
           libsdl2-mixer-dev timgm6mb-soundfont
           qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-ipafont-gothic fontconfig
-          graphviz
+          graphviz nlohmann-json3-dev
           qt6-speech-dev qt6-declarative-dev
           qt6-speech-speechd-plugin speech-dispatcher-espeak-ng)
 web=0

@@ -1,0 +1,77 @@
+// server: the language server's session: the documents the editor opened, their analyses, and the
+// answer to each request. One thread reads the messages and checks the sources in turn, so there is
+// never more than one check in flight; a check waits until the editor has been quiet for a moment
+// (the debounce), so that a burst of changes costs one check.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "language_server/analysis.h"
+#include "language_server/log.h"
+#include "language_server/protocol.h"
+
+namespace kab::lsp {
+
+struct ServerOptions {
+  int debounce_ms = 150;
+  RouteLimits routes;
+};
+
+class Server {
+ public:
+  Server(int in_fd, int out_fd, Log& log, ServerOptions options = {});
+  // Until "exit" or the end of the input; the exit code: 0 after "shutdown", else 1.
+  int Run();
+
+ private:
+  struct Document {
+    std::string uri;
+    std::string path;  // as the compiler's reports name it
+    std::string text;
+    int version = 0;
+    bool dirty = true;  // changed since the last check
+    Analysis analysis;
+    RouteFindings routes;
+  };
+  using Json = nlohmann::json;
+
+  void Handle(const std::string& body);
+  void HandleRequest(const Json& id, const std::string& method, const Json& params);
+  void HandleNotification(const std::string& method, const Json& params);
+  void Reply(const Json& id, Json result);
+  void ReplyError(const Json& id, int code, const std::string& message);
+  void Notify(const std::string& method, Json params);
+
+  void CheckDirty();  // the checks the debounce held back
+  void Check(Document& document);
+  void CheckRoutesOf(Document& document);
+  void Publish(const Document& document);
+  Document* Find(const Json& params);  // the document params.textDocument names, checked first
+  Json DiagnosticOf(const Document& document, const Finding& finding) const;
+
+  Json Definition(Document& document, const Json& position);
+  Json References(Document& document, const Json& params);
+  Json Symbols(Document& document);
+  Json HoverAt(Document& document, const Json& position);
+  Json Completion(Document& document, const Json& position);
+  Json Rename(Document& document, const Json& params, std::string& refusal);
+  Json CodeActions(Document& document, const Json& params);
+
+  int in_fd_;
+  int out_fd_;
+  MessageReader reader_;
+  Log& log_;
+  ServerOptions options_;
+  std::map<std::string, Document> documents_;
+  bool initialized_ = false;
+  bool shut_down_ = false;
+  std::optional<int> exit_code_;
+  std::optional<std::chrono::steady_clock::time_point> check_due_;
+};
+
+}  // namespace kab::lsp
