@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("kab-language-server %s\n", KAB_VERSION);
+      std::printf("kab-language-server (KAB) %s\n", KAB_VERSION);
       return 0;
     }
     // Editors pass --stdio to servers that can speak over something else; this one cannot.
