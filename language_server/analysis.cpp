@@ -5,6 +5,8 @@
 #include "checker/explore.h"
 #include "checker/findings.h"
 #include "checker/novel_map.h"
+#include "checker/relevance.h"
+#include "compiler/source_reader.h"
 #include "checker/report.h"
 #include "compiler/diagnostics.h"
 #include "compiler/driver.h"
@@ -93,6 +95,7 @@ Analysis Analyse(const std::string& text, const std::string& path) {
   }
   const TextLines lines(text);
   analysis.compiled = compiled.compiled;
+  analysis.sjis_text = std::move(compiled.text);
 
   for (size_t k = 1; k < compiled.block_names.size() && k < compiled.block_lines.size(); ++k) {
     Block block;
@@ -171,6 +174,53 @@ Analysis Analyse(const std::string& text, const std::string& path) {
     }
   }
   return analysis;
+}
+
+std::string VariableHover(const Analysis& analysis, int line) {
+  struct Use {
+    int line;
+    checker::RecordUse use;
+    std::string text;
+  };
+  // Every operation and condition line, read by the compiler's own line reader, as the compiler
+  // writes their records: in upper case.
+  std::vector<Use> uses;
+  SourceLines source(FileBytes::Copy(analysis.sjis_text));
+  BytesView written;
+  for (int k = 0; source.Next(written); ++k) {
+    if (written.empty() || (written[0] != '!' && written[0] != '?')) continue;
+    checker::RecordUse use = checker::UseOf(UpperCase(written));
+    if (!use.reads.empty() || !use.changes.empty()) uses.push_back({k, std::move(use), Cp932ToUtf8(written)});
+  }
+  const auto here = std::find_if(uses.begin(), uses.end(), [&](const Use& u) { return u.line == line; });
+  if (here == uses.end()) return {};
+  std::vector<int> variables = here->use.reads;
+  variables.insert(variables.end(), here->use.changes.begin(), here->use.changes.end());
+  std::sort(variables.begin(), variables.end());
+  variables.erase(std::unique(variables.begin(), variables.end()), variables.end());
+  constexpr size_t kMostLines = 40;
+  std::string text;
+  for (const int v : variables) {
+    char name[16];
+    if (v >= checker::kFirstCounterVariable)
+      std::snprintf(name, sizeof name, "counter %c", char('A' + v - checker::kFirstCounterVariable));
+    else
+      std::snprintf(name, sizeof name, "flag %03d", v);
+    if (!text.empty()) text += "\n\n";
+    text += name;
+    for (const bool changes : {true, false}) {
+      text += changes ? "\nchanged at:" : "\ntested at:";
+      size_t shown = 0, all = 0;
+      for (const Use& u : uses) {
+        const std::vector<int>& list = changes ? u.use.changes : u.use.reads;
+        if (!std::binary_search(list.begin(), list.end(), v)) continue;
+        if (++all <= kMostLines) text += "\n    line " + std::to_string(u.line + 1) + ": " + u.text, ++shown;
+      }
+      if (all == 0) text += " no line";
+      if (all > shown) text += "\n    and " + std::to_string(all - shown) + " more";
+    }
+  }
+  return text;
 }
 
 RouteFindings CheckRoutes(const Analysis& analysis, const RouteLimits& limits) {

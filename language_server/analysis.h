@@ -60,6 +60,7 @@ struct Analysis {
   std::vector<Reference> references;
   bool compiled = false;
   Bytes kab, kaj;
+  Bytes sjis_text;  // the source as the compiler read it
   std::string path;
 
   // The block with this name, -1 for none.
@@ -68,6 +69,10 @@ struct Analysis {
 
 // text: the editor's text (UTF-8); path: the file it names, as the compiler's reports name it.
 Analysis Analyse(const std::string& text, const std::string& path);
+
+// For an operation or a condition line (0-based): each flag and counter it changes or tests, with
+// every line that changes or tests it; empty for any other line.
+std::string VariableHover(const Analysis& analysis, int line);
 
 struct RouteLimits {
   uint64_t max_states = 2'000'000;

@@ -387,7 +387,11 @@ Json Server::HoverAt(Document& document, const Json& position) {
   if (!at) throw BadParams{"position is missing"};
   const Analysis& a = document.analysis;
   const int k = BlockAt(a, at->first, at->second);
-  if (k < 0) return nullptr;
+  if (k < 0) {
+    const std::string variables = VariableHover(a, at->first);
+    if (variables.empty()) return nullptr;
+    return {{"contents", {{"kind", "plaintext"}, {"value", variables}}}};
+  }
   const Block& block = a.blocks[size_t(k)];
   std::string text = "block " + block.name + " (line " + std::to_string(block.name_range.line + 1) + ")";
   if (!block.first_line.empty()) text += "\n\n" + block.first_line;
@@ -439,7 +443,7 @@ Json Server::Completion(Document& document, const Json& position) {
 Json Server::Rename(Document& document, const Json& params, std::string& refusal) {
   const auto at = PositionOf(params.value("position", Json()));
   if (!at || !params.contains("newName") || !params["newName"].is_string()) throw BadParams{"position or newName is missing"};
-  const Analysis& a = document.analysis;
+   const Analysis& a = document.analysis;
   const int k = BlockAt(a, at->first, at->second);
   if (k < 0) {
     refusal = "there is no block name here to rename";

@@ -18,13 +18,17 @@ constexpr auto kWait = 20s;  // for one message; a sanitized build's route searc
 
 class Client {
  public:
-  explicit Client(const kabtest::fs::path& home)
-      : server_(kabtest::Program("kab-language-server"), {},
-                {.env = {{"HOME", home.string()},
-                         {"XDG_STATE_HOME", (home / "state").string()},
-                         {"XDG_CACHE_HOME", (home / "cache").string()},
-                         {"KAB_SOURCE_ENCODING", std::nullopt}}}) {
+  explicit Client(const kabtest::fs::path& home) : server_(kabtest::Program("kab-language-server"), {}, Options(home)) {
     std::signal(SIGPIPE, SIG_IGN);
+  }
+  // HOME and the XDG directories in the test's own directory: whatever the server writes is seen.
+  static kabtest::RunOptions Options(const kabtest::fs::path& home) {
+    kabtest::RunOptions options;
+    options.env = {{"HOME", home.string()},
+                   {"XDG_STATE_HOME", (home / "state").string()},
+                   {"XDG_CACHE_HOME", (home / "cache").string()},
+                   {"KAB_SOURCE_ENCODING", std::nullopt}};
+    return options;
   }
 
   void SendRaw(std::string_view bytes) { ASSERT_TRUE(server_.Send(bytes)); }
@@ -297,6 +301,24 @@ TEST_F(LanguageServerTest, NavigatesAndRenamesBlocks) {
     ASSERT_TRUE(refused.contains("error")) << refused;
     EXPECT_NE(refused["error"]["message"].get<std::string>().find(r.says), std::string::npos) << refused;
   }
+  EXPECT_EQ(client.Shutdown().exit_code, 0);
+}
+
+// A flag's or a counter's hover: every line that changes it and every line that tests it.
+TEST_F(LanguageServerTest, HoverOfAFlagOrCounterListsItsLines) {
+  Client client(home());
+  client.Initialize();
+  const std::string uri = Uri("vars.txt");
+  client.Open(uri, "#START\n!not001\n!k0\nSTART\n?END\n?001,OPEN\nKEY\n"  // lines 1 to 7
+                   "#KEY\n!001\n!K+\nKEY\n?END\n?K>A,OPEN\nSTART\n"       // lines 8 to 14
+                   "#OPEN\n!+001=002\nOPEN\n/\n");                        // lines 15 to 18
+  ASSERT_EQ(client.Diagnostics(uri), Json::array());
+  const std::string flag = client.Request("textDocument/hover", At(uri, 8, 1))["result"]["contents"]["value"];
+  EXPECT_EQ(flag, "flag 001\nchanged at:\n    line 2: !not001\n    line 9: !001\n"
+                  "tested at:\n    line 6: ?001,OPEN\n    line 16: !+001=002");
+  const std::string counter = client.Request("textDocument/hover", At(uri, 12, 1))["result"]["contents"]["value"];
+  EXPECT_EQ(counter, "counter K\nchanged at:\n    line 3: !k0\n    line 10: !K+\ntested at:\n    line 13: ?K>A,OPEN");
+  EXPECT_TRUE(client.Request("textDocument/hover", At(uri, 3, 1))["result"].is_null());  // a text line
   EXPECT_EQ(client.Shutdown().exit_code, 0);
 }
 
