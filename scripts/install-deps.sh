@@ -35,14 +35,15 @@ case ${1:-} in
     # window; the fuzzers' clang and libFuzzer; strace for the injected faults; groff to check the
     # manual pages; dpkg-dev for the .deb's dependencies; Chromium for the web reader's browser
     # tests; the accessibility bus, its Python client and dbus-launch for the screen-reader test;
-    # Vim for the test of the authors' guide's quickfix setup.
+    # Vim for the test of the authors' guide's quickfix setup; Neovim for the test of its language
+    # server setup.
     packages+=(libgtest-dev libgmock-dev
                xvfb xauth xdotool x11-utils libx11-dev openbox
                clang libclang-rt-14-dev libfuzzer-14-dev
                strace groff-base dpkg-dev
                chromium
                at-spi2-core python3-pyatspi dbus-x11
-               vim)
+               vim neovim)
     ;;
   *) echo "usage: scripts/install-deps.sh [--web | --tests]" >&2; exit 2 ;;
 esac

@@ -417,4 +417,57 @@ TEST_F(LanguageServerTest, RouteFindingsOnSaveAreKabchecksFindings) {
   EXPECT_EQ(client.Shutdown().exit_code, 0);
 }
 
+// The guide's Neovim setup, in Neovim's own client, headless: the misspelled jump is underlined,
+// a definition is jumped to, a rename changes the block and its targets, and the fix of the
+// misspelling clears the diagnostics.
+TEST_F(LanguageServerTest, TheGuidesNeovimSetupChecksJumpsAndRenames) {
+  const std::optional<kabtest::fs::path> nvim = kabtest::FindOnPath("nvim");
+  if (!nvim) GTEST_SKIP() << "nvim is not installed (scripts/install-deps.sh --tests)";
+  const std::string guide = kabtest::ReadFile(kabtest::SourceDir() / "docs/authoring.md");
+  const size_t setup = guide.find("```lua\n", guide.find("**Neovim**"));
+  ASSERT_NE(setup, std::string::npos);
+  const size_t end = guide.find("```\n", setup + 7);
+  kabtest::WriteFile(work() / "init.lua", guide.substr(setup + 7, end - setup - 7));
+  kabtest::WriteFile(work() / "novel.txt", "#DOOR\nt\n?000\ngo\ndoor\n?000\nback\nDOOR\n?END\n");
+  kabtest::WriteFile(work() / "test.lua", R"(
+local out = {}
+local function wait_for(what, test)
+  if not vim.wait(20000, test, 20) then table.insert(out, 'timed out waiting for ' .. what) end
+end
+vim.cmd('edit novel.txt')
+wait_for('the diagnostics', function() return #vim.diagnostic.get(0) > 0 end)
+for _, d in ipairs(vim.diagnostic.get(0)) do
+  table.insert(out, 'diagnostic ' .. d.lnum .. ':' .. d.col .. '-' .. d.end_col .. ' ' .. d.message)
+end
+vim.api.nvim_win_set_cursor(0, {8, 1})
+vim.lsp.buf.definition()
+wait_for('the definition', function() return vim.api.nvim_win_get_cursor(0)[1] == 1 end)
+local cursor = vim.api.nvim_win_get_cursor(0)
+table.insert(out, 'definition ' .. cursor[1] .. ':' .. cursor[2])
+vim.lsp.buf.rename('HALL')
+wait_for('the rename', function() return vim.fn.getline(1) == '#HALL' end)
+table.insert(out, 'renamed ' .. table.concat(vim.api.nvim_buf_get_lines(0, 0, -1, false), '|'))
+vim.api.nvim_buf_set_lines(0, 4, 5, false, {'HALL'})
+wait_for('no diagnostics', function() return #vim.diagnostic.get(0) == 0 end)
+table.insert(out, 'after the fix ' .. #vim.diagnostic.get(0))
+vim.fn.writefile(out, 'result.txt')
+vim.cmd('qall!')
+)");
+  kabtest::RunOptions options = Client::Options(home());
+  options.cwd = work();
+  options.env["XDG_CONFIG_HOME"] = (home() / "config").string();
+  options.env["XDG_DATA_HOME"] = (home() / "data").string();
+  options.env["PATH"] = kabtest::Program("kab-language-server").parent_path().string() + ":" + std::getenv("PATH");
+  options.timeout = 60s;
+  kabtest::RunResult r =
+      kabtest::Run(*nvim, {"--headless", "-i", "NONE", "-n", "-u", "init.lua", "-c", "luafile test.lua"}, options);
+  EXPECT_FALSE(r.timed_out) << r.out << r.err;
+  EXPECT_EQ(kabtest::ReadFile(work() / "result.txt"),
+            "diagnostic 4:0-4 存在しないブロック名をジャンプ先に指定しています。\n"
+            "definition 1:1\n"
+            "renamed #HALL|t|?000|go|door|?000|back|HALL|?END\n"
+            "after the fix 0\n")
+      << r.out << r.err;
+}
+
 }  // namespace
