@@ -15,14 +15,14 @@
 #include "engine/story.h"
 #include "formats/block_index.h"
 #include "formats/cp932.h"
+#include "language_server/incremental_source.h"
 #include "language_server/text.h"
 
 namespace kab::lsp {
 
 int Analysis::FindBlock(BytesView sjis_name) const {
-  for (size_t k = 0; k < blocks.size(); ++k)
-    if (blocks[k].sjis_name == sjis_name) return int(k);
-  return -1;
+  auto it = block_numbers.find(Bytes(sjis_name));
+  return it == block_numbers.end() ? -1 : it->second;
 }
 
 namespace {
@@ -75,13 +75,20 @@ std::optional<GnuLine> ParseGnuLine(std::string_view line, std::string_view path
   return parsed;
 }
 
+// Most names and lines are ASCII, which needs no conversion.
+std::string ToUtf8(BytesView sjis) {
+  for (const char c : sjis)
+    if (static_cast<unsigned char>(c) >= 0x80) return Cp932ToUtf8(sjis);
+  return std::string(sjis);
+}
+
 Range WholeLine(const TextLines& lines, int line) {
   return {line, 0, int(Utf16Length(lines.Line(size_t(line))))};
 }
 
 }  // namespace
 
-Analysis Analyse(const std::string& text, const std::string& path) {
+Analysis Analyse(const std::string& text, const std::string& path, IncrementalSource* converted) {
   Analysis analysis;
   analysis.path = path;
   Console console(-1, ConsoleEncoding::kSjis);
@@ -90,7 +97,11 @@ Analysis Analyse(const std::string& text, const std::string& path) {
     Diagnostics diagnostics(console, DiagnosticsFormat::kGnu, path);
     // An editor sends UTF-8, a Shift-JIS file as well, converted: the compiler's own choice reads
     // both as the file itself would be read.
-    compiled = CompileInMemory(text, path, SourceEncoding::kAuto, console, diagnostics);
+    const std::optional<BytesView> sjis = converted ? converted->Convert(text) : std::nullopt;
+    if (sjis)
+      compiled = CompileInMemory(*sjis, path, SourceEncoding::kSjis, console, diagnostics);
+    else
+      compiled = CompileInMemory(text, path, SourceEncoding::kAuto, console, diagnostics);
     diagnostics.Flush();
   }
   const TextLines lines(text);
@@ -100,10 +111,12 @@ Analysis Analyse(const std::string& text, const std::string& path) {
   for (size_t k = 1; k < compiled.block_names.size() && k < compiled.block_lines.size(); ++k) {
     Block block;
     block.sjis_name = compiled.block_names[k];
-    block.name = Cp932ToUtf8(block.sjis_name);
+    block.name = ToUtf8(block.sjis_name);
     const int line = compiled.block_lines[k] - 1;
     const std::string_view written = lines.Line(size_t(line));
     block.name_range = {line, 1, int(Utf16Length(written))};
+    // A name taken twice stops the compile at the second: the first is the block.
+    analysis.block_numbers.emplace(block.sjis_name, int(analysis.blocks.size()));
     analysis.blocks.push_back(std::move(block));
   }
   for (const CompiledInMemory::Jump& jump : compiled.jumps) {
@@ -117,8 +130,8 @@ Analysis Analyse(const std::string& text, const std::string& path) {
     }
     Reference reference;
     reference.sjis_name = Bytes(line.substr(at));
-    reference.name = Cp932ToUtf8(reference.sjis_name);
-    const int start = int(Utf16Length(Cp932ToUtf8(line.substr(0, at))));
+    reference.name = ToUtf8(reference.sjis_name);
+    const int start = int(Utf16Length(ToUtf8(line.substr(0, at))));
     reference.range = {jump.line_number - 1, start, start + int(Utf16Length(reference.name))};
     reference.holder = jump.block - 1;
     analysis.references.push_back(std::move(reference));
@@ -168,7 +181,7 @@ Analysis Analyse(const std::string& text, const std::string& path) {
       const checker::NovelMap map = checker::MapNovel(story);
       for (const checker::MappedBlock& mapped : map.blocks) {
         const int k = analysis.FindBlock(mapped.name);
-        if (k >= 0) analysis.blocks[size_t(k)].first_line = Cp932ToUtf8(mapped.first_line);
+        if (k >= 0) analysis.blocks[size_t(k)].first_line = ToUtf8(mapped.first_line);
       }
     } catch (const FormatError&) {
     }
@@ -201,7 +214,7 @@ std::string VariableHover(const Analysis& analysis, int line) {
   constexpr size_t kMostLines = 40;
   std::string text;
   for (const int v : variables) {
-    char name[16];
+    char name[32];
     if (v >= checker::kFirstCounterVariable)
       std::snprintf(name, sizeof name, "counter %c", char('A' + v - checker::kFirstCounterVariable));
     else

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,10 +66,13 @@ struct Analysis {
 
   // The block with this name, -1 for none.
   int FindBlock(BytesView sjis_name) const;
+  std::unordered_map<Bytes, int> block_numbers;  // by name, for FindBlock
 };
 
-// text: the editor's text (UTF-8); path: the file it names, as the compiler's reports name it.
-Analysis Analyse(const std::string& text, const std::string& path);
+class IncrementalSource;
+// text: the editor's text (UTF-8); path: the file it names, as the compiler's reports name it;
+// converted: the document's last conversion, used and brought up to date (null: none).
+Analysis Analyse(const std::string& text, const std::string& path, IncrementalSource* converted = nullptr);
 
 // For an operation or a condition line (0-based): each flag and counter it changes or tests, with
 // every line that changes or tests it; empty for any other line.

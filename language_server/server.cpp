@@ -129,10 +129,13 @@ void Server::HandleRequest(const Json& id, const std::string& method, const Json
         options_.routes.max_states = o["maxStates"];
       if (o.contains("maxSeconds") && o["maxSeconds"].is_number() && o["maxSeconds"].get<double>() > 0)
         options_.routes.max_seconds = o["maxSeconds"];
+      if (o.contains("debounceMs") && o["debounceMs"].is_number_unsigned() && o["debounceMs"].get<uint64_t>() <= 10000)
+        options_.debounce_ms = o["debounceMs"];
     }
     Json capabilities = {
         {"positionEncoding", "utf-16"},
-        {"textDocumentSync", {{"openClose", true}, {"change", 1}, {"save", {{"includeText", false}}}}},
+        // Incremental: an edit of one character sends that character, not the whole novel again.
+        {"textDocumentSync", {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
         {"definitionProvider", true},
         {"referencesProvider", true},
         {"documentSymbolProvider", true},
@@ -225,10 +228,23 @@ void Server::HandleNotification(const std::string& method, const Json& params) {
     if (document == nullptr) return;
     const Json& changes = params.at("contentChanges");
     if (!changes.is_array() || changes.empty()) return;
-    // Full sync: the last change holds the whole text.
-    const Json& last = changes.back();
-    if (last.contains("range")) throw BadParams{"only whole-text changes are taken (the server asked for full sync)"};
-    document->text = last.at("text").get<std::string>();
+    // In order: a change with a range replaces it, one without replaces the whole text.
+    for (const Json& change : changes) {
+      const std::string& replacement = change.at("text").get_ref<const std::string&>();
+      if (!change.contains("range")) {
+        document->lines.reset();
+        document->text = replacement;
+        continue;
+      }
+      const auto from = PositionOf(change["range"].value("start", Json()));
+      const auto to = PositionOf(change["range"].value("end", Json()));
+      if (!from || !to) throw BadParams{"a change's range is not one"};
+      const TextLines& lines = document->Lines();
+      const size_t start = lines.Offset(size_t(from->first), size_t(from->second));
+      const size_t end = std::max(start, lines.Offset(size_t(to->first), size_t(to->second)));
+      document->lines.reset();
+      document->text.replace(start, end - start, replacement);
+    }
     document->version = params["textDocument"].value("version", document->version);
     document->dirty = true;
     // What the route checker found is about the saved text; it is looked for again on save.
@@ -239,7 +255,11 @@ void Server::HandleNotification(const std::string& method, const Json& params) {
   if (method == "textDocument/didSave") {
     Document* document = Find(params);
     if (document == nullptr) return;
-    if (params.contains("text") && params["text"].is_string()) document->text = params["text"], document->dirty = true;
+    if (params.contains("text") && params["text"].is_string()) {
+      document->lines.reset();
+      document->text = params["text"];
+      document->dirty = true;
+    }
     if (document->dirty) Check(*document);
     CheckRoutesOf(*document);
     Publish(*document);
@@ -289,7 +309,7 @@ void Server::CheckDirty() {
 }
 
 void Server::Check(Document& document) {
-  document.analysis = Analyse(document.text, document.path);
+  document.analysis = Analyse(document.text, document.path, document.converted.get());
   document.dirty = false;
 }
 
@@ -412,7 +432,7 @@ Json Server::Completion(Document& document, const Json& position) {
   const auto at = PositionOf(position);
   if (!at) throw BadParams{"position is missing"};
   const Analysis& a = document.analysis;
-  const TextLines lines(document.text);
+  const TextLines& lines = document.Lines();
   const std::string_view line = lines.Line(size_t(at->first));
   const size_t cursor = ByteOfUtf16(line, size_t(at->second));
   // Where a target's name starts on this line: after the comma of a conditional jump, else at
@@ -429,15 +449,35 @@ Json Server::Completion(Document& document, const Json& position) {
     target = true;
   }
   if (!target) return Json::array();
+  // The names that begin as the part typed so far (letter case aside), the whole target replaced;
+  // a large novel's list is cut, and the editor asks again as more is typed.
+  constexpr size_t kMostItems = 200;
+  const size_t start_byte = ByteOfUtf16(line, size_t(start));
+  const std::string_view typed = line.substr(start_byte, cursor > start_byte ? cursor - start_byte : 0);
+  auto begins_as = [&](const std::string& name) {
+    if (name.size() < typed.size()) return false;
+    for (size_t i = 0; i < typed.size(); ++i) {
+      char x = name[i], y = typed[i];
+      if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
+      if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
+      if (x != y) return false;
+    }
+    return true;
+  };
   Json items = Json::array();
-  const Range replaced{at->first, start, at->second};
+  bool cut = false;
+  const Range replaced{at->first, start, int(Utf16Length(line))};
   for (const Block& block : a.blocks) {
-    if (block.name.empty()) continue;
+    if (block.name.empty() || !begins_as(block.name)) continue;
+    if (items.size() == kMostItems) {
+      cut = true;
+      break;
+    }
     Json item = {{"label", block.name}, {"kind", 3}, {"textEdit", {{"range", RangeJson(replaced)}, {"newText", block.name}}}};
     if (!block.first_line.empty()) item["detail"] = block.first_line;
     items.push_back(item);
   }
-  return items;
+  return {{"isIncomplete", cut}, {"items", items}};
 }
 
 Json Server::Rename(Document& document, const Json& params, std::string& refusal) {

@@ -1,24 +1,28 @@
 // server: the language server's session: the documents the editor opened, their analyses, and the
 // answer to each request. One thread reads the messages and checks the sources in turn, so there is
-// never more than one check in flight; a check waits until the editor has been quiet for a moment
-// (the debounce), so that a burst of changes costs one check.
+// never more than one check in flight; a check runs once the messages that have arrived are read
+// (and, when asked, after a further quiet time), so that a burst of changes costs one check and a
+// single edit is checked at once.
 #pragma once
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "language_server/analysis.h"
+#include "language_server/incremental_source.h"
 #include "language_server/log.h"
 #include "language_server/protocol.h"
+#include "language_server/text.h"
 
 namespace kab::lsp {
 
 struct ServerOptions {
-  int debounce_ms = 150;
+  int debounce_ms = 0;  // the quiet time after a change before its check
   RouteLimits routes;
 };
 
@@ -37,6 +41,13 @@ class Server {
     bool dirty = true;  // changed since the last check
     Analysis analysis;
     RouteFindings routes;
+    std::shared_ptr<IncrementalSource> converted = std::make_shared<IncrementalSource>();
+    // The text's lines, made when first asked for after a change.
+    std::optional<TextLines> lines;
+    const TextLines& Lines() {
+      if (!lines) lines.emplace(text);
+      return *lines;
+    }
   };
   using Json = nlohmann::json;
 

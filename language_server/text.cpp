@@ -1,6 +1,7 @@
 #include "language_server/text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kab::lsp {
 
@@ -37,13 +38,26 @@ size_t ByteOfUtf16(std::string_view utf8, size_t units) {
 }
 
 TextLines::TextLines(std::string_view text) : text_(text) {
+  // LF ends most lines: found by memchr, with a CR looked for inside each piece (a CR LF, or a CR
+  // alone, which ends a line too).
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
   size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
+  for (const char* p = begin; p < end;) {
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+    const char* piece_end = lf == nullptr ? end : lf;
+    for (const char* cr; (cr = static_cast<const char*>(std::memchr(p, '\r', size_t(piece_end - p)))) != nullptr;) {
+      if (cr + 1 == lf) break;  // CR LF: one line end, at the LF below
+      starts_.push_back(start);
+      ends_.push_back(size_t(cr - begin));
+      start = size_t(cr - begin) + 1;
+      p = cr + 1;
+    }
+    if (lf == nullptr) break;
     starts_.push_back(start);
-    ends_.push_back(i);
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
+    ends_.push_back(size_t(lf - begin) - (lf > begin + start && lf[-1] == '\r' ? 1 : 0));
+    start = size_t(lf - begin) + 1;
+    p = lf + 1;
   }
   starts_.push_back(start);
   ends_.push_back(text.size());

@@ -273,14 +273,31 @@ TEST_F(LanguageServerTest, NavigatesAndRenamesBlocks) {
   Json hover = client.Request("textDocument/hover", At(uri, 4, 0))["result"];
   EXPECT_NE(hover["contents"]["value"].get<std::string>().find("吉野家の扉だ"), std::string::npos) << hover;
 
-  Json completion = client.Request("textDocument/completion", At(uri, 10, 2))["result"];
+  // The names that begin as typed, replacing the whole target.
+  Json completion = client.Request("textDocument/completion", At(uri, 9, 5))["result"]["items"];
   ASSERT_EQ(completion.size(), 2u) << completion;
   EXPECT_EQ(completion[1]["label"], "扉");
   EXPECT_EQ(completion[1]["detail"], "吉野家の扉だ");
-  EXPECT_EQ(completion[1]["textEdit"]["range"], Json::parse(R"({"start":{"line":10,"character":0},"end":{"line":10,"character":2}})"));
-  completion = client.Request("textDocument/completion", At(uri, 9, 5))["result"];
-  ASSERT_EQ(completion.size(), 2u) << completion;
-  EXPECT_EQ(completion[0]["textEdit"]["range"]["start"]["character"], 5);
+  EXPECT_EQ(completion[1]["textEdit"]["range"], Json::parse(R"({"start":{"line":9,"character":5},"end":{"line":9,"character":6}})"));
+  completion = client.Request("textDocument/completion", At(uri, 10, 2))["result"]["items"];
+  ASSERT_EQ(completion.size(), 1u) << completion;
+  EXPECT_EQ(completion[0]["label"], "START");
+  EXPECT_EQ(completion[0]["textEdit"]["range"], Json::parse(R"({"start":{"line":10,"character":0},"end":{"line":10,"character":5}})"));
+
+  // Changes by range, counted in UTF-16 units: "吉野家の扉だ" becomes "吉X家の扉だ", the choice's "扉" "戸".
+  client.Notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                 {"contentChanges", Json::parse(R"([{"range":{"start":{"line":7,"character":1},"end":{"line":7,"character":2}},"text":"X"},
+                                                    {"range":{"start":{"line":4,"character":0},"end":{"line":4,"character":1}},"text":"戸"}])")}});
+  const Json changed = client.Diagnostics(uri);
+  ASSERT_EQ(changed.size(), 1u) << changed;
+  EXPECT_EQ(changed[0]["range"], Json::parse(R"({"start":{"line":4,"character":0},"end":{"line":4,"character":1}})"));
+  symbols = client.Request("textDocument/documentSymbol", {{"textDocument", {{"uri", uri}}}})["result"];
+  EXPECT_EQ(symbols[1]["detail"], "吉X家の扉だ");
+  client.Notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri}, {"version", 3}}},
+                 {"contentChanges", Json::parse(R"([{"range":{"start":{"line":4,"character":0},"end":{"line":4,"character":1}},"text":"扉"}])")}});
+  ASSERT_EQ(client.Diagnostics(uri), Json::array());
 
   Json rename = At(uri, 4, 0);
   rename["newName"] = "裏口の扉";  // 4 characters, 8 bytes in Shift-JIS
