@@ -60,7 +60,8 @@ std::optional<GnuLine> ParseGnuLine(std::string_view line, std::string_view path
   if (!line.starts_with(path)) return std::nullopt;
   line.remove_prefix(path.size());
   GnuLine parsed;
-  if (line.starts_with(":")) {
+  // ":LINE" unless the message is about the file as a whole.
+  if (line.size() > 1 && line[0] == ':' && line[1] >= '0' && line[1] <= '9') {
     line.remove_prefix(1);
     auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), parsed.line);
     if (error != std::errc()) return std::nullopt;

@@ -211,6 +211,33 @@ TEST_F(LanguageServerTest, DiagnosticsAreTheCompilersGnuLines) {
   EXPECT_EQ(client.Shutdown().exit_code, 0);
 }
 
+// The same on every source of the compiler's fuzz corpus that an editor can hold as text (its
+// bytes are CP932): sources of every shape, most of them broken somewhere.
+TEST_F(LanguageServerTest, DiagnosticsAreTheCompilersOnTheCompilersFuzzCorpus) {
+  Client client(home());
+  client.Initialize();
+  int compared = 0;
+  for (const auto& entry : kabtest::fs::directory_iterator(kabtest::SourceDir() / "fuzz/corpus/fuzz_compile")) {
+    const std::string source = kabtest::ReadFile(entry.path());
+    const kabtest::fs::path path = work() / (entry.path().filename().string() + ".txt");
+    kabtest::WriteFile(path, source);
+    kabtest::RunResult as_text = kabtest::Run("iconv", {"-f", "CP932", "-t", "UTF-8", path.string()});
+    if (as_text.exit_code != 0) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    kabtest::RunResult compiled = kabtest::Run(kabtest::Program("KABMAKER"), {"--diagnostics=gnu", path.string()});
+    const std::string uri = "file://" + path.string();
+    client.Open(uri, as_text.out);
+    const Json diagnostics = client.Diagnostics(uri);
+    ASSERT_FALSE(diagnostics.is_null());
+    EXPECT_EQ(AsGnuLines(diagnostics, path.string()), compiled.err);
+    client.Notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
+    ASSERT_EQ(client.Diagnostics(uri), Json::array());
+    ++compared;
+  }
+  EXPECT_GT(compared, 50);
+  EXPECT_EQ(client.Shutdown().exit_code, 0);
+}
+
 // Where a diagnostic points, its code and its fix: the misspelled jump's name is underlined, its
 // notes are related, and the quick fix writes the name meant.
 TEST_F(LanguageServerTest, MisspelledJumpIsUnderlinedWithItsFix) {
