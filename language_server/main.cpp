@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -42,5 +43,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   kab::lsp::Log log;
   kab::lsp::Server server(STDIN_FILENO, STDOUT_FILENO, log);
-  return server.Run();
+  const int code = server.Run();
+  // A route search still running is not waited for: what it would find has no one to go to.
+  if (server.searching()) std::_Exit(code);
+  return code;
 }

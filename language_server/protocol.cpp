@@ -28,13 +28,16 @@ bool MessageReader::Fill() {
   }
 }
 
-bool MessageReader::WaitForInput(int timeout_ms) {
+bool MessageReader::WaitForInput(int timeout_ms, int also_fd, bool* also_ready) {
+  if (also_ready) *also_ready = false;
   if (start_ < buffer_.size()) return true;
-  pollfd p{fd_, POLLIN, 0};
+  pollfd p[2] = {{fd_, POLLIN, 0}, {also_fd, POLLIN, 0}};
   for (;;) {
-    const int n = ::poll(&p, 1, timeout_ms);
+    const int n = ::poll(p, also_fd >= 0 ? 2 : 1, timeout_ms);
     if (n < 0 && errno == EINTR) continue;
-    return n > 0;
+    if (n <= 0) return false;
+    if (also_fd >= 0 && also_ready && (p[1].revents & POLLIN)) *also_ready = true;
+    return (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
   }
 }
 

@@ -22,8 +22,9 @@ class MessageReader {
   // Blocks until a whole message is read (kMessage, body set), the input ends (kEnd) or a header
   // block cannot be used (kBadHeader, kTooLarge: the body, when its length was given, is skipped).
   Status Next(std::string& body);
-  // Whether a message can be read without waiting up to timeout_ms (negative: forever).
-  bool WaitForInput(int timeout_ms);
+  // Whether a message can be read without waiting up to timeout_ms (negative: forever). With
+  // also_fd, the wait ends too when that descriptor can be read (also_ready then says so).
+  bool WaitForInput(int timeout_ms, int also_fd = -1, bool* also_ready = nullptr);
 
  private:
   bool Fill();  // reads what the pipe holds into buffer_; false at its end

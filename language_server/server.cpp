@@ -1,5 +1,8 @@
 #include "language_server/server.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "formats/block_index.h"
@@ -45,20 +48,36 @@ struct BadParams {
 }  // namespace
 
 Server::Server(int in_fd, int out_fd, Log& log, ServerOptions options)
-    : in_fd_(in_fd), out_fd_(out_fd), reader_(in_fd), log_(log), options_(options) {}
+    : in_fd_(in_fd), out_fd_(out_fd), reader_(in_fd), log_(log), options_(options) {
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+}
+
+Server::~Server() {
+  // A search still running is left to the end of the process (main ends it without waiting).
+  if (search_thread_.joinable()) {
+    if (search_ && search_->done)
+      search_thread_.join();
+    else
+      search_thread_.detach();
+  }
+}
 
 int Server::Run() {
   log_.Write("started");
   while (!exit_code_) {
-    // Quiet until the debounce ends: then the held-back checks run.
+    // Quiet until the debounce ends (then the held-back checks run), or until the route search
+    // ends (then its findings are shown).
+    int wait = -1;
     if (check_due_) {
       const auto now = std::chrono::steady_clock::now();
-      const int wait = int(std::max<int64_t>(
-          0, std::chrono::duration_cast<std::chrono::milliseconds>(*check_due_ - now).count()));
-      if (!reader_.WaitForInput(wait)) {
-        CheckDirty();
-        continue;
-      }
+      wait = int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(*check_due_ - now).count()));
+    }
+    bool search_ended = false;
+    const bool input = reader_.WaitForInput(wait, search_ ? wake_[0] : -1, &search_ended);
+    if (search_ended) TakeSearchResult();
+    if (!input) {
+      if (check_due_ && std::chrono::steady_clock::now() >= *check_due_) CheckDirty();
+      continue;
     }
     std::string body;
     switch (reader_.Next(body)) {
@@ -260,9 +279,12 @@ void Server::HandleNotification(const std::string& method, const Json& params) {
       document->text = params["text"];
       document->dirty = true;
     }
-    if (document->dirty) Check(*document);
+    if (document->dirty) {
+      Check(*document);
+      Publish(*document);
+    }
+    // The findings come with the compiler's when the search ends.
     CheckRoutesOf(*document);
-    Publish(*document);
     return;
   }
   if (method == "textDocument/didClose") {
@@ -311,10 +333,51 @@ void Server::CheckDirty() {
 void Server::Check(Document& document) {
   document.analysis = Analyse(document.text, document.path, document.converted.get());
   document.dirty = false;
+  ++document.generation;
 }
 
 void Server::CheckRoutesOf(Document& document) {
-  document.routes = CheckRoutes(document.analysis, options_.routes);
+  if (search_) {
+    search_again_ = document.uri;  // after the one running
+    return;
+  }
+  if (!document.analysis.compiled || wake_[1] < 0) return;
+  auto search = std::make_shared<Search>();
+  search->uri = document.uri;
+  search->generation = document.generation;
+  search->analysis = document.analysis;
+  search->limits = options_.routes;
+  search_ = search;
+  log_.Write("route search of " + document.uri);
+  const int wake = wake_[1];
+  search_thread_ = std::thread([search, wake] {
+    search->findings = CheckRoutes(search->analysis, search->limits);
+    search->done = true;
+    const char byte = 1;
+    if (::write(wake, &byte, 1) < 0) {
+    }
+  });
+}
+
+void Server::TakeSearchResult() {
+  char bytes[16];
+  while (::read(wake_[0], bytes, sizeof bytes) > 0) {
+  }
+  if (!search_ || !search_->done) return;
+  search_thread_.join();
+  std::shared_ptr<Search> search = std::move(search_);
+  search_.reset();
+  auto it = documents_.find(search->uri);
+  // Findings of a text since changed would point at the wrong lines.
+  if (it != documents_.end() && !it->second.dirty && it->second.generation == search->generation) {
+    it->second.routes = std::move(search->findings);
+    Publish(it->second);
+  }
+  if (search_again_) {
+    const std::string uri = *search_again_;
+    search_again_.reset();
+    if (auto again = documents_.find(uri); again != documents_.end()) CheckRoutesOf(again->second);
+  }
 }
 
 Json Server::DiagnosticOf(const Document& document, const Finding& finding) const {

@@ -5,11 +5,13 @@
 // single edit is checked at once.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -29,8 +31,11 @@ struct ServerOptions {
 class Server {
  public:
   Server(int in_fd, int out_fd, Log& log, ServerOptions options = {});
+  ~Server();
   // Until "exit" or the end of the input; the exit code: 0 after "shutdown", else 1.
   int Run();
+  // A route search is still running (the process must then end without waiting for it).
+  bool searching() const { return search_ != nullptr && !search_->done; }
 
  private:
   struct Document {
@@ -39,6 +44,7 @@ class Server {
     std::string text;
     int version = 0;
     bool dirty = true;  // changed since the last check
+    uint64_t generation = 0;  // of the analysis: counts the checks
     Analysis analysis;
     RouteFindings routes;
     std::shared_ptr<IncrementalSource> converted = std::make_shared<IncrementalSource>();
@@ -61,6 +67,7 @@ class Server {
   void CheckDirty();  // the checks the debounce held back
   void Check(Document& document);
   void CheckRoutesOf(Document& document);
+  void TakeSearchResult();  // the finished route search's findings, to their document
   void Publish(const Document& document);
   Document* Find(const Json& params);  // the document params.textDocument names, checked first
   Json DiagnosticOf(const Document& document, const Finding& finding) const;
@@ -83,6 +90,21 @@ class Server {
   bool shut_down_ = false;
   std::optional<int> exit_code_;
   std::optional<std::chrono::steady_clock::time_point> check_due_;
+
+  // The route search runs on a thread of its own, one at a time, so that the editor is answered
+  // while it runs; it writes a byte to the pipe when done.
+  struct Search {
+    std::string uri;
+    uint64_t generation = 0;
+    Analysis analysis;
+    RouteLimits limits;
+    RouteFindings findings;
+    std::atomic<bool> done{false};
+  };
+  std::shared_ptr<Search> search_;
+  std::thread search_thread_;
+  std::optional<std::string> search_again_;  // a save during the search: its document's uri
+  int wake_[2] = {-1, -1};
 };
 
 }  // namespace kab::lsp

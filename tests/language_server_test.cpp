@@ -92,6 +92,12 @@ class Client {
         notifications_.push_back(message);
     }
   }
+  // Whether diagnostics for uri came and wait to be taken.
+  bool HasDiagnostics(const std::string& uri) const {
+    for (const Json& n : notifications_)
+      if (n["method"] == "textDocument/publishDiagnostics" && n["params"]["uri"] == uri) return true;
+    return false;
+  }
   // The next error answered without an id (to a message that had none to answer).
   Json UnaddressedError() {
     while (errors_.empty()) {
@@ -107,8 +113,11 @@ class Client {
     return error;
   }
 
-  void Initialize() {
-    Json reply = Request("initialize", {{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", Json::object()}});
+  void Initialize(Json options = Json::object()) {
+    Json reply = Request("initialize", {{"processId", nullptr},
+                                        {"rootUri", nullptr},
+                                        {"capabilities", Json::object()},
+                                        {"initializationOptions", std::move(options)}});
     ASSERT_TRUE(reply.contains("result")) << reply;
     Notify("initialized", Json::object());
   }
@@ -512,6 +521,35 @@ vim.cmd('qall!')
             "renamed #HALL|t|?000|go|door|?000|back|HALL|?END\n"
             "after the fix 0\n")
       << r.out << r.err;
+}
+
+// A long route search runs beside the editor's requests, which are answered first; one that
+// stops at its bound says so, once.
+TEST_F(LanguageServerTest, ARouteSearchAtItsBoundLetsRequestsThrough) {
+  // 24 flags, each set or not on the way to the end, each read by a condition: 2^24 states.
+  std::string source = "#START\nSTART\n?END\nB1\n";
+  char line[128];
+  for (int i = 1; i <= 24; ++i) {
+    std::snprintf(line, sizeof line, "#B%d\nB\n?NOT%03d\nset\nS%d\n?000\nskip\nB%d\n?END\n#S%d\n!%03d\nS\n?END\nB%d\n",
+                  i, i, i, i + 1, i, i, i + 1);
+    source += line;
+  }
+  source += "#B25\nEND\n/\n";
+  Client client(home());
+  client.Initialize({{"maxStates", 300000}});
+  const std::string uri = Uri("wide.txt");
+  client.Open(uri, source);
+  ASSERT_EQ(client.Diagnostics(uri), Json::array());
+  client.Notify("textDocument/didSave", {{"textDocument", {{"uri", uri}}}});
+  Json definition = client.Request("textDocument/definition", At(uri, 3, 0));
+  EXPECT_EQ(definition["result"]["range"]["start"]["line"], 4) << definition;
+  EXPECT_FALSE(client.HasDiagnostics(uri)) << "the definition waited for the search";
+  const Json diagnostics = client.Diagnostics(uri);
+  ASSERT_EQ(diagnostics.size(), 1u) << diagnostics;
+  EXPECT_EQ(diagnostics[0]["code"], "search-bound");
+  EXPECT_EQ(diagnostics[0]["severity"], 4);
+  EXPECT_NE(diagnostics[0]["message"].get<std::string>().find("state bound"), std::string::npos);
+  EXPECT_EQ(client.Shutdown().exit_code, 0);
 }
 
 }  // namespace
