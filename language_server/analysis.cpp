@@ -237,6 +237,14 @@ std::string VariableHover(const Analysis& analysis, int line) {
   return text;
 }
 
+std::optional<int> CutLineEnd(const Analysis& analysis, int line) {
+  SourceLines source(FileBytes::Copy(analysis.sjis_text));
+  BytesView written;
+  for (int k = 0; source.Next(written); ++k)
+    if (k == line) return source.cut_from() == 0 ? std::nullopt : std::optional<int>(int(Utf16Length(ToUtf8(written))));
+  return std::nullopt;
+}
+
 RouteFindings CheckRoutes(const Analysis& analysis, const RouteLimits& limits) {
   RouteFindings out;
   if (!analysis.compiled) return out;

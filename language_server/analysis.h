@@ -78,6 +78,10 @@ Analysis Analyse(const std::string& text, const std::string& path, IncrementalSo
 // every line that changes or tests it; empty for any other line.
 std::string VariableHover(const Analysis& analysis, int line);
 
+// For a line the compiler cut to fit a record (0-based): the UTF-16 character where its last whole
+// character ends, as the compiler's own reader cuts it; nullopt for a line it did not cut.
+std::optional<int> CutLineEnd(const Analysis& analysis, int line);
+
 struct RouteLimits {
   uint64_t max_states = 2'000'000;
   double max_seconds = 60;

@@ -17,6 +17,7 @@ namespace {
 constexpr int kParseError = -32700;
 constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
+constexpr int kInternalError = -32603;
 constexpr int kInvalidParams = -32602;
 constexpr int kServerNotInitialized = -32002;
 constexpr int kRequestFailed = -32803;
@@ -136,6 +137,10 @@ void Server::Handle(const std::string& body) {
   } catch (const Json::exception& e) {
     log_.Write(method + ": " + e.what());
     if (request) ReplyError(message["id"], kInvalidParams, std::string("the parameters do not fit: ") + e.what());
+  } catch (const std::exception& e) {
+    // A fault of the server's own: told, and the session goes on.
+    log_.Write(method + ": internal error: " + e.what());
+    if (request) ReplyError(message["id"], kInternalError, std::string("internal error: ") + e.what());
   }
 }
 
@@ -581,7 +586,20 @@ Json Server::CodeActions(Document& document, const Json& params) {
   const auto to = PositionOf(params["range"].value("end", Json()));
   if (!from || !to) throw BadParams{"range is missing"};
   for (const Finding& finding : document.analysis.findings) {
-    if (!finding.did_you_mean || finding.range.line < from->first || finding.range.line > to->first) continue;
+    if (finding.range.line < from->first || finding.range.line > to->first) continue;
+    // A line too long for a record: the characters the compiler drops, taken out.
+    if (finding.code == "line-cut") {
+      const std::optional<int> end = CutLineEnd(document.analysis, finding.range.line);
+      if (!end) continue;
+      const Range lost{finding.range.line, *end, int(Utf16Length(document.Lines().Line(size_t(finding.range.line))))};
+      Json edit = {{"changes", {{document.uri, Json::array({{{"range", RangeJson(lost)}, {"newText", ""}}})}}}};
+      actions.push_back({{"title", "cut the line at its last whole character"},
+                         {"kind", "quickfix"},
+                         {"diagnostics", Json::array({DiagnosticOf(document, finding)})},
+                         {"edit", edit}});
+      continue;
+    }
+    if (!finding.did_you_mean) continue;
     Json edit = {{"changes", {{document.uri, Json::array({{{"range", RangeJson(finding.range)}, {"newText", *finding.did_you_mean}}})}}}};
     actions.push_back({{"title", "jump to '" + *finding.did_you_mean + "'"},
                        {"kind", "quickfix"},

@@ -275,6 +275,25 @@ TEST_F(LanguageServerTest, MisspelledJumpIsUnderlinedWithItsFix) {
   ASSERT_EQ(changed.size(), 1u) << changed;
   EXPECT_EQ(changed[0]["code"], "9");  // "!" where no operation may stand
   EXPECT_EQ(changed[0]["range"]["start"]["line"], 2);
+
+  // A line past 255 bytes in Shift-JIS: the fix takes out the characters the compiler drops.
+  std::string long_line;
+  for (int i = 0; i < 130; ++i) long_line += "あ";
+  client.Notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 3}}},
+                                            {"contentChanges", Json::array({{{"text", "#A\n" + long_line + "\n/\n"}}})}});
+  const Json cut = client.Diagnostics(uri);
+  ASSERT_FALSE(cut.is_null());
+  Json fix;
+  for (const Json& d : cut)
+    if (d.value("code", "") == "line-cut") {
+      Json found = client.Request("textDocument/codeAction", {{"textDocument", {{"uri", uri}}},
+                                                              {"range", d["range"]},
+                                                              {"context", {{"diagnostics", Json::array()}}}})["result"];
+      ASSERT_EQ(found.size(), 1u) << found;
+      fix = found[0]["edit"]["changes"][uri][0];
+    }
+  EXPECT_EQ(fix, Json::parse(R"({"range":{"start":{"line":1,"character":127},"end":{"line":1,"character":130}},"newText":""})"))
+      << cut;
   EXPECT_EQ(client.Shutdown().exit_code, 0);
 }
 
