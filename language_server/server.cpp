@@ -453,13 +453,15 @@ Json Server::References(Document& document, const Json& params) {
 Json Server::Symbols(Document& document) {
   Json out = Json::array();
   const Analysis& a = document.analysis;
+  const TextLines& lines = document.Lines();
   for (size_t k = 0; k < a.blocks.size(); ++k) {
     const Block& block = a.blocks[k];
-    // A block reaches to the line before the next one's "#".
+    // A block reaches to the end of the line before the next one's "#", the last to the end of
+    // the text, so that its name's range lies inside.
     const int last = k + 1 < a.blocks.size() ? std::max(block.name_range.line, a.blocks[k + 1].name_range.line - 1)
-                                             : block.name_range.line;
-    const Range whole{block.name_range.line, 0, block.name_range.end};
-    Json range = {{"start", PositionJson(whole.line, 0)}, {"end", PositionJson(last, 0)}};
+                                             : std::max(block.name_range.line, int(lines.count()) - 1);
+    Json range = {{"start", PositionJson(block.name_range.line, 0)},
+                  {"end", PositionJson(last, int(Utf16Length(lines.Line(size_t(last)))))}};
     Json symbol = {{"name", block.name.empty() ? std::string("#") : block.name},
                    {"kind", 12},  // a function: a block is what a jump calls
                    {"range", range},

@@ -324,6 +324,9 @@ TEST_F(LanguageServerTest, NavigatesAndRenamesBlocks) {
   EXPECT_EQ(symbols[0]["detail"], "今日は晴れ");
   EXPECT_EQ(symbols[1]["name"], "扉");
   EXPECT_EQ(symbols[1]["detail"], "吉野家の扉だ");
+  // Each block's range holds its name's: from its "#" to the line before the next, the last to the end.
+  EXPECT_EQ(symbols[0]["range"], Json::parse(R"({"start":{"line":0,"character":0},"end":{"line":5,"character":4}})"));
+  EXPECT_EQ(symbols[1]["range"], Json::parse(R"({"start":{"line":6,"character":0},"end":{"line":11,"character":0}})"));
 
   Json hover = client.Request("textDocument/hover", At(uri, 4, 0))["result"];
   EXPECT_NE(hover["contents"]["value"].get<std::string>().find("吉野家の扉だ"), std::string::npos) << hover;
