@@ -443,52 +443,85 @@ TEST_F(LanguageServerTest, ExitWithoutShutdownFails) {
 // On save the route checker's findings join the compiler's, as kabcheck --json has them; an
 // ending's hover shows its shortest route.
 TEST_F(LanguageServerTest, RouteFindingsOnSaveAreKabchecksFindings) {
-  const std::vector<std::string> lines = {
-      "TITLE=flags", "#START", "!NOT001", "START。", "?000", "鍵を拾う", "KEY", "?000", "通り過ぎる", "DOOR", "?END",
-      "#KEY", "!001", "KEY。", "?END", "DOOR",
-      "#DOOR", "DOOR。", "?001", "開ける", "OPEN", "?002", "こじ開ける", "FORCED", "?000", "帰る", "HOME", "?END",
-      "#OPEN", "OPEN。", "/", "#FORCED", "FORCED。", "/", "#HOME", "HOME。", "/",
-      "#SECRET", "!002", "SECRET。", "?END", "DOOR"};
-  const kabtest::fs::path path = work() / "flags.txt";
-  kabtest::WriteFile(path, kabtest::SjisLines(lines));
-  kabtest::RunResult checked = kabtest::Run(kabtest::Program("kabcheck"), {"--json", path.string()});
-  const Json report = Json::parse(checked.out);
-
+  using Lines = std::vector<std::string>;
+  struct Novel {
+    const char* name;
+    Lines lines;
+  };
+  const std::vector<Novel> novels = {
+      {"a flag set on one path opens an ending; one set nowhere reachable keeps another shut",
+       {"TITLE=flags", "#START", "!NOT001", "START。", "?000", "鍵を拾う", "KEY", "?000", "通り過ぎる", "DOOR", "?END",
+        "#KEY", "!001", "KEY。", "?END", "DOOR",
+        "#DOOR", "DOOR。", "?001", "開ける", "OPEN", "?002", "こじ開ける", "FORCED", "?000", "帰る", "HOME", "?END",
+        "#OPEN", "OPEN。", "/", "#FORCED", "FORCED。", "/", "#HOME", "HOME。", "/",
+        "#SECRET", "!002", "SECRET。", "?END", "DOOR"}},
+      {"a loop with no way out", {"TITLE=trap", "#START", "START。", "?000", "森へ", "WOODS", "?000", "帰る", "FIN", "?END",
+                                  "#WOODS", "WOODS。", "?END", "DEEP", "#DEEP", "DEEP。", "?000", "戻る", "WOODS", "?END",
+                                  "#FIN", "FIN。", "/"}},
+      {"choices and jumps that name no block",
+       {"TITLE=missing", "#START", "START。", "?000", "無へ", "NOWHERE", "?000", "飛ぶ", "JUMP", "?000", "終わる", "FIN",
+        "?END", "#JUMP", "@NOWAIT", "?END", "GONE", "#FIN", "FIN。", "/"}},
+  };
   Client client(home());
   client.Initialize();
-  const std::string uri = "file://" + path.string();
-  client.Open(uri, Utf8(kabtest::SjisLines(lines)));
-  ASSERT_FALSE(client.Diagnostics(uri).is_null());
-  client.Notify("textDocument/didSave", {{"textDocument", {{"uri", uri}}}});
-  const Json diagnostics = client.Diagnostics(uri);
-  ASSERT_FALSE(diagnostics.is_null());
+  int n = 0;
+  for (const Novel& novel : novels) {
+    SCOPED_TRACE(novel.name);
+    const Lines& lines = novel.lines;
+    const kabtest::fs::path path = work() / ("routes" + std::to_string(++n) + ".txt");
+    kabtest::WriteFile(path, kabtest::SjisLines(lines));
+    kabtest::RunResult checked = kabtest::Run(kabtest::Program("kabcheck"), {"--json", path.string()});
+    const Json report = Json::parse(checked.out);
 
-  std::vector<std::string> found, expected;
-  auto line_of = [&](const std::string& block) {
-    for (size_t k = 0; k < lines.size(); ++k)
-      if (lines[k] == "#" + block) return int(k);
-    return -1;
-  };
-  for (const Json& d : diagnostics)
-    if (d["source"] == "kabcheck")
-      found.push_back(d["code"].get<std::string>() + " " + std::to_string(d["range"]["start"]["line"].get<int>()));
-  for (const Json& e : report["endings"])
-    if (e["status"] == "unreachable") expected.push_back("unreachable-ending " + std::to_string(line_of(e["block"])));
-  for (const Json& b : report["unreachable_blocks"]) expected.push_back("unreachable-block " + std::to_string(line_of(b)));
-  for (const Json& n : report["never_offered"]) expected.push_back("never-offered " + std::to_string(line_of(n["block"])));
-  std::sort(found.begin(), found.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(found, expected);
-  EXPECT_FALSE(expected.empty());
+    const std::string uri = "file://" + path.string();
+    client.Open(uri, Utf8(kabtest::SjisLines(lines)));
+    ASSERT_FALSE(client.Diagnostics(uri).is_null());
+    client.Notify("textDocument/didSave", {{"textDocument", {{"uri", uri}}}});
+    const Json diagnostics = client.Diagnostics(uri);
+    ASSERT_FALSE(diagnostics.is_null());
 
-  // OPEN's shortest route, press by press, as kabcheck gives it.
-  Json hover = client.Request("textDocument/hover", At(uri, line_of("OPEN"), 1))["result"];
-  std::string route;
-  for (const Json& e : report["endings"])
-    if (e["block"] == "OPEN")
+    auto line_of = [&](const Json& block) {
+      for (size_t k = 0; k < lines.size(); ++k)
+        if (block.is_string() && lines[k] == "#" + block.get<std::string>()) return std::to_string(k);
+      return std::string("none");
+    };
+    auto presses = [](const Json& list) {
+      std::string text;
+      for (const Json& press : list) text += (text.empty() ? "" : ", ") + press.get<std::string>();
+      return text.empty() ? std::string("none") : text;
+    };
+    std::vector<std::string> found, expected;
+    for (const Json& d : diagnostics) {
+      if (d["source"] != "kabcheck") continue;
+      std::string entry = d["code"].get<std::string>() + " " + std::to_string(d["range"]["start"]["line"].get<int>());
+      const std::string message = d["message"];
+      if (const size_t at = message.find("presses: "); at != std::string::npos)
+        entry += " " + message.substr(at + 9, message.size() - at - 10);
+      found.push_back(entry);
+    }
+    for (const Json& e : report["endings"])
+      if (e["status"] == "unreachable") expected.push_back("unreachable-ending " + line_of(e["block"]));
+    for (const Json& b : report["unreachable_blocks"]) expected.push_back("unreachable-block " + line_of(b));
+    for (const Json& o : report["never_offered"]) expected.push_back("never-offered " + line_of(o["block"]));
+    for (const Json& d : report["dead_ends"])
+      expected.push_back(d["kind"].get<std::string>() + " " + line_of(d["block"]) + " " + presses(d["presses"]));
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+    EXPECT_FALSE(expected.empty());
+
+    // Each reachable ending's hover: its shortest route, press by press, as kabcheck gives it.
+    for (const Json& e : report["endings"]) {
+      if (e["status"] != "reachable") continue;
+      std::string route;
       for (const Json& press : e["presses"]) route += "\n    " + press.get<std::string>();
-  ASSERT_FALSE(route.empty());
-  EXPECT_NE(hover["contents"]["value"].get<std::string>().find(route), std::string::npos) << hover;
+      const std::string line = line_of(e["block"]);
+      ASSERT_NE(line, "none");
+      Json hover = client.Request("textDocument/hover", At(uri, std::stoi(line), 1))["result"];
+      EXPECT_NE(hover["contents"]["value"].get<std::string>().find("ending: the shortest route" ), std::string::npos);
+      EXPECT_NE(hover["contents"]["value"].get<std::string>().find(route), std::string::npos) << hover;
+    }
+  }
   EXPECT_EQ(client.Shutdown().exit_code, 0);
 }
 
