@@ -308,6 +308,7 @@ CompiledInMemory CompileInMemory(BytesView source, const std::string& source_nam
     result.kaj = kaj.memory();
   } catch (const CompileStop&) {
   }
+  result.variables = checker.variables();
   result.block_names = checker.block_names();
   result.block_lines = checker.block_lines();
   for (const JumpTargets::Target& target : checker.jump_targets().list())

@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "console/settings.h"
 #include "formats/bytes.h"
+#include "formats/novel_file.h"
 
 namespace kab {
 
@@ -38,6 +39,7 @@ struct CompiledInMemory {
     Bytes line;     // the source line that names the target
   };
   std::vector<Jump> jumps;  // every jump and choice target the jump check verifies
+  VariableSection variables;  // the string variables' questions and defaults, as the header set them
 };
 CompiledInMemory CompileInMemory(BytesView source, const std::string& source_name, SourceEncoding encoding,
                                  Console& console, Diagnostics& diagnostics);

@@ -108,6 +108,8 @@ Analysis Analyse(const std::string& text, const std::string& path, IncrementalSo
   const TextLines lines(text);
   analysis.compiled = compiled.compiled;
   analysis.sjis_text = std::move(compiled.text);
+  for (size_t k = 0; k < kVariableCount; ++k)
+    analysis.variables.emplace_back(ToUtf8(compiled.variables.prompts[k]), ToUtf8(compiled.variables.values[k]));
 
   for (size_t k = 1; k < compiled.block_names.size() && k < compiled.block_lines.size(); ++k) {
     Block block;

@@ -62,6 +62,9 @@ struct Analysis {
   bool compiled = false;
   Bytes kab, kaj;
   Bytes sjis_text;  // the source as the compiler read it
+  // The string variables %1 to %9: the question the reader asks and the default, "????" when the
+  // header set none.
+  std::vector<std::pair<std::string, std::string>> variables;
   std::string path;
 
   // The block with this name, -1 for none.

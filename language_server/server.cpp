@@ -477,6 +477,24 @@ Json Server::HoverAt(Document& document, const Json& position) {
   if (!at) throw BadParams{"position is missing"};
   const Analysis& a = document.analysis;
   const int k = BlockAt(a, at->first, at->second);
+  // A string variable, %1 to %9, as the reader substitutes it in a line.
+  const std::string_view text_line = document.Lines().Line(size_t(at->first));
+  for (size_t i = 0; k < 0 && i + 1 < text_line.size(); ++i) {
+    if (text_line[i] != '%' || text_line[i + 1] < '1' || text_line[i + 1] > '9') continue;
+    const int column = int(Utf16Length(text_line.substr(0, i)));
+    if (at->second < column || at->second > column + 2) {
+      ++i;
+      continue;
+    }
+    const size_t n = size_t(text_line[i + 1] - '1');
+    if (n >= a.variables.size()) break;
+    const std::string value = "string variable %" + std::string(1, text_line[i + 1]) + "\n\nthe question: " +
+                              a.variables[n].first + "\nthe default: " + a.variables[n].second +
+                              (a.variables[n].first == "????" ? "\n\n(the header does not set it: %" +
+                                                                    std::string(1, text_line[i + 1]) + "=QUESTION,DEFAULT)"
+                                                              : "");
+    return {{"contents", {{"kind", "plaintext"}, {"value", value}}}, {"range", RangeJson({at->first, column, column + 2})}};
+  }
   if (k < 0) {
     const std::string variables = VariableHover(a, at->first);
     if (variables.empty()) return nullptr;

@@ -394,6 +394,17 @@ TEST_F(LanguageServerTest, HoverOfAFlagOrCounterListsItsLines) {
   const std::string counter = client.Request("textDocument/hover", At(uri, 12, 1))["result"]["contents"]["value"];
   EXPECT_EQ(counter, "counter K\nchanged at:\n    line 3: !k0\n    line 10: !K+\ntested at:\n    line 13: ?K>A,OPEN");
   EXPECT_TRUE(client.Request("textDocument/hover", At(uri, 3, 1))["result"].is_null());  // a text line
+
+  // A string variable in a text line: its question and its default from the header.
+  client.Notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                 {"contentChanges", Json::array({{{"text", "%1=あなたの名前は？,ハル\n#START\nようこそ%1、%2\n/\n"}}})}});
+  ASSERT_EQ(client.Diagnostics(uri), Json::array());
+  Json hover = client.Request("textDocument/hover", At(uri, 2, 5))["result"];
+  EXPECT_EQ(hover["contents"]["value"], "string variable %1\n\nthe question: あなたの名前は？\nthe default: ハル") << hover;
+  EXPECT_EQ(hover["range"], Json::parse(R"({"start":{"line":2,"character":4},"end":{"line":2,"character":6}})"));
+  hover = client.Request("textDocument/hover", At(uri, 2, 8))["result"];
+  EXPECT_NE(hover["contents"]["value"].get<std::string>().find("the header does not set it"), std::string::npos) << hover;
   EXPECT_EQ(client.Shutdown().exit_code, 0);
 }
 
