@@ -7,6 +7,7 @@
 
 #include "formats/block_index.h"
 #include "formats/cp932.h"
+#include "formats/records.h"
 #include "language_server/text.h"
 
 namespace kab::lsp {
@@ -164,7 +165,7 @@ void Server::HandleRequest(const Json& id, const std::string& method, const Json
         {"referencesProvider", true},
         {"documentSymbolProvider", true},
         {"hoverProvider", true},
-        {"completionProvider", {{"triggerCharacters", Json::array({","})}}},
+        {"completionProvider", {{"triggerCharacters", Json::array({",", ">"})}}},
         {"renameProvider", true},
         {"codeActionProvider", {{"codeActionKinds", Json::array({"quickfix"})}}},
     };
@@ -525,6 +526,17 @@ Json Server::Completion(Document& document, const Json& position) {
   const size_t cursor = ByteOfUtf16(line, size_t(at->second));
   // Where a target's name starts on this line: after the comma of a conditional jump, else at
   // the start of a line the compiler took for a target, or of a line still being written.
+  // A command line's word, from the one table of them.
+  if (!line.empty() && line[0] == '>' && cursor <= 5) {
+    const size_t equals = line.substr(0, 5).find('=');
+    const Range word{at->first, 1, int(equals == std::string_view::npos ? at->second : equals + 1)};
+    Json items = Json::array();
+    for (const BytesView known : kCommandWords) {
+      const std::string text(known);
+      items.push_back({{"label", text}, {"kind", 14}, {"textEdit", {{"range", RangeJson(word)}, {"newText", text}}}});
+    }
+    return {{"isIncomplete", false}, {"items", items}};
+  }
   int start = 0;
   bool target = false;
   if (!line.empty() && line[0] == '?') {

@@ -342,6 +342,21 @@ TEST_F(LanguageServerTest, NavigatesAndRenamesBlocks) {
   EXPECT_EQ(completion[0]["label"], "START");
   EXPECT_EQ(completion[0]["textEdit"]["range"], Json::parse(R"({"start":{"line":10,"character":0},"end":{"line":10,"character":5}})"));
 
+  // A command line's word.
+  client.Notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                 {"contentChanges", Json::parse(R"([{"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":0}},"text":">bg=x.mid\n"}])")}});
+  completion = client.Request("textDocument/completion", At(uri, 1, 3))["result"]["items"];
+  std::vector<std::string> words;
+  for (const Json& item : completion) words.push_back(item["label"]);
+  EXPECT_EQ(words, (std::vector<std::string>{"COL=", "FCL=", "WAV=", "BGM=", "BMP="}));
+  EXPECT_EQ(completion[3]["textEdit"]["range"], Json::parse(R"({"start":{"line":1,"character":1},"end":{"line":1,"character":4}})"));
+  ASSERT_FALSE(client.Diagnostics(uri).is_null());  // of the line, checked before the completion
+  client.Notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                 {"contentChanges", Json::parse(R"([{"range":{"start":{"line":1,"character":0},"end":{"line":2,"character":0}},"text":""}])")}});
+  ASSERT_EQ(client.Diagnostics(uri), Json::array());
+
   // Changes by range, counted in UTF-16 units: "吉野家の扉だ" becomes "吉X家の扉だ", the choice's "扉" "戸".
   client.Notify("textDocument/didChange",
                 {{"textDocument", {{"uri", uri}, {"version", 2}}},
