@@ -1,5 +1,6 @@
 #include "checker/relevance.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <optional>
@@ -67,6 +68,39 @@ void OperationCopies(BytesView record, Copy&& copy) {
 }
 
 }  // namespace
+
+static_assert(kCounterBase == kFirstCounterVariable);
+
+RecordUse UseOf(BytesView record) {
+  RecordUse use;
+  auto add = [](std::vector<int>& to, int variable) {
+    if (variable != kNoVariable) to.push_back(variable);
+  };
+  if (!record.empty() && record[0] == '?') {
+    ConditionReads(record, [&](int v) { add(use.reads, v); });
+    size_t comma = record.find(',');
+    if (comma != BytesView::npos) ConditionReads(record.substr(0, comma), [&](int v) { add(use.reads, v); });
+  } else if (!record.empty() && record[0] == '!') {
+    OperationCopies(record, [&](int target, int source) {
+      add(use.changes, target);
+      add(use.reads, source);
+    });
+    // What ExecuteOperation changes besides the copies: the counter of "!cx", and each flag of a
+    // flag list, NOT or not.
+    const size_t n = record.size();
+    if (n == 3) {
+      add(use.changes, CounterVariable(ByteAt(record, 2)));
+    } else if (n != 9 && n != 12) {
+      for (size_t k = 1; k <= n / 3; ++k)
+        if (record.substr(3 * k - 2, 3) != "NOT") add(use.changes, FlagVariable(record, 3 * k - 1));
+    }
+  }
+  for (std::vector<int>* list : {&use.reads, &use.changes}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  return use;
+}
 
 Relevance FindRelevantVariables(const engine::Story& story, const NovelMap& map) {
   std::bitset<kVariables> matters;

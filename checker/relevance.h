@@ -22,4 +22,14 @@ struct Relevance {
 
 Relevance FindRelevantVariables(const engine::Story& story, const NovelMap& map);
 
+// What one record does with the flags and counters, by the same rules: the variables a "?" record
+// may read (every way it could be read), and those a "!" record reads and changes. Variables are
+// numbered as flags 1..999 and counters kFirstCounterVariable + 0..25 (A..Z); each once, rising.
+inline constexpr int kFirstCounterVariable = 1000;
+struct RecordUse {
+  std::vector<int> reads;
+  std::vector<int> changes;
+};
+RecordUse UseOf(BytesView record);
+
 }  // namespace kab::checker

@@ -1,6 +1,6 @@
 # What `cmake --install` puts where, and the .deb CPack makes of it:
-#   bin/                       KABMAKER, KABREV, kabplay, KAB, KABCHECK and the aliases kabmaker,
-#                              kabrev, kab, kabcheck
+#   bin/                       KABMAKER, KABREV, kabplay, KAB, KABCHECK, kab-language-server and the
+#                              aliases kabmaker, kabrev, kab, kabcheck
 #   share/man/man1/            a manual page for each program and alias
 #   share/doc/kab/             README.md, authoring.md, copyright (LICENSE), sample/ (the sample
 #                              novel with the pictures and sounds it names)
@@ -13,7 +13,7 @@ include(GNUInstallDirs)
 
 set(kab_alias_dir ${CMAKE_BINARY_DIR}/install-links)
 file(MAKE_DIRECTORY ${kab_alias_dir}/bin ${kab_alias_dir}/man1)
-set(kab_programs KABMAKER KABREV kabplay KAB KABCHECK)
+set(kab_programs KABMAKER KABREV kabplay KAB KABCHECK kab-language-server)
 set(kab_aliases KABMAKER:kabmaker KABREV:kabrev KAB:kab KABCHECK:kabcheck)
 
 set(KAB_VERSION ${PROJECT_VERSION})  # for the manual pages

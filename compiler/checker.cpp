@@ -269,9 +269,9 @@ void Checker::CheckCommand() {
 // ">wav=door.wav" is a program record that starts "wav=door.wav": a command word in the wrong case
 // is a mistake an editor's list should name, the classic report has no word for it.
 void Checker::WarnOfCaseOnlyWord(BytesView word) {
-  for (const char* known : {"COL=", "FCL=", "WAV=", "BGM=", "BMP="}) {
+  for (const BytesView known : kCommandWords) {
     if (word.size() != 4 || UpperCase(word) != known) continue;
-    diagnostics_.WarningUtf8(line_number_, "'>" + Cp932ToUtf8(word) + "' is no command word, '>" + known +
+    diagnostics_.WarningUtf8(line_number_, "'>" + Cp932ToUtf8(word) + "' is no command word, '>" + std::string(known) +
                                                "' is: as written, the line starts the program '" +
                                                Cp932ToUtf8(line_.substr(1)) + "'");
   }

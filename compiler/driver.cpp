@@ -139,6 +139,22 @@ void WarnOfMissingMedia(Diagnostics& diagnostics, const std::vector<Checker::Med
   }
 }
 
+// The passes over a decoded source, from the main pass to the media files: a compile in memory
+// runs the same ones as KABMAKER. variables: as the reserved part wrote them (the automatic title
+// set). Returns whether some jump names no block; throws CompileStop after an error report.
+bool RunPasses(Checker& checker, Console& console, Diagnostics& diagnostics, OutputFile& kaj, RecordWriter& records,
+               BytesView stem, BytesView password, int key, const fs::path& novel_directory,
+               VariableSection& variables) {
+  checker.RunMainPass();
+  checker.RunEndChecks();
+  variables = checker.variables();
+  WriteReservedPart(console, kaj, records, variables, checker.version(), stem, password, key);
+  const bool mismatch = RunJumpCheck(console, diagnostics, checker.block_names(), checker.block_lines(),
+                                     checker.block_numbers(), checker.jump_targets());
+  WarnOfMissingMedia(diagnostics, checker.media_names(), novel_directory);
+  return mismatch;
+}
+
 }  // namespace
 
 int RunKabmaker(const std::vector<std::string>& command_line, Console& console) {
@@ -238,13 +254,9 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console, 
 
   try {
     try {
-      checker.RunMainPass();
-      checker.RunEndChecks();
-      VariableSection variables = checker.variables();
-      WriteReservedPart(console, *kaj, records, variables, checker.version(), name.stem, password, key);
-      mismatch = RunJumpCheck(console, diagnostics, checker.block_names(), checker.block_lines(),
-                              checker.block_numbers(), checker.jump_targets());
-      WarnOfMissingMedia(diagnostics, checker.media_names(), stem_path.parent_path());
+      VariableSection variables;
+      mismatch = RunPasses(checker, console, diagnostics, *kaj, records, name.stem, password, key,
+                           stem_path.parent_path(), variables);
       WriteUserDataFiles(console, variables, stem_path, outputs, keep_slots);
       outputs.Commit();
     } catch (const CompileStop&) {
@@ -259,6 +271,51 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console, 
   // The classic exit status says the novel was written; a build that must not go on with a broken
   // jump or lost text asks for --strict.
   return strict && (mismatch || checker.lines_cut() > 0) ? kExitFindings : 0;
+}
+
+CompiledInMemory CompileInMemory(BytesView source, const std::string& source_name, SourceEncoding encoding,
+                                 Console& console, Diagnostics& diagnostics) {
+  CompiledInMemory result;
+  if (source.size() > kMaxSourceFileSize) {
+    const Bytes text = IoFailureText(IoError(ToFsPath(source_name), EFBIG), Msg::kCannotRead);
+    console.WriteLine(text);
+    diagnostics.Error(0, text);
+    return result;
+  }
+  SourceName name = SplitSourceName(source_name);
+  if (name.has_period && IsReservedExtension(name.extension)) {
+    const Bytes text = Concat({LocaleToCp932(source_name), Text(Msg::kReservedExtension)});
+    console.WriteLine(text);
+    diagnostics.Error(0, text);
+    return result;
+  }
+  DecodedSource decoded = DecodeSource(FileBytes::Copy(source), encoding);
+  if (decoded.problem) {
+    PrintSourceProblem(console, diagnostics, LocaleToCp932(source_name), *decoded.problem);
+    return result;
+  }
+  result.text.assign(decoded.text.view());
+  SourceLines lines(std::move(decoded.text));
+  OutputFile kab, kaj;
+  RecordWriter records(kab);
+  Checker checker(console, diagnostics, lines, kaj, records);
+  try {
+    VariableSection variables;
+    RunPasses(checker, console, diagnostics, kaj, records, name.stem, Bytes(), kFixedDefaultKey,
+              ToFsPath(name.stem).parent_path(), variables);
+    kab.Close();
+    kaj.Close();
+    result.compiled = true;
+    result.kab = kab.memory();
+    result.kaj = kaj.memory();
+  } catch (const CompileStop&) {
+  }
+  result.variables = checker.variables();
+  result.block_names = checker.block_names();
+  result.block_lines = checker.block_lines();
+  for (const JumpTargets::Target& target : checker.jump_targets().list())
+    result.jumps.push_back({target.line_number, target.block, Bytes(target.line)});
+  return result;
 }
 
 }  // namespace kab

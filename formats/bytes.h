@@ -117,6 +117,9 @@ class OutputFile {
   // it (path() then names the temporary), for a caller that renames it over path when done.
   enum class Create { kTruncate, kReplace, kTemporaryBeside };
   explicit OutputFile(const fs::path& path, Create how = Create::kTruncate);
+  // No file: the bytes collect in memory(), for a compile whose outputs are only looked at (an
+  // editor's checks), so that nothing is written to disk.
+  OutputFile();
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -138,6 +141,8 @@ class OutputFile {
   void Close();  // flushes and closes; throws IoError
   uint64_t size() const { return written_; }
   const fs::path& path() const { return path_; }
+  // Of an OutputFile in memory: what was written, complete after Close().
+  const Bytes& memory() const { return memory_; }
 
  private:
   void WriteSlow(BytesView bytes);
@@ -148,6 +153,8 @@ class OutputFile {
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
   uint64_t written_ = 0;
+  bool in_memory_ = false;
+  Bytes memory_;
 };
 
 // Writes a whole file at once through OutputFile.

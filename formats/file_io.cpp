@@ -92,6 +92,8 @@ OutputFile::OutputFile(const fs::path& path, Create how) : path_(path) {
   buffer_ = std::make_unique<char[]>(kBufferSize);
 }
 
+OutputFile::OutputFile() : buffer_(std::make_unique<char[]>(kBufferSize)), in_memory_(true) {}
+
 OutputFile::~OutputFile() {
   // Only reached without Close() when an exception is already on its way; keep what was
   // written and stay quiet.
@@ -115,6 +117,10 @@ void OutputFile::WriteSlow(BytesView bytes) {
 }
 
 void OutputFile::WriteAll(const char* data, size_t size) {
+  if (in_memory_) {
+    memory_.append(data, size);
+    return;
+  }
   size_t done = 0;
   while (done < size) {
     ssize_t n = ::write(fd_, data + done, size - done);
@@ -133,6 +139,10 @@ void OutputFile::Flush() {
 }
 
 void OutputFile::Close() {
+  if (in_memory_) {
+    Flush();
+    return;
+  }
   if (fd_ < 0) return;
   int fd = fd_;
   try {

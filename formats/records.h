@@ -3,6 +3,7 @@
 // Trap: a number text may carry leading blanks, a sign or "$" hex; a trailing blank fails.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -20,6 +21,10 @@ inline constexpr BytesView kPathMarker = "%P%";
 // Optional leading blanks, an optional "+" or "-", then decimal digits or "$" and hexadecimal
 // digits; nothing else, nothing after. Values outside the signed 16-bit range do not convert.
 std::optional<int32_t> ConvertNumber(BytesView text);
+
+// The words of command records (bytes 2 to 5): the colours, then the sound, the music and the
+// picture; a ">" line with any other word starts a program.
+inline constexpr std::array<BytesView, 5> kCommandWords = {"COL=", "FCL=", "WAV=", "BGM=", "BMP="};
 
 // Whether a command record's word (bytes 2 to 5) names a file: "WAV=", "BGM=" or "BMP=".
 bool IsFileCommand(BytesView record);

@@ -9,11 +9,11 @@ set -euo pipefail
 
 # Building, and reading with sound and Japanese text; the voice: Qt's speech module (whose CMake
 # package asks for QmlIntegration from qt6-declarative-dev), its speech-dispatcher plugin and a
-# synthesizer to speak with.
+# synthesizer to speak with; nlohmann-json for the language server's protocol.
 packages=(build-essential cmake pkg-config
           libsdl2-mixer-dev timgm6mb-soundfont
           qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-ipafont-gothic fontconfig
-          graphviz
+          graphviz nlohmann-json3-dev
           qt6-speech-dev qt6-declarative-dev
           qt6-speech-speechd-plugin speech-dispatcher-espeak-ng)
 web=0
@@ -36,14 +36,15 @@ case ${1:-} in
     # manual pages; dpkg-dev and file, which CPack needs for the .deb and its dependencies;
     # Chromium for the web reader's browser tests; the accessibility bus, its Python client and
     # dbus-launch for the screen-reader test; Orca for the tests of what a screen reader says; Vim
-    # for the test of the authors' guide's quickfix setup.
+    # for the test of the authors' guide's quickfix setup; Neovim for the test of its language
+    # server setup.
     packages+=(libgtest-dev libgmock-dev
                xvfb xauth xdotool x11-utils libx11-dev openbox
                clang libclang-rt-14-dev libfuzzer-14-dev
                strace groff-base dpkg-dev file
                chromium
                at-spi2-core python3-pyatspi dbus-x11
-               orca vim)
+               orca vim neovim)
     ;;
   *) echo "usage: scripts/install-deps.sh [--web | --tests]" >&2; exit 2 ;;
 esac

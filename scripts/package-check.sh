@@ -44,7 +44,7 @@ done
 
 bin=$staging/usr/bin
 version=$(sed -n 's/^project(kab LANGUAGES CXX VERSION \([0-9.]*\))$/\1/p' "$root/CMakeLists.txt")
-for program in KABMAKER kabmaker KABREV kabrev KABCHECK kabcheck kabplay KAB kab; do
+for program in KABMAKER kabmaker KABREV kabrev KABCHECK kabcheck kabplay KAB kab kab-language-server; do
   first=$("$bin/$program" --version | head -n 1)
   case $program in kabmaker) name=KABMAKER ;; kabrev) name=KABREV ;; kabcheck) name=KABCHECK ;; kab) name=KAB ;;
     *) name=$program ;; esac
@@ -55,7 +55,7 @@ for program in KABMAKER kabmaker KABREV kabrev KABCHECK kabcheck kabplay KAB kab
     failed=1
   fi
 done
-for page in KABMAKER kabmaker KABREV kabplay KAB KABCHECK kabcheck; do
+for page in KABMAKER kabmaker KABREV kabplay KAB KABCHECK kabcheck kab-language-server; do
   [ -e "$staging/usr/share/man/man1/$page.1" ] || { echo "package-check: no manual page $page.1" >&2; failed=1; }
 done
 

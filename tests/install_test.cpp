@@ -44,7 +44,7 @@ kabtest::RunResult* InstallTest::install_ = nullptr;
 TEST_F(InstallTest, EveryFileInItsPlace) {
   std::set<std::string> expected = {
       "bin/KAB", "bin/KABCHECK", "bin/KABMAKER", "bin/KABREV", "bin/kab", "bin/kabcheck", "bin/kabmaker",
-      "bin/kabplay", "bin/kabrev",
+      "bin/kab-language-server", "bin/kabplay", "bin/kabrev",
       "share/applications/kab.desktop",
       "share/doc/kab/README.md", "share/doc/kab/authoring.md", "share/doc/kab/copyright",
       "share/doc/kab/sample/chime.wav", "share/doc/kab/sample/picture.bmp", "share/doc/kab/sample/sample.txt",
@@ -52,7 +52,7 @@ TEST_F(InstallTest, EveryFileInItsPlace) {
       "share/icons/hicolor/scalable/apps/kab.svg", "share/kab/kab-help.html",
       "share/man/man1/KAB.1", "share/man/man1/KABCHECK.1", "share/man/man1/KABMAKER.1", "share/man/man1/KABREV.1",
       "share/man/man1/kab.1", "share/man/man1/kabcheck.1", "share/man/man1/kabmaker.1", "share/man/man1/kabplay.1",
-      "share/man/man1/kabrev.1",
+      "share/man/man1/kabrev.1", "share/man/man1/kab-language-server.1",
       "share/mime/packages/kab.xml", KAB_INSTALL_LIBDIR "/kab/libkab_sound_sdl.so"};
   // A tree configured with -DKAB_BUILD_EXAMPLES=OFF installs the sample without its media.
   if (!KAB_INSTALLS_SAMPLE_MEDIA)
@@ -82,7 +82,7 @@ TEST_F(InstallTest, EveryFileInItsPlace) {
 
 // Each manual page names its version and reads without a warning from groff.
 TEST_F(InstallTest, ManualPages) {
-  for (const char* page : {"KABMAKER", "KABREV", "kabplay", "KAB", "KABCHECK"}) {
+  for (const char* page : {"KABMAKER", "KABREV", "kabplay", "KAB", "KABCHECK", "kab-language-server"}) {
     SCOPED_TRACE(page);
     const fs::path file = Usr() / "share/man/man1" / (std::string(page) + ".1");
     const std::string text = kabtest::ReadFile(file);
