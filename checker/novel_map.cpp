@@ -113,9 +113,9 @@ NovelMap MapNovel(const engine::Story& story, const BlockIndex* layout_index) {
     std::vector<BytesView> texts;
     WalkBlock(laid, story.records, [&](BytesView record) {
       texts.push_back(record);
+      if (record.empty() || record[0] != '>') return;
       const BytesView word = record.substr(1, 4);
-      if (!record.empty() && record[0] == '>' && word != "COL=" && word != "FCL=")
-        map.commands.push_back({int(map.blocks.size()), Bytes(record)});
+      if (word != "COL=" && word != "FCL=") map.commands.push_back({int(map.blocks.size()), Bytes(record)});
     });
     Records records(std::move(texts));
     MapRecords(records, block);

@@ -79,7 +79,10 @@ if [ "$mode" = --replay ]; then
   for t in "${targets[@]}"; do
     dirs=("$root/fuzz/corpus/$t")
     [ -d "$root/tests/fixtures/fuzz/$t" ] && dirs+=("$root/tests/fixtures/fuzz/$t")
-    if "$build/bin/$t" -runs=0 "${common[@]}" "${dirs[@]}" >"$build/tmp/replay-$t.log" 2>&1; then
+    # A crash's input goes with the others' artifacts, never into the working directory.
+    mkdir -p "$build/artifacts/$t"
+    if "$build/bin/$t" -runs=0 -artifact_prefix="$build/artifacts/$t/" "${common[@]}" "${dirs[@]}" \
+        >"$build/tmp/replay-$t.log" 2>&1; then
       echo "$t: replayed $(find "${dirs[@]}" -type f | wc -l) inputs: clean"
     else
       echo "$t: FAILED replaying the corpus; see $build/tmp/replay-$t.log"
