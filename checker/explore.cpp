@@ -184,9 +184,17 @@ class Search {
     uint32_t distance;
     uint64_t hash;
     size_t key_at;
+    size_t edge_at;  // its place in edge_to, kept free until it is taken
   };
 
   uint32_t Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t press, bool& inserted);
+  // A place in edge_to for an edge of from. States are expanded and their successors merged in the
+  // order of their numbers, so the edges come grouped by the state they leave.
+  size_t NewEdge(uint32_t from, uint32_t to) {
+    while (out_.edge_first.size() <= from) out_.edge_first.push_back(uint32_t(out_.edge_to.size()));
+    out_.edge_to.push_back(to);
+    return out_.edge_to.size() - 1;
+  }
   void ExpandLevel(const std::vector<uint32_t>& level);
   void Expand(uint32_t state, Worker& worker, Chunk& chunk);
   void AddSuccessor(Worker& worker, Chunk& chunk, uint32_t from, uint8_t press, int32_t offset,
@@ -230,10 +238,7 @@ uint32_t Search::Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t
     out_.start_block.push_back(-1);
     out_.stop_block.push_back(-1);
   }
-  if (parent != kNoNode) {
-    ++out_.edges;
-    out_.edge_list.emplace_back(parent, number);
-  }
+  if (parent != kNoNode) ++out_.edges;
   return number;
 }
 
@@ -374,6 +379,7 @@ Exploration Search::Run() {
     for (; next_reopening < reopenings.size() && reopenings[next_reopening].distance == distance; ++next_reopening) {
       const Reopening& r = reopenings[next_reopening];
       uint32_t number = Add(reopening_keys.data() + r.key_at, r.hash, r.from, 0, inserted);
+      if (number != kNoNode) out_.edge_to[r.edge_at] = number;
       if (inserted) level.push_back(number);
     }
     if (level.empty() || stopped_) continue;
@@ -389,16 +395,17 @@ Exploration Search::Run() {
       for (const Successor& s : chunk.successors) {
         if (s.known != kNoNode) {
           ++out_.edges;
-          out_.edge_list.emplace_back(s.from, s.known);
+          NewEdge(s.from, s.known);
           continue;
         }
         const uint8_t* successor_key = chunk.keys.data() + s.key_at;
         if (s.press == 0) {
-          later.push_back({s.from, distance + 1, s.hash, later_keys.size()});
+          later.push_back({s.from, distance + 1, s.hash, later_keys.size(), NewEdge(s.from, kNoNode)});
           later_keys.insert(later_keys.end(), successor_key, successor_key + codec_.size());
           continue;
         }
         uint32_t number = Add(successor_key, s.hash, s.from, s.press, inserted);
+        if (number != kNoNode) NewEdge(s.from, number);
         if (inserted) next_level.push_back(number);
       }
       chunk.done = false;
@@ -421,6 +428,7 @@ Exploration Search::Run() {
       merge(out_.crowded[b], worker.crowded[b]);
     }
   }
+  while (out_.edge_first.size() <= out_.states()) out_.edge_first.push_back(uint32_t(out_.edge_to.size()));
   out_.seconds = Elapsed();
   return std::move(out_);
 }
