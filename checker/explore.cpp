@@ -4,7 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <condition_variable>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "engine/page.h"
@@ -157,6 +160,15 @@ class Search {
     }
   }
 
+  ~Search() {
+    {
+      std::lock_guard<std::mutex> lock(pool_mutex_);
+      closing_ = true;
+    }
+    pool_wake_.notify_all();
+    for (std::thread& thread : pool_) thread.join();
+  }
+
   Exploration Run();
 
  private:
@@ -196,6 +208,10 @@ class Search {
     return out_.edge_to.size() - 1;
   }
   void ExpandLevel(const std::vector<uint32_t>& level);
+  // Runs job on every worker at once, the calling thread taking the first; the other threads are
+  // started at the first level that needs them and wait between levels.
+  void RunOnAllWorkers(const std::function<void(Worker&)>& job);
+  void PoolThread(size_t w);
   void Expand(uint32_t state, Worker& worker, Chunk& chunk);
   void AddSuccessor(Worker& worker, Chunk& chunk, uint32_t from, uint8_t press, int32_t offset,
                     const engine::NovelState& state);
@@ -216,6 +232,14 @@ class Search {
   std::vector<Worker> workers_;
   std::vector<Chunk> chunks_;
   std::atomic<bool> stopped_{false};
+  std::vector<std::thread> pool_;
+  std::mutex pool_mutex_;
+  std::condition_variable pool_wake_, pool_done_;
+  uint64_t generation_ = 0;  // one more for each level handed out
+  size_t running_ = 0;       // pool threads still at the level's job
+  bool closing_ = false;
+  const std::function<void(Worker&)>* job_ = nullptr;
+  std::vector<std::exception_ptr> failures_;
   uint16_t reading_ = 1;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
@@ -326,20 +350,52 @@ void Search::ExpandLevel(const std::vector<uint32_t>& level) {
     return;
   }
   out_.threads = int(workers_.size());
-  std::vector<std::thread> threads;
-  std::vector<std::exception_ptr> failures(workers_.size());
-  for (size_t w = 0; w < workers_.size(); ++w) {
-    threads.emplace_back([&, w] {
-      try {
-        work(workers_[w]);
-      } catch (...) {
-        failures[w] = std::current_exception();
-        stopped_ = true;
-      }
-    });
+  RunOnAllWorkers(work);
+}
+
+void Search::PoolThread(size_t w) {
+  uint64_t seen = 0;
+  for (;;) {
+    std::unique_lock<std::mutex> lock(pool_mutex_);
+    pool_wake_.wait(lock, [&] { return closing_ || generation_ != seen; });
+    if (closing_) return;
+    seen = generation_;
+    const std::function<void(Worker&)>& job = *job_;
+    lock.unlock();
+    try {
+      job(workers_[w]);
+    } catch (...) {
+      failures_[w] = std::current_exception();
+      stopped_ = true;
+    }
+    lock.lock();
+    if (--running_ == 0) pool_done_.notify_one();
   }
-  for (std::thread& thread : threads) thread.join();
-  for (const std::exception_ptr& failure : failures)
+}
+
+void Search::RunOnAllWorkers(const std::function<void(Worker&)>& job) {
+  if (pool_.empty()) {
+    failures_.assign(workers_.size(), nullptr);
+    for (size_t w = 1; w < workers_.size(); ++w) pool_.emplace_back([this, w] { PoolThread(w); });
+  }
+  {
+    std::lock_guard<std::mutex> lock(pool_mutex_);
+    job_ = &job;
+    running_ = pool_.size();
+    ++generation_;
+  }
+  pool_wake_.notify_all();
+  try {
+    job(workers_[0]);
+  } catch (...) {
+    failures_[0] = std::current_exception();
+    stopped_ = true;
+  }
+  {
+    std::unique_lock<std::mutex> lock(pool_mutex_);
+    pool_done_.wait(lock, [&] { return running_ == 0; });
+  }
+  for (const std::exception_ptr& failure : failures_)
     if (failure) std::rethrow_exception(failure);
 }
 

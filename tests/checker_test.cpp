@@ -463,7 +463,7 @@ TEST(Kabcheck, EveryThreadCountWritesTheSameReport) {
     runs.push_back({(dir / name).string(), {}});
   }
   for (const auto& [stem, bound] : runs) {
-    for (const std::vector<std::string> form : {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
+    for (const std::vector<std::string>& form : {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
       SCOPED_TRACE(stem + (form.empty() ? "" : " --json") + (bound.empty() ? "" : " " + bound[1]));
       std::vector<std::string> args = form;
       args.insert(args.end(), bound.begin(), bound.end());
