@@ -66,69 +66,77 @@ uint64_t HashKey(const uint8_t* key, size_t size) {
   return h ^ (h >> 32);
 }
 
-// The states found: their keys side by side, and open addressing over their numbers. A slot holds
-// the number + 1 (0 is free) beside 32 bits of the key's hash, so that a probe reads a key only
-// when the hashes agree; the hashes are kept to grow without hashing again.
+// The states found: their keys side by side in the order of their numbers, and open addressing
+// over the numbers in shards chosen by the hash's top bits, so that threads insert into different
+// shards at once. A slot holds the number + 1 (0 is free) beside 32 bits of the key's hash, so
+// that a probe reads a key only when the hashes agree, and a shard grows from its slots alone.
+constexpr int kShardBits = 6;
+constexpr size_t kShards = size_t(1) << kShardBits;
+
+size_t ShardOf(uint64_t hash) { return size_t(hash >> (64 - kShardBits)); }
+
 class StateTable {
  public:
-  explicit StateTable(size_t key_size) : key_size_(key_size), slots_(1024) {}
-
-  // The state's number; inserted tells whether it is new.
-  uint32_t Insert(const uint8_t* key, uint64_t hash, bool& inserted) {
-    const uint32_t short_hash = uint32_t(hash);
-    const size_t mask = slots_.size() - 1;
-    for (size_t at = short_hash & mask;; at = (at + 1) & mask) {
-      Slot& slot = slots_[at];
-      if (slot.number == 0) {
-        uint32_t number = uint32_t(hashes_.size());
-        slot = {number + 1, short_hash};
-        hashes_.push_back(short_hash);
-        keys_.insert(keys_.end(), key, key + key_size_);
-        inserted = true;
-        if (2 * hashes_.size() > slots_.size()) Grow();
-        return number;
-      }
-      if (slot.hash == short_hash && std::memcmp(Key(slot.number - 1), key, key_size_) == 0) {
-        inserted = false;
-        return slot.number - 1;
-      }
-    }
+  explicit StateTable(size_t key_size) : key_size_(key_size), shards_(kShards) {
+    for (Shard& shard : shards_) shard.slots.resize(64);
   }
 
   uint32_t Find(const uint8_t* key, uint64_t hash) const {
+    const Shard& shard = shards_[ShardOf(hash)];
     const uint32_t short_hash = uint32_t(hash);
-    const size_t mask = slots_.size() - 1;
+    const size_t mask = shard.slots.size() - 1;
     for (size_t at = short_hash & mask;; at = (at + 1) & mask) {
-      const Slot& slot = slots_[at];
+      const Slot& slot = shard.slots[at];
       if (slot.number == 0) return kNoNode;
       if (slot.hash == short_hash && std::memcmp(Key(slot.number - 1), key, key_size_) == 0) return slot.number - 1;
     }
   }
 
+  // A new state's number; its key is not in the table yet. Place puts it there.
+  uint32_t Append(const uint8_t* key) {
+    keys_.insert(keys_.end(), key, key + key_size_);
+    return uint32_t(size_++);
+  }
+
+  // Only one thread at a time places into a shard, and none finds while any places.
+  void Place(uint32_t number, uint64_t hash) {
+    Shard& shard = shards_[ShardOf(hash)];
+    if (2 * (shard.count + 1) > shard.slots.size()) Grow(shard);
+    PlaceIn(shard.slots, {number + 1, uint32_t(hash)});
+    ++shard.count;
+  }
+
   const uint8_t* Key(uint32_t number) const { return keys_.data() + size_t(number) * key_size_; }
-  size_t size() const { return hashes_.size(); }
+  size_t size() const { return size_; }
 
  private:
   struct Slot {
     uint32_t number = 0;
     uint32_t hash = 0;
   };
+  struct Shard {
+    std::vector<Slot> slots;
+    size_t count = 0;
+  };
 
-  void Grow() {
-    std::vector<Slot> slots(slots_.size() * 2);
+  static void PlaceIn(std::vector<Slot>& slots, Slot slot) {
     const size_t mask = slots.size() - 1;
-    for (uint32_t n = 0; n < hashes_.size(); ++n) {
-      size_t at = hashes_[n] & mask;
-      while (slots[at].number != 0) at = (at + 1) & mask;
-      slots[at] = {n + 1, hashes_[n]};
-    }
-    slots_ = std::move(slots);
+    size_t at = slot.hash & mask;
+    while (slots[at].number != 0) at = (at + 1) & mask;
+    slots[at] = slot;
+  }
+
+  static void Grow(Shard& shard) {
+    std::vector<Slot> slots(shard.slots.size() * 2);
+    for (const Slot& slot : shard.slots)
+      if (slot.number != 0) PlaceIn(slots, slot);
+    shard.slots = std::move(slots);
   }
 
   size_t key_size_;
+  size_t size_ = 0;
   std::vector<uint8_t> keys_;
-  std::vector<uint32_t> hashes_;
-  std::vector<Slot> slots_;
+  std::vector<Shard> shards_;
 };
 
 // Levels smaller than this are read on one thread: starting threads would cost more.
@@ -173,16 +181,33 @@ class Search {
 
  private:
   struct Successor {
-    uint32_t from;
-    uint8_t press;  // 0: the reopening after an end
-    uint32_t known;  // the state's number when an earlier level found it, else kNoNode
     uint64_t hash;
-    size_t key_at;  // in the chunk's keys
+    uint32_t from;
+    // The state's number when an earlier level found it; for a new pressed state, the number the
+    // merge gave it; kNoNode before the merge and when the bound refused it.
+    uint32_t known;
+    uint32_t key_at;  // in the chunk's keys
+    // A new state met again in the level: where it was first met; same_chunk is kNoNode for the
+    // first meeting.
+    uint32_t same_chunk = kNoNode, same_index = 0;
+    uint8_t press;  // 0: the reopening after an end
   };
   struct Chunk {
     std::vector<uint8_t> keys;
     std::vector<Successor> successors;
+    // By shard, the successors that are new pressed states, in order.
+    std::vector<std::vector<uint32_t>> by_shard = std::vector<std::vector<uint32_t>>(kShards);
     bool done = false;
+  };
+  // A successor by its chunk and its place there.
+  struct Met {
+    uint32_t chunk;
+    uint32_t index;
+  };
+  // One shard's new states of a level: the first meeting of each, in order, and a set over them.
+  struct ShardLevel {
+    std::vector<Met> firsts;
+    std::vector<uint32_t> set;  // 1 + the place in firsts, 0 when free
   };
   struct Worker {
     engine::NovelState scratch;
@@ -208,6 +233,12 @@ class Search {
     return out_.edge_to.size() - 1;
   }
   void ExpandLevel(const std::vector<uint32_t>& level);
+  void MergeLevel(uint32_t distance, std::vector<uint32_t>& next_level, std::vector<Reopening>& later,
+                  std::vector<uint8_t>& later_keys);
+  void FindFirstMeetings(size_t shard);
+  // Runs job(shard) for every shard, on every worker when the level is large.
+  void ForEachShard(bool parallel, const std::function<void(size_t)>& job);
+  uint32_t NewState(const uint8_t* key, uint32_t parent, uint8_t press);
   // Runs job on every worker at once, the calling thread taking the first; the other threads are
   // started at the first level that needs them and wait between levels.
   void RunOnAllWorkers(const std::function<void(Worker&)>& job);
@@ -231,6 +262,8 @@ class Search {
   Exploration out_;
   std::vector<Worker> workers_;
   std::vector<Chunk> chunks_;
+  size_t chunk_count_ = 0;
+  std::vector<ShardLevel> shard_levels_ = std::vector<ShardLevel>(kShards);
   std::atomic<bool> stopped_{false};
   std::vector<std::thread> pool_;
   std::mutex pool_mutex_;
@@ -244,23 +277,31 @@ class Search {
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
+uint32_t Search::NewState(const uint8_t* key, uint32_t parent, uint8_t press) {
+  const uint32_t number = table_.Append(key);
+  out_.parent.push_back(parent);
+  out_.press.push_back(press);
+  out_.reading.push_back(reading_);
+  out_.readings = reading_;
+  out_.kind.push_back(PageKind::kUnexpanded);
+  out_.start_block.push_back(-1);
+  out_.stop_block.push_back(-1);
+  return number;
+}
+
 uint32_t Search::Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t press, bool& inserted) {
   inserted = false;
+  uint32_t number = table_.Find(key, hash);
   // At the bound a state already found is still found: only new ones are refused.
-  uint32_t number = table_.size() < limits_.max_states ? table_.Insert(key, hash, inserted) : table_.Find(key, hash);
+  if (number == kNoNode && table_.size() < limits_.max_states) {
+    number = NewState(key, parent, press);
+    table_.Place(number, hash);
+    inserted = true;
+  }
   if (number == kNoNode) {
     out_.stop = StopReason::kStates;
     stopped_ = true;
     return kNoNode;
-  }
-  if (inserted) {
-    out_.parent.push_back(parent);
-    out_.press.push_back(press);
-    out_.reading.push_back(reading_);
-    out_.readings = reading_;
-    out_.kind.push_back(PageKind::kUnexpanded);
-    out_.start_block.push_back(-1);
-    out_.stop_block.push_back(-1);
   }
   if (parent != kNoNode) ++out_.edges;
   return number;
@@ -297,7 +338,8 @@ void Search::AddSuccessor(Worker& worker, Chunk& chunk, uint32_t from, uint8_t p
   const uint32_t known = table_.Find(worker.key.data(), hash);
   size_t at = chunk.keys.size();
   if (known == kNoNode) chunk.keys.insert(chunk.keys.end(), worker.key.begin(), worker.key.end());
-  chunk.successors.push_back({from, press, known, hash, at});
+  if (known == kNoNode && press != 0) chunk.by_shard[ShardOf(hash)].push_back(uint32_t(chunk.successors.size()));
+  chunk.successors.push_back({hash, from, known, uint32_t(at), kNoNode, 0, press});
 }
 
 void Search::Expand(uint32_t state, Worker& worker, Chunk& chunk) {
@@ -328,9 +370,11 @@ void Search::Expand(uint32_t state, Worker& worker, Chunk& chunk) {
 void Search::ExpandLevel(const std::vector<uint32_t>& level) {
   const size_t count = (level.size() + kChunkStates - 1) / kChunkStates;
   if (chunks_.size() < count) chunks_.resize(count);
+  chunk_count_ = count;
   for (size_t c = 0; c < count; ++c) {
     chunks_[c].keys.clear();
     chunks_[c].successors.clear();
+    for (std::vector<uint32_t>& list : chunks_[c].by_shard) list.clear();
     chunks_[c].done = false;
   }
   std::atomic<size_t> next{0};
@@ -399,6 +443,106 @@ void Search::RunOnAllWorkers(const std::function<void(Worker&)>& job) {
     if (failure) std::rethrow_exception(failure);
 }
 
+// The states a level found anew are numbered as one thread would number them, meeting the
+// successors in order: a shard at a time, on all workers, each new state's first meeting is found;
+// then one pass in order numbers the first meetings and lays down the edges; then the shards
+// take their new states, again on all workers.
+void Search::FindFirstMeetings(size_t shard) {
+  ShardLevel& here = shard_levels_[shard];
+  here.firsts.clear();
+  size_t count = 0;
+  for (size_t c = 0; c < chunk_count_; ++c)
+    if (chunks_[c].done) count += chunks_[c].by_shard[shard].size();
+  size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  here.set.assign(slots, 0);
+  const size_t mask = slots - 1;
+  const size_t key_size = codec_.size();
+  for (uint32_t c = 0; c < chunk_count_; ++c) {
+    Chunk& chunk = chunks_[c];
+    if (!chunk.done) continue;
+    for (uint32_t i : chunk.by_shard[shard]) {
+      Successor& s = chunk.successors[i];
+      const uint8_t* key = chunk.keys.data() + s.key_at;
+      s.same_chunk = kNoNode;
+      for (size_t at = uint32_t(s.hash) & mask;; at = (at + 1) & mask) {
+        const uint32_t held = here.set[at];
+        if (held == 0) {
+          here.set[at] = uint32_t(here.firsts.size() + 1);
+          here.firsts.push_back({c, i});
+          break;
+        }
+        const Met first = here.firsts[held - 1];
+        const Chunk& first_chunk = chunks_[first.chunk];
+        const Successor& f = first_chunk.successors[first.index];
+        if (f.hash == s.hash && std::memcmp(first_chunk.keys.data() + f.key_at, key, key_size) == 0) {
+          s.same_chunk = first.chunk;
+          s.same_index = first.index;
+          break;
+        }
+      }
+    }
+  }
+}
+
+void Search::ForEachShard(bool parallel, const std::function<void(size_t)>& job) {
+  if (!parallel) {
+    for (size_t shard = 0; shard < kShards; ++shard) job(shard);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  RunOnAllWorkers([&](Worker&) {
+    for (size_t shard; (shard = next.fetch_add(1)) < kShards;) job(shard);
+  });
+}
+
+void Search::MergeLevel(uint32_t distance, std::vector<uint32_t>& next_level, std::vector<Reopening>& later,
+                        std::vector<uint8_t>& later_keys) {
+  const bool parallel = workers_.size() > 1 && chunk_count_ * kChunkStates >= kParallelLevel;
+  ForEachShard(parallel, [&](size_t shard) { FindFirstMeetings(shard); });
+  next_level.clear();
+  for (size_t c = 0; c < chunk_count_; ++c) {
+    Chunk& chunk = chunks_[c];
+    if (!chunk.done) continue;
+    for (Successor& s : chunk.successors) {
+      // Only a first meeting of a new pressed state is numbered here, and only after this test.
+      if (s.known != kNoNode) {
+        ++out_.edges;
+        NewEdge(s.from, s.known);
+        continue;
+      }
+      const uint8_t* successor_key = chunk.keys.data() + s.key_at;
+      if (s.press == 0) {
+        later.push_back({s.from, distance + 1, s.hash, later_keys.size(), NewEdge(s.from, kNoNode)});
+        later_keys.insert(later_keys.end(), successor_key, successor_key + codec_.size());
+        continue;
+      }
+      uint32_t number = kNoNode;
+      if (s.same_chunk != kNoNode) {
+        number = chunks_[s.same_chunk].successors[s.same_index].known;
+      } else if (table_.size() < limits_.max_states) {
+        number = s.known = NewState(successor_key, s.from, s.press);
+        next_level.push_back(number);
+      }
+      if (number == kNoNode) {
+        // At the bound a state already found is still found: only new ones are refused.
+        out_.stop = StopReason::kStates;
+        stopped_ = true;
+        continue;
+      }
+      ++out_.edges;
+      NewEdge(s.from, number);
+    }
+  }
+  ForEachShard(parallel, [&](size_t shard) {
+    for (const Met& first : shard_levels_[shard].firsts) {
+      const Successor& s = chunks_[first.chunk].successors[first.index];
+      if (s.known != kNoNode) table_.Place(s.known, s.hash);
+    }
+  });
+  for (size_t c = 0; c < chunk_count_; ++c) chunks_[c].done = false;
+}
+
 Exploration Search::Run() {
   std::vector<uint8_t> key(codec_.size());
   codec_.Encode(fresh_.current_offset, fresh_, key.data());
@@ -445,27 +589,7 @@ Exploration Search::Run() {
     }
 
     ExpandLevel(level);
-    next_level.clear();
-    for (Chunk& chunk : chunks_) {
-      if (!chunk.done) continue;
-      for (const Successor& s : chunk.successors) {
-        if (s.known != kNoNode) {
-          ++out_.edges;
-          NewEdge(s.from, s.known);
-          continue;
-        }
-        const uint8_t* successor_key = chunk.keys.data() + s.key_at;
-        if (s.press == 0) {
-          later.push_back({s.from, distance + 1, s.hash, later_keys.size(), NewEdge(s.from, kNoNode)});
-          later_keys.insert(later_keys.end(), successor_key, successor_key + codec_.size());
-          continue;
-        }
-        uint32_t number = Add(successor_key, s.hash, s.from, s.press, inserted);
-        if (number != kNoNode) NewEdge(s.from, number);
-        if (inserted) next_level.push_back(number);
-      }
-      chunk.done = false;
-    }
+    MergeLevel(distance, next_level, later, later_keys);
     level.swap(next_level);
     ++distance;
   }
