@@ -97,6 +97,14 @@ class StateTable {
     keys_.insert(keys_.end(), key, key + key_size_);
     return uint32_t(size_++);
   }
+  // Room for the keys of states numbered up to count, which threads then fill at once.
+  void Extend(size_t count) {
+    keys_.resize(count * key_size_);
+    size_ = count;
+  }
+  void SetKey(uint32_t number, const uint8_t* key) {
+    std::memcpy(keys_.data() + size_t(number) * key_size_, key, key_size_);
+  }
 
   // Only one thread at a time places into a shard, and none finds while any places.
   void Place(uint32_t number, uint64_t hash) {
@@ -198,6 +206,11 @@ class Search {
     // By shard, the successors that are new pressed states, in order.
     std::vector<std::vector<uint32_t>> by_shard = std::vector<std::vector<uint32_t>>(kShards);
     bool done = false;
+    // The merge's counts: first meetings of new states and edges, and where each begins among
+    // the level's; the reopenings met, as their successors' places and their edges' places.
+    uint32_t firsts = 0, edges = 0, taken = 0;
+    size_t first_base = 0, edge_base = 0;
+    std::vector<std::pair<uint32_t, size_t>> reopenings;
   };
   // A successor by its chunk and its place there.
   struct Met {
@@ -227,17 +240,23 @@ class Search {
   uint32_t Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t press, bool& inserted);
   // A place in edge_to for an edge of from. States are expanded and their successors merged in the
   // order of their numbers, so the edges come grouped by the state they leave.
+  void ExpandLevel(const std::vector<uint32_t>& level);
+  // A level read on one thread is merged in one pass, as it is met; a large one read on many in
+  // steps that each run on all of them. Both number the new states in the same order.
+  void MergeInOrder(uint32_t distance, std::vector<uint32_t>& next_level, std::vector<Reopening>& later,
+                    std::vector<uint8_t>& later_keys);
   size_t NewEdge(uint32_t from, uint32_t to) {
     while (out_.edge_first.size() <= from) out_.edge_first.push_back(uint32_t(out_.edge_to.size()));
     out_.edge_to.push_back(to);
     return out_.edge_to.size() - 1;
   }
-  void ExpandLevel(const std::vector<uint32_t>& level);
-  void MergeLevel(uint32_t distance, std::vector<uint32_t>& next_level, std::vector<Reopening>& later,
-                  std::vector<uint8_t>& later_keys);
+  void MergeLevel(const std::vector<uint32_t>& level, uint32_t distance, std::vector<uint32_t>& next_level,
+                  std::vector<Reopening>& later, std::vector<uint8_t>& later_keys);
   void FindFirstMeetings(size_t shard);
-  // Runs job(shard) for every shard, on every worker when the level is large.
-  void ForEachShard(bool parallel, const std::function<void(size_t)>& job);
+  void NumberFirstMeetings(Chunk& chunk, size_t first_number, size_t end_number);
+  void LayEdges(const std::vector<uint32_t>& level, size_t c);
+  // Runs job(i) for every i below count, on every worker when parallel.
+  void ForEach(bool parallel, size_t count, const std::function<void(size_t)>& job);
   uint32_t NewState(const uint8_t* key, uint32_t parent, uint8_t press);
   // Runs job on every worker at once, the calling thread taking the first; the other threads are
   // started at the first level that needs them and wait between levels.
@@ -262,7 +281,8 @@ class Search {
   Exploration out_;
   std::vector<Worker> workers_;
   std::vector<Chunk> chunks_;
-  size_t chunk_count_ = 0;
+  size_t chunk_count_ = 0;  // the chunks of the level under way
+  bool sharded_ = false;    // its new states are listed by shard, for a merge on all workers
   std::vector<ShardLevel> shard_levels_ = std::vector<ShardLevel>(kShards);
   std::atomic<bool> stopped_{false};
   std::vector<std::thread> pool_;
@@ -338,7 +358,8 @@ void Search::AddSuccessor(Worker& worker, Chunk& chunk, uint32_t from, uint8_t p
   const uint32_t known = table_.Find(worker.key.data(), hash);
   size_t at = chunk.keys.size();
   if (known == kNoNode) chunk.keys.insert(chunk.keys.end(), worker.key.begin(), worker.key.end());
-  if (known == kNoNode && press != 0) chunk.by_shard[ShardOf(hash)].push_back(uint32_t(chunk.successors.size()));
+  if (sharded_ && known == kNoNode && press != 0)
+    chunk.by_shard[ShardOf(hash)].push_back(uint32_t(chunk.successors.size()));
   chunk.successors.push_back({hash, from, known, uint32_t(at), kNoNode, 0, press});
 }
 
@@ -371,10 +392,13 @@ void Search::ExpandLevel(const std::vector<uint32_t>& level) {
   const size_t count = (level.size() + kChunkStates - 1) / kChunkStates;
   if (chunks_.size() < count) chunks_.resize(count);
   chunk_count_ = count;
+  const bool was_sharded = sharded_;
+  sharded_ = workers_.size() > 1 && level.size() >= kParallelLevel;
   for (size_t c = 0; c < count; ++c) {
     chunks_[c].keys.clear();
     chunks_[c].successors.clear();
-    for (std::vector<uint32_t>& list : chunks_[c].by_shard) list.clear();
+    if (was_sharded)
+      for (std::vector<uint32_t>& list : chunks_[c].by_shard) list.clear();
     chunks_[c].done = false;
   }
   std::atomic<size_t> next{0};
@@ -485,27 +509,62 @@ void Search::FindFirstMeetings(size_t shard) {
   }
 }
 
-void Search::ForEachShard(bool parallel, const std::function<void(size_t)>& job) {
+void Search::ForEach(bool parallel, size_t count, const std::function<void(size_t)>& job) {
   if (!parallel) {
-    for (size_t shard = 0; shard < kShards; ++shard) job(shard);
+    for (size_t i = 0; i < count; ++i) job(i);
     return;
   }
   std::atomic<size_t> next{0};
   RunOnAllWorkers([&](Worker&) {
-    for (size_t shard; (shard = next.fetch_add(1)) < kShards;) job(shard);
+    for (size_t i; (i = next.fetch_add(1)) < count;) job(i);
   });
 }
 
-void Search::MergeLevel(uint32_t distance, std::vector<uint32_t>& next_level, std::vector<Reopening>& later,
-                        std::vector<uint8_t>& later_keys) {
-  const bool parallel = workers_.size() > 1 && chunk_count_ * kChunkStates >= kParallelLevel;
-  ForEachShard(parallel, [&](size_t shard) { FindFirstMeetings(shard); });
+// The chunk's first meetings take the numbers from first_number on, in order; those at end_number
+// and after are refused by the bound and keep kNoNode.
+void Search::NumberFirstMeetings(Chunk& chunk, size_t first_number, size_t end_number) {
+  size_t number = first_number;
+  for (Successor& s : chunk.successors) {
+    if (s.known != kNoNode || s.press == 0 || s.same_chunk != kNoNode) continue;
+    if (number >= end_number) return;
+    s.known = uint32_t(number++);
+    out_.parent[s.known] = s.from;
+    out_.press[s.known] = s.press;
+    table_.SetKey(s.known, chunk.keys.data() + s.key_at);
+  }
+}
+
+// The chunk's edges from its place on, its states' first edges with them. A reopening's edge is
+// kept free until it is taken.
+void Search::LayEdges(const std::vector<uint32_t>& level, size_t c) {
+  Chunk& chunk = chunks_[c];
+  size_t at = chunk.edge_base;
+  size_t next = 0;
+  const size_t end = std::min(level.size(), (c + 1) * kChunkStates);
+  for (size_t i = c * kChunkStates; i < end; ++i) {
+    const uint32_t state = level[i];
+    out_.edge_first[state] = uint32_t(at);
+    if (!chunk.done) continue;
+    for (; next < chunk.successors.size() && chunk.successors[next].from == state; ++next) {
+      const Successor& s = chunk.successors[next];
+      if (s.known != kNoNode) {
+        out_.edge_to[at++] = s.known;
+      } else if (s.press == 0) {
+        chunk.reopenings.push_back({uint32_t(next), at});
+        out_.edge_to[at++] = kNoNode;
+      }
+    }
+  }
+}
+
+void Search::MergeInOrder(uint32_t distance, std::vector<uint32_t>& next_level, std::vector<Reopening>& later,
+                          std::vector<uint8_t>& later_keys) {
   next_level.clear();
+  bool inserted = false;
   for (size_t c = 0; c < chunk_count_; ++c) {
     Chunk& chunk = chunks_[c];
     if (!chunk.done) continue;
-    for (Successor& s : chunk.successors) {
-      // Only a first meeting of a new pressed state is numbered here, and only after this test.
+    for (const Successor& s : chunk.successors) {
       if (s.known != kNoNode) {
         ++out_.edges;
         NewEdge(s.from, s.known);
@@ -517,30 +576,107 @@ void Search::MergeLevel(uint32_t distance, std::vector<uint32_t>& next_level, st
         later_keys.insert(later_keys.end(), successor_key, successor_key + codec_.size());
         continue;
       }
-      uint32_t number = kNoNode;
-      if (s.same_chunk != kNoNode) {
-        number = chunks_[s.same_chunk].successors[s.same_index].known;
-      } else if (table_.size() < limits_.max_states) {
-        number = s.known = NewState(successor_key, s.from, s.press);
-        next_level.push_back(number);
-      }
-      if (number == kNoNode) {
-        // At the bound a state already found is still found: only new ones are refused.
-        out_.stop = StopReason::kStates;
-        stopped_ = true;
-        continue;
-      }
-      ++out_.edges;
-      NewEdge(s.from, number);
+      const uint32_t number = Add(successor_key, s.hash, s.from, s.press, inserted);
+      if (number != kNoNode) NewEdge(s.from, number);
+      if (inserted) next_level.push_back(number);
     }
+    chunk.done = false;
   }
-  ForEachShard(parallel, [&](size_t shard) {
+}
+
+// Every step but the last runs on all workers for a large level: the first meetings, shard by
+// shard; their numbers, chunk by chunk, from the counts before each chunk; the edges, chunk by
+// chunk, likewise; the new states into their shards. The reopenings, few, are kept in order last.
+void Search::MergeLevel(const std::vector<uint32_t>& level, uint32_t distance, std::vector<uint32_t>& next_level,
+                        std::vector<Reopening>& later, std::vector<uint8_t>& later_keys) {
+  const bool parallel = sharded_;
+  if (!parallel) {
+    MergeInOrder(distance, next_level, later, later_keys);
+    return;
+  }
+  ForEach(parallel, kShards, [&](size_t shard) { FindFirstMeetings(shard); });
+
+  ForEach(parallel, chunk_count_, [&](size_t c) {
+    Chunk& chunk = chunks_[c];
+    chunk.firsts = 0;
+    if (!chunk.done) return;
+    for (const Successor& s : chunk.successors)
+      if (s.known == kNoNode && s.press != 0 && s.same_chunk == kNoNode) ++chunk.firsts;
+  });
+  const size_t before = table_.size();
+  size_t firsts = 0;
+  for (size_t c = 0; c < chunk_count_; ++c) {
+    chunks_[c].first_base = before + firsts;
+    firsts += chunks_[c].firsts;
+  }
+  // At the bound a state already found is still found: only new ones are refused.
+  const size_t room = before < limits_.max_states ? size_t(limits_.max_states - before) : 0;
+  const size_t taken = std::min(firsts, room);
+  if (taken < firsts) {
+    out_.stop = StopReason::kStates;
+    stopped_ = true;
+  }
+  const size_t after = before + taken;
+  table_.Extend(after);
+  out_.parent.resize(after);
+  out_.press.resize(after);
+  out_.reading.resize(after, reading_);
+  out_.kind.resize(after, PageKind::kUnexpanded);
+  out_.start_block.resize(after, -1);
+  out_.stop_block.resize(after, -1);
+  if (taken > 0) out_.readings = reading_;
+  next_level.resize(taken);
+  for (size_t i = 0; i < taken; ++i) next_level[i] = uint32_t(before + i);
+
+  ForEach(parallel, chunk_count_, [&](size_t c) {
+    Chunk& chunk = chunks_[c];
+    if (chunk.done) NumberFirstMeetings(chunk, chunk.first_base, after);
+  });
+  // A state met again takes its first meeting's number, or none when the bound refused that one;
+  // a reopening's edge counts once it is taken.
+  ForEach(parallel, chunk_count_, [&](size_t c) {
+    Chunk& chunk = chunks_[c];
+    chunk.edges = chunk.taken = 0;
+    chunk.reopenings.clear();
+    if (!chunk.done) return;
+    for (Successor& s : chunk.successors) {
+      if (s.known == kNoNode && s.press != 0 && s.same_chunk != kNoNode)
+        s.known = chunks_[s.same_chunk].successors[s.same_index].known;
+      if (s.known != kNoNode) {
+        ++chunk.edges;
+        ++chunk.taken;
+      } else if (s.press == 0) {
+        ++chunk.edges;
+      }
+    }
+  });
+  size_t edges = out_.edge_to.size();
+  for (size_t c = 0; c < chunk_count_; ++c) {
+    chunks_[c].edge_base = edges;
+    edges += chunks_[c].edges;
+    out_.edges += chunks_[c].taken;
+  }
+  while (out_.edge_first.size() < level.front()) out_.edge_first.push_back(uint32_t(out_.edge_to.size()));
+  out_.edge_first.resize(size_t(level.back()) + 1);
+  out_.edge_to.resize(edges);
+  ForEach(parallel, chunk_count_, [&](size_t c) { LayEdges(level, c); });
+
+  ForEach(parallel, kShards, [&](size_t shard) {
     for (const Met& first : shard_levels_[shard].firsts) {
       const Successor& s = chunks_[first.chunk].successors[first.index];
       if (s.known != kNoNode) table_.Place(s.known, s.hash);
     }
   });
-  for (size_t c = 0; c < chunk_count_; ++c) chunks_[c].done = false;
+  for (size_t c = 0; c < chunk_count_; ++c) {
+    Chunk& chunk = chunks_[c];
+    for (const auto& [index, edge_at] : chunk.reopenings) {
+      const Successor& s = chunk.successors[index];
+      const uint8_t* key = chunk.keys.data() + s.key_at;
+      later.push_back({s.from, distance + 1, s.hash, later_keys.size(), edge_at});
+      later_keys.insert(later_keys.end(), key, key + codec_.size());
+    }
+    chunk.done = false;
+  }
 }
 
 Exploration Search::Run() {
@@ -589,7 +725,7 @@ Exploration Search::Run() {
     }
 
     ExpandLevel(level);
-    MergeLevel(distance, next_level, later, later_keys);
+    MergeLevel(level, distance, next_level, later, later_keys);
     level.swap(next_level);
     ++distance;
   }
