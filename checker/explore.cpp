@@ -1,6 +1,7 @@
 #include "checker/explore.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -203,8 +204,11 @@ class Search {
   struct Chunk {
     std::vector<uint8_t> keys;
     std::vector<Successor> successors;
-    // By shard, the successors that are new pressed states, in order.
-    std::vector<std::vector<uint32_t>> by_shard = std::vector<std::vector<uint32_t>>(kShards);
+    // The successors that are new pressed states, by shard and in order within a shard: those of
+    // shard s are by_shard[shard_begin[s]] up to by_shard[shard_begin[s + 1]]. One list sorted
+    // by counting, not a list per shard: a level has tens of thousands of chunks.
+    std::vector<uint32_t> by_shard;
+    std::array<uint32_t, kShards + 1> shard_begin{};
     bool done = false;
     // The merge's counts: first meetings of new states and edges, and where each begins among
     // the level's; the reopenings met, as their successors' places and their edges' places.
@@ -253,6 +257,7 @@ class Search {
   void MergeLevel(const std::vector<uint32_t>& level, uint32_t distance, std::vector<uint32_t>& next_level,
                   std::vector<Reopening>& later, std::vector<uint8_t>& later_keys);
   void FindFirstMeetings(size_t shard);
+  static void SortByShard(Chunk& chunk);
   void NumberFirstMeetings(Chunk& chunk, size_t first_number, size_t end_number);
   void LayEdges(const std::vector<uint32_t>& level, size_t c);
   // Runs job(i) for every i below count, on every worker when parallel.
@@ -358,8 +363,6 @@ void Search::AddSuccessor(Worker& worker, Chunk& chunk, uint32_t from, uint8_t p
   const uint32_t known = table_.Find(worker.key.data(), hash);
   size_t at = chunk.keys.size();
   if (known == kNoNode) chunk.keys.insert(chunk.keys.end(), worker.key.begin(), worker.key.end());
-  if (sharded_ && known == kNoNode && press != 0)
-    chunk.by_shard[ShardOf(hash)].push_back(uint32_t(chunk.successors.size()));
   chunk.successors.push_back({hash, from, known, uint32_t(at), kNoNode, 0, press});
 }
 
@@ -392,13 +395,10 @@ void Search::ExpandLevel(const std::vector<uint32_t>& level) {
   const size_t count = (level.size() + kChunkStates - 1) / kChunkStates;
   if (chunks_.size() < count) chunks_.resize(count);
   chunk_count_ = count;
-  const bool was_sharded = sharded_;
   sharded_ = workers_.size() > 1 && level.size() >= kParallelLevel;
   for (size_t c = 0; c < count; ++c) {
     chunks_[c].keys.clear();
     chunks_[c].successors.clear();
-    if (was_sharded)
-      for (std::vector<uint32_t>& list : chunks_[c].by_shard) list.clear();
     chunks_[c].done = false;
   }
   std::atomic<size_t> next{0};
@@ -410,6 +410,7 @@ void Search::ExpandLevel(const std::vector<uint32_t>& level) {
       }
       const size_t end = std::min(level.size(), (c + 1) * kChunkStates);
       for (size_t i = c * kChunkStates; i < end; ++i) Expand(level[i], worker, chunks_[c]);
+      if (sharded_) SortByShard(chunks_[c]);
       chunks_[c].done = true;
     }
   };
@@ -471,12 +472,25 @@ void Search::RunOnAllWorkers(const std::function<void(Worker&)>& job) {
 // successors in order: a shard at a time, on all workers, each new state's first meeting is found;
 // then one pass in order numbers the first meetings and lays down the edges; then the shards
 // take their new states, again on all workers.
+void Search::SortByShard(Chunk& chunk) {
+  std::array<uint32_t, kShards + 1> begin{};
+  for (const Successor& s : chunk.successors)
+    if (s.known == kNoNode && s.press != 0) ++begin[ShardOf(s.hash) + 1];
+  for (size_t shard = 0; shard < kShards; ++shard) begin[shard + 1] += begin[shard];
+  chunk.shard_begin = begin;
+  chunk.by_shard.resize(begin[kShards]);
+  for (uint32_t i = 0; i < chunk.successors.size(); ++i) {
+    const Successor& s = chunk.successors[i];
+    if (s.known == kNoNode && s.press != 0) chunk.by_shard[begin[ShardOf(s.hash)]++] = i;
+  }
+}
+
 void Search::FindFirstMeetings(size_t shard) {
   ShardLevel& here = shard_levels_[shard];
   here.firsts.clear();
   size_t count = 0;
   for (size_t c = 0; c < chunk_count_; ++c)
-    if (chunks_[c].done) count += chunks_[c].by_shard[shard].size();
+    if (chunks_[c].done) count += chunks_[c].shard_begin[shard + 1] - chunks_[c].shard_begin[shard];
   size_t slots = 16;
   while (slots < 2 * count) slots *= 2;
   here.set.assign(slots, 0);
@@ -485,7 +499,8 @@ void Search::FindFirstMeetings(size_t shard) {
   for (uint32_t c = 0; c < chunk_count_; ++c) {
     Chunk& chunk = chunks_[c];
     if (!chunk.done) continue;
-    for (uint32_t i : chunk.by_shard[shard]) {
+    for (uint32_t k = chunk.shard_begin[shard]; k < chunk.shard_begin[shard + 1]; ++k) {
+      const uint32_t i = chunk.by_shard[k];
       Successor& s = chunk.successors[i];
       const uint8_t* key = chunk.keys.data() + s.key_at;
       s.same_chunk = kNoNode;
