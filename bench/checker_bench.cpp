@@ -4,7 +4,9 @@
 // complete answer, states per second and peak memory from one thread to all of them. The
 // same lattice over twelve flags, whose state space does not close: states per second and memory
 // up to the program's default bound. The maximal novel of the other benchmarks: where its readings
-// stop. Goal: under 10 s on one core for up to 10^6 states, under 1 GB.
+// stop. Each search prints its bytes per state (the peak's growth over the search) and the lattice's
+// its speed-up over one thread. Goals: under 10 s on one core for up to 10^6 states, under 1 GB;
+// at most 60 bytes per state; a speed-up of 10 on 15 threads.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,23 +82,38 @@ void PrintPrecisionRecall(const char* what, const std::set<std::string>& found, 
     if (!found.count(line)) std::printf("  missed: %s\n", line.c_str());
 }
 
-// One search in a child process, so that its peak memory is its own.
-void MeasureSearch(const char* what, const kab::engine::Story& story, const ck::NovelMap& map, ck::SearchLimits limits) {
+// One search in a child process, so that its peak memory is its own; returns its seconds. The bytes
+// per state are the peak's growth over the search, the process before it left out.
+double MeasureSearch(const char* what, const kab::engine::Story& story, const ck::NovelMap& map, ck::SearchLimits limits,
+                     double one_thread_seconds = 0) {
   std::fflush(stdout);
+  int seconds_pipe[2];
+  if (pipe(seconds_pipe) != 0) return 0;
   pid_t child = fork();
   if (child == 0) {
+    close(seconds_pipe[0]);
+    struct rusage before {};
+    getrusage(RUSAGE_SELF, &before);
     const ck::Exploration e = ck::Explore(story, map, limits);
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%-10s threads %2d: %9zu states %10llu edges  %7.2f s  %9.0f states/s  peak %6.0f MB  %s\n", what,
+    const double bytes_per_state = double(usage.ru_maxrss - before.ru_maxrss) * 1024.0 / double(e.states());
+    std::printf("%-10s threads %2d: %9zu states %10llu edges  %7.2f s  %9.0f states/s  peak %6.0f MB  %5.0f B/state", what,
                 limits.threads, e.states(), static_cast<unsigned long long>(e.edges), e.seconds,
-                double(e.states()) / e.seconds, double(usage.ru_maxrss) / 1024.0,
-                e.complete ? "complete" : e.stop == ck::StopReason::kTime ? "stopped: time" : "stopped: states");
+                double(e.states()) / e.seconds, double(usage.ru_maxrss) / 1024.0, bytes_per_state);
+    if (one_thread_seconds > 0) std::printf("  speed-up %5.2f", one_thread_seconds / e.seconds);
+    std::printf("  %s\n", e.complete ? "complete" : e.stop == ck::StopReason::kTime ? "stopped: time" : "stopped: states");
     std::fflush(stdout);
+    if (write(seconds_pipe[1], &e.seconds, sizeof e.seconds) != sizeof e.seconds) _exit(1);
     _exit(0);
   }
+  close(seconds_pipe[1]);
+  double seconds = 0;
+  if (read(seconds_pipe[0], &seconds, sizeof seconds) != sizeof seconds) seconds = 0;
+  close(seconds_pipe[0]);
   int status = 0;
   waitpid(child, &status, 0);
+  return seconds;
 }
 
 std::vector<int> ThreadCounts(int argc, char** argv) {
@@ -140,11 +157,14 @@ int main(int argc, char** argv) {
     const kab::engine::Story story = CompileStory(dir, "lattice", kab::GenerateLatticeNovel(6800, 7));
     const ck::NovelMap map = ck::MapNovel(story);
     std::printf("lattice: %zu blocks, lists of 12 choices, 7 toggled flags\n", map.blocks.size());
+    // The speed-up is against the first count's time, one thread unless a count was given.
+    double first_seconds = 0;
     for (int threads : thread_counts) {
       ck::SearchLimits limits;
       limits.threads = threads;
       limits.max_seconds = 120;
-      MeasureSearch("lattice", story, map, limits);
+      const double seconds = MeasureSearch("lattice", story, map, limits, first_seconds);
+      if (first_seconds == 0) first_seconds = seconds;
     }
   }
 

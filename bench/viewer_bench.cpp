@@ -1,8 +1,11 @@
 // kab-bench-viewer [runs]: opens the maximal novel in the reader's core on the fake toolkit of the
 // tests, which draws nothing and whose clock moves only while the core waits, so a music pause
-// costs no real time; then reads pages by pressing the last button again and again. Prints the time per
-// opening (slot dialog, block index, user data, record file and the first page), per page and per
-// save, and the peak memory. Goals: under 20 ms an opening, under 1 ms a page.
+// costs no real time; then turns to the page of every block in turn. Prints the time per
+// opening (slot dialog, block index, user data, record file and the first page), per page turn and
+// per save, and the peak memory. The page turns are timed twice: with the read marks in memory
+// alone, and with them in a file as a front keeps them, over a first reading that marks every page
+// and a second one, after a close and an opening, that finds them all read. Goals: under 20 ms an
+// opening, under 1 us a page turn.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -80,29 +83,70 @@ int main(int argc, char** argv) {
     Probe::OpenNovel(viewer);
     bare.push_back(Ms(Clock::now() - start));
   }
-  int target_pages = 20000;
+  // Pressing the buttons blindly runs into the generated text's jump address errors within two
+  // pages, and then turns the same failed page for ever; so each reading turns to every block of
+  // the index in turn, as a choice does (its block named, its offset found, its page run).
+  std::vector<std::pair<kab::Bytes, int32_t>> blocks;
+  for (const kab::IndexEntry& entry : Probe::State(viewer).story.index)
+    if (!kab::IsReservedName(entry.name)) blocks.emplace_back(entry.name, entry.value);
   int ends = 0;
-  while (int(pages.size()) < target_pages) {
-    if (!Probe::State(viewer).novel_open) {
-      ++ends;
-      Probe::OpenNovel(viewer);
-      continue;
+  // One turn to each block; returns how many of the pages shown had been read before.
+  auto read = [&](std::vector<double>& times) {
+    int were_read = 0;
+    for (const auto& [name, offset] : blocks) {
+      if (!Probe::State(viewer).novel_open) {
+        ++ends;
+        Probe::OpenNovel(viewer);
+      }
+      Clock::time_point start = Clock::now();
+      Probe::MutableNovel(viewer).block_name = name;
+      Probe::MutableNovel(viewer).current_offset = kab::FindBlock(Probe::State(viewer).story.index, name);
+      try {
+        Probe::RunBlock(viewer, offset);
+      } catch (const std::exception&) {
+        // A failed page is a page turned too; its notice is the front's business.
+      }
+      times.push_back(Ms(Clock::now() - start));
+      if (Probe::PageWasRead(viewer)) ++were_read;
     }
-    int count = Probe::State(viewer).choice_count;
-    Clock::time_point start = Clock::now();
-    viewer.Button1Click(1 + int(pages.size()) % std::max(count, 1));
-    pages.push_back(Ms(Clock::now() - start));
-  }
+    return were_read;
+  };
+  read(pages);
+  read(pages);
+  // The same readings with the marks in a file, as a front keeps them: a first reading marks every
+  // page, the close writes the marks, and a second reading after the opening finds them.
+  Probe::CloseNovel(viewer);
+  kit.read_marks_directory = dir.path().string() + "/";
+  std::vector<double> first_marked, second_marked;
+  Probe::OpenNovel(viewer);
+  const int first_read = read(first_marked);
+  Probe::CloseNovel(viewer);
+  std::error_code no_marks;
+  const uintmax_t marks_size = kab::fs::file_size(dir.path() / "novel.KAR", no_marks);
+  Probe::OpenNovel(viewer);
+  const int second_read = read(second_marked);
+  Probe::CloseNovel(viewer);
+  auto us = [](const std::vector<double>& v) { return Median(v) * 1000; };
+  auto mean_us = [](const std::vector<double>& v) {
+    double s = 0;
+    for (double p : v) s += p;
+    return s / double(v.size()) * 1000;
+  };
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("opening (slot dialog, index, user data, record file, first page): median %.2f ms, best %.2f ms\n",
               Median(bare), *std::min_element(bare.begin(), bare.end()));
   std::printf("opening from the menu, with the save of the novel it closes: median %.2f ms\n", Median(openings));
   std::printf("save of a slot (temporary file, fsync, rename): median %.2f ms\n", Median(saves));
-  std::printf("page: median %.5f ms, mean %.5f ms, worst %.3f ms over %zu pages (%d story ends)\n",
-              Median(pages), [&] { double s = 0; for (double p : pages) s += p; return s / double(pages.size()); }(),
-              *std::max_element(pages.begin(), pages.end()), pages.size(), ends);
+  std::printf("page turn, marks in memory only: median %.3f us, mean %.3f us, worst %.3f ms over %zu pages\n",
+              us(pages), mean_us(pages), *std::max_element(pages.begin(), pages.end()), pages.size());
+  std::printf("page turn, marks in a file (%ju bytes after the first reading):\n", marks_size);
+  std::printf("  first reading: median %.3f us, mean %.3f us (%d of %zu pages read before)\n", us(first_marked),
+              mean_us(first_marked), first_read, first_marked.size());
+  std::printf("  second reading: median %.3f us, mean %.3f us (%d of %zu pages read before)\n",
+              us(second_marked), mean_us(second_marked), second_read, second_marked.size());
+  std::printf("story ends met (the novel opened again, untimed): %d\n", ends);
   std::printf("peak memory: %ld KiB; error reports: %zu\n", usage.ru_maxrss, kit.errors.size());
-  std::printf("goals: opening under 20 ms, page under 1 ms\n");
+  std::printf("goals: opening under 20 ms, page turn under 1 us\n");
   return 0;
 }

@@ -1,10 +1,14 @@
 #include "checker/explore.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <condition_variable>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "engine/page.h"
@@ -63,69 +67,85 @@ uint64_t HashKey(const uint8_t* key, size_t size) {
   return h ^ (h >> 32);
 }
 
-// The states found: their keys side by side, and open addressing over their numbers. A slot holds
-// the number + 1 (0 is free) beside 32 bits of the key's hash, so that a probe reads a key only
-// when the hashes agree; the hashes are kept to grow without hashing again.
+// The states found: their keys side by side in the order of their numbers, and open addressing
+// over the numbers in shards chosen by the hash's top bits, so that threads insert into different
+// shards at once. A slot holds the number + 1 (0 is free) beside 32 bits of the key's hash, so
+// that a probe reads a key only when the hashes agree, and a shard grows from its slots alone.
+constexpr int kShardBits = 6;
+constexpr size_t kShards = size_t(1) << kShardBits;
+
+size_t ShardOf(uint64_t hash) { return size_t(hash >> (64 - kShardBits)); }
+
 class StateTable {
  public:
-  explicit StateTable(size_t key_size) : key_size_(key_size), slots_(1024) {}
-
-  // The state's number; inserted tells whether it is new.
-  uint32_t Insert(const uint8_t* key, uint64_t hash, bool& inserted) {
-    const uint32_t short_hash = uint32_t(hash);
-    const size_t mask = slots_.size() - 1;
-    for (size_t at = short_hash & mask;; at = (at + 1) & mask) {
-      Slot& slot = slots_[at];
-      if (slot.number == 0) {
-        uint32_t number = uint32_t(hashes_.size());
-        slot = {number + 1, short_hash};
-        hashes_.push_back(short_hash);
-        keys_.insert(keys_.end(), key, key + key_size_);
-        inserted = true;
-        if (2 * hashes_.size() > slots_.size()) Grow();
-        return number;
-      }
-      if (slot.hash == short_hash && std::memcmp(Key(slot.number - 1), key, key_size_) == 0) {
-        inserted = false;
-        return slot.number - 1;
-      }
-    }
+  explicit StateTable(size_t key_size) : key_size_(key_size), shards_(kShards) {
+    for (Shard& shard : shards_) shard.slots.resize(64);
   }
 
   uint32_t Find(const uint8_t* key, uint64_t hash) const {
+    const Shard& shard = shards_[ShardOf(hash)];
     const uint32_t short_hash = uint32_t(hash);
-    const size_t mask = slots_.size() - 1;
+    const size_t mask = shard.slots.size() - 1;
     for (size_t at = short_hash & mask;; at = (at + 1) & mask) {
-      const Slot& slot = slots_[at];
+      const Slot& slot = shard.slots[at];
       if (slot.number == 0) return kNoNode;
       if (slot.hash == short_hash && std::memcmp(Key(slot.number - 1), key, key_size_) == 0) return slot.number - 1;
     }
   }
 
+  // A new state's number; its key is not in the table yet. Place puts it there.
+  uint32_t Append(const uint8_t* key) {
+    keys_.insert(keys_.end(), key, key + key_size_);
+    return uint32_t(size_++);
+  }
+  // Room for the keys of states numbered up to count, which threads then fill at once.
+  void Extend(size_t count) {
+    keys_.resize(count * key_size_);
+    size_ = count;
+  }
+  void SetKey(uint32_t number, const uint8_t* key) {
+    std::memcpy(keys_.data() + size_t(number) * key_size_, key, key_size_);
+  }
+
+  // Only one thread at a time places into a shard, and none finds while any places.
+  void Place(uint32_t number, uint64_t hash) {
+    Shard& shard = shards_[ShardOf(hash)];
+    if (2 * (shard.count + 1) > shard.slots.size()) Grow(shard);
+    PlaceIn(shard.slots, {number + 1, uint32_t(hash)});
+    ++shard.count;
+  }
+
   const uint8_t* Key(uint32_t number) const { return keys_.data() + size_t(number) * key_size_; }
-  size_t size() const { return hashes_.size(); }
+  size_t size() const { return size_; }
 
  private:
   struct Slot {
     uint32_t number = 0;
     uint32_t hash = 0;
   };
+  struct Shard {
+    std::vector<Slot> slots;
+    size_t count = 0;
+  };
 
-  void Grow() {
-    std::vector<Slot> slots(slots_.size() * 2);
+  static void PlaceIn(std::vector<Slot>& slots, Slot slot) {
     const size_t mask = slots.size() - 1;
-    for (uint32_t n = 0; n < hashes_.size(); ++n) {
-      size_t at = hashes_[n] & mask;
-      while (slots[at].number != 0) at = (at + 1) & mask;
-      slots[at] = {n + 1, hashes_[n]};
-    }
-    slots_ = std::move(slots);
+    size_t at = slot.hash & mask;
+    while (slots[at].number != 0) at = (at + 1) & mask;
+    slots[at] = slot;
+  }
+
+  static void Grow(Shard& shard) {
+    std::vector<Slot> slots(shard.slots.size() * 2);
+    for (const Slot& slot : shard.slots)
+      if (slot.number != 0) PlaceIn(slots, slot);
+    shard.slots = std::move(slots);
   }
 
   size_t key_size_;
+  size_t size_ = 0;
   std::vector<uint8_t> keys_;
-  std::vector<uint32_t> hashes_;
-  std::vector<Slot> slots_;
+  std::vector<Shard> shards_;
 };
 
 // Levels smaller than this are read on one thread: starting threads would cost more.
@@ -157,20 +177,54 @@ class Search {
     }
   }
 
+  ~Search() {
+    {
+      std::lock_guard<std::mutex> lock(pool_mutex_);
+      closing_ = true;
+    }
+    pool_wake_.notify_all();
+    for (std::thread& thread : pool_) thread.join();
+  }
+
   Exploration Run();
 
  private:
   struct Successor {
-    uint32_t from;
-    uint8_t press;  // 0: the reopening after an end
-    uint32_t known;  // the state's number when an earlier level found it, else kNoNode
     uint64_t hash;
-    size_t key_at;  // in the chunk's keys
+    uint32_t from;
+    // The state's number when an earlier level found it; for a new pressed state, the number the
+    // merge gave it; kNoNode before the merge and when the bound refused it.
+    uint32_t known;
+    uint32_t key_at;  // in the chunk's keys
+    // A new state met again in the level: where it was first met; same_chunk is kNoNode for the
+    // first meeting.
+    uint32_t same_chunk = kNoNode, same_index = 0;
+    uint8_t press;  // 0: the reopening after an end
   };
   struct Chunk {
     std::vector<uint8_t> keys;
     std::vector<Successor> successors;
+    // The successors that are new pressed states, by shard and in order within a shard: those of
+    // shard s are by_shard[shard_begin[s]] up to by_shard[shard_begin[s + 1]]. One list sorted
+    // by counting, not a list per shard: a level has tens of thousands of chunks.
+    std::vector<uint32_t> by_shard;
+    std::array<uint32_t, kShards + 1> shard_begin{};
     bool done = false;
+    // The merge's counts: first meetings of new states and edges, and where each begins among
+    // the level's; the reopenings met, as their successors' places and their edges' places.
+    uint32_t firsts = 0, edges = 0, taken = 0;
+    size_t first_base = 0, edge_base = 0;
+    std::vector<std::pair<uint32_t, size_t>> reopenings;
+  };
+  // A successor by its chunk and its place there.
+  struct Met {
+    uint32_t chunk;
+    uint32_t index;
+  };
+  // One shard's new states of a level: the first meeting of each, in order, and a set over them.
+  struct ShardLevel {
+    std::vector<Met> firsts;
+    std::vector<uint32_t> set;  // 1 + the place in firsts, 0 when free
   };
   struct Worker {
     engine::NovelState scratch;
@@ -184,10 +238,35 @@ class Search {
     uint32_t distance;
     uint64_t hash;
     size_t key_at;
+    size_t edge_at;  // its place in edge_to, kept free until it is taken
   };
 
   uint32_t Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t press, bool& inserted);
+  // A place in edge_to for an edge of from. States are expanded and their successors merged in the
+  // order of their numbers, so the edges come grouped by the state they leave.
   void ExpandLevel(const std::vector<uint32_t>& level);
+  // A level read on one thread is merged in one pass, as it is met; a large one read on many in
+  // steps that each run on all of them. Both number the new states in the same order.
+  void MergeInOrder(uint32_t distance, std::vector<uint32_t>& next_level, std::vector<Reopening>& later,
+                    std::vector<uint8_t>& later_keys);
+  size_t NewEdge(uint32_t from, uint32_t to) {
+    while (out_.edge_first.size() <= from) out_.edge_first.push_back(uint32_t(out_.edge_to.size()));
+    out_.edge_to.push_back(to);
+    return out_.edge_to.size() - 1;
+  }
+  void MergeLevel(const std::vector<uint32_t>& level, uint32_t distance, std::vector<uint32_t>& next_level,
+                  std::vector<Reopening>& later, std::vector<uint8_t>& later_keys);
+  void FindFirstMeetings(size_t shard);
+  static void SortByShard(Chunk& chunk);
+  void NumberFirstMeetings(Chunk& chunk, size_t first_number, size_t end_number);
+  void LayEdges(const std::vector<uint32_t>& level, size_t c);
+  // Runs job(i) for every i below count, on every worker when parallel.
+  void ForEach(bool parallel, size_t count, const std::function<void(size_t)>& job);
+  uint32_t NewState(const uint8_t* key, uint32_t parent, uint8_t press);
+  // Runs job on every worker at once, the calling thread taking the first; the other threads are
+  // started at the first level that needs them and wait between levels.
+  void RunOnAllWorkers(const std::function<void(Worker&)>& job);
+  void PoolThread(size_t w);
   void Expand(uint32_t state, Worker& worker, Chunk& chunk);
   void AddSuccessor(Worker& worker, Chunk& chunk, uint32_t from, uint8_t press, int32_t offset,
                     const engine::NovelState& state);
@@ -207,33 +286,49 @@ class Search {
   Exploration out_;
   std::vector<Worker> workers_;
   std::vector<Chunk> chunks_;
+  size_t chunk_count_ = 0;  // the chunks of the level under way
+  bool sharded_ = false;    // its new states are listed by shard, for a merge on all workers
+  std::vector<ShardLevel> shard_levels_ = std::vector<ShardLevel>(kShards);
   std::atomic<bool> stopped_{false};
+  std::vector<std::thread> pool_;
+  std::mutex pool_mutex_;
+  std::condition_variable pool_wake_, pool_done_;
+  uint64_t generation_ = 0;  // one more for each level handed out
+  size_t running_ = 0;       // pool threads still at the level's job
+  bool closing_ = false;
+  const std::function<void(Worker&)>* job_ = nullptr;
+  std::vector<std::exception_ptr> failures_;
   uint16_t reading_ = 1;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
+uint32_t Search::NewState(const uint8_t* key, uint32_t parent, uint8_t press) {
+  const uint32_t number = table_.Append(key);
+  out_.parent.push_back(parent);
+  out_.press.push_back(press);
+  out_.reading.push_back(reading_);
+  out_.readings = reading_;
+  out_.kind.push_back(PageKind::kUnexpanded);
+  out_.start_block.push_back(-1);
+  out_.stop_block.push_back(-1);
+  return number;
+}
+
 uint32_t Search::Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t press, bool& inserted) {
   inserted = false;
+  uint32_t number = table_.Find(key, hash);
   // At the bound a state already found is still found: only new ones are refused.
-  uint32_t number = table_.size() < limits_.max_states ? table_.Insert(key, hash, inserted) : table_.Find(key, hash);
+  if (number == kNoNode && table_.size() < limits_.max_states) {
+    number = NewState(key, parent, press);
+    table_.Place(number, hash);
+    inserted = true;
+  }
   if (number == kNoNode) {
     out_.stop = StopReason::kStates;
     stopped_ = true;
     return kNoNode;
   }
-  if (inserted) {
-    out_.parent.push_back(parent);
-    out_.press.push_back(press);
-    out_.reading.push_back(reading_);
-    out_.readings = reading_;
-    out_.kind.push_back(PageKind::kUnexpanded);
-    out_.start_block.push_back(-1);
-    out_.stop_block.push_back(-1);
-  }
-  if (parent != kNoNode) {
-    ++out_.edges;
-    out_.edge_list.emplace_back(parent, number);
-  }
+  if (parent != kNoNode) ++out_.edges;
   return number;
 }
 
@@ -268,7 +363,7 @@ void Search::AddSuccessor(Worker& worker, Chunk& chunk, uint32_t from, uint8_t p
   const uint32_t known = table_.Find(worker.key.data(), hash);
   size_t at = chunk.keys.size();
   if (known == kNoNode) chunk.keys.insert(chunk.keys.end(), worker.key.begin(), worker.key.end());
-  chunk.successors.push_back({from, press, known, hash, at});
+  chunk.successors.push_back({hash, from, known, uint32_t(at), kNoNode, 0, press});
 }
 
 void Search::Expand(uint32_t state, Worker& worker, Chunk& chunk) {
@@ -299,6 +394,8 @@ void Search::Expand(uint32_t state, Worker& worker, Chunk& chunk) {
 void Search::ExpandLevel(const std::vector<uint32_t>& level) {
   const size_t count = (level.size() + kChunkStates - 1) / kChunkStates;
   if (chunks_.size() < count) chunks_.resize(count);
+  chunk_count_ = count;
+  sharded_ = workers_.size() > 1 && level.size() >= kParallelLevel;
   for (size_t c = 0; c < count; ++c) {
     chunks_[c].keys.clear();
     chunks_[c].successors.clear();
@@ -313,6 +410,7 @@ void Search::ExpandLevel(const std::vector<uint32_t>& level) {
       }
       const size_t end = std::min(level.size(), (c + 1) * kChunkStates);
       for (size_t i = c * kChunkStates; i < end; ++i) Expand(level[i], worker, chunks_[c]);
+      if (sharded_) SortByShard(chunks_[c]);
       chunks_[c].done = true;
     }
   };
@@ -321,21 +419,279 @@ void Search::ExpandLevel(const std::vector<uint32_t>& level) {
     return;
   }
   out_.threads = int(workers_.size());
-  std::vector<std::thread> threads;
-  std::vector<std::exception_ptr> failures(workers_.size());
-  for (size_t w = 0; w < workers_.size(); ++w) {
-    threads.emplace_back([&, w] {
-      try {
-        work(workers_[w]);
-      } catch (...) {
-        failures[w] = std::current_exception();
-        stopped_ = true;
-      }
-    });
+  RunOnAllWorkers(work);
+}
+
+void Search::PoolThread(size_t w) {
+  uint64_t seen = 0;
+  for (;;) {
+    std::unique_lock<std::mutex> lock(pool_mutex_);
+    pool_wake_.wait(lock, [&] { return closing_ || generation_ != seen; });
+    if (closing_) return;
+    seen = generation_;
+    const std::function<void(Worker&)>& job = *job_;
+    lock.unlock();
+    try {
+      job(workers_[w]);
+    } catch (...) {
+      failures_[w] = std::current_exception();
+      stopped_ = true;
+    }
+    lock.lock();
+    if (--running_ == 0) pool_done_.notify_one();
   }
-  for (std::thread& thread : threads) thread.join();
-  for (const std::exception_ptr& failure : failures)
+}
+
+void Search::RunOnAllWorkers(const std::function<void(Worker&)>& job) {
+  if (pool_.empty()) {
+    failures_.assign(workers_.size(), nullptr);
+    for (size_t w = 1; w < workers_.size(); ++w) pool_.emplace_back([this, w] { PoolThread(w); });
+  }
+  {
+    std::lock_guard<std::mutex> lock(pool_mutex_);
+    job_ = &job;
+    running_ = pool_.size();
+    ++generation_;
+  }
+  pool_wake_.notify_all();
+  try {
+    job(workers_[0]);
+  } catch (...) {
+    failures_[0] = std::current_exception();
+    stopped_ = true;
+  }
+  {
+    std::unique_lock<std::mutex> lock(pool_mutex_);
+    pool_done_.wait(lock, [&] { return running_ == 0; });
+  }
+  for (const std::exception_ptr& failure : failures_)
     if (failure) std::rethrow_exception(failure);
+}
+
+// The states a level found anew are numbered as one thread would number them, meeting the
+// successors in order: a shard at a time, on all workers, each new state's first meeting is found;
+// then one pass in order numbers the first meetings and lays down the edges; then the shards
+// take their new states, again on all workers.
+void Search::SortByShard(Chunk& chunk) {
+  std::array<uint32_t, kShards + 1> begin{};
+  for (const Successor& s : chunk.successors)
+    if (s.known == kNoNode && s.press != 0) ++begin[ShardOf(s.hash) + 1];
+  for (size_t shard = 0; shard < kShards; ++shard) begin[shard + 1] += begin[shard];
+  chunk.shard_begin = begin;
+  chunk.by_shard.resize(begin[kShards]);
+  for (uint32_t i = 0; i < chunk.successors.size(); ++i) {
+    const Successor& s = chunk.successors[i];
+    if (s.known == kNoNode && s.press != 0) chunk.by_shard[begin[ShardOf(s.hash)]++] = i;
+  }
+}
+
+void Search::FindFirstMeetings(size_t shard) {
+  ShardLevel& here = shard_levels_[shard];
+  here.firsts.clear();
+  size_t count = 0;
+  for (size_t c = 0; c < chunk_count_; ++c)
+    if (chunks_[c].done) count += chunks_[c].shard_begin[shard + 1] - chunks_[c].shard_begin[shard];
+  size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  here.set.assign(slots, 0);
+  const size_t mask = slots - 1;
+  const size_t key_size = codec_.size();
+  for (uint32_t c = 0; c < chunk_count_; ++c) {
+    Chunk& chunk = chunks_[c];
+    if (!chunk.done) continue;
+    for (uint32_t k = chunk.shard_begin[shard]; k < chunk.shard_begin[shard + 1]; ++k) {
+      const uint32_t i = chunk.by_shard[k];
+      Successor& s = chunk.successors[i];
+      const uint8_t* key = chunk.keys.data() + s.key_at;
+      s.same_chunk = kNoNode;
+      for (size_t at = uint32_t(s.hash) & mask;; at = (at + 1) & mask) {
+        const uint32_t held = here.set[at];
+        if (held == 0) {
+          here.set[at] = uint32_t(here.firsts.size() + 1);
+          here.firsts.push_back({c, i});
+          break;
+        }
+        const Met first = here.firsts[held - 1];
+        const Chunk& first_chunk = chunks_[first.chunk];
+        const Successor& f = first_chunk.successors[first.index];
+        if (f.hash == s.hash && std::memcmp(first_chunk.keys.data() + f.key_at, key, key_size) == 0) {
+          s.same_chunk = first.chunk;
+          s.same_index = first.index;
+          break;
+        }
+      }
+    }
+  }
+}
+
+void Search::ForEach(bool parallel, size_t count, const std::function<void(size_t)>& job) {
+  if (!parallel) {
+    for (size_t i = 0; i < count; ++i) job(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  RunOnAllWorkers([&](Worker&) {
+    for (size_t i; (i = next.fetch_add(1)) < count;) job(i);
+  });
+}
+
+// The chunk's first meetings take the numbers from first_number on, in order; those at end_number
+// and after are refused by the bound and keep kNoNode.
+void Search::NumberFirstMeetings(Chunk& chunk, size_t first_number, size_t end_number) {
+  size_t number = first_number;
+  for (Successor& s : chunk.successors) {
+    if (s.known != kNoNode || s.press == 0 || s.same_chunk != kNoNode) continue;
+    if (number >= end_number) return;
+    s.known = uint32_t(number++);
+    out_.parent[s.known] = s.from;
+    out_.press[s.known] = s.press;
+    table_.SetKey(s.known, chunk.keys.data() + s.key_at);
+  }
+}
+
+// The chunk's edges from its place on, its states' first edges with them. A reopening's edge is
+// kept free until it is taken.
+void Search::LayEdges(const std::vector<uint32_t>& level, size_t c) {
+  Chunk& chunk = chunks_[c];
+  size_t at = chunk.edge_base;
+  size_t next = 0;
+  const size_t end = std::min(level.size(), (c + 1) * kChunkStates);
+  for (size_t i = c * kChunkStates; i < end; ++i) {
+    const uint32_t state = level[i];
+    out_.edge_first[state] = uint32_t(at);
+    if (!chunk.done) continue;
+    for (; next < chunk.successors.size() && chunk.successors[next].from == state; ++next) {
+      const Successor& s = chunk.successors[next];
+      if (s.known != kNoNode) {
+        out_.edge_to[at++] = s.known;
+      } else if (s.press == 0) {
+        chunk.reopenings.push_back({uint32_t(next), at});
+        out_.edge_to[at++] = kNoNode;
+      }
+    }
+  }
+}
+
+void Search::MergeInOrder(uint32_t distance, std::vector<uint32_t>& next_level, std::vector<Reopening>& later,
+                          std::vector<uint8_t>& later_keys) {
+  next_level.clear();
+  bool inserted = false;
+  for (size_t c = 0; c < chunk_count_; ++c) {
+    Chunk& chunk = chunks_[c];
+    if (!chunk.done) continue;
+    for (const Successor& s : chunk.successors) {
+      if (s.known != kNoNode) {
+        ++out_.edges;
+        NewEdge(s.from, s.known);
+        continue;
+      }
+      const uint8_t* successor_key = chunk.keys.data() + s.key_at;
+      if (s.press == 0) {
+        later.push_back({s.from, distance + 1, s.hash, later_keys.size(), NewEdge(s.from, kNoNode)});
+        later_keys.insert(later_keys.end(), successor_key, successor_key + codec_.size());
+        continue;
+      }
+      const uint32_t number = Add(successor_key, s.hash, s.from, s.press, inserted);
+      if (number != kNoNode) NewEdge(s.from, number);
+      if (inserted) next_level.push_back(number);
+    }
+    chunk.done = false;
+  }
+}
+
+// Every step but the last runs on all workers for a large level: the first meetings, shard by
+// shard; their numbers, chunk by chunk, from the counts before each chunk; the edges, chunk by
+// chunk, likewise; the new states into their shards. The reopenings, few, are kept in order last.
+void Search::MergeLevel(const std::vector<uint32_t>& level, uint32_t distance, std::vector<uint32_t>& next_level,
+                        std::vector<Reopening>& later, std::vector<uint8_t>& later_keys) {
+  const bool parallel = sharded_;
+  if (!parallel) {
+    MergeInOrder(distance, next_level, later, later_keys);
+    return;
+  }
+  ForEach(parallel, kShards, [&](size_t shard) { FindFirstMeetings(shard); });
+
+  ForEach(parallel, chunk_count_, [&](size_t c) {
+    Chunk& chunk = chunks_[c];
+    chunk.firsts = 0;
+    if (!chunk.done) return;
+    for (const Successor& s : chunk.successors)
+      if (s.known == kNoNode && s.press != 0 && s.same_chunk == kNoNode) ++chunk.firsts;
+  });
+  const size_t before = table_.size();
+  size_t firsts = 0;
+  for (size_t c = 0; c < chunk_count_; ++c) {
+    chunks_[c].first_base = before + firsts;
+    firsts += chunks_[c].firsts;
+  }
+  // At the bound a state already found is still found: only new ones are refused.
+  const size_t room = before < limits_.max_states ? size_t(limits_.max_states - before) : 0;
+  const size_t taken = std::min(firsts, room);
+  if (taken < firsts) {
+    out_.stop = StopReason::kStates;
+    stopped_ = true;
+  }
+  const size_t after = before + taken;
+  table_.Extend(after);
+  out_.parent.resize(after);
+  out_.press.resize(after);
+  out_.reading.resize(after, reading_);
+  out_.kind.resize(after, PageKind::kUnexpanded);
+  out_.start_block.resize(after, -1);
+  out_.stop_block.resize(after, -1);
+  if (taken > 0) out_.readings = reading_;
+  next_level.resize(taken);
+  for (size_t i = 0; i < taken; ++i) next_level[i] = uint32_t(before + i);
+
+  ForEach(parallel, chunk_count_, [&](size_t c) {
+    Chunk& chunk = chunks_[c];
+    if (chunk.done) NumberFirstMeetings(chunk, chunk.first_base, after);
+  });
+  // A state met again takes its first meeting's number, or none when the bound refused that one;
+  // a reopening's edge counts once it is taken.
+  ForEach(parallel, chunk_count_, [&](size_t c) {
+    Chunk& chunk = chunks_[c];
+    chunk.edges = chunk.taken = 0;
+    chunk.reopenings.clear();
+    if (!chunk.done) return;
+    for (Successor& s : chunk.successors) {
+      if (s.known == kNoNode && s.press != 0 && s.same_chunk != kNoNode)
+        s.known = chunks_[s.same_chunk].successors[s.same_index].known;
+      if (s.known != kNoNode) {
+        ++chunk.edges;
+        ++chunk.taken;
+      } else if (s.press == 0) {
+        ++chunk.edges;
+      }
+    }
+  });
+  size_t edges = out_.edge_to.size();
+  for (size_t c = 0; c < chunk_count_; ++c) {
+    chunks_[c].edge_base = edges;
+    edges += chunks_[c].edges;
+    out_.edges += chunks_[c].taken;
+  }
+  while (out_.edge_first.size() < level.front()) out_.edge_first.push_back(uint32_t(out_.edge_to.size()));
+  out_.edge_first.resize(size_t(level.back()) + 1);
+  out_.edge_to.resize(edges);
+  ForEach(parallel, chunk_count_, [&](size_t c) { LayEdges(level, c); });
+
+  ForEach(parallel, kShards, [&](size_t shard) {
+    for (const Met& first : shard_levels_[shard].firsts) {
+      const Successor& s = chunks_[first.chunk].successors[first.index];
+      if (s.known != kNoNode) table_.Place(s.known, s.hash);
+    }
+  });
+  for (size_t c = 0; c < chunk_count_; ++c) {
+    Chunk& chunk = chunks_[c];
+    for (const auto& [index, edge_at] : chunk.reopenings) {
+      const Successor& s = chunk.successors[index];
+      const uint8_t* key = chunk.keys.data() + s.key_at;
+      later.push_back({s.from, distance + 1, s.hash, later_keys.size(), edge_at});
+      later_keys.insert(later_keys.end(), key, key + codec_.size());
+    }
+    chunk.done = false;
+  }
 }
 
 Exploration Search::Run() {
@@ -374,6 +730,7 @@ Exploration Search::Run() {
     for (; next_reopening < reopenings.size() && reopenings[next_reopening].distance == distance; ++next_reopening) {
       const Reopening& r = reopenings[next_reopening];
       uint32_t number = Add(reopening_keys.data() + r.key_at, r.hash, r.from, 0, inserted);
+      if (number != kNoNode) out_.edge_to[r.edge_at] = number;
       if (inserted) level.push_back(number);
     }
     if (level.empty() || stopped_) continue;
@@ -383,26 +740,7 @@ Exploration Search::Run() {
     }
 
     ExpandLevel(level);
-    next_level.clear();
-    for (Chunk& chunk : chunks_) {
-      if (!chunk.done) continue;
-      for (const Successor& s : chunk.successors) {
-        if (s.known != kNoNode) {
-          ++out_.edges;
-          out_.edge_list.emplace_back(s.from, s.known);
-          continue;
-        }
-        const uint8_t* successor_key = chunk.keys.data() + s.key_at;
-        if (s.press == 0) {
-          later.push_back({s.from, distance + 1, s.hash, later_keys.size()});
-          later_keys.insert(later_keys.end(), successor_key, successor_key + codec_.size());
-          continue;
-        }
-        uint32_t number = Add(successor_key, s.hash, s.from, s.press, inserted);
-        if (inserted) next_level.push_back(number);
-      }
-      chunk.done = false;
-    }
+    MergeLevel(level, distance, next_level, later, later_keys);
     level.swap(next_level);
     ++distance;
   }
@@ -421,6 +759,7 @@ Exploration Search::Run() {
       merge(out_.crowded[b], worker.crowded[b]);
     }
   }
+  while (out_.edge_first.size() <= out_.states()) out_.edge_first.push_back(uint32_t(out_.edge_to.size()));
   out_.seconds = Elapsed();
   return std::move(out_);
 }

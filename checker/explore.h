@@ -44,7 +44,12 @@ struct Exploration {
   std::vector<PageKind> kind;
   std::vector<int32_t> start_block;  // the block the state's page starts at, -1 for none
   std::vector<int32_t> stop_block;   // the block where the page stopped reading, -1 for none
-  std::vector<std::pair<uint32_t, uint32_t>> edge_list;  // (from, to), every press and reopening
+  // Every press and reopening, by the state pressed on: the targets of state s are
+  // edge_to[edge_first[s]] up to edge_to[edge_first[s + 1]], in the order of its buttons.
+  // edge_first holds states() + 1 entries. A reopening the search stopped before taking leads to
+  // kNoNode and is no edge.
+  std::vector<uint32_t> edge_first;
+  std::vector<uint32_t> edge_to;
 
   // By block: some page read its bytes; some page gathered its choice list; and by place of that
   // list, whether some page offered it, and whether its condition held where six came first.

@@ -37,12 +37,16 @@ int DeadEndBlock(const Exploration& e, uint32_t state) {
 // pages that always offer a way on. Each trapped region is reported where a route first enters it.
 std::vector<uint32_t> TrapEntries(const Exploration& e) {
   const size_t n = e.states();
+  // The edges turned round: for each state, the states with a press or a reopening to it.
   std::vector<uint32_t> first(n + 1, 0), from;
-  for (const auto& [a, b] : e.edge_list) ++first[b + 1];
+  for (uint32_t to : e.edge_to)
+    if (to != kNoNode) ++first[to + 1];
   for (size_t i = 0; i < n; ++i) first[i + 1] += first[i];
-  from.resize(e.edge_list.size());
+  from.resize(first[n]);
   std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-  for (const auto& [a, b] : e.edge_list) from[fill[b]++] = a;
+  for (uint32_t a = 0; a < n; ++a)
+    for (uint32_t i = e.edge_first[a]; i < e.edge_first[a + 1]; ++i)
+      if (e.edge_to[i] != kNoNode) from[fill[e.edge_to[i]]++] = a;
 
   std::vector<uint8_t> escapes(n, 0);
   std::vector<uint32_t> work;

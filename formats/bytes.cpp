@@ -59,7 +59,7 @@ void ByteReader::seek(size_t offset) {
 
 FileBytes FileBytes::Copy(BytesView bytes, size_t padding) {
   FileBytes file;
-  file.data_ = std::make_unique_for_overwrite<char[]>(bytes.size() + padding);
+  file.data_.reset(std::make_unique_for_overwrite<char[]>(bytes.size() + padding).release());
   std::memcpy(file.data_.get(), bytes.data(), bytes.size());
   std::memset(file.data_.get() + bytes.size(), 0, padding);
   file.size_ = bytes.size();

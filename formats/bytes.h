@@ -88,6 +88,18 @@ class ByteReader {
 // FIFO or a device throws IoError(kNotRegularFile), a bigger file EFBIG, memory running out ENOMEM.
 // With kNoFollow a symbolic link in the file's place is refused (ELOOP) instead of followed.
 enum class Follow { kLinks, kNoFollow };
+// A large file's buffer is pages mapped for it alone (file_io.cpp); any other comes from new[].
+struct FileBufferRelease {
+  void (*unmap)(char* data, size_t size) = nullptr;
+  size_t mapped = 0;
+  void operator()(char* data) const {
+    if (unmap != nullptr) {
+      unmap(data, mapped);
+    } else {
+      delete[] data;
+    }
+  }
+};
 class FileBytes {
  public:
   static FileBytes Read(const fs::path& path, uint64_t max_size, size_t padding = 0,
@@ -97,7 +109,10 @@ class FileBytes {
   size_t size() const { return size_; }
 
  private:
-  std::unique_ptr<char[]> data_;
+  using Buffer = std::unique_ptr<char[], FileBufferRelease>;
+  static Buffer Allocate(size_t size);
+
+  Buffer data_;
   size_t size_ = 0;
 };
 

@@ -10,11 +10,40 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kab {
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+void Unmap(char* data, size_t size) { ::munmap(data, size); }
+
+}  // namespace
+
+// A buffer of megabytes is faulted in page by page while read() fills it, and each fault zeroes a
+// fresh 4 KiB page: for a novel of 3 MB that cost as much as the read. Mapped on its own, aligned
+// to 2 MiB and offered to the kernel for huge pages, it takes a fault for each 2 MiB instead.
+FileBytes::Buffer FileBytes::Allocate(size_t size) {
+  if (size < kHugePage / 2) return Buffer(std::make_unique_for_overwrite<char[]>(size).release());
+  const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  void* mapped = ::mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  // The whole huge pages inside the mapping are kept, the rest given back.
+  char* start = static_cast<char*>(mapped);
+  char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) / kHugePage * kHugePage);
+  if (aligned > start) ::munmap(start, size_t(aligned - start));
+  char* end = start + rounded + kHugePage;
+  if (end > aligned + rounded) ::munmap(aligned + rounded, size_t(end - (aligned + rounded)));
+  ::madvise(aligned, rounded, MADV_HUGEPAGE);
+  Buffer buffer(aligned);
+  buffer.get_deleter() = {Unmap, rounded};
+  return buffer;
+}
 
 FileBytes FileBytes::Read(const fs::path& path, uint64_t max_size, size_t padding, Follow follow) {
   int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow == Follow::kNoFollow ? O_NOFOLLOW : 0);
@@ -37,12 +66,12 @@ FileBytes FileBytes::Read(const fs::path& path, uint64_t max_size, size_t paddin
   size_t capacity = size_t(st.st_size) + 1;
   FileBytes file;
   try {
-    file.data_ = std::make_unique_for_overwrite<char[]>(capacity + padding);
+    file.data_ = Allocate(capacity + padding);
     for (;;) {
       if (file.size_ == capacity) {
         if (file.size_ > max_size) fail(EFBIG);
         size_t next = size_t(std::min<uint64_t>(2 * uint64_t(capacity), max_size + 1));
-        auto bigger = std::make_unique_for_overwrite<char[]>(next + padding);
+        Buffer bigger = Allocate(next + padding);
         std::memcpy(bigger.get(), file.data_.get(), file.size_);
         file.data_ = std::move(bigger);
         capacity = next;

@@ -3,6 +3,11 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KAB_SHA_INSTRUCTIONS 1
+#endif
+
 namespace kab {
 
 namespace {
@@ -45,14 +50,53 @@ void Compress(std::array<uint32_t, 8>& h, const uint8_t* block) {
   h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += k;
 }
 
-}  // namespace
+#if KAB_SHA_INSTRUCTIONS
+// The processor's SHA extensions, four rounds an instruction pair, as a page turn hashes a block
+// of the read marks: several times faster than the rounds above.
+__attribute__((target("sha,sse4.1"))) void CompressWithInstructions(std::array<uint32_t, 8>& h,
+                                                                      const uint8_t* block) {
+  const __m128i byte_order = _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll);
+  __m128i cdab = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[0])), 0xB1);
+  __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[4])), 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+  const __m128i abef_before = abef, cdgh_before = cdgh;
+  __m128i w[4];
+  for (int i = 0; i < 16; ++i) {
+    if (i < 4) {
+      w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)), byte_order);
+    } else {
+      // w[i % 4] holds the words four groups back; the others the three groups since.
+      __m128i next = _mm_sha256msg1_epu32(w[i & 3], w[(i + 1) & 3]);
+      next = _mm_add_epi32(next, _mm_alignr_epi8(w[(i + 3) & 3], w[(i + 2) & 3], 4));
+      w[i & 3] = _mm_sha256msg2_epu32(next, w[(i + 3) & 3]);
+    }
+    __m128i message = _mm_add_epi32(w[i & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRound[size_t(4 * i)])));
+    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+    abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(message, 0x0E));
+  }
+  abef = _mm_add_epi32(abef, abef_before);
+  cdgh = _mm_add_epi32(cdgh, cdgh_before);
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[0]), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[4]), _mm_alignr_epi8(dchg, feba, 8));
+}
 
-Bytes Sha256Hex(BytesView data) {
+bool HasShaInstructions() {
+  static const bool has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  return has;
+}
+#endif
+
+using CompressFunction = void (*)(std::array<uint32_t, 8>&, const uint8_t*);
+
+Bytes Digest(BytesView data, CompressFunction compress) {
   std::array<uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
   size_t whole = data.size() / 64 * 64;
-  for (size_t at = 0; at < whole; at += 64) Compress(h, bytes + at);
+  for (size_t at = 0; at < whole; at += 64) compress(h, bytes + at);
   // The tail, the 0x80 byte, zeros, and the length in bits, big-endian, in one or two blocks.
   uint8_t tail[128] = {};
   size_t rest = data.size() - whole;
@@ -61,12 +105,24 @@ Bytes Sha256Hex(BytesView data) {
   size_t tail_size = rest + 1 + 8 <= 64 ? 64 : 128;
   uint64_t bits = uint64_t(data.size()) * 8;
   for (int i = 0; i < 8; ++i) tail[tail_size - 1 - i] = uint8_t(bits >> (8 * i));
-  for (size_t at = 0; at < tail_size; at += 64) Compress(h, tail + at);
+  for (size_t at = 0; at < tail_size; at += 64) compress(h, tail + at);
   static constexpr char kDigits[] = "0123456789abcdef";
-  Bytes out;
+  Bytes out(64, '0');
+  size_t at = 0;
   for (uint32_t word : h)
-    for (int shift = 28; shift >= 0; shift -= 4) out += kDigits[(word >> shift) & 15];
+    for (int shift = 28; shift >= 0; shift -= 4) out[at++] = kDigits[(word >> shift) & 15];
   return out;
 }
+
+}  // namespace
+
+Bytes Sha256Hex(BytesView data) {
+#if KAB_SHA_INSTRUCTIONS
+  if (HasShaInstructions()) return Digest(data, CompressWithInstructions);
+#endif
+  return Digest(data, Compress);
+}
+
+Bytes Sha256HexPortable(BytesView data) { return Digest(data, Compress); }
 
 }  // namespace kab

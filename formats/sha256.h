@@ -8,5 +8,8 @@
 namespace kab {
 
 Bytes Sha256Hex(BytesView data);
+// The same digest without the processor's SHA instructions, which Sha256Hex uses where there are
+// any: for the tests, which hold the two to each other.
+Bytes Sha256HexPortable(BytesView data);
 
 }  // namespace kab

@@ -77,6 +77,7 @@ Bytes Reader::UserDataName(BytesView extension) const {
 void Reader::LoadIndex() {
   FreeBlockIndex(state_.story.index);
   block_starts_.clear();
+  block_hashes_.clear();
   state_.story.index = ParseBlockIndex(toolkit_.storage.ReadFile(NovelName(".KAJ"), kMaxIndexFileSize), kViewerIndexCapacity);
   // Where blocks end, for the read marks: every offset of the index, but not KABVER's value, which
   // is a version.
@@ -92,6 +93,7 @@ void Reader::OpenNovelFile() {
   story.records.shrink_to_fit();
   story.path_marker_text = state_.novel_directory;
   state_.novel_sha256.clear();
+  block_hashes_.clear();
   engine::AttachRecords(story, toolkit_.storage.ReadFile(NovelName(".KAB"), kMaxRecordFileSize));
   state_.novel_open = true;
 }

@@ -170,6 +170,7 @@ class Reader {
   void MarkPageRead();
   Bytes StatusText() const;
   std::optional<ReadMark> MarkOfPage() const;
+  Bytes HashOfBlockAt(int32_t start) const;
   void LoadReadMarks();
   void SaveReadMarks();
   bool SoundEffectPlaying() const;
@@ -250,6 +251,9 @@ class Reader {
   bool read_marks_changed_ = false;
   Bytes read_marks_name_;            // empty when the host keeps no marks on disk
   std::vector<int32_t> block_starts_;  // the index's offsets in order: where each block ends
+  // The marks' hash of the block starting at each of block_starts_, computed at its first page:
+  // empty until then. Hashing a whole block on every page was most of a page turn.
+  mutable std::vector<Bytes> block_hashes_;
   std::optional<ReadMark> page_mark_;  // the page being shown, until it has been
   bool page_was_read_ = false;       // the page shown had been read before
   bool page_only_next_ = false;      // the page shown offers "Next" alone and did not fail

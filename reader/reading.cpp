@@ -27,13 +27,29 @@ std::optional<ReadMark> Reader::MarkOfPage() const {
   if (!story.open || novel_.current_offset < 0) return std::nullopt;
   const int32_t start = FindBlock(story.index, novel_.block_name);
   if (start < 0 || start > novel_.current_offset || novel_.current_offset >= story.records_end) return std::nullopt;
-  auto next = std::upper_bound(block_starts_.begin(), block_starts_.end(), start);
-  const int64_t end = next == block_starts_.end() ? story.records_end : std::min<int64_t>(*next, story.records_end);
   ReadMark mark;
   mark.block = novel_.block_name;
   mark.place = novel_.current_offset - start;
-  mark.hash = BlockHash(BytesView(story.records).substr(size_t(start), size_t(end - start)));
+  mark.hash = HashOfBlockAt(start);
   return mark;
+}
+
+// The records and the index are fixed from the opening to the close, and so is each block's hash;
+// both loads start the table again.
+Bytes Reader::HashOfBlockAt(int32_t start) const {
+  const engine::Story& story = state_.story;
+  const auto first = std::lower_bound(block_starts_.begin(), block_starts_.end(), start);
+  const auto next = std::upper_bound(first, block_starts_.end(), start);
+  auto hash_to_next = [&] {
+    const int64_t end = next == block_starts_.end() ? story.records_end : std::min<int64_t>(*next, story.records_end);
+    return BlockHash(BytesView(story.records).substr(size_t(start), size_t(end - start)));
+  };
+  // KABVER's value is no block's start: such a page is hashed as it comes.
+  if (first == next) return hash_to_next();
+  if (block_hashes_.size() != block_starts_.size()) block_hashes_.assign(block_starts_.size(), Bytes());
+  Bytes& hash = block_hashes_[size_t(first - block_starts_.begin())];
+  if (hash.empty()) hash = hash_to_next();
+  return hash;
 }
 
 void Reader::MarkPageRead() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/checker_novels.h"
 #include "checker/explore.h"
 #include "checker/findings.h"
 #include "checker/novel_map.h"
@@ -210,7 +211,8 @@ TEST(Checker, EveryThreadCountFindsTheSameStatesInTheSameOrder) {
   EXPECT_EQ(a.parent, b.parent);
   EXPECT_EQ(a.press, b.press);
   EXPECT_EQ(a.kind, b.kind);
-  EXPECT_EQ(a.edge_list, b.edge_list);
+  EXPECT_EQ(a.edge_first, b.edge_first);
+  EXPECT_EQ(a.edge_to, b.edge_to);
   const ck::Findings f = ck::Analyse(b, map);
   ASSERT_EQ(f.endings.size(), 2u);
   // Every flag must be set: the route presses "立てる" (button 2) then "Next", twelve times.
@@ -460,6 +462,47 @@ TEST(Kabcheck, TheGuideShowsTheSamplesReport) {
   ASSERT_NE(from, std::string::npos);
   const size_t to = guide.find("```", from + intro.size());
   EXPECT_EQ(MaskSeconds(guide.substr(from + intro.size(), to - from - intro.size())), report);
+}
+
+// However many threads read a level, the search finds the same states in the same order, so the
+// report and its JSON are the same byte for byte but for the time and the thread count: over the
+// small novels, the toggles, a planted novel and a lattice whose levels every thread reads, and a
+// search stopped at its bound of states.
+TEST(Kabcheck, EveryThreadCountWritesTheSameReport) {
+  auto mask = [](std::string text) {
+    text = std::regex_replace(MaskSeconds(text), std::regex(", threads [0-9]+"), ", threads N");
+    return std::regex_replace(text, std::regex("\"threads\": [0-9]+"), "\"threads\": N");
+  };
+  TempDir dir;
+  std::vector<std::pair<std::string, std::vector<std::string>>> runs;
+  int n = 0;
+  for (const Case& c : Cases()) runs.push_back({Compile(dir, c.source, "case" + std::to_string(n++)).string(), {}});
+  const fs::path toggles = Compile(dir, Toggles(), "toggles");
+  runs.push_back({toggles.string(), {}});
+  runs.push_back({toggles.string(), {"--max-states", "3000"}});
+  for (const auto& [name, source] : {std::pair{"planted", kab::GeneratePlantedNovel(30, 7).source},
+                                     std::pair{"lattice", kab::GenerateLatticeNovel(300, 6)}}) {
+    WriteFile(dir / (std::string(name) + ".txt"), source);
+    ASSERT_EQ(RunCompiler(dir.path(), {std::string(name) + ".txt"}).exit_code, 0) << name;
+    runs.push_back({(dir / name).string(), {}});
+  }
+  for (const auto& [stem, bound] : runs) {
+    for (const std::vector<std::string>& form : {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
+      SCOPED_TRACE(stem + (form.empty() ? "" : " --json") + (bound.empty() ? "" : " " + bound[1]));
+      std::vector<std::string> args = form;
+      args.insert(args.end(), bound.begin(), bound.end());
+      args.push_back(stem + ".kab");
+      auto with_threads = [&](const char* threads) {
+        std::vector<std::string> all = {"--threads", threads};
+        all.insert(all.end(), args.begin(), args.end());
+        return Kabcheck(all);
+      };
+      const RunResult one = with_threads("1"), eight = with_threads("8");
+      EXPECT_EQ(one.exit_code, eight.exit_code);
+      EXPECT_FALSE(one.out.empty());
+      EXPECT_EQ(mask(one.out), mask(eight.out));
+    }
+  }
 }
 
 TEST(Kabcheck, TheJsonFormOfASearchStoppedAtItsBound) {

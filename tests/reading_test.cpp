@@ -157,12 +157,15 @@ TEST(ReaderSkip, AnEditOfABlocksLastByteMakesItsPageUnread) {
     ASSERT_EQ(first_line(reader), Sjis("四。"));
     reader.viewer.FormDestroy();
   }
-  // Compiled anew in a directory of its own, each starts at P1 with the marks of the first reading.
+  // Compiled anew in a directory of its own, each starts at P1 with the marks of the first reading;
+  // one reader opens both in turn, so that what it knew of the blocks of one is not taken for the
+  // other's, whose blocks lie at the same offsets.
+  Reader reader;
+  reader.kit.read_marks_directory = marks.path().string() + "/";
   for (const auto& [after_two, stop] : {std::pair{"P3", "四。"}, std::pair{"P4", "二。"}}) {
     SCOPED_TRACE(std::string("P2 leads to ") + after_two);
     auto again = novel(after_two);
-    Reader reader;
-    reader.kit.read_marks_directory = marks.path().string() + "/";
+    reader.viewer.SetSkipMode(kv::SkipMode::kOff);
     reader.Open(again->kab);
     ASSERT_EQ(first_line(reader), Sjis("一。"));
     reader.viewer.SetSkipMode(kv::SkipMode::kRead);

@@ -245,6 +245,23 @@ TEST(FileBytes, ReadsOnlyRegularFilesWithinTheirBound) {
   }
 }
 
+// A buffer of a megabyte or more is mapped pages of its own: files on both sides of that size and
+// of a huge page read whole, their padding zero.
+TEST(FileBytes, LargeFilesReadWholeWithTheirPadding) {
+  kabtest::TempDir dir;
+  for (size_t size : {(size_t(1) << 20) - 65, size_t(1) << 20, (size_t(2) << 20) - 64, (size_t(2) << 20) + 1,
+                      size_t(3'062'146)}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = char(i * 131 + i / 4096);
+    kabtest::WriteFile(dir / "large", bytes);
+    FileBytes file = FileBytes::Read(dir / "large", kMaxRecordFileSize, 64);
+    ASSERT_EQ(file.size(), size);
+    EXPECT_TRUE(file.view() == bytes);
+    EXPECT_EQ(std::string(file.view().data() + size, 64), std::string(64, '\0'));
+  }
+}
+
 }  // namespace
 }  // namespace kab
 

@@ -14,7 +14,20 @@ TEST(Sha256, PublishedVectors) {
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
       {Bytes(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const auto& [data, digest] : cases) EXPECT_EQ(Sha256Hex(data), digest) << data.size();
+  for (const auto& [data, digest] : cases) {
+    EXPECT_EQ(Sha256Hex(data), digest) << data.size();
+    EXPECT_EQ(Sha256HexPortable(data), digest) << data.size();
+  }
+}
+
+// Where the processor has SHA instructions they do the rounds: every length across a few blocks,
+// with every byte value, reads as the portable rounds read it.
+TEST(Sha256, TheInstructionsAndThePortableRoundsAgree) {
+  Bytes data;
+  for (size_t size = 0; size <= 300; ++size) {
+    EXPECT_EQ(Sha256Hex(data), Sha256HexPortable(data)) << size;
+    data += char(size * 167 + 13);
+  }
 }
 
 }  // namespace
