@@ -18,6 +18,9 @@ import tempfile
 import threading
 import time
 
+# The display checks are the Orca tests' own, which start their servers the same way.
+from orca_session import accepts, display_taken
+
 SKIP = 77
 NOVEL = ["TITLE=読書", "#START", "丘の上に鐘がある。", "?000", "森へ", "WOODS", "?000", "帰る", "HOME", "?END",
          "#WOODS", "森は静かだ。", "?END", "HOME",
@@ -80,32 +83,6 @@ def applications(pyatspi):
                          for app in pyatspi.Registry.getDesktop(0) if app is not None)
     except Exception as error:
         return "unreadable: %s" % error
-
-
-def display_taken(number):
-    """Whether an X server holds the display: its lock file, or its abstract socket, which servers
-    of other file systems' /tmp share with this one and which libxcb tries first."""
-    if os.path.exists("/tmp/.X%d-lock" % number):
-        return True
-    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    try:
-        probe.connect("\0/tmp/.X11-unix/X%d" % number)
-        return True
-    except OSError:
-        return False
-    finally:
-        probe.close()
-
-
-def accepts(number):
-    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    try:
-        probe.connect("/tmp/.X11-unix/X%d" % number)
-        return True
-    except OSError:
-        return False
-    finally:
-        probe.close()
 
 
 def start_x_server(log):
