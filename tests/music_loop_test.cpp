@@ -11,6 +11,7 @@
 #include "fronts/kit/front_kit.h"
 #include "sound/midi_length.h"
 #include "sound/sdl_player.h"
+#include "disk_audio.h"
 #include "viewer_fake.h"
 
 namespace kabtest {
@@ -109,15 +110,8 @@ TEST(MusicLoopTest, TheGapBetweenTheEndOfTheMusicAndItsNextPlayIsThePause) {
 
   // The sound's starts: the first, and each one after a silence.
   const std::string bytes = ReadFile(output);
-  const auto loud = [&](size_t frame) {
-    for (size_t channel = 0; channel < 2; ++channel) {
-      const size_t i = (frame * 2 + channel) * 2;
-      const auto sample = int16_t(uint16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
-      if (std::abs(int(sample)) > 64) return true;
-    }
-    return false;
-  };
-  constexpr double kRate = 44100;
+  const auto loud = [&](size_t frame) { return kabtest::LoudFrame(bytes, frame); };
+  constexpr double kRate = kabtest::kDiskAudioRate;
   std::vector<size_t> starts;
   size_t quiet = size_t(kRate);
   for (size_t frame = 0; frame < bytes.size() / 4; ++frame) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "disk_audio.h"
 #include "test_support.h"
 #include "sound/midi_length.h"
 #include "sound/module_player.h"
@@ -523,15 +524,8 @@ TEST_F(SdlPlayerTest, AMidiPlayEndsWhenItsDataEnds) {
   }
   // Where the sound starts, and where it starts again after a silence.
   const std::string bytes = kabtest::ReadFile(output_);
-  const auto loud = [&](size_t frame) {
-    for (size_t channel = 0; channel < 2; ++channel) {
-      const size_t i = (frame * 2 + channel) * 2;
-      const auto sample = int16_t(uint16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
-      if (std::abs(int(sample)) > 64) return true;
-    }
-    return false;
-  };
-  constexpr double kRate = 44100;
+  const auto loud = [&](size_t frame) { return kabtest::LoudFrame(bytes, frame); };
+  constexpr double kRate = kabtest::kDiskAudioRate;
   const size_t frames = bytes.size() / 4;
   size_t first = 0;
   while (first < frames && !loud(first)) ++first;
