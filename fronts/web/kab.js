@@ -6,7 +6,7 @@
 // and hands on the ends of play that came meanwhile once it is over.
 import createKabModule from './kab-module.js';
 import { Player } from './audio.js';
-import { Saves, NovelIdentity, SaveExtension, kSaveExtensions } from './saves.js';
+import { Saves, NovelIdentity, OldNovelIdentity, SaveExtension } from './saves.js';
 
 const $ = (id) => document.getElementById(id);
 const kMenuNames = ['Project1', 'Fixed1', 'Temp1', 'Opentmp1', 'MID1', 'WAV1', 'OTHER1'];
@@ -167,12 +167,21 @@ const host = {
   screenHeight() { return window.innerHeight; },
   programNotice(_, program) { status(`プログラム ${program} はブラウザでは起動できません。飛ばして続けます。`); },
   readFile(path) { return files.get(path) || null; },
+  // A save goes to IndexedDB under its novel's key, and to every other directory the same novel
+  // was laid out in: a novel picked again while it is open reads the save its closing wrote.
   writeFile(path, bytes) {
     files.set(path, bytes);
     const dir = path.slice(0, path.lastIndexOf('/') + 1);
     const ext = SaveExtension(path);
     const novel = novels.get(dir);
-    if (ext && novel) saves.store(novel.identity, ext, bytes).catch((e) => status(`保存できませんでした: ${e}`));
+    if (!ext || !novel) return;
+    saves.store(novel.identity, ext, bytes).catch((e) => status(`保存できませんでした: ${e}`));
+    for (const [other, { identity, baseName }] of novels) {
+      if (other === dir || identity !== novel.identity) continue;
+      const copy = savePath({ dir: other, baseName }, ext);
+      files.set(copy, bytes);
+      Module.ccall('kab_add_file', null, ['string'], [copy]);
+    }
   },
   processMessages() { return new Promise((resolve) => setTimeout(resolve, 10)); },
 };
@@ -240,9 +249,19 @@ function focusChoices() {
 // --- opening ------------------------------------------------------------------------------
 function stem(name) { const n = name.slice(name.lastIndexOf('/') + 1); const d = n.indexOf('.'); return d < 0 ? n : n.slice(0, d); }
 
+// The module's SHA-256, for a page that the browser gives no crypto.subtle.
+function moduleSha256(bytes) {
+  const p = Module._malloc(bytes.length || 1);
+  Module.HEAPU8.set(bytes, p);
+  const digest = Module.UTF8ToString(Module._kab_sha256(p, bytes.length));
+  Module._free(p);
+  return digest;
+}
+
 // Lays a set of files out in a directory of their own, puts the novel's saves from IndexedDB over
-// the given ones, and tells the module their names. Returns the novel's path, or null.
-async function placeNovel(entries, wanted) {
+// the given ones, and tells the module their names. origin is where the files came from (the
+// page's own for files the reader picked). Returns the novel's path, or null.
+async function placeNovel(entries, wanted, origin = location.origin) {
   directoryCount += 1;
   const dir = directoryCount === 1 ? '/novel/' : `/novel${directoryCount}/`;
   for (const [name, bytes] of entries) files.set(dir + name, bytes);
@@ -255,9 +274,11 @@ async function placeNovel(entries, wanted) {
   }
   const baseName = stem(kabName);
   const kajName = names.find((n) => n.toLowerCase() === `${baseName}.kaj`.toLowerCase());
-  const identity = NovelIdentity(baseName, kajName ? files.get(dir + kajName) : new Uint8Array());
+  const kaj = kajName ? files.get(dir + kajName) : new Uint8Array();
+  const identity = await NovelIdentity(origin, baseName, files.get(dir + kabName), kaj, moduleSha256);
   novels.set(dir, { identity, baseName });
-  const stored = await saves.load(identity);
+  // Saves under the old key (base name and index hash) are this novel's only if it is ours.
+  const stored = await saves.load(identity, origin === location.origin ? OldNovelIdentity(baseName, kaj) : null);
   for (const [ext, bytes] of stored) {
     const existing = names.find((n) => n.toUpperCase() === (baseName + ext).toUpperCase());
     files.set(dir + (existing || baseName + ext), bytes);
@@ -280,9 +301,24 @@ async function openPicked(list) {
   await call('kab_project1');
 }
 
-// A folder beside the page: its files.json (a list of names), else the server's listing.
+// Whether to open a novel of another site: asked, naming it, before anything of it is fetched.
+function askForeign(origin) {
+  return new Promise((resolve) => {
+    const d = $('foreign');
+    $('foreign-origin').textContent = origin;
+    d.addEventListener('close', () => resolve(d.returnValue === 'open'), { once: true });
+    d.returnValue = '';
+    d.showModal();
+    d.querySelector('button[value="cancel"]').focus();
+  });
+}
+
+// A folder beside the page: its files.json (a list of names), else the server's listing. A folder
+// of another origin only when the reader agrees; its saves are kept apart from the page's own.
 async function fetchNovel(address) {
   const url = new URL(address, location.href);
+  if (url.protocol !== 'http:' && url.protocol !== 'https:') return null;
+  if (url.origin !== location.origin && !(await askForeign(url.origin))) return null;
   const folder = new URL('.', url);
   const wanted = url.pathname.endsWith('/') ? null : decodeURIComponent(url.pathname.slice(url.pathname.lastIndexOf('/') + 1));
   let names;
@@ -297,7 +333,7 @@ async function fetchNovel(address) {
     const r = await fetch(new URL(encodeURIComponent(n), folder));
     return [n, new Uint8Array(await r.arrayBuffer())];
   }));
-  return placeNovel(entries, wanted);
+  return placeNovel(entries, wanted, url.origin);
 }
 
 // --- saves moved in and out -----------------------------------------------------------------

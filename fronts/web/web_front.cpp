@@ -16,6 +16,7 @@
 
 #include "formats/cp932.h"
 #include "formats/novel_file.h"
+#include "formats/sha256.h"
 #include "fronts/web/file_set.h"
 #include "reader/reader.h"
 #include "reader/spoken_page.h"
@@ -420,6 +421,12 @@ EMSCRIPTEN_KEEPALIVE const char* kab_choice_texts() {
   static std::string text;
   text.clear();
   for (const kab::Bytes& choice : TheFront().reader.view().choice_texts) text += kab::Cp932ToUtf8(choice) + "\n";
+  return text.c_str();
+}
+// The SHA-256 digest of size bytes at data, for a page without crypto.subtle (no secure context).
+EMSCRIPTEN_KEEPALIVE const char* kab_sha256(const char* data, int size) {
+  static std::string text;
+  text = kab::Sha256Hex(kab::BytesView(data, size_t(size)));
   return text.c_str();
 }
 EMSCRIPTEN_KEEPALIVE const char* kab_about_comment() {
