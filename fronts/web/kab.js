@@ -2,8 +2,10 @@
 // implements the host that the module calls (kabHost: text, buttons, menu, boxes, player, picture,
 // files) on the page's elements, and turns the reader's clicks and keys into the reader's handlers.
 // Trap: the module may be waiting inside a call (a box is up, the music pause, a picture decoding);
-// then no other call may start, so every call goes through call(), which refuses while one runs
-// and hands on the ends of play that came meanwhile once it is over.
+// then no other call may start, so every call goes through call(), which keeps what comes while
+// one runs (presses, menu commands, ends of play) in the order it came, as a window's event queue
+// does, and makes those calls once it is over; in the music pause the module takes the presses
+// itself (takePress), and the reader keeps them for after the pause.
 import createKabModule from './kab-module.js';
 import { Player } from './audio.js';
 import { Saves, NovelIdentity, OldNovelIdentity, SaveExtension } from './saves.js';
@@ -16,16 +18,15 @@ const files = new Map();      // path in the module's view -> bytes
 const novels = new Map();     // novel directory -> { identity, base }
 let directoryCount = 0;
 let busy = false;
-const waitingEnds = [];
+const waiting = [];           // { work, name, args, resolve } of the calls that came while one ran
+let saveWhenIdle = false;
 const saves = new Saves();
 const boxes = new Map();
 let startNovel = '';
 let lastMenuFocus = null;
+const startCaption = document.getElementById('caption').textContent;
 
-const player = new Player(base, (result) => {
-  waitingEnds.push(result);
-  if (!busy) deliverEnds();
-});
+const player = new Player(base, (result) => { call('kab_player_notify', ['number'], [result]); });
 
 function status(text) { $('status').textContent = text; }
 
@@ -184,31 +185,52 @@ const host = {
     }
   },
   processMessages() { return new Promise((resolve) => setTimeout(resolve, 10)); },
+  takePress() {
+    if (waiting.length === 0 || waiting[0].name !== 'kab_press') return 0;
+    const { args, resolve } = waiting.shift();
+    resolve();
+    return args[0];
+  },
 };
 
 // --- calls into the module ----------------------------------------------------------------
 let Module;
 
-async function call(name, types = [], args = []) {
-  if (busy) return false;
+// Resolves when the call (or, while another runs, the calls before it and then it) is over.
+function call(name, types = [], args = []) {
+  return job(() => Module.ccall(name, null, types, args, { async: true }), name, args);
+}
+
+// Work on the module that no call may interleave with: one call, or several in a row (job()).
+function job(work, name = '', args = []) {
+  if (busy) return new Promise((resolve) => waiting.push({ work, name, args, resolve }));
+  return run(work);
+}
+
+async function run(work) {
   busy = true;
   document.body.dataset.idle = 'false';
   try {
-    await Module.ccall(name, null, types, args, { async: true });
+    await work();
+  } catch (e) {
+    host.reportError(0, String(e));
   } finally {
     busy = false;
   }
-  deliverEnds();
-  return true;
+  const next = waiting.shift();
+  if (next) {
+    run(next.work).then(next.resolve);
+  } else {
+    if (saveWhenIdle) saveReading();
+    afterCall();
+  }
 }
 
-function deliverEnds() {
-  if (busy || waitingEnds.length === 0) {
-    if (!busy) afterCall();
-    return;
-  }
-  const result = waitingEnds.shift();
-  call('kab_player_notify', ['number'], [result]);
+// The reading written as a close writes it, whenever the page may go away without one (hidden,
+// closed, reloaded): saves reach localStorage at once, so a tab closed right after keeps them.
+function saveReading() {
+  saveWhenIdle = busy;
+  if (!busy) Module.ccall('kab_save_reading', null, [], []);
 }
 
 // What the reader knows and no widget shows, the names the choice buttons read out ("A: text",
@@ -429,11 +451,24 @@ async function showAbout() {
   $('error').addEventListener('close', () => { $('error-title').textContent = 'KABブラウザ'; }, { once: true });
 }
 
-// Closing the window on the desktop: the novel is closed with its save, and the reader starts anew.
+// Closing the window on the desktop: the novel is closed with its save, and the reader starts anew
+// as a new window would, with the sound switches it had; done once the save is stored.
 async function exit() {
-  await call('kab_destroy');
+  const ccall = (name, types = [], args = []) => Module.ccall(name, null, types, args, { async: true });
+  await job(async () => {
+    await ccall('kab_destroy');
+    const switches = Module.UTF8ToString(Module._kab_view()).split('\n')[4].slice(2);
+    Module.ccall('kab_reset', null, [], []);
+    host.memoClear();
+    $('memo').removeAttribute('style');
+    host.windowCaption(0, startCaption);
+    host.pictureHide();
+    delete $('panel').dataset.focus;
+    for (const path of files.keys()) Module.ccall('kab_add_file', null, ['string'], [path]);
+    await ccall('kab_start', ['string'], [startNovel]);
+    await ccall('kab_set_sound_switches', ['number', 'number', 'number'], [...switches].map(Number));
+  });
   await saves.flushed();
-  await call('kab_start', ['string'], [startNovel]);
   status('終了しました。');
 }
 
@@ -473,9 +508,8 @@ function wire() {
     if (/^[1-6]$/.test(e.key)) target = visible[Number(e.key) - 1];
     if (target) { e.preventDefault(); press(Number(target.dataset.tag)); }
   });
-  window.addEventListener('pagehide', () => {
-    if (!busy) Module.ccall('kab_destroy', null, [], []);
-  });
+  window.addEventListener('pagehide', saveReading);
+  document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') saveReading(); });
 }
 
 async function main() {

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -244,9 +245,21 @@ class WebGraphic : public reader::GraphicWindow {
   int width_ = 0, height_ = 0, outer_width_ = 0, outer_height_ = 0;
 };
 
+// The next press the page holds for the module, when the first thing it holds is a press; 0 else.
+EM_JS(int, JsTakePress, (), { return Module.kabHost.takePress(); });
+
 class WebPlatform : public reader::Platform {
  public:
-  void ProcessMessages() override { JsProcessMessages(); }
+  // The page's events wait while the module runs; in the music pause its presses are handed to the
+  // reader as a window's event loop hands them, which keeps them for after the pause by its rule.
+  void ProcessMessages() override {
+    JsProcessMessages();
+    if (!in_pause) return;
+    while (in_pause())
+      if (int tag = JsTakePress(); tag != 0) on_press(tag); else break;
+  }
+  std::function<bool()> in_pause;
+  std::function<void(int)> on_press;
   uint32_t TickCount() override { return uint32_t(emscripten_get_now()); }
   int ScreenWidth() const override { return JsCallInt("screenWidth", 0); }
   int ScreenHeight() const override { return JsCallInt("screenHeight", 0); }
@@ -339,11 +352,22 @@ struct Front {
   WebStorage storage{files};
   WebConsent consent;
   reader::Reader reader{{memo, buttons, menu, window, dialogs, player, graphic, platform, storage, consent}};
+  Front() {
+    platform.in_pause = [this] { return reader.view().in_music_pause; };
+    platform.on_press = [this](int tag) { reader.Button1Click(tag); };
+  }
 };
 
-Front& TheFront() {
-  static Front front;
+// Made anew after 終了, as a desktop reader that was closed starts from nothing.
+std::unique_ptr<Front>& FrontSlot() {
+  static std::unique_ptr<Front> front;
   return front;
+}
+
+Front& TheFront() {
+  std::unique_ptr<Front>& front = FrontSlot();
+  if (!front) front = std::make_unique<Front>();
+  return *front;
 }
 
 // A handler's failure that the reader did not catch (it catches what files and pages throw) is
@@ -364,6 +388,7 @@ void Run(Fn&& fn) {
 
 using kab::web::Run;
 using kab::web::TheFront;
+using kab::web::FrontSlot;
 
 extern "C" {
 
@@ -378,6 +403,9 @@ EMSCRIPTEN_KEEPALIVE void kab_start(const char* novel) {
   });
 }
 EMSCRIPTEN_KEEPALIVE void kab_destroy() { Run([] { TheFront().reader.FormDestroy(); }); }
+// After kab_destroy: the reader, its widgets' state and the file names gone, for a kab_start anew.
+EMSCRIPTEN_KEEPALIVE void kab_reset() { FrontSlot().reset(); }
+EMSCRIPTEN_KEEPALIVE void kab_save_reading() { Run([] { TheFront().reader.SaveReading(); }); }
 EMSCRIPTEN_KEEPALIVE void kab_press(int tag) { Run([&] { TheFront().reader.Button1Click(tag); }); }
 EMSCRIPTEN_KEEPALIVE void kab_choose_novel(const char* path) { TheFront().dialogs.chosen_ = path; }
 EMSCRIPTEN_KEEPALIVE void kab_project1() { Run([] { TheFront().reader.Project1Click(); }); }

@@ -2,7 +2,24 @@
 // and presses that come while the module is busy kept for when it is idle.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch, openReader, settle } from './browser.mjs';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, cpSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { serve, launch, openReader, settle, showOf, normaliseShows, buildDir, webDir } from './browser.mjs';
+
+const sample = join(webDir, 'sample');
+const sampleFiles = readdirSync(sample).filter((f) => f !== 'files.json');
+
+// kabplay on a fresh copy of the sample: the first script, then each further one, as later runs.
+function kabplay(...scripts) {
+  const dir = mkdtempSync(join(tmpdir(), 'kab-web-'));
+  for (const f of sampleFiles) cpSync(join(sample, f), join(dir, f));
+  const out = scripts.map((script) => normaliseShows(spawnSync(join(buildDir, 'bin', 'kabplay'),
+    ['--batch', '--no-sound', '--utf8', 'sample.kab'], { cwd: dir, input: script.join('\n') + '\nquit\n' }).stdout.toString()));
+  rmSync(dir, { recursive: true });
+  return out;
+}
 
 let server, other, browser;
 before(async () => { server = await serve(); other = await serve(undefined, { cors: true }); browser = await launch(); });
@@ -119,5 +136,95 @@ test('saves kept under the old key move to the new one once', async () => {
   assert.equal(await slotComment(page), used);
   const keys = await storedKeys(page);
   assert.ok(keys.length > 0 && keys.every((k) => !k.startsWith(old)), keys.join(', '));
+  await clearSaves(page);
+});
+
+const kOpening = ['press 1', 'ok', 'type ソラ', 'ok', 'ok'];
+const kPresses = [2, 1, 1, 1, 1, 1, 2, 1];
+
+// The batch commands this file needs, done as a reader does them.
+async function play(page, script) {
+  const shows = [];
+  for (const line of script) {
+    const [word, arg] = line.split(' ');
+    if (word === 'show') shows.push(await showOf(page));
+    else if (word === 'press') await page.click(`#panel button[data-tag="${arg}"]`);
+    else if (word === 'ok') await page.click(`${box} .ok`);
+    else if (word === 'type') await page.fill(`${box} input[type=text]`, arg);
+    else if (word === 'sound' || word === 'temp' || word === 'quit') {
+      await page.click('#menu-button');
+      await page.click(`#menu [data-item="${{ sound: { mid: 'MID1', wav: 'WAV1' }[arg], temp: 'Temp1', quit: 'Exit1' }[word]}"]`);
+    } else throw new Error(`no such step: ${line}`);
+    await settle(page);
+  }
+  return shows;
+}
+
+test('a reading is found again after a reload or a closed tab at every step of a play, without 終了', async () => {
+  const resume = ['press 1', 'ok', 'show'];
+  for (let k = 0; k <= kPresses.length; k++) {
+    const script = ['sound mid', 'sound wav', ...kOpening, ...kPresses.slice(0, k).map((p) => `press ${p}`)];
+    const [, expected] = kabplay(script, resume);
+    for (const way of ['reload', 'close']) {
+      let page = await fresh();
+      await play(page, script);
+      if (way === 'reload') {
+        await page.reload();
+      } else {
+        await page.close();
+        page = await browser.context.newPage();
+        await page.goto(`${server.url}?novel=sample/sample.kab`);
+      }
+      await page.waitForSelector('body[data-ready="true"]');
+      assert.deepEqual(await play(page, resume), expected, `${way} after ${k} presses`);
+    }
+  }
+  await clearSaves(browser.context.pages()[0]);
+});
+
+test('終了 stores the reading and leaves the reader at its start; picking the open novel again shows its slot used', async () => {
+  const page = await fresh();
+  const [start] = await play(page, ['show']);
+  await play(page, [...kOpening, 'press 2', 'temp', 'press 1']);
+  // The open novel's own files picked again: the slot shows the reading its closing saved.
+  await page.setInputFiles('#pick-files', sampleFiles.map((f) => join(sample, f)));
+  await page.waitForSelector(`${box}[data-waiting]`, { timeout: 10000 });
+  const [, [againShow]] = kabplay([...kOpening, 'press 2', 'press 1'], ['press 1', 'show']);
+  // The box's line alone: under it the closed novel's page stays, as in a window, and kabplay's
+  // second run starts with none.
+  const dialogLine = (show) => show.split('\n').find((l) => l.startsWith('dialog: '));
+  assert.equal(dialogLine((await play(page, ['show']))[0]), dialogLine(againShow));
+  await play(page, ['ok', 'press 1', 'quit']);
+  // Done is said once IndexedDB has committed the save: nothing waits in the journal then.
+  await page.waitForFunction(() => document.getElementById('status').textContent === '終了しました。', null, { timeout: 5000 });
+  assert.deepEqual(await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('kab-journal'))), []);
+  assert.deepEqual(await play(page, ['show']), [start]);
+  assert.equal(await page.getAttribute('#menu [data-item="Temp1"]', 'aria-disabled'), 'true');
+  assert.equal(await page.textContent('#memo'), '');
+  await clearSaves(page);
+});
+
+test('two clicks on Next in one moment turn two pages', async () => {
+  const page = await fresh();
+  const script = ['sound mid', 'sound wav', ...kOpening, 'press 2'];
+  await play(page, script);
+  await page.evaluate(() => { const b = document.querySelector('#panel button[data-tag="1"]'); b.click(); b.click(); });
+  await settle(page);
+  const [expected] = kabplay([...script, 'press 1', 'press 1', 'show']);
+  assert.deepEqual(await play(page, ['show']), expected);
+  await clearSaves(page);
+});
+
+test('a press in the pause before the music starts again is acted on after it', async () => {
+  const page = await fresh();
+  await play(page, kOpening);
+  await page.waitForFunction(() => window.kab.player.source, null, { timeout: 15000 });
+  await page.evaluate(() => window.kab.player.endPlay());
+  await page.waitForFunction(() => document.getElementById('panel').getAttribute('aria-disabled') === 'true', null, { timeout: 5000 });
+  await page.evaluate(() => document.querySelector('#panel button[data-tag="2"]').click());
+  await page.waitForFunction(() => window.kab.player.plays.length >= 2 && document.body.dataset.idle === 'true', null, { timeout: 15000 });
+  await settle(page);
+  const [expected] = kabplay([...kOpening, 'press 2', 'show']);
+  assert.deepEqual(await play(page, ['show']), expected);
   await clearSaves(page);
 });
