@@ -157,11 +157,10 @@ const host = {
     img.alt = path.slice(path.lastIndexOf('/') + 1);
     return (img.naturalWidth & 0x7FFF) << 16 | (img.naturalHeight & 0xFFFF);
   },
-  pictureShow(w, h) {
-    const overlay = $('picture');
-    overlay.style.width = `${w}px`;
-    overlay.style.height = `${h}px`;
-    overlay.hidden = false;
+  // The reader bounds the window by the screen and would cut the picture; here it is scaled whole.
+  pictureShow() {
+    $('picture').hidden = false;
+    fitPicture();
   },
   pictureHide() { $('picture').hidden = true; },
   screenWidth() { return window.innerWidth; },
@@ -192,6 +191,18 @@ const host = {
     return args[0];
   },
 };
+
+// Scaled down, never up, keeping its shape, to the text's area less the border and a margin.
+function fitPicture() {
+  const overlay = $('picture');
+  const img = $('picture-image');
+  if (overlay.hidden || !img.naturalWidth) return;
+  const w = img.naturalWidth, h = img.naturalHeight;
+  const area = $('stage').getBoundingClientRect();
+  const scale = Math.min(1, (area.width - 20) / w, (area.height - 20) / h);
+  img.style.width = `${Math.max(1, Math.floor(w * scale))}px`;
+  img.style.height = `${Math.max(1, Math.floor(h * scale))}px`;
+}
 
 // --- calls into the module ----------------------------------------------------------------
 let Module;
@@ -493,6 +504,9 @@ function wire() {
     if (e.key === 'ArrowUp') { e.preventDefault(); items[(i - 1 + items.length) % items.length].focus(); }
     if (e.key === 'Escape') { closeMenu(); $('menu-button').focus(); }
   });
+  // A click or tap lets the picture go, as the graphic window gives way to the main window.
+  $('picture').addEventListener('click', () => { $('picture').hidden = true; focusChoices(); });
+  window.addEventListener('resize', fitPicture);
   $('memo').addEventListener('contextmenu', (e) => { e.preventDefault(); openMenu(); });
   $('pick-files').addEventListener('change', (e) => { if (e.target.files.length) openPicked(e.target.files); e.target.value = ''; });
   $('pick-folder').addEventListener('change', (e) => { if (e.target.files.length) openPicked(e.target.files); e.target.value = ''; });
@@ -501,6 +515,7 @@ function wire() {
   // Keys as in the window reader: Enter and Space press the focused button; a to f choose by
   // letter and 1 to 6 by place, when no box is up.
   document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && !$('picture').hidden && !document.querySelector('dialog[open]')) { $('picture').hidden = true; return; }
     if (document.querySelector('dialog[open]') || !$('menu').hidden || e.ctrlKey || e.altKey || e.metaKey) return;
     const visible = [...document.querySelectorAll('#panel button')].filter((b) => !b.hidden);
     let target = null;
