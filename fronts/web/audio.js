@@ -1,8 +1,9 @@
 // audio: Player1 in the browser. WAV files are decoded here (PCM, IEEE float, A-law and µ-law, and
 // the era's IMA and Microsoft ADPCM, which browsers do not all decode themselves); MIDI files are
-// rendered whole by spessasynth_core with the General MIDI soundfont shipped beside the page,
-// loaded at the first MIDI file so that a novel without music never fetches it; anything else goes
-// to the browser's own decoder. A play's end is reported to the reader (onEnd) as the desktop's player does: once
+// rendered whole, in a worker (midi_worker.js) so that the page never stops for them, by
+// spessasynth_core with the General MIDI soundfont shipped beside the page, loaded at the first
+// MIDI file so that a novel without music never fetches it; anything else goes to the browser's
+// own decoder. A play's end is reported to the reader (onEnd) as the desktop's player does: once
 // per play with notification on, "successful" at the end, "aborted" when closed first.
 
 export const PlayResult = { successful: 0, aborted: 1, failure: 2 };
@@ -170,6 +171,7 @@ async function loadSynth(base) {
 
 // A MIDI file rendered whole, with a short tail for the last notes' release.
 export async function renderMidi(bytes, base, sampleRate = 44100) {
+  base = new URL(base);
   const { lib, bank } = await loadSynth(base);
   const midi = lib.BasicMIDI.fromArrayBuffer(bytes.slice().buffer);
   const synth = new lib.SpessaSynthProcessor(sampleRate, { eventsEnabled: false });
@@ -190,11 +192,42 @@ export async function renderMidi(bytes, base, sampleRate = 44100) {
   return { sampleRate, channels: [left, right] };
 }
 
+// MIDI rendered in midi_worker.js; on the page's thread only where no worker can start.
+let worker = null;
+const rendering = new Map();
+let lastId = 0;
+function renderMidiOffThread(bytes, base) {
+  if (!worker) {
+    try {
+      worker = new Worker(new URL('midi_worker.js', import.meta.url), { type: 'module' });
+    } catch {
+      return renderMidi(bytes, base);
+    }
+    worker.onmessage = ({ data }) => {
+      const r = rendering.get(data.id);
+      rendering.delete(data.id);
+      if (data.error) r.reject(new Error(data.error)); else r.resolve({ sampleRate: data.sampleRate, channels: data.channels });
+    };
+    worker.onerror = (e) => {
+      for (const r of rendering.values()) r.reject(new Error(e.message || 'the MIDI worker failed'));
+      rendering.clear();
+      worker = null;
+    };
+  }
+  const id = ++lastId;
+  return new Promise((resolve, reject) => {
+    rendering.set(id, { resolve, reject });
+    worker.postMessage({ id, bytes: bytes.slice(), base: String(base) });
+  });
+}
+
 // The whole file as channels, by its kind.
 export async function decodeSound(bytes, name, base, context) {
   const upper = name.toUpperCase();
   if (upper.endsWith('.WAV')) return decodeWav(bytes);
-  if (upper.endsWith('.MID') || upper.endsWith('.MIDI')) return renderMidi(bytes, base);
+  if (upper.endsWith('.MID') || upper.endsWith('.MIDI')) {
+    return typeof Worker === 'undefined' ? renderMidi(bytes, base) : renderMidiOffThread(bytes, base);
+  }
   const buffer = await context.decodeAudioData(bytes.slice().buffer);
   return { sampleRate: buffer.sampleRate, channels: Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c)) };
 }

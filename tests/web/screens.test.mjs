@@ -174,6 +174,26 @@ test('a picture larger than the window fits over the text, off the buttons, and 
   }
 });
 
+test('no task of the page runs over 50 ms while the music starts, plays and starts again', async () => {
+  const page = await fresh();
+  await click(page, '#panel button[data-tag="1"]');
+  await click(page, 'dialog.about[open] .ok');
+  await click(page, 'dialog.about[open] .ok');
+  const start = await page.evaluate(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries()
+      .map((e) => `${Math.round(e.duration)} ms at ${Math.round(e.startTime)}`))).observe({ type: 'longtask' });
+    return performance.now();
+  });
+  await click(page, 'dialog.about[open] .ok');
+  await page.waitForFunction(() => window.kab.player.source, null, { timeout: 20000 });
+  await page.evaluate(() => window.kab.player.endPlay());
+  await page.waitForFunction(() => window.kab.player.plays.length === 2 && window.kab.player.source, null, { timeout: 10000 });
+  // A long task is reported once it is over: one more frame lets the last come in.
+  const tasks = await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(() => r(window.longTasks)))));
+  assert.deepEqual(tasks, [], `long tasks after ${Math.round(start)} ms`);
+});
+
 test('the music starts again after its end and the pause, and the switch stops it', async () => {
   const page = await fresh();
   await openSample(page);
