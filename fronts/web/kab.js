@@ -8,10 +8,10 @@
 // itself (takePress), and the reader keeps them for after the pause.
 import createKabModule from './kab-module.js';
 import { Player } from './audio.js';
-import { Saves, NovelIdentity, OldNovelIdentity, SaveExtension } from './saves.js';
+import { Saves, NovelIdentity, OldNovelIdentity, SaveExtension, StoredExtension } from './saves.js';
 
 const $ = (id) => document.getElementById(id);
-const kMenuNames = ['Project1', 'Fixed1', 'Temp1', 'Opentmp1', 'MID1', 'WAV1', 'OTHER1'];
+const kMenuNames = ['Project1', 'Fixed1', 'Temp1', 'Opentmp1', 'MID1', 'WAV1', 'OTHER1', 'Back1'];
 const base = new URL('.', import.meta.url);
 
 const files = new Map();      // path in the module's view -> bytes
@@ -20,6 +20,9 @@ let directoryCount = 0;
 let busy = false;
 const waiting = [];           // { work, name, args, resolve } of the calls that came while one ran
 let saveWhenIdle = false;
+let skipHeld = false;         // the last skip step stopped: none again until the reader acts
+let skipTurn = null;
+let lastTick = 0;
 const saves = new Saves();
 const boxes = new Map();
 let startNovel = '';
@@ -90,7 +93,10 @@ const host = {
   buttonCaption(n, text) { choiceButton(n).textContent = text; },
   buttonFocus(n) { $('panel').dataset.focus = String(n); choiceButton(n).focus(); },
   menuVisible(i, v) { menuItem(kMenuNames[i]).hidden = !v; },
-  menuEnabled(i, v) { menuItem(kMenuNames[i]).setAttribute('aria-disabled', String(!v)); },
+  menuEnabled(i, v) {
+    menuItem(kMenuNames[i]).setAttribute('aria-disabled', String(!v));
+    if (kMenuNames[i] === 'Back1') $('back-button').setAttribute('aria-disabled', String(!v));
+  },
   menuChecked(i, v) { menuItem(kMenuNames[i]).setAttribute('aria-checked', String(!!v)); },
   windowCaption(_, text) { $('caption').textContent = text; document.title = text; },
   windowBusy(b) {
@@ -172,7 +178,7 @@ const host = {
   writeFile(path, bytes) {
     files.set(path, bytes);
     const dir = path.slice(0, path.lastIndexOf('/') + 1);
-    const ext = SaveExtension(path);
+    const ext = StoredExtension(path);
     const novel = novels.get(dir);
     if (!ext || !novel) return;
     saves.store(novel.identity, ext, bytes).catch((e) => status(`保存できませんでした: ${e}`));
@@ -209,6 +215,7 @@ let Module;
 
 // Resolves when the call (or, while another runs, the calls before it and then it) is over.
 function call(name, types = [], args = []) {
+  if (name !== 'kab_skip_step') skipHeld = false;
   return job(() => Module.ccall(name, null, types, args, { async: true }), name, args);
 }
 
@@ -261,7 +268,75 @@ function afterCall() {
   });
   const spoken = Module.UTF8ToString(Module._kab_spoken_page());
   if (spoken) tellPage(spoken);
+  $('reading-status').textContent = Module.UTF8ToString(Module._kab_status());
+  if ($('history').open) showHistory();
+  if (Module._kab_skip_mode() !== 0 && !skipHeld && !skipTurn) {
+    // A page a turn of the event loop, so that each is painted and a press can stop the skip.
+    skipTurn = setTimeout(() => {
+      skipTurn = null;
+      job(async () => { skipHeld = !(await Module.ccall('kab_skip_step', 'number', [], [], { async: true })); }, 'kab_skip_step');
+    }, 0);
+    return;
+  }
   document.body.dataset.idle = 'true';
+}
+
+// --- the reading aids -----------------------------------------------------------------------
+// The backlog as the history window shows it: each page's lines, then the caption pressed after
+// it with its choice's text ("→ A: 本を手に取る"); the current page last, scrolled to.
+function showHistory() {
+  const pages = Module.UTF8ToString(Module._kab_backlog()).split('\x1e').slice(0, -1);
+  const out = $('history-text');
+  out.replaceChildren();
+  pages.forEach((page, i) => {
+    const lines = page.split('\n');
+    const [pressed, text] = lines.splice(-3, 3);
+    const section = document.createElement('div');
+    section.className = 'page';
+    for (const line of lines) { const p = document.createElement('p'); p.textContent = line; section.append(p); }
+    if (i + 1 < pages.length) {
+      const p = document.createElement('p');
+      p.className = 'pressed';
+      p.dataset.caption = pressed;
+      p.textContent = `→ ${pressed}${text ? `: ${text}` : ''}`;
+      section.append(p);
+    }
+    out.append(section);
+  });
+  if (!$('history').open) { $('history').showModal(); out.focus(); }
+  out.scrollTop = out.scrollHeight;
+}
+
+function setSkip(mode) {
+  const now = Module._kab_skip_mode();
+  const next = now === mode ? 0 : mode;
+  Module.ccall('kab_set_skip', null, ['number'], [next]);
+  menuItem('SkipRead').setAttribute('aria-checked', String(next === 1));
+  menuItem('SkipAll').setAttribute('aria-checked', String(next === 2));
+  skipHeld = false;
+  if (!busy) afterCall();
+}
+
+function setAuto(on) {
+  Module.ccall('kab_set_auto', null, ['number'], [on ? 1 : 0]);
+  menuItem('Auto').setAttribute('aria-checked', String(on));
+  lastTick = performance.now();
+  if (!busy) afterCall();
+}
+
+// Reading time passes while the page waits for the reader (no call running, no box up); the
+// reader turns the page when its wait is over.
+function tick() {
+  const now = performance.now();
+  const elapsed = Math.round(now - lastTick);
+  lastTick = now;
+  if (menuItem('Auto').getAttribute('aria-checked') !== 'true' || busy || document.querySelector('dialog[open]')) return;
+  job(async () => { await Module.ccall('kab_pass_time', 'number', ['number'], [elapsed], { async: true }); }, 'kab_pass_time');
+}
+
+function back() {
+  if ($('back-button').getAttribute('aria-disabled') === 'true') return;
+  call('kab_back');
 }
 
 // The page's live region gets each page once, whole, its choices after its lines, as one text: a
@@ -447,6 +522,11 @@ async function menuCommand(item) {
     case 'MID1': await call('kab_sound', ['number'], [0]); break;
     case 'WAV1': await call('kab_sound', ['number'], [1]); break;
     case 'OTHER1': await call('kab_sound', ['number'], [2]); break;
+    case 'History1': showHistory(); return;
+    case 'Back1': await call('kab_back'); break;
+    case 'SkipRead': setSkip(1); break;
+    case 'SkipAll': setSkip(2); break;
+    case 'Auto': setAuto(menuItem('Auto').getAttribute('aria-checked') !== 'true'); break;
     case 'Export1': await exportSave(); break;
     case 'Import1': $('pick-save').click(); break;
     case 'About1': await showAbout(); break;
@@ -469,6 +549,7 @@ async function exit() {
   await job(async () => {
     await ccall('kab_destroy');
     const switches = Module.UTF8ToString(Module._kab_view()).split('\n')[4].slice(2);
+    const skip = Module._kab_skip_mode();
     Module.ccall('kab_reset', null, [], []);
     host.memoClear();
     $('memo').removeAttribute('style');
@@ -478,6 +559,8 @@ async function exit() {
     for (const path of files.keys()) Module.ccall('kab_add_file', null, ['string'], [path]);
     await ccall('kab_start', ['string'], [startNovel]);
     await ccall('kab_set_sound_switches', ['number', 'number', 'number'], [...switches].map(Number));
+    Module.ccall('kab_set_skip', null, ['number'], [skip]);
+    Module.ccall('kab_set_auto', null, ['number'], [menuItem('Auto').getAttribute('aria-checked') === 'true' ? 1 : 0]);
   });
   await saves.flushed();
   status('終了しました。');
@@ -522,7 +605,13 @@ function wire() {
     if (/^[a-f]$/i.test(e.key)) target = visible.find((b) => b.textContent === e.key.toUpperCase());
     if (/^[1-6]$/.test(e.key)) target = visible[Number(e.key) - 1];
     if (target) { e.preventDefault(); press(Number(target.dataset.tag)); }
+    if (e.key === 'PageUp') { e.preventDefault(); showHistory(); }
+    if (e.key === 'Backspace' && e.target.type !== 'text') { e.preventDefault(); back(); }
   });
+  $('back-button').addEventListener('click', back);
+  $('history-button').addEventListener('click', showHistory);
+  $('history').addEventListener('close', focusChoices);
+  setInterval(tick, 100);
   window.addEventListener('pagehide', saveReading);
   document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') saveReading(); });
 }

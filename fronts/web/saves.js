@@ -1,5 +1,5 @@
-// saves: the user data files (the slots .D01 to .D04 and the temporary save .KA$) in IndexedDB, as
-// the bytes the desktop writes, one record per novel and extension. A novel is known by where it
+// saves: the user data files (the slots .D01 to .D04, the temporary save .KA$ and the read marks
+// .KAR) in IndexedDB, as the bytes the desktop writes, one record per novel and extension. A novel is known by where it
 // came from (the origin of its address; files the reader picked count as the page's own) and the
 // SHA-256 digests of its .kab and .kaj: a novel of another site, or one that copies only another
 // novel's index, can neither see nor overwrite its saves.
@@ -10,10 +10,14 @@ const kStore = 'userdata';
 const kJournal = 'kab-journal|';
 export const kSaveExtensions = ['.D01', '.D02', '.D03', '.D04', '.KA$'];
 
-export function SaveExtension(path) {
+// With the read marks (.KAR), which are kept with the saves but are no slot to move in or out.
+export const kStoredExtensions = [...kSaveExtensions, '.KAR'];
+
+export function SaveExtension(path, among = kSaveExtensions) {
   const upper = path.toUpperCase();
-  return kSaveExtensions.find((e) => upper.endsWith(e)) || null;
+  return among.find((e) => upper.endsWith(e)) || null;
 }
+export const StoredExtension = (path) => SaveExtension(path, kStoredExtensions);
 
 // How saves were keyed before: the base name and a 32-bit FNV-1a hash of the .kaj. Kept only to
 // move a novel's old saves to its new key once.
@@ -84,7 +88,7 @@ export class Saves {
     const read = async (id) => {
       const store = db.transaction(kStore).objectStore(kStore);
       const out = new Map();
-      for (const ext of kSaveExtensions) {
+      for (const ext of kStoredExtensions) {
         const value = await request(store.get(id + '|' + ext));
         if (value) out.set(ext, new Uint8Array(value));
       }

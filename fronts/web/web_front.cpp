@@ -131,8 +131,8 @@ class WebMenu : public reader::MenuItems {
   }
 
  private:
-  // The page's menu has the items up to OTHER1; going back is not offered in the browser yet.
-  static bool Shown(reader::MenuItem item) { return int(item) <= int(reader::MenuItem::kOTHER1); }
+  // The page's menu has every item the reader sets, going back (Back1) among them.
+  static bool Shown(reader::MenuItem item) { return int(item) <= int(reader::MenuItem::kBack1); }
 };
 
 class WebWindow : public reader::MainWindow {
@@ -318,6 +318,10 @@ class WebStorage : public reader::Storage {
     return fs::path(Utf8(name));
   }
   bool IsNovelFile(const fs::path& path) override { return files_.HasFile(path.string()); }
+  // Beside the novel's saves, and kept with them in IndexedDB by the page.
+  Bytes ReadMarksName(BytesView novel_directory, BytesView base_name) override {
+    return Concat({novel_directory, base_name, ".KAR"});
+  }
   Bytes AbsolutePath(const fs::path& path) override { return path.string(); }
 
  private:
@@ -418,6 +422,25 @@ EMSCRIPTEN_KEEPALIVE void kab_sound(int item) {
 EMSCRIPTEN_KEEPALIVE void kab_set_sound_switches(int mid, int wav, int other) {
   Run([&] { TheFront().reader.SetSoundSwitches(mid, wav, other); });
 }
+EMSCRIPTEN_KEEPALIVE void kab_back() { Run([] { TheFront().reader.GoBack(); }); }
+// Skip and auto-advance by the reader's rules; the page steps the skip a page a turn of its event
+// loop, so that each page is painted, and lets reading time pass.
+EMSCRIPTEN_KEEPALIVE void kab_set_skip(int mode) {
+  TheFront().reader.SetSkipMode(mode == 1 ? kab::reader::SkipMode::kRead
+                                : mode == 2 ? kab::reader::SkipMode::kAll : kab::reader::SkipMode::kOff);
+}
+EMSCRIPTEN_KEEPALIVE int kab_skip_mode() { return int(TheFront().reader.skip_mode()); }
+EMSCRIPTEN_KEEPALIVE int kab_skip_step() {
+  bool stepped = false;
+  Run([&] { stepped = TheFront().reader.SkipStep(); });
+  return stepped;
+}
+EMSCRIPTEN_KEEPALIVE void kab_set_auto(int on) { TheFront().reader.SetAutoAdvance(on != 0); }
+EMSCRIPTEN_KEEPALIVE int kab_pass_time(int ms) {
+  bool turned = false;
+  Run([&] { turned = TheFront().reader.PassReadingTime(uint64_t(ms)); });
+  return turned;
+}
 EMSCRIPTEN_KEEPALIVE void kab_player_notify(int result) {
   Run([&] { TheFront().reader.Player1Notify(kab::reader::PlayResult(result)); });
 }
@@ -455,6 +478,23 @@ EMSCRIPTEN_KEEPALIVE const char* kab_choice_texts() {
 EMSCRIPTEN_KEEPALIVE const char* kab_sha256(const char* data, int size) {
   static std::string text;
   text = kab::Sha256Hex(kab::BytesView(data, size_t(size)));
+  return text.c_str();
+}
+// The status words beside the buttons (skip, auto), empty for none.
+EMSCRIPTEN_KEEPALIVE const char* kab_status() {
+  static std::string text;
+  text = kab::Cp932ToUtf8(TheFront().reader.view().status);
+  return text.c_str();
+}
+// The pages of this reading, oldest first: each page's lines, then a line of the caption pressed
+// after it and a line of its choice's text; pages end with a record separator (U+001E).
+EMSCRIPTEN_KEEPALIVE const char* kab_backlog() {
+  static std::string text;
+  text.clear();
+  for (const kab::reader::BacklogPage& page : TheFront().reader.backlog().pages()) {
+    for (const kab::Bytes& line : page.lines) text += kab::Cp932ToUtf8(line) + "\n";
+    text += kab::Cp932ToUtf8(page.pressed) + "\n" + kab::Cp932ToUtf8(page.pressed_text) + "\n\x1e";
+  }
   return text.c_str();
 }
 EMSCRIPTEN_KEEPALIVE const char* kab_about_comment() {

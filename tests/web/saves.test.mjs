@@ -2,30 +2,14 @@
 // and presses that come while the module is busy kept for when it is idle.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync, cpSync, readdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { serve, launch, openReader, settle, showOf, normaliseShows, buildDir, webDir } from './browser.mjs';
-
-const sample = join(webDir, 'sample');
-const sampleFiles = readdirSync(sample).filter((f) => f !== 'files.json');
-
-// kabplay on a fresh copy of the sample: the first script, then each further one, as later runs.
-function kabplay(...scripts) {
-  const dir = mkdtempSync(join(tmpdir(), 'kab-web-'));
-  for (const f of sampleFiles) cpSync(join(sample, f), join(dir, f));
-  const out = scripts.map((script) => normaliseShows(spawnSync(join(buildDir, 'bin', 'kabplay'),
-    ['--batch', '--no-sound', '--utf8', 'sample.kab'], { cwd: dir, input: script.join('\n') + '\nquit\n' }).stdout.toString()));
-  rmSync(dir, { recursive: true });
-  return out;
-}
+import { serve, launch, openReader, settle } from './browser.mjs';
+import { sample, sampleFiles, kabplay, kOpening, kPresses, play, box } from './play.mjs';
 
 let server, other, browser;
 before(async () => { server = await serve(); other = await serve(undefined, { cors: true }); browser = await launch(); });
 after(async () => { await browser.close(); await server.close(); await other.close(); });
 
-const box = 'dialog.about[open]';
 async function click(page, selector) { await page.click(selector); await settle(page); }
 async function comment(page) { return page.textContent(`${box} .comment`); }
 
@@ -138,27 +122,6 @@ test('saves kept under the old key move to the new one once', async () => {
   assert.ok(keys.length > 0 && keys.every((k) => !k.startsWith(old)), keys.join(', '));
   await clearSaves(page);
 });
-
-const kOpening = ['press 1', 'ok', 'type ソラ', 'ok', 'ok'];
-const kPresses = [2, 1, 1, 1, 1, 1, 2, 1];
-
-// The batch commands this file needs, done as a reader does them.
-async function play(page, script) {
-  const shows = [];
-  for (const line of script) {
-    const [word, arg] = line.split(' ');
-    if (word === 'show') shows.push(await showOf(page));
-    else if (word === 'press') await page.click(`#panel button[data-tag="${arg}"]`);
-    else if (word === 'ok') await page.click(`${box} .ok`);
-    else if (word === 'type') await page.fill(`${box} input[type=text]`, arg);
-    else if (word === 'sound' || word === 'temp' || word === 'quit') {
-      await page.click('#menu-button');
-      await page.click(`#menu [data-item="${{ sound: { mid: 'MID1', wav: 'WAV1' }[arg], temp: 'Temp1', quit: 'Exit1' }[word]}"]`);
-    } else throw new Error(`no such step: ${line}`);
-    await settle(page);
-  }
-  return shows;
-}
 
 test('a reading is found again after a reload or a closed tab at every step of a play, without 終了', async () => {
   const resume = ['press 1', 'ok', 'show'];

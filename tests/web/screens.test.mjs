@@ -52,6 +52,10 @@ test('every screen passes the accessibility check', async () => {
   await click(page, 'dialog.about[open] .ok');
   await click(page, 'dialog.about[open] .ok');
   await axe(page, 'a page with choices');
+  await page.keyboard.press('PageUp');
+  await page.waitForSelector('#history[open]');
+  await axe(page, 'the backlog');
+  await page.keyboard.press('Escape');
   // The picture's page: START, B, then Next until the overlay is up.
   await click(page, '#panel button[data-tag="1"]');
   for (let i = 0; i < 6 && await page.isHidden('#picture'); i++) await click(page, '#panel button[data-tag="1"]');
