@@ -247,6 +247,7 @@ async function run(work) {
 // The reading written as a close writes it, whenever the page may go away without one (hidden,
 // closed, reloaded): saves reach localStorage at once, so a tab closed right after keeps them.
 function saveReading() {
+  if (!Module) return;
   saveWhenIdle = busy;
   if (!busy) Module.ccall('kab_save_reading', null, [], []);
 }
@@ -315,6 +316,13 @@ function setSkip(mode) {
   menuItem('SkipAll').setAttribute('aria-checked', String(next === 2));
   skipHeld = false;
   if (!busy) afterCall();
+}
+
+// The reader's own choice, kept for the next visit as the window reader keeps it in its settings.
+function setContrast(on) {
+  Module.ccall('kab_set_contrast', null, ['number'], [on ? 1 : 0]);
+  menuItem('Contrast1').setAttribute('aria-checked', String(on));
+  try { localStorage.setItem('kab-contrast', on ? '1' : '0'); } catch { /* kept for this visit only */ }
 }
 
 function setAuto(on) {
@@ -526,6 +534,7 @@ async function menuCommand(item) {
     case 'Back1': await call('kab_back'); break;
     case 'SkipRead': setSkip(1); break;
     case 'SkipAll': setSkip(2); break;
+    case 'Contrast1': setContrast(menuItem('Contrast1').getAttribute('aria-checked') !== 'true'); break;
     case 'Auto': setAuto(menuItem('Auto').getAttribute('aria-checked') !== 'true'); break;
     case 'Export1': await exportSave(); break;
     case 'Import1': $('pick-save').click(); break;
@@ -561,6 +570,7 @@ async function exit() {
     await ccall('kab_set_sound_switches', ['number', 'number', 'number'], [...switches].map(Number));
     Module.ccall('kab_set_skip', null, ['number'], [skip]);
     Module.ccall('kab_set_auto', null, ['number'], [menuItem('Auto').getAttribute('aria-checked') === 'true' ? 1 : 0]);
+    Module.ccall('kab_set_contrast', null, ['number'], [menuItem('Contrast1').getAttribute('aria-checked') === 'true' ? 1 : 0]);
   });
   await saves.flushed();
   status('終了しました。');
@@ -611,6 +621,20 @@ function wire() {
   $('back-button').addEventListener('click', back);
   $('history-button').addEventListener('click', showHistory);
   $('history').addEventListener('close', focusChoices);
+  // A swipe down on the text, from its top, opens the backlog as PageUp does.
+  // Touch events, not pointer events: the browser cancels a pointer once it starts to pan.
+  let swipe = null;
+  $('memo').addEventListener('touchstart', (e) => {
+    const t = e.touches[0];
+    swipe = e.touches.length === 1 && $('memo').scrollTop === 0 ? { x: t.clientX, y: t.clientY } : null;
+  }, { passive: true });
+  $('memo').addEventListener('touchend', (e) => {
+    const t = e.changedTouches[0];
+    if (!swipe || !t) return;
+    const dx = t.clientX - swipe.x, dy = t.clientY - swipe.y;
+    swipe = null;
+    if (dy > 60 && Math.abs(dx) < dy / 2 && !busy && !document.querySelector('dialog[open]')) showHistory();
+  });
   setInterval(tick, 100);
   window.addEventListener('pagehide', saveReading);
   document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') saveReading(); });
@@ -623,6 +647,7 @@ async function main() {
   const address = new URLSearchParams(location.search).get('novel');
   if (address) startNovel = (await fetchNovel(address)) || '';
   await call('kab_start', ['string'], [startNovel]);
+  try { if (localStorage.getItem('kab-contrast') === '1') setContrast(true); } catch { /* no storage */ }
   focusChoices();
   document.body.dataset.ready = 'true';
 }

@@ -19,6 +19,7 @@
 #include "formats/novel_file.h"
 #include "formats/sha256.h"
 #include "fronts/web/file_set.h"
+#include "reader/contrast.h"
 #include "reader/reader.h"
 #include "reader/spoken_page.h"
 
@@ -101,12 +102,32 @@ class WebTextArea : public reader::TextArea {
     lines_.clear();
     return lines;
   }
-  void SetBackgroundColour(reader::Rgb c) override { JsCall("memoBackground", c.red, c.green, c.blue); }
-  void SetTextColour(reader::Rgb c) override { JsCall("memoText", c.red, c.green, c.blue); }
+  void SetBackgroundColour(reader::Rgb c) override {
+    background_ = c;
+    ApplyColours();
+  }
+  void SetTextColour(reader::Rgb c) override {
+    text_ = c;
+    ApplyColours();
+  }
+  // The reader's choice to see text that stands out from its background, whatever the novel set.
+  void SetContrastOverride(bool on) {
+    contrast_ = on;
+    ApplyColours();
+  }
   void Repaint() override {}
 
  private:
+  void ApplyColours() {
+    const reader::Rgb text = contrast_ ? reader::ReadableTextColour(text_, background_) : text_;
+    JsCall("memoBackground", background_.red, background_.green, background_.blue);
+    JsCall("memoText", text.red, text.green, text.blue);
+  }
+
   std::vector<Bytes> lines_;
+  reader::Rgb background_{255, 255, 255};
+  reader::Rgb text_{0, 0, 0};
+  bool contrast_ = false;
 };
 
 class WebButtons : public reader::ChoiceButtons {
@@ -435,6 +456,7 @@ EMSCRIPTEN_KEEPALIVE int kab_skip_step() {
   Run([&] { stepped = TheFront().reader.SkipStep(); });
   return stepped;
 }
+EMSCRIPTEN_KEEPALIVE void kab_set_contrast(int on) { TheFront().memo.SetContrastOverride(on != 0); }
 EMSCRIPTEN_KEEPALIVE void kab_set_auto(int on) { TheFront().reader.SetAutoAdvance(on != 0); }
 EMSCRIPTEN_KEEPALIVE int kab_pass_time(int ms) {
   bool turned = false;

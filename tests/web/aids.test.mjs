@@ -3,7 +3,11 @@
 // IndexedDB across a reload, and auto-advance.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch, openReader, settle } from './browser.mjs';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { serve, launch, openReader, settle, buildDir } from './browser.mjs';
 import { kabplayText, transcript, kOpening, play } from './play.mjs';
 
 let server, browser;
@@ -30,6 +34,19 @@ test('the backlog panel shows the pages and the presses as kabplay\'s backlog, w
   await page.keyboard.press('PageUp');
   await page.waitForSelector('#history[open]', { timeout: 5000 });
   assert.equal(await page.textContent('#history-text .pressed'), '→ A: 祖母の家で休む');
+  await page.keyboard.press('Escape');
+  await settle(page);
+  // A swipe down on the text opens it too; a swipe sideways does not.
+  const swipe = (dx, dy) => page.evaluate(([x, y]) => {
+    const memo = document.getElementById('memo');
+    const touch = (cx, cy) => new Touch({ identifier: 1, target: memo, clientX: cx, clientY: cy });
+    const start = touch(100, 100), end = touch(100 + x, 100 + y);
+    memo.dispatchEvent(new TouchEvent('touchstart', { touches: [start], changedTouches: [start], bubbles: true }));
+    memo.dispatchEvent(new TouchEvent('touchend', { touches: [], changedTouches: [end], bubbles: true }));
+    return document.getElementById('history').open;
+  }, [dx, dy]);
+  assert.equal(await swipe(150, 20), false);
+  assert.equal(await swipe(10, 150), true);
   await page.keyboard.press('Escape');
 });
 
@@ -59,6 +76,38 @@ test('skip read passes the pages read before a reload and stops as kabplay stops
   const desktop = kabplayText([...first, 'open', ...second.slice(1)]);
   assert.equal(transcript(web), desktop);
   assert.match(transcript(web), /buttons: 2=A 1=B/, 'the skip stops at the choice after the pages read');
+});
+
+test('文字を見やすい色にする shows text that stands out from the novel\'s colours, and is kept for the next visit', async () => {
+  // White text on yellow (a ratio of 1.07): the option shows it black; the novel's codes stay.
+  const dir = mkdtempSync(join(tmpdir(), 'kab-contrast-'));
+  writeFileSync(join(dir, 'c.txt'), 'TITLE=COLOURS\r\nVERSION=1.0\r\n\r\n#OPEN\r\n>COL=6\r\n>FCL=7\r\nLINE\r\n?END\r\nOPEN\r\n');
+  spawnSync(join(buildDir, 'bin', 'KABMAKER'), ['c.txt'], { cwd: dir });
+  writeFileSync(join(dir, 'files.json'), JSON.stringify(['c.kab', 'c.kaj']));
+  const site = await serve(dir, { cors: true });
+  try {
+    const page = await fresh();
+    await page.goto(`${server.url}?novel=${encodeURIComponent(`${site.url}c.kab`)}`);
+    await page.click('#foreign button[value="open"]');
+    await page.waitForSelector('body[data-ready="true"]');
+    await play(page, ['press 1', 'ok']);
+    const colour = () => page.evaluate(() => getComputedStyle(document.getElementById('memo')).color);
+    assert.equal(await colour(), 'rgb(255, 255, 255)');
+    await play(page, ['contrast']);
+    assert.equal(await colour(), 'rgb(0, 0, 0)');
+    assert.equal(await page.getAttribute('#memo', 'data-colours'), '6 7');
+    await page.reload();
+    await page.click('#foreign button[value="open"]');
+    await page.waitForSelector('body[data-ready="true"]');
+    await play(page, ['press 1', 'ok']);
+    assert.equal(await colour(), 'rgb(0, 0, 0)');
+    await play(page, ['contrast']);
+    assert.equal(await colour(), 'rgb(255, 255, 255)');
+    await page.evaluate(() => localStorage.clear());
+  } finally {
+    await site.close();
+    rmSync(dir, { recursive: true });
+  }
 });
 
 test('auto-advance turns a page that offers only Next by itself, as kabplay after its wait', async () => {

@@ -9,7 +9,7 @@ import { settle, showOf, normaliseShows, buildDir, webDir } from './browser.mjs'
 export const box = 'dialog.about[open]';
 const kMenuWords = {
   sound: { mid: 'MID1', wav: 'WAV1', other: 'OTHER1' }, temp: { '': 'Temp1' }, quit: { '': 'Exit1' },
-  skip: { read: 'SkipRead', all: 'SkipAll' }, auto: { on: 'Auto', off: 'Auto' },
+  skip: { read: 'SkipRead', all: 'SkipAll' }, auto: { on: 'Auto', off: 'Auto' }, contrast: { '': 'Contrast1' },
 };
 
 // The history panel opened by PageUp, written as kabplay's "backlog" writes the pages, then closed.
