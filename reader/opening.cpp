@@ -78,6 +78,14 @@ void Reader::FormDestroy() {
   FreeBlockIndex(state_.story.index);
 }
 
+void Reader::SaveReading() {
+  if (!state_.novel_open || state_.building_page || state_.in_music_pause) return;
+  Guarded([&] {
+    SaveProgress(UserDataName(state_.slot_extension));
+    SaveReadMarks();
+  });
+}
+
 void Reader::Project1Click() {
   if (KeepForAfterPause(KeptCommand::kProject1) || state_.building_page) return;
   Guarded([&] {

@@ -107,6 +107,10 @@ class Reader {
   void FormCreate(const fs::path& program_directory, const std::optional<fs::path>& novel);
   // FormDestroy step 1: stop the sound, close the open novel with its save, free the index.
   void FormDestroy();
+  // FormDestroy's save with the novel left open, for a front whose window can go away without a
+  // close (a browser's tab): the reading and its read marks written as a close would write them.
+  // Nothing while a page is being built or no novel is open.
+  void SaveReading();
 
   void Button1Click(int tag);
   void Project1Click();

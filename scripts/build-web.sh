@@ -23,8 +23,12 @@ cmake --build "$build/web-cmake" -j "$(nproc)"
 
 mkdir -p "$out/vendor/spessasynth_core" "$out/vendor/stb-vorbis"
 cp "$build/web-cmake/kab-module.js" "$build/web-cmake/kab-module.wasm" "$out/"
-cp "$root"/fronts/web/{index.html,kab.css,kab.js,audio.js,saves.js} "$out/"
-cp "$root/node_modules/spessasynth_core/dist/index.js" "$out/vendor/spessasynth_core/"
+cp "$root"/fronts/web/{index.html,kab.css,kab.js,audio.js,midi_worker.js,saves.js} "$out/"
+# Its one bare import named by its path: a worker (the MIDI renderer) has no import map.
+sed 's|from "stb-vorbis";|from "../stb-vorbis/index.js";|' "$root/node_modules/spessasynth_core/dist/index.js" \
+  > "$out/vendor/spessasynth_core/index.js"
+grep -q '"../stb-vorbis/index.js"' "$out/vendor/spessasynth_core/index.js" ||
+  { echo "build-web.sh: spessasynth_core no longer imports stb-vorbis as expected" >&2; exit 1; }
 cp "$root/node_modules/stb-vorbis/dist/index.js" "$out/vendor/stb-vorbis/"
 cp -L /usr/share/sounds/sf2/TimGM6mb.sf2 "$out/soundfont.sf2"
 

@@ -278,6 +278,22 @@ TEST(ViewerOpening, MissingFirstSlotIsFresh) {
   EXPECT_EQ(reader.kit.window_caption, Sjis("試験(KAB File)"));
 }
 
+// A tab can go away without a close: the reading saved on the way holds the bytes a close writes,
+// and the reader goes on with the novel open.
+TEST(ViewerOpening, SaveReadingWritesWhatACloseWritesAndKeepsTheNovelOpen) {
+  auto novel = CompileNovel(kVariablesNovel);
+  Reader reader;
+  reader.kit.responses = {ChooseSlot(3), Type(Sjis("アキ")), Ok()};
+  reader.Open(novel->kab);
+  reader.viewer.Button1Click(1);
+  reader.viewer.SaveReading();
+  std::string saved = ReadFile(novel->Path("novel.D03"));
+  EXPECT_EQ(Line(novel->Path("novel.D03"), 2), "SECOND");
+  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  reader.viewer.FormDestroy();
+  EXPECT_EQ(ReadFile(novel->Path("novel.D03")), saved);
+}
+
 // Looking at a missing slot makes no file for it.
 TEST(ViewerOpening, MissingChosenSlotIsShownFreshAndLeftMissing) {
   auto novel = CompileNovel(kVariablesNovel);

@@ -1,5 +1,6 @@
-// audio: Player1 in the browser. WAV files are decoded here (PCM, IEEE float, and the era's IMA and
-// Microsoft ADPCM, which browsers do not decode themselves); MIDI files are rendered whole by
+// audio: Player1 in the browser. WAV files are decoded here (PCM, IEEE float, A-law and µ-law, and
+// the era's IMA and Microsoft ADPCM, which browsers do not all decode themselves); MIDI files are
+// rendered whole, in a worker (midi_worker.js) so that the page never stops for them, by
 // spessasynth_core with the General MIDI soundfont shipped beside the page, loaded at the first
 // MIDI file so that a novel without music never fetches it; anything else goes to the browser's
 // own decoder. A play's end is reported to the reader (onEnd) as the desktop's player does: once
@@ -101,6 +102,18 @@ function decodeMs(data, channels, blockAlign, out) {
   }
 }
 
+// G.711's companded bytes as 16-bit samples: A-law (format 6) and µ-law (format 7).
+export function alaw(byte) {
+  const a = byte ^ 0x55, exponent = (a >> 4) & 7, mantissa = a & 15;
+  const magnitude = exponent === 0 ? (mantissa << 4) + 8 : ((mantissa << 4) + 0x108) << (exponent - 1);
+  return a & 0x80 ? magnitude : -magnitude;
+}
+export function mulaw(byte) {
+  const u = ~byte & 0xFF, exponent = (u >> 4) & 7, mantissa = u & 15;
+  const magnitude = (((mantissa << 3) + 0x84) << exponent) - 0x84;
+  return u & 0x80 ? -magnitude : magnitude;
+}
+
 // A WAV file as Float32 channels; throws for what is not a WAV file this player knows.
 export function decodeWav(bytes) {
   const { fmt, data } = readWavChunks(bytes);
@@ -116,7 +129,10 @@ export function decodeWav(bytes) {
   const out = Array.from({ length: channels }, () => new Float32Array(Math.max(1, frames)));
   if (format === 0x11) decodeIma(data, channels, blockAlign, out);
   else if (format === 2) decodeMs(data, channels, blockAlign, out);
-  else if (format === 1 || format === 3 || format === 0xFFFE) {
+  else if (format === 6 || format === 7 || (format === 0xFFFE && fmt.byteLength >= 26 && [6, 7].includes(fmt.getUint16(24, true)))) {
+    const decode = (format === 0xFFFE ? fmt.getUint16(24, true) : format) === 6 ? alaw : mulaw;
+    for (let f = 0; f < frames; f++) for (let c = 0; c < channels; c++) out[c][f] = decode(data[f * blockAlign + c]) / 32768;
+  } else if (format === 1 || format === 3 || format === 0xFFFE) {
     const v = new DataView(data.buffer, data.byteOffset, data.byteLength);
     const width = bits / 8;
     const float = format === 3 || (format === 0xFFFE && bits === 32 && fmt.byteLength >= 26 && fmt.getUint16(24, true) === 3);
@@ -155,6 +171,7 @@ async function loadSynth(base) {
 
 // A MIDI file rendered whole, with a short tail for the last notes' release.
 export async function renderMidi(bytes, base, sampleRate = 44100) {
+  base = new URL(base);
   const { lib, bank } = await loadSynth(base);
   const midi = lib.BasicMIDI.fromArrayBuffer(bytes.slice().buffer);
   const synth = new lib.SpessaSynthProcessor(sampleRate, { eventsEnabled: false });
@@ -175,11 +192,42 @@ export async function renderMidi(bytes, base, sampleRate = 44100) {
   return { sampleRate, channels: [left, right] };
 }
 
+// MIDI rendered in midi_worker.js; on the page's thread only where no worker can start.
+let worker = null;
+const rendering = new Map();
+let lastId = 0;
+function renderMidiOffThread(bytes, base) {
+  if (!worker) {
+    try {
+      worker = new Worker(new URL('midi_worker.js', import.meta.url), { type: 'module' });
+    } catch {
+      return renderMidi(bytes, base);
+    }
+    worker.onmessage = ({ data }) => {
+      const r = rendering.get(data.id);
+      rendering.delete(data.id);
+      if (data.error) r.reject(new Error(data.error)); else r.resolve({ sampleRate: data.sampleRate, channels: data.channels });
+    };
+    worker.onerror = (e) => {
+      for (const r of rendering.values()) r.reject(new Error(e.message || 'the MIDI worker failed'));
+      rendering.clear();
+      worker = null;
+    };
+  }
+  const id = ++lastId;
+  return new Promise((resolve, reject) => {
+    rendering.set(id, { resolve, reject });
+    worker.postMessage({ id, bytes: bytes.slice(), base: String(base) });
+  });
+}
+
 // The whole file as channels, by its kind.
 export async function decodeSound(bytes, name, base, context) {
   const upper = name.toUpperCase();
   if (upper.endsWith('.WAV')) return decodeWav(bytes);
-  if (upper.endsWith('.MID') || upper.endsWith('.MIDI')) return renderMidi(bytes, base);
+  if (upper.endsWith('.MID') || upper.endsWith('.MIDI')) {
+    return typeof Worker === 'undefined' ? renderMidi(bytes, base) : renderMidiOffThread(bytes, base);
+  }
   const buffer = await context.decodeAudioData(bytes.slice().buffer);
   return { sampleRate: buffer.sampleRate, channels: Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c)) };
 }

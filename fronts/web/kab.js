@@ -2,30 +2,34 @@
 // implements the host that the module calls (kabHost: text, buttons, menu, boxes, player, picture,
 // files) on the page's elements, and turns the reader's clicks and keys into the reader's handlers.
 // Trap: the module may be waiting inside a call (a box is up, the music pause, a picture decoding);
-// then no other call may start, so every call goes through call(), which refuses while one runs
-// and hands on the ends of play that came meanwhile once it is over.
+// then no other call may start, so every call goes through call(), which keeps what comes while
+// one runs (presses, menu commands, ends of play) in the order it came, as a window's event queue
+// does, and makes those calls once it is over; in the music pause the module takes the presses
+// itself (takePress), and the reader keeps them for after the pause.
 import createKabModule from './kab-module.js';
 import { Player } from './audio.js';
-import { Saves, NovelIdentity, SaveExtension, kSaveExtensions } from './saves.js';
+import { Saves, NovelIdentity, OldNovelIdentity, SaveExtension, StoredExtension } from './saves.js';
 
 const $ = (id) => document.getElementById(id);
-const kMenuNames = ['Project1', 'Fixed1', 'Temp1', 'Opentmp1', 'MID1', 'WAV1', 'OTHER1'];
+const kMenuNames = ['Project1', 'Fixed1', 'Temp1', 'Opentmp1', 'MID1', 'WAV1', 'OTHER1', 'Back1'];
 const base = new URL('.', import.meta.url);
 
 const files = new Map();      // path in the module's view -> bytes
 const novels = new Map();     // novel directory -> { identity, base }
 let directoryCount = 0;
 let busy = false;
-const waitingEnds = [];
+const waiting = [];           // { work, name, args, resolve } of the calls that came while one ran
+let saveWhenIdle = false;
+let skipHeld = false;         // the last skip step stopped: none again until the reader acts
+let skipTurn = null;
+let lastTick = 0;
 const saves = new Saves();
 const boxes = new Map();
 let startNovel = '';
 let lastMenuFocus = null;
+const startCaption = document.getElementById('caption').textContent;
 
-const player = new Player(base, (result) => {
-  waitingEnds.push(result);
-  if (!busy) deliverEnds();
-});
+const player = new Player(base, (result) => { call('kab_player_notify', ['number'], [result]); });
 
 function status(text) { $('status').textContent = text; }
 
@@ -89,7 +93,10 @@ const host = {
   buttonCaption(n, text) { choiceButton(n).textContent = text; },
   buttonFocus(n) { $('panel').dataset.focus = String(n); choiceButton(n).focus(); },
   menuVisible(i, v) { menuItem(kMenuNames[i]).hidden = !v; },
-  menuEnabled(i, v) { menuItem(kMenuNames[i]).setAttribute('aria-disabled', String(!v)); },
+  menuEnabled(i, v) {
+    menuItem(kMenuNames[i]).setAttribute('aria-disabled', String(!v));
+    if (kMenuNames[i] === 'Back1') $('back-button').setAttribute('aria-disabled', String(!v));
+  },
   menuChecked(i, v) { menuItem(kMenuNames[i]).setAttribute('aria-checked', String(!!v)); },
   windowCaption(_, text) { $('caption').textContent = text; document.title = text; },
   windowBusy(b) {
@@ -156,50 +163,93 @@ const host = {
     img.alt = path.slice(path.lastIndexOf('/') + 1);
     return (img.naturalWidth & 0x7FFF) << 16 | (img.naturalHeight & 0xFFFF);
   },
-  pictureShow(w, h) {
-    const overlay = $('picture');
-    overlay.style.width = `${w}px`;
-    overlay.style.height = `${h}px`;
-    overlay.hidden = false;
+  // The reader bounds the window by the screen and would cut the picture; here it is scaled whole.
+  pictureShow() {
+    $('picture').hidden = false;
+    fitPicture();
   },
   pictureHide() { $('picture').hidden = true; },
   screenWidth() { return window.innerWidth; },
   screenHeight() { return window.innerHeight; },
   programNotice(_, program) { status(`プログラム ${program} はブラウザでは起動できません。飛ばして続けます。`); },
   readFile(path) { return files.get(path) || null; },
+  // A save goes to IndexedDB under its novel's key, and to every other directory the same novel
+  // was laid out in: a novel picked again while it is open reads the save its closing wrote.
   writeFile(path, bytes) {
     files.set(path, bytes);
     const dir = path.slice(0, path.lastIndexOf('/') + 1);
-    const ext = SaveExtension(path);
+    const ext = StoredExtension(path);
     const novel = novels.get(dir);
-    if (ext && novel) saves.store(novel.identity, ext, bytes).catch((e) => status(`保存できませんでした: ${e}`));
+    if (!ext || !novel) return;
+    saves.store(novel.identity, ext, bytes).catch((e) => status(`保存できませんでした: ${e}`));
+    for (const [other, { identity, baseName }] of novels) {
+      if (other === dir || identity !== novel.identity) continue;
+      const copy = savePath({ dir: other, baseName }, ext);
+      files.set(copy, bytes);
+      Module.ccall('kab_add_file', null, ['string'], [copy]);
+    }
   },
   processMessages() { return new Promise((resolve) => setTimeout(resolve, 10)); },
+  takePress() {
+    if (waiting.length === 0 || waiting[0].name !== 'kab_press') return 0;
+    const { args, resolve } = waiting.shift();
+    resolve();
+    return args[0];
+  },
 };
+
+// Scaled down, never up, keeping its shape, to the text's area less the border and a margin.
+function fitPicture() {
+  const overlay = $('picture');
+  const img = $('picture-image');
+  if (overlay.hidden || !img.naturalWidth) return;
+  const w = img.naturalWidth, h = img.naturalHeight;
+  const area = $('stage').getBoundingClientRect();
+  const scale = Math.min(1, (area.width - 20) / w, (area.height - 20) / h);
+  img.style.width = `${Math.max(1, Math.floor(w * scale))}px`;
+  img.style.height = `${Math.max(1, Math.floor(h * scale))}px`;
+}
 
 // --- calls into the module ----------------------------------------------------------------
 let Module;
 
-async function call(name, types = [], args = []) {
-  if (busy) return false;
+// Resolves when the call (or, while another runs, the calls before it and then it) is over.
+function call(name, types = [], args = []) {
+  if (name !== 'kab_skip_step') skipHeld = false;
+  return job(() => Module.ccall(name, null, types, args, { async: true }), name, args);
+}
+
+// Work on the module that no call may interleave with: one call, or several in a row (job()).
+function job(work, name = '', args = []) {
+  if (busy) return new Promise((resolve) => waiting.push({ work, name, args, resolve }));
+  return run(work);
+}
+
+async function run(work) {
   busy = true;
   document.body.dataset.idle = 'false';
   try {
-    await Module.ccall(name, null, types, args, { async: true });
+    await work();
+  } catch (e) {
+    host.reportError(0, String(e));
   } finally {
     busy = false;
   }
-  deliverEnds();
-  return true;
+  const next = waiting.shift();
+  if (next) {
+    run(next.work).then(next.resolve);
+  } else {
+    if (saveWhenIdle) saveReading();
+    afterCall();
+  }
 }
 
-function deliverEnds() {
-  if (busy || waitingEnds.length === 0) {
-    if (!busy) afterCall();
-    return;
-  }
-  const result = waitingEnds.shift();
-  call('kab_player_notify', ['number'], [result]);
+// The reading written as a close writes it, whenever the page may go away without one (hidden,
+// closed, reloaded): saves reach localStorage at once, so a tab closed right after keeps them.
+function saveReading() {
+  if (!Module) return;
+  saveWhenIdle = busy;
+  if (!busy) Module.ccall('kab_save_reading', null, [], []);
 }
 
 // What the reader knows and no widget shows, the names the choice buttons read out ("A: text",
@@ -219,7 +269,82 @@ function afterCall() {
   });
   const spoken = Module.UTF8ToString(Module._kab_spoken_page());
   if (spoken) tellPage(spoken);
+  $('reading-status').textContent = Module.UTF8ToString(Module._kab_status());
+  if ($('history').open) showHistory();
+  if (Module._kab_skip_mode() !== 0 && !skipHeld && !skipTurn) {
+    // A page a turn of the event loop, so that each is painted and a press can stop the skip.
+    skipTurn = setTimeout(() => {
+      skipTurn = null;
+      job(async () => { skipHeld = !(await Module.ccall('kab_skip_step', 'number', [], [], { async: true })); }, 'kab_skip_step');
+    }, 0);
+    return;
+  }
   document.body.dataset.idle = 'true';
+}
+
+// --- the reading aids -----------------------------------------------------------------------
+// The backlog as the history window shows it: each page's lines, then the caption pressed after
+// it with its choice's text ("→ A: 本を手に取る"); the current page last, scrolled to.
+function showHistory() {
+  const pages = Module.UTF8ToString(Module._kab_backlog()).split('\x1e').slice(0, -1);
+  const out = $('history-text');
+  out.replaceChildren();
+  pages.forEach((page, i) => {
+    const lines = page.split('\n');
+    const [pressed, text] = lines.splice(-3, 3);
+    const section = document.createElement('div');
+    section.className = 'page';
+    for (const line of lines) { const p = document.createElement('p'); p.textContent = line; section.append(p); }
+    if (i + 1 < pages.length) {
+      const p = document.createElement('p');
+      p.className = 'pressed';
+      p.dataset.caption = pressed;
+      p.textContent = `→ ${pressed}${text ? `: ${text}` : ''}`;
+      section.append(p);
+    }
+    out.append(section);
+  });
+  if (!$('history').open) { $('history').showModal(); out.focus(); }
+  out.scrollTop = out.scrollHeight;
+}
+
+function setSkip(mode) {
+  const now = Module._kab_skip_mode();
+  const next = now === mode ? 0 : mode;
+  Module.ccall('kab_set_skip', null, ['number'], [next]);
+  menuItem('SkipRead').setAttribute('aria-checked', String(next === 1));
+  menuItem('SkipAll').setAttribute('aria-checked', String(next === 2));
+  skipHeld = false;
+  if (!busy) afterCall();
+}
+
+// The reader's own choice, kept for the next visit as the window reader keeps it in its settings.
+function setContrast(on) {
+  Module.ccall('kab_set_contrast', null, ['number'], [on ? 1 : 0]);
+  menuItem('Contrast1').setAttribute('aria-checked', String(on));
+  try { localStorage.setItem('kab-contrast', on ? '1' : '0'); } catch { /* kept for this visit only */ }
+}
+
+function setAuto(on) {
+  Module.ccall('kab_set_auto', null, ['number'], [on ? 1 : 0]);
+  menuItem('Auto').setAttribute('aria-checked', String(on));
+  lastTick = performance.now();
+  if (!busy) afterCall();
+}
+
+// Reading time passes while the page waits for the reader (no call running, no box up); the
+// reader turns the page when its wait is over.
+function tick() {
+  const now = performance.now();
+  const elapsed = Math.round(now - lastTick);
+  lastTick = now;
+  if (menuItem('Auto').getAttribute('aria-checked') !== 'true' || busy || document.querySelector('dialog[open]')) return;
+  job(async () => { await Module.ccall('kab_pass_time', 'number', ['number'], [elapsed], { async: true }); }, 'kab_pass_time');
+}
+
+function back() {
+  if ($('back-button').getAttribute('aria-disabled') === 'true') return;
+  call('kab_back');
 }
 
 // The page's live region gets each page once, whole, its choices after its lines, as one text: a
@@ -240,9 +365,19 @@ function focusChoices() {
 // --- opening ------------------------------------------------------------------------------
 function stem(name) { const n = name.slice(name.lastIndexOf('/') + 1); const d = n.indexOf('.'); return d < 0 ? n : n.slice(0, d); }
 
+// The module's SHA-256, for a page that the browser gives no crypto.subtle.
+function moduleSha256(bytes) {
+  const p = Module._malloc(bytes.length || 1);
+  Module.HEAPU8.set(bytes, p);
+  const digest = Module.UTF8ToString(Module._kab_sha256(p, bytes.length));
+  Module._free(p);
+  return digest;
+}
+
 // Lays a set of files out in a directory of their own, puts the novel's saves from IndexedDB over
-// the given ones, and tells the module their names. Returns the novel's path, or null.
-async function placeNovel(entries, wanted) {
+// the given ones, and tells the module their names. origin is where the files came from (the
+// page's own for files the reader picked). Returns the novel's path, or null.
+async function placeNovel(entries, wanted, origin = location.origin) {
   directoryCount += 1;
   const dir = directoryCount === 1 ? '/novel/' : `/novel${directoryCount}/`;
   for (const [name, bytes] of entries) files.set(dir + name, bytes);
@@ -255,9 +390,11 @@ async function placeNovel(entries, wanted) {
   }
   const baseName = stem(kabName);
   const kajName = names.find((n) => n.toLowerCase() === `${baseName}.kaj`.toLowerCase());
-  const identity = NovelIdentity(baseName, kajName ? files.get(dir + kajName) : new Uint8Array());
+  const kaj = kajName ? files.get(dir + kajName) : new Uint8Array();
+  const identity = await NovelIdentity(origin, baseName, files.get(dir + kabName), kaj, moduleSha256);
   novels.set(dir, { identity, baseName });
-  const stored = await saves.load(identity);
+  // Saves under the old key (base name and index hash) are this novel's only if it is ours.
+  const stored = await saves.load(identity, origin === location.origin ? OldNovelIdentity(baseName, kaj) : null);
   for (const [ext, bytes] of stored) {
     const existing = names.find((n) => n.toUpperCase() === (baseName + ext).toUpperCase());
     files.set(dir + (existing || baseName + ext), bytes);
@@ -280,9 +417,24 @@ async function openPicked(list) {
   await call('kab_project1');
 }
 
-// A folder beside the page: its files.json (a list of names), else the server's listing.
+// Whether to open a novel of another site: asked, naming it, before anything of it is fetched.
+function askForeign(origin) {
+  return new Promise((resolve) => {
+    const d = $('foreign');
+    $('foreign-origin').textContent = origin;
+    d.addEventListener('close', () => resolve(d.returnValue === 'open'), { once: true });
+    d.returnValue = '';
+    d.showModal();
+    d.querySelector('button[value="cancel"]').focus();
+  });
+}
+
+// A folder beside the page: its files.json (a list of names), else the server's listing. A folder
+// of another origin only when the reader agrees; its saves are kept apart from the page's own.
 async function fetchNovel(address) {
   const url = new URL(address, location.href);
+  if (url.protocol !== 'http:' && url.protocol !== 'https:') return null;
+  if (url.origin !== location.origin && !(await askForeign(url.origin))) return null;
   const folder = new URL('.', url);
   const wanted = url.pathname.endsWith('/') ? null : decodeURIComponent(url.pathname.slice(url.pathname.lastIndexOf('/') + 1));
   let names;
@@ -297,7 +449,7 @@ async function fetchNovel(address) {
     const r = await fetch(new URL(encodeURIComponent(n), folder));
     return [n, new Uint8Array(await r.arrayBuffer())];
   }));
-  return placeNovel(entries, wanted);
+  return placeNovel(entries, wanted, url.origin);
 }
 
 // --- saves moved in and out -----------------------------------------------------------------
@@ -378,6 +530,12 @@ async function menuCommand(item) {
     case 'MID1': await call('kab_sound', ['number'], [0]); break;
     case 'WAV1': await call('kab_sound', ['number'], [1]); break;
     case 'OTHER1': await call('kab_sound', ['number'], [2]); break;
+    case 'History1': showHistory(); return;
+    case 'Back1': await call('kab_back'); break;
+    case 'SkipRead': setSkip(1); break;
+    case 'SkipAll': setSkip(2); break;
+    case 'Contrast1': setContrast(menuItem('Contrast1').getAttribute('aria-checked') !== 'true'); break;
+    case 'Auto': setAuto(menuItem('Auto').getAttribute('aria-checked') !== 'true'); break;
     case 'Export1': await exportSave(); break;
     case 'Import1': $('pick-save').click(); break;
     case 'About1': await showAbout(); break;
@@ -393,11 +551,28 @@ async function showAbout() {
   $('error').addEventListener('close', () => { $('error-title').textContent = 'KABブラウザ'; }, { once: true });
 }
 
-// Closing the window on the desktop: the novel is closed with its save, and the reader starts anew.
+// Closing the window on the desktop: the novel is closed with its save, and the reader starts anew
+// as a new window would, with the sound switches it had; done once the save is stored.
 async function exit() {
-  await call('kab_destroy');
+  const ccall = (name, types = [], args = []) => Module.ccall(name, null, types, args, { async: true });
+  await job(async () => {
+    await ccall('kab_destroy');
+    const switches = Module.UTF8ToString(Module._kab_view()).split('\n')[4].slice(2);
+    const skip = Module._kab_skip_mode();
+    Module.ccall('kab_reset', null, [], []);
+    host.memoClear();
+    $('memo').removeAttribute('style');
+    host.windowCaption(0, startCaption);
+    host.pictureHide();
+    delete $('panel').dataset.focus;
+    for (const path of files.keys()) Module.ccall('kab_add_file', null, ['string'], [path]);
+    await ccall('kab_start', ['string'], [startNovel]);
+    await ccall('kab_set_sound_switches', ['number', 'number', 'number'], [...switches].map(Number));
+    Module.ccall('kab_set_skip', null, ['number'], [skip]);
+    Module.ccall('kab_set_auto', null, ['number'], [menuItem('Auto').getAttribute('aria-checked') === 'true' ? 1 : 0]);
+    Module.ccall('kab_set_contrast', null, ['number'], [menuItem('Contrast1').getAttribute('aria-checked') === 'true' ? 1 : 0]);
+  });
   await saves.flushed();
-  await call('kab_start', ['string'], [startNovel]);
   status('終了しました。');
 }
 
@@ -422,6 +597,9 @@ function wire() {
     if (e.key === 'ArrowUp') { e.preventDefault(); items[(i - 1 + items.length) % items.length].focus(); }
     if (e.key === 'Escape') { closeMenu(); $('menu-button').focus(); }
   });
+  // A click or tap lets the picture go, as the graphic window gives way to the main window.
+  $('picture').addEventListener('click', () => { $('picture').hidden = true; focusChoices(); });
+  window.addEventListener('resize', fitPicture);
   $('memo').addEventListener('contextmenu', (e) => { e.preventDefault(); openMenu(); });
   $('pick-files').addEventListener('change', (e) => { if (e.target.files.length) openPicked(e.target.files); e.target.value = ''; });
   $('pick-folder').addEventListener('change', (e) => { if (e.target.files.length) openPicked(e.target.files); e.target.value = ''; });
@@ -430,16 +608,36 @@ function wire() {
   // Keys as in the window reader: Enter and Space press the focused button; a to f choose by
   // letter and 1 to 6 by place, when no box is up.
   document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && !$('picture').hidden && !document.querySelector('dialog[open]')) { $('picture').hidden = true; return; }
     if (document.querySelector('dialog[open]') || !$('menu').hidden || e.ctrlKey || e.altKey || e.metaKey) return;
     const visible = [...document.querySelectorAll('#panel button')].filter((b) => !b.hidden);
     let target = null;
     if (/^[a-f]$/i.test(e.key)) target = visible.find((b) => b.textContent === e.key.toUpperCase());
     if (/^[1-6]$/.test(e.key)) target = visible[Number(e.key) - 1];
     if (target) { e.preventDefault(); press(Number(target.dataset.tag)); }
+    if (e.key === 'PageUp') { e.preventDefault(); showHistory(); }
+    if (e.key === 'Backspace' && e.target.type !== 'text') { e.preventDefault(); back(); }
   });
-  window.addEventListener('pagehide', () => {
-    if (!busy) Module.ccall('kab_destroy', null, [], []);
+  $('back-button').addEventListener('click', back);
+  $('history-button').addEventListener('click', showHistory);
+  $('history').addEventListener('close', focusChoices);
+  // A swipe down on the text, from its top, opens the backlog as PageUp does.
+  // Touch events, not pointer events: the browser cancels a pointer once it starts to pan.
+  let swipe = null;
+  $('memo').addEventListener('touchstart', (e) => {
+    const t = e.touches[0];
+    swipe = e.touches.length === 1 && $('memo').scrollTop === 0 ? { x: t.clientX, y: t.clientY } : null;
+  }, { passive: true });
+  $('memo').addEventListener('touchend', (e) => {
+    const t = e.changedTouches[0];
+    if (!swipe || !t) return;
+    const dx = t.clientX - swipe.x, dy = t.clientY - swipe.y;
+    swipe = null;
+    if (dy > 60 && Math.abs(dx) < dy / 2 && !busy && !document.querySelector('dialog[open]')) showHistory();
   });
+  setInterval(tick, 100);
+  window.addEventListener('pagehide', saveReading);
+  document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') saveReading(); });
 }
 
 async function main() {
@@ -449,6 +647,7 @@ async function main() {
   const address = new URLSearchParams(location.search).get('novel');
   if (address) startNovel = (await fetchNovel(address)) || '';
   await call('kab_start', ['string'], [startNovel]);
+  try { if (localStorage.getItem('kab-contrast') === '1') setContrast(true); } catch { /* no storage */ }
   focusChoices();
   document.body.dataset.ready = 'true';
 }

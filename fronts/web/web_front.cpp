@@ -10,13 +10,16 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "formats/cp932.h"
 #include "formats/novel_file.h"
+#include "formats/sha256.h"
 #include "fronts/web/file_set.h"
+#include "reader/contrast.h"
 #include "reader/reader.h"
 #include "reader/spoken_page.h"
 
@@ -99,12 +102,32 @@ class WebTextArea : public reader::TextArea {
     lines_.clear();
     return lines;
   }
-  void SetBackgroundColour(reader::Rgb c) override { JsCall("memoBackground", c.red, c.green, c.blue); }
-  void SetTextColour(reader::Rgb c) override { JsCall("memoText", c.red, c.green, c.blue); }
+  void SetBackgroundColour(reader::Rgb c) override {
+    background_ = c;
+    ApplyColours();
+  }
+  void SetTextColour(reader::Rgb c) override {
+    text_ = c;
+    ApplyColours();
+  }
+  // The reader's choice to see text that stands out from its background, whatever the novel set.
+  void SetContrastOverride(bool on) {
+    contrast_ = on;
+    ApplyColours();
+  }
   void Repaint() override {}
 
  private:
+  void ApplyColours() {
+    const reader::Rgb text = contrast_ ? reader::ReadableTextColour(text_, background_) : text_;
+    JsCall("memoBackground", background_.red, background_.green, background_.blue);
+    JsCall("memoText", text.red, text.green, text.blue);
+  }
+
   std::vector<Bytes> lines_;
+  reader::Rgb background_{255, 255, 255};
+  reader::Rgb text_{0, 0, 0};
+  bool contrast_ = false;
 };
 
 class WebButtons : public reader::ChoiceButtons {
@@ -129,8 +152,8 @@ class WebMenu : public reader::MenuItems {
   }
 
  private:
-  // The page's menu has the items up to OTHER1; going back is not offered in the browser yet.
-  static bool Shown(reader::MenuItem item) { return int(item) <= int(reader::MenuItem::kOTHER1); }
+  // The page's menu has every item the reader sets, going back (Back1) among them.
+  static bool Shown(reader::MenuItem item) { return int(item) <= int(reader::MenuItem::kBack1); }
 };
 
 class WebWindow : public reader::MainWindow {
@@ -243,9 +266,21 @@ class WebGraphic : public reader::GraphicWindow {
   int width_ = 0, height_ = 0, outer_width_ = 0, outer_height_ = 0;
 };
 
+// The next press the page holds for the module, when the first thing it holds is a press; 0 else.
+EM_JS(int, JsTakePress, (), { return Module.kabHost.takePress(); });
+
 class WebPlatform : public reader::Platform {
  public:
-  void ProcessMessages() override { JsProcessMessages(); }
+  // The page's events wait while the module runs; in the music pause its presses are handed to the
+  // reader as a window's event loop hands them, which keeps them for after the pause by its rule.
+  void ProcessMessages() override {
+    JsProcessMessages();
+    if (!in_pause) return;
+    while (in_pause())
+      if (int tag = JsTakePress(); tag != 0) on_press(tag); else break;
+  }
+  std::function<bool()> in_pause;
+  std::function<void(int)> on_press;
   uint32_t TickCount() override { return uint32_t(emscripten_get_now()); }
   int ScreenWidth() const override { return JsCallInt("screenWidth", 0); }
   int ScreenHeight() const override { return JsCallInt("screenHeight", 0); }
@@ -304,6 +339,10 @@ class WebStorage : public reader::Storage {
     return fs::path(Utf8(name));
   }
   bool IsNovelFile(const fs::path& path) override { return files_.HasFile(path.string()); }
+  // Beside the novel's saves, and kept with them in IndexedDB by the page.
+  Bytes ReadMarksName(BytesView novel_directory, BytesView base_name) override {
+    return Concat({novel_directory, base_name, ".KAR"});
+  }
   Bytes AbsolutePath(const fs::path& path) override { return path.string(); }
 
  private:
@@ -338,11 +377,22 @@ struct Front {
   WebStorage storage{files};
   WebConsent consent;
   reader::Reader reader{{memo, buttons, menu, window, dialogs, player, graphic, platform, storage, consent}};
+  Front() {
+    platform.in_pause = [this] { return reader.view().in_music_pause; };
+    platform.on_press = [this](int tag) { reader.Button1Click(tag); };
+  }
 };
 
-Front& TheFront() {
-  static Front front;
+// Made anew after 終了, as a desktop reader that was closed starts from nothing.
+std::unique_ptr<Front>& FrontSlot() {
+  static std::unique_ptr<Front> front;
   return front;
+}
+
+Front& TheFront() {
+  std::unique_ptr<Front>& front = FrontSlot();
+  if (!front) front = std::make_unique<Front>();
+  return *front;
 }
 
 // A handler's failure that the reader did not catch (it catches what files and pages throw) is
@@ -363,6 +413,7 @@ void Run(Fn&& fn) {
 
 using kab::web::Run;
 using kab::web::TheFront;
+using kab::web::FrontSlot;
 
 extern "C" {
 
@@ -377,6 +428,9 @@ EMSCRIPTEN_KEEPALIVE void kab_start(const char* novel) {
   });
 }
 EMSCRIPTEN_KEEPALIVE void kab_destroy() { Run([] { TheFront().reader.FormDestroy(); }); }
+// After kab_destroy: the reader, its widgets' state and the file names gone, for a kab_start anew.
+EMSCRIPTEN_KEEPALIVE void kab_reset() { FrontSlot().reset(); }
+EMSCRIPTEN_KEEPALIVE void kab_save_reading() { Run([] { TheFront().reader.SaveReading(); }); }
 EMSCRIPTEN_KEEPALIVE void kab_press(int tag) { Run([&] { TheFront().reader.Button1Click(tag); }); }
 EMSCRIPTEN_KEEPALIVE void kab_choose_novel(const char* path) { TheFront().dialogs.chosen_ = path; }
 EMSCRIPTEN_KEEPALIVE void kab_project1() { Run([] { TheFront().reader.Project1Click(); }); }
@@ -388,6 +442,26 @@ EMSCRIPTEN_KEEPALIVE void kab_sound(int item) {
 }
 EMSCRIPTEN_KEEPALIVE void kab_set_sound_switches(int mid, int wav, int other) {
   Run([&] { TheFront().reader.SetSoundSwitches(mid, wav, other); });
+}
+EMSCRIPTEN_KEEPALIVE void kab_back() { Run([] { TheFront().reader.GoBack(); }); }
+// Skip and auto-advance by the reader's rules; the page steps the skip a page a turn of its event
+// loop, so that each page is painted, and lets reading time pass.
+EMSCRIPTEN_KEEPALIVE void kab_set_skip(int mode) {
+  TheFront().reader.SetSkipMode(mode == 1 ? kab::reader::SkipMode::kRead
+                                : mode == 2 ? kab::reader::SkipMode::kAll : kab::reader::SkipMode::kOff);
+}
+EMSCRIPTEN_KEEPALIVE int kab_skip_mode() { return int(TheFront().reader.skip_mode()); }
+EMSCRIPTEN_KEEPALIVE int kab_skip_step() {
+  bool stepped = false;
+  Run([&] { stepped = TheFront().reader.SkipStep(); });
+  return stepped;
+}
+EMSCRIPTEN_KEEPALIVE void kab_set_contrast(int on) { TheFront().memo.SetContrastOverride(on != 0); }
+EMSCRIPTEN_KEEPALIVE void kab_set_auto(int on) { TheFront().reader.SetAutoAdvance(on != 0); }
+EMSCRIPTEN_KEEPALIVE int kab_pass_time(int ms) {
+  bool turned = false;
+  Run([&] { turned = TheFront().reader.PassReadingTime(uint64_t(ms)); });
+  return turned;
 }
 EMSCRIPTEN_KEEPALIVE void kab_player_notify(int result) {
   Run([&] { TheFront().reader.Player1Notify(kab::reader::PlayResult(result)); });
@@ -420,6 +494,29 @@ EMSCRIPTEN_KEEPALIVE const char* kab_choice_texts() {
   static std::string text;
   text.clear();
   for (const kab::Bytes& choice : TheFront().reader.view().choice_texts) text += kab::Cp932ToUtf8(choice) + "\n";
+  return text.c_str();
+}
+// The SHA-256 digest of size bytes at data, for a page without crypto.subtle (no secure context).
+EMSCRIPTEN_KEEPALIVE const char* kab_sha256(const char* data, int size) {
+  static std::string text;
+  text = kab::Sha256Hex(kab::BytesView(data, size_t(size)));
+  return text.c_str();
+}
+// The status words beside the buttons (skip, auto), empty for none.
+EMSCRIPTEN_KEEPALIVE const char* kab_status() {
+  static std::string text;
+  text = kab::Cp932ToUtf8(TheFront().reader.view().status);
+  return text.c_str();
+}
+// The pages of this reading, oldest first: each page's lines, then a line of the caption pressed
+// after it and a line of its choice's text; pages end with a record separator (U+001E).
+EMSCRIPTEN_KEEPALIVE const char* kab_backlog() {
+  static std::string text;
+  text.clear();
+  for (const kab::reader::BacklogPage& page : TheFront().reader.backlog().pages()) {
+    for (const kab::Bytes& line : page.lines) text += kab::Cp932ToUtf8(line) + "\n";
+    text += kab::Cp932ToUtf8(page.pressed) + "\n" + kab::Cp932ToUtf8(page.pressed_text) + "\n\x1e";
+  }
   return text.c_str();
 }
 EMSCRIPTEN_KEEPALIVE const char* kab_about_comment() {

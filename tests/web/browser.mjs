@@ -16,8 +16,10 @@ export const webDir = join(buildDir, 'web');
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
   '.json': 'application/json' };
 
-export async function serve(dir = webDir) {
+// cors lets pages of other origins fetch from it, as a site that publishes a novel for any reader.
+export async function serve(dir = webDir, { cors = false } = {}) {
   const server = createServer(async (req, res) => {
+    if (cors) res.setHeader('access-control-allow-origin', '*');
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     const file = resolve(dir, '.' + (path.endsWith('/') ? path + 'index.html' : path));
     if (!file.startsWith(dir)) { res.writeHead(403).end(); return; }

@@ -52,6 +52,10 @@ test('every screen passes the accessibility check', async () => {
   await click(page, 'dialog.about[open] .ok');
   await click(page, 'dialog.about[open] .ok');
   await axe(page, 'a page with choices');
+  await page.keyboard.press('PageUp');
+  await page.waitForSelector('#history[open]');
+  await axe(page, 'the backlog');
+  await page.keyboard.press('Escape');
   // The picture's page: START, B, then Next until the overlay is up.
   await click(page, '#panel button[data-tag="1"]');
   for (let i = 0; i < 6 && await page.isHidden('#picture'); i++) await click(page, '#panel button[data-tag="1"]');
@@ -92,6 +96,106 @@ test('a WAV and the sample\'s MIDI render as audible sound', async () => {
   });
   assert.ok(levels['chime.wav'] > 0.01, `chime.wav at ${levels['chime.wav']}`);
   assert.ok(levels['theme.mid'] > 0.001, `theme.mid at ${levels['theme.mid']}`);
+});
+
+// A WAV file of 8-bit companded samples: the format's code, the channels, the bytes.
+function companded(format, channels, bytes) {
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0); header.writeUInt32LE(36 + bytes.length, 4); header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16); header.writeUInt16LE(format, 20); header.writeUInt16LE(channels, 22);
+  header.writeUInt32LE(8000, 24); header.writeUInt32LE(8000 * channels, 28); header.writeUInt16LE(channels, 32);
+  header.writeUInt16LE(8, 34); header.write('data', 36); header.writeUInt32LE(bytes.length, 40);
+  return [...Buffer.concat([header, Buffer.from(bytes)])];
+}
+
+test('A-law and µ-law WAVs decode to G.711\'s samples and play to their end', async () => {
+  const page = await fresh();
+  // Each code's silence, its largest and smallest, and a small step, in stereo frames of two.
+  const cases = [
+    { name: 'A-law', format: 6, bytes: [0xD5, 0x55, 0xAA, 0x2A, 0xD4, 0x54], samples: [8, -8, 32256, -32256, 24, -24] },
+    { name: 'µ-law', format: 7, bytes: [0xFF, 0x7F, 0x80, 0x00, 0xFE, 0x7E], samples: [0, 0, 32124, -32124, 8, -8] },
+  ];
+  for (const c of cases) {
+    const result = await page.evaluate(async (file) => {
+      const { decodeWav } = await import('./audio.js');
+      const sound = decodeWav(new Uint8Array(file));
+      return { rate: sound.sampleRate, left: [...sound.channels[0]], right: [...sound.channels[1]] };
+    }, companded(c.format, 2, c.bytes));
+    assert.equal(result.rate, 8000, c.name);
+    const heard = result.left.flatMap((l, i) => [l, result.right[i]]).map((v) => Math.round(v * 32768) || 0);
+    assert.deepEqual(heard, c.samples, c.name);
+  }
+  // Through the player: its end is reported as successful, not as a failure to decode.
+  const ends = await page.evaluate(async (file) => {
+    const { Player } = await import('./audio.js');
+    const results = [];
+    const player = new Player(new URL('.', location.href), (r) => results.push(r));
+    player.open('/novel/law.wav', new Uint8Array(file));
+    player.setNotify(true);
+    player.play();
+    for (let i = 0; i < 200 && results.length === 0; i++) await new Promise((r) => setTimeout(r, 10));
+    player.close();
+    return results;
+  }, companded(7, 1, Array(400).fill(0x80)));
+  assert.deepEqual(ends, [0]);
+});
+
+test('a picture larger than the window fits over the text, off the buttons, and a click lets it go', async () => {
+  const page = await fresh();
+  // The sample's picture made 1200 × 900 (a 24-bit bitmap), at a phone's size.
+  const w = 1200, h = 900, row = w * 3;
+  const bmp = Buffer.alloc(54 + row * h);
+  bmp.fill(0x80, 54);
+  bmp.write('BM', 0); bmp.writeUInt32LE(bmp.length, 2); bmp.writeUInt32LE(54, 10); bmp.writeUInt32LE(40, 14);
+  bmp.writeInt32LE(w, 18); bmp.writeInt32LE(h, 22); bmp.writeUInt16LE(1, 26); bmp.writeUInt16LE(24, 28);
+  bmp.writeUInt32LE(row * h, 34);
+  await page.route('**/sample/picture.bmp', (route) => route.fulfill({ body: bmp, contentType: 'image/bmp' }));
+  // Taken away whatever happens, so that the later tests see the sample's own picture.
+  try {
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]');
+    await openSample(page);
+    await click(page, '#panel button[data-tag="1"]');
+    for (let i = 0; i < 6 && await page.isHidden('#picture'); i++) await click(page, '#panel button[data-tag="1"]');
+    assert.equal(await page.isVisible('#picture'), true);
+    const box = await page.evaluate(() => {
+      const r = document.getElementById('picture').getBoundingClientRect();
+      const img = document.getElementById('picture-image').getBoundingClientRect();
+      const buttons = [...document.querySelectorAll('#panel button')].filter((b) => !b.hidden).map((b) => b.getBoundingClientRect());
+      const over = buttons.some((b) => b.left < r.right && r.left < b.right && b.top < r.bottom && r.top < b.bottom);
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, ratio: img.width / img.height, over,
+        width: innerWidth, height: innerHeight };
+    });
+    assert.ok(box.left >= 0 && box.top >= 0 && box.right <= box.width && box.bottom <= box.height, JSON.stringify(box));
+    assert.equal(box.over, false, 'the picture lies over a choice button');
+    assert.ok(Math.abs(box.ratio - w / h) < 0.02, `shape ${box.ratio}`);
+    await page.click('#picture');
+    assert.equal(await page.isHidden('#picture'), true);
+  } finally {
+    await page.unroute('**/sample/picture.bmp');
+    await page.setViewportSize({ width: 1280, height: 720 });
+  }
+});
+
+test('no task of the page runs over 50 ms while the music starts, plays and starts again', async () => {
+  const page = await fresh();
+  await click(page, '#panel button[data-tag="1"]');
+  await click(page, 'dialog.about[open] .ok');
+  await click(page, 'dialog.about[open] .ok');
+  const start = await page.evaluate(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries()
+      .map((e) => `${Math.round(e.duration)} ms at ${Math.round(e.startTime)}`))).observe({ type: 'longtask' });
+    return performance.now();
+  });
+  await click(page, 'dialog.about[open] .ok');
+  await page.waitForFunction(() => window.kab.player.source, null, { timeout: 20000 });
+  await page.evaluate(() => window.kab.player.endPlay());
+  await page.waitForFunction(() => window.kab.player.plays.length === 2 && window.kab.player.source, null, { timeout: 10000 });
+  // A long task is reported once it is over: one more frame lets the last come in.
+  const tasks = await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(() => r(window.longTasks)))));
+  assert.deepEqual(tasks, [], `long tasks after ${Math.round(start)} ms`);
 });
 
 test('the music starts again after its end and the pause, and the switch stops it', async () => {
