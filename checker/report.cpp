@@ -410,18 +410,27 @@ std::string FormatJson(const CheckReport& r) {
     JsonLines(out, reached ? RouteLines(r.story, map, RouteTo(e, ending.state)) : std::vector<Bytes>());
     out += '}';
   }
-  out += "], \"unreachable_blocks\": [";
-  for (size_t i = 0; i < f.unreachable_blocks.size(); ++i) {
-    if (i) out += ", ";
-    JsonName(out, map, f.unreachable_blocks[i]);
+  // Where the search did not close, what it did not find is unknown, not none: null, as the text
+  // report's "unknown".
+  out += "], \"unreachable_blocks\": ";
+  if (f.complete) {
+    out += '[';
+    for (size_t i = 0; i < f.unreachable_blocks.size(); ++i) {
+      if (i) out += ", ";
+      JsonName(out, map, f.unreachable_blocks[i]);
+    }
+    out += ']';
+  } else {
+    out += "null";
   }
-  out += "], \"unused_blocks\": [";
+  out += ", \"unused_blocks\": [";
   for (size_t i = 0; i < f.unused_blocks.size(); ++i) {
     if (i) out += ", ";
     JsonName(out, map, f.unused_blocks[i]);
   }
-  out += "], \"never_offered\": [";
-  for (size_t i = 0; i < f.never_offered.size(); ++i) {
+  out += "], \"never_offered\": ";
+  out += f.complete ? "[" : "null";
+  for (size_t i = 0; f.complete && i < f.never_offered.size(); ++i) {
     const NeverOffered& n = f.never_offered[i];
     const ChoicePlace& place = map.blocks[size_t(n.block)].choices[size_t(n.place - 1)];
     out += i ? ", {\"block\": " : "{\"block\": ";
@@ -432,7 +441,8 @@ std::string FormatJson(const CheckReport& r) {
     JsonString(out, Cp932ToUtf8(place.caption));
     out += ", \"crowded\": " + std::string(n.crowded ? "true" : "false") + "}";
   }
-  out += "], \"dead_ends\": [";
+  if (f.complete) out += ']';
+  out += ", \"dead_ends\": [";
   for (size_t i = 0; i < f.dead_ends.size(); ++i) {
     const DeadEnd& dead = f.dead_ends[i];
     out += i ? ", {\"block\": " : "{\"block\": ";

@@ -519,7 +519,7 @@ TEST(Kabcheck, TheJsonFormOfASearchStoppedAtItsBound) {
             "{\"block\": \"THIRD\", \"status\": \"unknown\", \"reading\": null, \"presses\": []}, "
             "{\"block\": \"MEMORY\", \"status\": \"unknown\", \"reading\": null, \"presses\": []}, "
             "{\"block\": \"FORGOT\", \"status\": \"unknown\", \"reading\": null, \"presses\": []}], "
-            "\"unreachable_blocks\": [], \"unused_blocks\": [], \"never_offered\": [], \"dead_ends\": []}\n");
+            "\"unreachable_blocks\": null, \"unused_blocks\": [], \"never_offered\": null, \"dead_ends\": []}\n");
 }
 
 TEST(Kabcheck, ASourceIsCompiledFirstAndChecksAsItsCompiledNovel) {
