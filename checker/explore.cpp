@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "engine/page.h"
@@ -271,6 +272,7 @@ class Search {
   void AddSuccessor(Worker& worker, Chunk& chunk, uint32_t from, uint8_t press, int32_t offset,
                     const engine::NovelState& state);
   void Cover(Worker& worker, const engine::Page& page, int stop);
+  bool ChainRepeats(const engine::Page& page) const;
   double Elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   }
@@ -366,10 +368,34 @@ void Search::AddSuccessor(Worker& worker, Chunk& chunk, uint32_t from, uint8_t p
   chunk.successors.push_back({hash, from, known, uint32_t(at), kNoNode, 0, press});
 }
 
+// Chains whose cut states are read on this many times without a state repeating are called cut,
+// not proven to go round: each reading on costs as many hops as the reader follows.
+constexpr int kChainRoundsRead = 64;
+
+// The reader cuts a no-wait chain at its bound of hops; it goes round only where a state repeats.
+// The engine's page holds the state where it cut, and a page run from there reads on where the chain
+// would: a cut state met again (with what matters, as the table keys it) is a cycle, and a page that
+// ends otherwise shows the chain was only long. A chain is a function of its state, so its cut
+// states repeat whenever the chain goes round.
+bool Search::ChainRepeats(const engine::Page& page) const {
+  std::set<std::vector<uint8_t>> cuts;
+  std::vector<uint8_t> key(codec_.size());
+  engine::NovelState state = page.state;
+  for (int round = 0; round < kChainRoundsRead; ++round) {
+    codec_.Encode(state.current_offset, state, key.data());
+    if (!cuts.insert(key).second) return true;
+    engine::Page on = engine::RunPage(story_, state);
+    if (ClassifyPage(on) != PageKind::kNoWaitBound) return false;
+    state = std::move(on.state);
+  }
+  return false;
+}
+
 void Search::Expand(uint32_t state, Worker& worker, Chunk& chunk) {
   codec_.Decode(table_.Key(state), worker.scratch);
   const engine::Page page = engine::RunPage(story_, worker.scratch);
-  const PageKind kind = ClassifyPage(page);
+  PageKind kind = ClassifyPage(page);
+  if (kind == PageKind::kNoWaitBound && ChainRepeats(page)) kind = PageKind::kNoWaitCycle;
   const int stop = PageBlock(story_, map_, page);
   out_.kind[state] = kind;
   out_.start_block[state] = worker.scratch.current_offset < 0 ? -1 : map_.BlockAt(worker.scratch.current_offset);

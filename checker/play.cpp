@@ -61,9 +61,10 @@ PageKind ClassifyPage(const engine::Page& page) {
     case PageEnd::kNext: return PageKind::kChoices;
     case PageEnd::kEndOfStory: return PageKind::kEnding;
     case PageEnd::kFileAddressError: return PageKind::kAddressError;
-    // The chain's block was found, so it stopped for its length: it goes round.
+    // The chain's block was found, so the reader cut it for its length; whether it goes round
+    // only the search can tell, by reading on (explore.cpp).
     case PageEnd::kJumpAddressError:
-      return page.state.current_offset >= 0 ? PageKind::kNoWaitCycle : PageKind::kJumpError;
+      return page.state.current_offset >= 0 ? PageKind::kNoWaitBound : PageKind::kJumpError;
     case PageEnd::kNextAddressError: return PageKind::kJumpError;
     case PageEnd::kFailed: return page.record_budget_spent ? PageKind::kRecordBudget : PageKind::kPageError;
   }

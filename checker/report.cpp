@@ -39,6 +39,7 @@ enum class Msg {
   kAddressError,
   kNoWayOut,
   kNoWaitCycle,
+  kNoWaitBound,
   kRecordBudget,
   kPageError,
   kNone,
@@ -81,6 +82,8 @@ constexpr MessageEntry<Msg> kMessages[] = {
     {Msg::kAddressError, "address error: a choice names no block, \"KAB File address error.\""},
     {Msg::kNoWayOut, "no way out: from here no ending can be reached"},
     {Msg::kNoWaitCycle, "no-wait cycle: the chain never reaches a page"},
+    {Msg::kNoWaitBound,
+     "no-wait bound: the chain repeats no state but runs past the hops the reader follows, \"Jump address error.\""},
     {Msg::kRecordBudget, "record budget: the page reads more records than the reader allows"},
     {Msg::kPageError, "error report: the page stops with the reader's error report"},
     {Msg::kNone, "none"},
@@ -124,6 +127,7 @@ Msg DeadEndText(DeadEndKind kind) {
     case DeadEndKind::kAddressError: return Msg::kAddressError;
     case DeadEndKind::kNoWayOut: return Msg::kNoWayOut;
     case DeadEndKind::kNoWaitCycle: return Msg::kNoWaitCycle;
+    case DeadEndKind::kNoWaitBound: return Msg::kNoWaitBound;
     case DeadEndKind::kRecordBudget: return Msg::kRecordBudget;
     case DeadEndKind::kPageError: return Msg::kPageError;
   }
@@ -223,6 +227,7 @@ const char* DeadEndName(DeadEndKind kind) {
     case DeadEndKind::kAddressError: return "address_error";
     case DeadEndKind::kNoWayOut: return "no_way_out";
     case DeadEndKind::kNoWaitCycle: return "nowait_cycle";
+    case DeadEndKind::kNoWaitBound: return "nowait_bound";
     case DeadEndKind::kRecordBudget: return "record_budget";
     case DeadEndKind::kPageError: return "page_error";
   }

@@ -58,7 +58,8 @@ Lines Summary(const ck::NovelMap& map, const ck::Findings& f) {
   for (int b : f.unused_blocks) out.push_back("unused " + name(b));
   for (const ck::NeverOffered& n : f.never_offered)
     out.push_back("never " + name(n.block) + " " + std::to_string(n.place) + (n.crowded ? " crowded" : ""));
-  const char* kinds[] = {"jump_error", "address_error", "no_way_out", "nowait_cycle", "record_budget", "page_error"};
+  const char* kinds[] = {"jump_error", "address_error", "no_way_out",  "nowait_cycle",
+                         "record_budget", "page_error", "nowait_bound"};
   for (const ck::DeadEnd& d : f.dead_ends) out.push_back("dead " + name(d.block) + " " + kinds[int(d.kind)]);
   std::sort(out.begin(), out.end());
   return out;
@@ -113,6 +114,26 @@ Lines Looping() {
   return source;
 }
 
+// A no-wait chain of 4,700 blocks that repeats no state: the reader follows 4,096 hops, shows
+// "Jump address error." and enters nothing past them. Its findings, each block past the cut unreached.
+constexpr int kChainBlocks = 4700, kChainHops = 4096;
+Lines LongChain() {
+  Lines source = {"TITLE=chain", "#START", "START。", "?000", "長い", "C0", "?000", "終わる", "FIN", "?END"};
+  for (int i = 0; i < kChainBlocks; ++i) {
+    for (const std::string& line : {"#C" + std::to_string(i), std::string("@NOWAIT"), std::string("?END"),
+                                    i + 1 == kChainBlocks ? std::string("PAST") : "C" + std::to_string(i + 1)})
+      source.push_back(line);
+  }
+  for (const char* line : {"#PAST", "PAST。", "/", "#FIN", "FIN。", "/"}) source.push_back(line);
+  return source;
+}
+Lines LongChainFindings() {
+  Lines found = {"dead C0 nowait_bound", "ending FIN reachable 1", "ending PAST unreachable", "unreachable PAST"};
+  for (int i = kChainHops + 1; i < kChainBlocks; ++i) found.push_back("unreachable C" + std::to_string(i));
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 // D counts readings (the end keeps it); flag 501 is kept, flag 001 is cleared by every end.
 const Lines kReadings = {
     "TITLE=readings", "#START", "!D+", "START。",
@@ -141,6 +162,7 @@ const std::vector<Case>& Cases() {
       {"a loop with no way out", kTrap, {"dead WOODS no_way_out", "ending FIN reachable 1"}},
       {"a no-wait cycle and a page over the record budget", Looping(),
        {"dead LONG record_budget", "dead SPIN nowait_cycle", "ending FIN reachable 1"}},
+      {"a long no-wait chain is cut at the reader's bound, not a cycle", LongChain(), LongChainFindings()},
       {"endings that open on the second and third reading", kReadings,
        {"ending FIRST reachable 1", "ending FORGOT unreachable", "ending MEMORY reachable 2",
         "ending SECOND reachable 2", "ending THIRD reachable 3", "never START 5", "unreachable FORGOT"}},
@@ -316,7 +338,8 @@ TEST(Kabcheck, EveryRouteItWritesEndsInKabplayWhereItSaid) {
       } else if (file.rfind("address_error-", 0) == 0) {
         EXPECT_EQ(shown.memo.front(), block + "。");
         EXPECT_EQ(shown.memo.back(), "KAB File address error.");
-      } else if (file.rfind("jump_error-", 0) == 0 || file.rfind("nowait_cycle-", 0) == 0) {
+      } else if (file.rfind("jump_error-", 0) == 0 || file.rfind("nowait_cycle-", 0) == 0 ||
+                 file.rfind("nowait_bound-", 0) == 0) {
         EXPECT_EQ(shown.memo.back(), "Jump address error.");
       } else if (file.rfind("record_budget-", 0) == 0) {
         EXPECT_NE(play.out.find("error: ページのレコードが多すぎます\n"), std::string::npos);
