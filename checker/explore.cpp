@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/page.h"
+#include "engine/texts.h"
 
 namespace kab::checker {
 
@@ -337,8 +338,13 @@ uint32_t Search::Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t
 void Search::Cover(Worker& worker, const engine::Page& page, int stop) {
   MarkEntered(map_, page, stop, worker.entered);
   using engine::PageEnd;
+  // A list that offered nothing in the last story block reads the variable section for its jump:
+  // the error report, but every place of the list was read.
+  const bool read_past_story = page.end == PageEnd::kFailed && page.failed_in == engine::PageStage::kChoices &&
+                               page.choices.empty() &&
+                               page.failure == engine::MessageText(engine::Message::kPagePastStory);
   const bool gathered = page.end == PageEnd::kChoices || page.end == PageEnd::kOneChoice ||
-                        page.end == PageEnd::kNext || page.end == PageEnd::kNextAddressError;
+                        page.end == PageEnd::kNext || page.end == PageEnd::kNextAddressError || read_past_story;
   if (stop < 0 || !gathered) return;
   worker.list_read[size_t(stop)] = 1;
   std::vector<uint8_t>& offered = worker.offered[size_t(stop)];

@@ -98,6 +98,19 @@ const Lines kMissing = {
     "#AFTER", "AFTER。", "?END", "FIN",
     "#FIN", "FIN。", "/"};
 
+// HIDE offers nothing and has no jump after its "?END": "Next" reads GUARD's guard "?001" as a jump
+// that holds, to a block named "?001" that does not exist, and enters no GUARD. The same list in the
+// last story block reads the variable section for its jump.
+const Lines kGuardAfterList = {
+    "TITLE=guard", "#START", "START。", "?000", "隠す", "HIDE", "?000", "終わる", "FIN", "?END",
+    "#HIDE", "HIDE。", "?002", "開かない", "GUARD", "?END",
+    "#GUARD", "?001", "!003", "GUARD。", "?END", "FIN",
+    "#FIN", "FIN。", "/"};
+const Lines kListLast = {
+    "TITLE=last", "#START", "START。", "?000", "隠す", "HIDE", "?000", "終わる", "FIN", "?END",
+    "#FIN", "FIN。", "/",
+    "#HIDE", "HIDE。", "?002", "開かない", "FIN", "?END"};
+
 const Lines kTrap = {
     "TITLE=trap", "#START", "START。", "?000", "森へ", "WOODS", "?000", "帰る", "FIN", "?END",
     "#WOODS", "WOODS。", "?END", "DEEP",
@@ -159,6 +172,10 @@ const std::vector<Case>& Cases() {
       {"choices, a no-wait jump and Nexts that name no block", kMissing,
        {"dead HIDE jump_error", "dead JUMP jump_error", "dead NEXT jump_error", "dead START address_error",
         "dead TWO address_error", "ending FIN reachable 1", "never HIDE 1", "unreachable AFTER"}},
+      {"a list that offers nothing reads the next block's guard as its jump", kGuardAfterList,
+       {"dead HIDE jump_error", "ending FIN reachable 1", "never HIDE 1", "unreachable GUARD"}},
+      {"a list that offers nothing in the last story block", kListLast,
+       {"dead HIDE page_error", "ending FIN reachable 1", "never HIDE 1"}},
       {"a loop with no way out", kTrap, {"dead WOODS no_way_out", "ending FIN reachable 1"}},
       {"a no-wait cycle and a page over the record budget", Looping(),
        {"dead LONG record_budget", "dead SPIN nowait_cycle", "ending FIN reachable 1"}},
@@ -343,6 +360,9 @@ TEST(Kabcheck, EveryRouteItWritesEndsInKabplayWhereItSaid) {
         EXPECT_EQ(shown.memo.back(), "Jump address error.");
       } else if (file.rfind("record_budget-", 0) == 0) {
         EXPECT_NE(play.out.find("error: ページのレコードが多すぎます\n"), std::string::npos);
+      } else if (file.rfind("page_error-", 0) == 0) {
+        EXPECT_EQ(shown.memo.front(), block + "。");
+        EXPECT_NE(play.out.find("error: "), std::string::npos);
       } else {
         ASSERT_EQ(file.rfind("no_way_out-", 0), 0u);
         EXPECT_EQ(shown.memo.front(), block + "。");
