@@ -19,18 +19,20 @@ namespace kab::checker {
 
 namespace {
 
-// A state as bytes: the block offset the page starts at, then one bit per flag that matters, then
-// one byte per counter that matters.
+// A state as bytes: the block offset the page starts at, the state whose buttons stay shown when
+// this page is a no-wait chain that ends in "Jump address error." (kNoNode for any other page), then
+// one bit per flag that matters, then one byte per counter that matters.
 class StateCodec {
  public:
   explicit StateCodec(const Relevance& relevance)
       : flags_(relevance.flags), counters_(relevance.counters), flag_bytes_((flags_.size() + 7) / 8) {}
 
-  size_t size() const { return 4 + flag_bytes_ + counters_.size(); }
+  size_t size() const { return 8 + flag_bytes_ + counters_.size(); }
 
-  void Encode(int32_t offset, const engine::NovelState& state, uint8_t* out) const {
+  void Encode(int32_t offset, const engine::NovelState& state, uint8_t* out, uint32_t buttons = kNoNode) const {
     std::memcpy(out, &offset, 4);
-    uint8_t* bits = out + 4;
+    std::memcpy(out + 4, &buttons, 4);
+    uint8_t* bits = out + 8;
     std::memset(bits, 0, flag_bytes_);
     for (size_t i = 0; i < flags_.size(); ++i)
       if (state.flags[size_t(flags_[i])]) bits[i / 8] = uint8_t(bits[i / 8] | (1u << (i % 8)));
@@ -39,10 +41,16 @@ class StateCodec {
   }
 
   // Only what matters is written: the rest of the state may hold anything, since no page reads it.
+  static uint32_t Buttons(const uint8_t* key) {
+    uint32_t buttons;
+    std::memcpy(&buttons, key + 4, 4);
+    return buttons;
+  }
+
   void Decode(const uint8_t* key, engine::NovelState& state) const {
     std::memcpy(&state.current_offset, key, 4);
     if (state.current_offset < 0) state.current_offset = -1;
-    const uint8_t* bits = key + 4;
+    const uint8_t* bits = key + 8;
     for (size_t i = 0; i < flags_.size(); ++i) state.flags[size_t(flags_[i])] = (bits[i / 8] >> (i % 8)) & 1u;
     const uint8_t* counters = bits + flag_bytes_;
     for (size_t i = 0; i < counters_.size(); ++i) state.counters[size_t(counters_[i])] = char(counters[i]);
@@ -271,7 +279,9 @@ class Search {
   void PoolThread(size_t w);
   void Expand(uint32_t state, Worker& worker, Chunk& chunk);
   void AddSuccessor(Worker& worker, Chunk& chunk, uint32_t from, uint8_t press, int32_t offset,
-                    const engine::NovelState& state);
+                    const engine::NovelState& state, uint32_t buttons = kNoNode);
+  void AddPresses(Worker& worker, Chunk& chunk, uint32_t from, const engine::Page& buttons_page, int buttons_block,
+                  uint32_t buttons, const engine::NovelState& state);
   void Cover(Worker& worker, const engine::Page& page, int stop);
   bool ChainRepeats(const engine::Page& page) const;
   double Elapsed() const {
@@ -363,8 +373,8 @@ void Search::Cover(Worker& worker, const engine::Page& page, int stop) {
 }
 
 void Search::AddSuccessor(Worker& worker, Chunk& chunk, uint32_t from, uint8_t press, int32_t offset,
-                          const engine::NovelState& state) {
-  codec_.Encode(offset, state, worker.key.data());
+                          const engine::NovelState& state, uint32_t buttons) {
+  codec_.Encode(offset, state, worker.key.data(), buttons);
   const uint64_t hash = HashKey(worker.key.data(), worker.key.size());
   // Most presses lead to states found before; looking them up here, while no thread changes the
   // table, leaves the merge of a level, which runs on one thread, only the new ones.
@@ -408,18 +418,42 @@ void Search::Expand(uint32_t state, Worker& worker, Chunk& chunk) {
   out_.stop_block[state] = stop;
   Cover(worker, page, stop);
 
+  const uint32_t buttons = StateCodec::Buttons(table_.Key(state));
   if (kind == PageKind::kChoices) {
-    // A press changes nothing the pages read but the block: StateAfter adds only the colours.
-    for (size_t k = 0; k < page.choices.size(); ++k) {
-      int32_t offset = FindBlock(story_.index, page.choices[k].target);
-      // A choice naming no block leads to offset -1 from any page; keyed by the page's block,
-      // each such choice is met and reported, not only the first in the novel.
-      if (offset < 0) offset = -2 - stop;
-      AddSuccessor(worker, chunk, state, uint8_t(ButtonOfChoice(k, page.choices.size())), offset, page.state);
-    }
+    AddPresses(worker, chunk, state, page, stop, state, page.state);
+  } else if (page.end == engine::PageEnd::kJumpAddressError && buttons != kNoNode) {
+    // A no-wait chain that breaks shows no page of its own: the buttons of the page before stay,
+    // and a press on one follows it with the state the chain left.
+    engine::NovelState shown = worker.scratch;
+    codec_.Decode(table_.Key(buttons), shown);
+    const engine::Page buttons_page = engine::RunPage(story_, shown);
+    AddPresses(worker, chunk, state, buttons_page, out_.stop_block[buttons], buttons, engine::StateAfter(story_, page));
   } else if (kind == PageKind::kEnding) {
     engine::NovelState next = NextReading(story_, page);
     AddSuccessor(worker, chunk, state, 0, next.current_offset, next);
+  }
+}
+
+// The presses on the buttons of buttons_page, shown from state from with the story state given. A
+// press that starts a no-wait chain that breaks keeps these buttons shown: that state is keyed with
+// the state whose page they are, since the same chain from another page leaves other buttons.
+void Search::AddPresses(Worker& worker, Chunk& chunk, uint32_t from, const engine::Page& buttons_page,
+                        int buttons_block, uint32_t buttons, const engine::NovelState& state) {
+  for (size_t k = 0; k < buttons_page.choices.size(); ++k) {
+    int32_t offset = FindBlock(story_.index, buttons_page.choices[k].target);
+    // A choice naming no block leads to offset -1 from any page; keyed by the page's block,
+    // each such choice is met and reported, not only the first in the novel.
+    if (offset < 0) offset = -2 - buttons_block;
+    uint32_t kept = kNoNode;
+    if (offset >= 0) {
+      const int block = map_.BlockStartingAt(offset);
+      if (block >= 0 && map_.blocks[size_t(block)].no_wait) {
+        engine::NovelState next = state;
+        next.current_offset = offset;
+        if (engine::RunPage(story_, next).end == engine::PageEnd::kJumpAddressError) kept = buttons;
+      }
+    }
+    AddSuccessor(worker, chunk, from, uint8_t(ButtonOfChoice(k, buttons_page.choices.size())), offset, state, kept);
   }
 }
 

@@ -111,6 +111,14 @@ const Lines kListLast = {
     "#FIN", "FIN。", "/",
     "#HIDE", "HIDE。", "?002", "開かない", "FIN", "?END"};
 
+// CHAIN sets 001 and its no-wait jump names no block: "Jump address error." shows no page, START's
+// buttons stay, and "見る" pressed on them leads to LOOK with 001 set: WIN by the presses 2, 1, 2.
+const Lines kStaleButtons = {
+    "TITLE=stale", "#START", "START。", "?000", "行く", "CHAIN", "?000", "見る", "LOOK", "?END",
+    "#CHAIN", "!001", "@NOWAIT", "?END", "GONE",
+    "#LOOK", "LOOK。", "?001", "勝つ", "WIN", "?000", "戻る", "START", "?END",
+    "#WIN", "WIN。", "/"};
+
 const Lines kTrap = {
     "TITLE=trap", "#START", "START。", "?000", "森へ", "WOODS", "?000", "帰る", "FIN", "?END",
     "#WOODS", "WOODS。", "?END", "DEEP",
@@ -176,6 +184,8 @@ const std::vector<Case>& Cases() {
        {"dead HIDE jump_error", "ending FIN reachable 1", "never HIDE 1", "unreachable GUARD"}},
       {"a list that offers nothing in the last story block", kListLast,
        {"dead HIDE page_error", "ending FIN reachable 1", "never HIDE 1"}},
+      {"the buttons stay after a no-wait chain that breaks, and a press on them goes on", kStaleButtons,
+       {"dead CHAIN jump_error", "ending WIN reachable 1"}},
       {"a loop with no way out", kTrap, {"dead WOODS no_way_out", "ending FIN reachable 1"}},
       {"a no-wait cycle and a page over the record budget", Looping(),
        {"dead LONG record_budget", "dead SPIN nowait_cycle", "ending FIN reachable 1"}},
