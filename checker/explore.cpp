@@ -19,20 +19,24 @@ namespace kab::checker {
 
 namespace {
 
-// A state as bytes: the block offset the page starts at, the state whose buttons stay shown when
-// this page is a no-wait chain that ends in "Jump address error." (kNoNode for any other page), then
-// one bit per flag that matters, then one byte per counter that matters.
+// A state as bytes: the block offset the page starts at, in a novel with no-wait blocks the state
+// whose buttons stay shown when this page is a no-wait chain that ends in "Jump address error."
+// (kNoNode for any other page), then one bit per flag that matters, then one byte per counter that
+// matters.
 class StateCodec {
  public:
-  explicit StateCodec(const Relevance& relevance)
-      : flags_(relevance.flags), counters_(relevance.counters), flag_bytes_((flags_.size() + 7) / 8) {}
+  StateCodec(const Relevance& relevance, bool no_wait)
+      : flags_(relevance.flags),
+        counters_(relevance.counters),
+        flag_bytes_((flags_.size() + 7) / 8),
+        buttons_bytes_(no_wait ? 4 : 0) {}
 
-  size_t size() const { return 8 + flag_bytes_ + counters_.size(); }
+  size_t size() const { return 4 + buttons_bytes_ + flag_bytes_ + counters_.size(); }
 
   void Encode(int32_t offset, const engine::NovelState& state, uint8_t* out, uint32_t buttons = kNoNode) const {
     std::memcpy(out, &offset, 4);
-    std::memcpy(out + 4, &buttons, 4);
-    uint8_t* bits = out + 8;
+    std::memcpy(out + 4, &buttons, buttons_bytes_);
+    uint8_t* bits = out + 4 + buttons_bytes_;
     std::memset(bits, 0, flag_bytes_);
     for (size_t i = 0; i < flags_.size(); ++i)
       if (state.flags[size_t(flags_[i])]) bits[i / 8] = uint8_t(bits[i / 8] | (1u << (i % 8)));
@@ -41,16 +45,16 @@ class StateCodec {
   }
 
   // Only what matters is written: the rest of the state may hold anything, since no page reads it.
-  static uint32_t Buttons(const uint8_t* key) {
-    uint32_t buttons;
-    std::memcpy(&buttons, key + 4, 4);
+  uint32_t Buttons(const uint8_t* key) const {
+    uint32_t buttons = kNoNode;
+    std::memcpy(&buttons, key + 4, buttons_bytes_);
     return buttons;
   }
 
   void Decode(const uint8_t* key, engine::NovelState& state) const {
     std::memcpy(&state.current_offset, key, 4);
     if (state.current_offset < 0) state.current_offset = -1;
-    const uint8_t* bits = key + 8;
+    const uint8_t* bits = key + 4 + buttons_bytes_;
     for (size_t i = 0; i < flags_.size(); ++i) state.flags[size_t(flags_[i])] = (bits[i / 8] >> (i % 8)) & 1u;
     const uint8_t* counters = bits + flag_bytes_;
     for (size_t i = 0; i < counters_.size(); ++i) state.counters[size_t(counters_[i])] = char(counters[i]);
@@ -60,7 +64,12 @@ class StateCodec {
   std::vector<int> flags_;
   std::vector<int> counters_;
   size_t flag_bytes_;
+  size_t buttons_bytes_;
 };
+
+bool HasNoWaitBlock(const NovelMap& map) {
+  return std::any_of(map.blocks.begin(), map.blocks.end(), [](const MappedBlock& block) { return block.no_wait; });
+}
 
 uint64_t HashKey(const uint8_t* key, size_t size) {
   uint64_t h = 0x9E3779B97F4A7C15ull ^ size;
@@ -169,7 +178,7 @@ class Search {
         map_(map),
         limits_(limits),
         relevance_(FindRelevantVariables(story, map)),
-        codec_(relevance_),
+        codec_(relevance_, HasNoWaitBlock(map)),
         table_(codec_.size()),
         fresh_(FreshSlotState(story, map)) {
     out_.relevance = relevance_;
@@ -418,7 +427,7 @@ void Search::Expand(uint32_t state, Worker& worker, Chunk& chunk) {
   out_.stop_block[state] = stop;
   Cover(worker, page, stop);
 
-  const uint32_t buttons = StateCodec::Buttons(table_.Key(state));
+  const uint32_t buttons = codec_.Buttons(table_.Key(state));
   if (kind == PageKind::kChoices) {
     AddPresses(worker, chunk, state, page, stop, state, page.state);
   } else if (page.end == engine::PageEnd::kJumpAddressError && buttons != kNoNode) {
