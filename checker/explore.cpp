@@ -9,26 +9,34 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "engine/page.h"
+#include "engine/texts.h"
 
 namespace kab::checker {
 
 namespace {
 
-// A state as bytes: the block offset the page starts at, then one bit per flag that matters, then
-// one byte per counter that matters.
+// A state as bytes: the block offset the page starts at, in a novel with no-wait blocks the state
+// whose buttons stay shown when this page is a no-wait chain that ends in "Jump address error."
+// (kNoNode for any other page), then one bit per flag that matters, then one byte per counter that
+// matters.
 class StateCodec {
  public:
-  explicit StateCodec(const Relevance& relevance)
-      : flags_(relevance.flags), counters_(relevance.counters), flag_bytes_((flags_.size() + 7) / 8) {}
+  StateCodec(const Relevance& relevance, bool no_wait)
+      : flags_(relevance.flags),
+        counters_(relevance.counters),
+        flag_bytes_((flags_.size() + 7) / 8),
+        buttons_bytes_(no_wait ? 4 : 0) {}
 
-  size_t size() const { return 4 + flag_bytes_ + counters_.size(); }
+  size_t size() const { return 4 + buttons_bytes_ + flag_bytes_ + counters_.size(); }
 
-  void Encode(int32_t offset, const engine::NovelState& state, uint8_t* out) const {
+  void Encode(int32_t offset, const engine::NovelState& state, uint8_t* out, uint32_t buttons = kNoNode) const {
     std::memcpy(out, &offset, 4);
-    uint8_t* bits = out + 4;
+    std::memcpy(out + 4, &buttons, buttons_bytes_);
+    uint8_t* bits = out + 4 + buttons_bytes_;
     std::memset(bits, 0, flag_bytes_);
     for (size_t i = 0; i < flags_.size(); ++i)
       if (state.flags[size_t(flags_[i])]) bits[i / 8] = uint8_t(bits[i / 8] | (1u << (i % 8)));
@@ -37,10 +45,16 @@ class StateCodec {
   }
 
   // Only what matters is written: the rest of the state may hold anything, since no page reads it.
+  uint32_t Buttons(const uint8_t* key) const {
+    uint32_t buttons = kNoNode;
+    std::memcpy(&buttons, key + 4, buttons_bytes_);
+    return buttons;
+  }
+
   void Decode(const uint8_t* key, engine::NovelState& state) const {
     std::memcpy(&state.current_offset, key, 4);
     if (state.current_offset < 0) state.current_offset = -1;
-    const uint8_t* bits = key + 4;
+    const uint8_t* bits = key + 4 + buttons_bytes_;
     for (size_t i = 0; i < flags_.size(); ++i) state.flags[size_t(flags_[i])] = (bits[i / 8] >> (i % 8)) & 1u;
     const uint8_t* counters = bits + flag_bytes_;
     for (size_t i = 0; i < counters_.size(); ++i) state.counters[size_t(counters_[i])] = char(counters[i]);
@@ -50,7 +64,12 @@ class StateCodec {
   std::vector<int> flags_;
   std::vector<int> counters_;
   size_t flag_bytes_;
+  size_t buttons_bytes_;
 };
+
+bool HasNoWaitBlock(const NovelMap& map) {
+  return std::any_of(map.blocks.begin(), map.blocks.end(), [](const MappedBlock& block) { return block.no_wait; });
+}
 
 uint64_t HashKey(const uint8_t* key, size_t size) {
   uint64_t h = 0x9E3779B97F4A7C15ull ^ size;
@@ -159,7 +178,7 @@ class Search {
         map_(map),
         limits_(limits),
         relevance_(FindRelevantVariables(story, map)),
-        codec_(relevance_),
+        codec_(relevance_, HasNoWaitBlock(map)),
         table_(codec_.size()),
         fresh_(FreshSlotState(story, map)) {
     out_.relevance = relevance_;
@@ -269,8 +288,11 @@ class Search {
   void PoolThread(size_t w);
   void Expand(uint32_t state, Worker& worker, Chunk& chunk);
   void AddSuccessor(Worker& worker, Chunk& chunk, uint32_t from, uint8_t press, int32_t offset,
-                    const engine::NovelState& state);
+                    const engine::NovelState& state, uint32_t buttons = kNoNode);
+  void AddPresses(Worker& worker, Chunk& chunk, uint32_t from, const engine::Page& buttons_page, int buttons_block,
+                  uint32_t buttons, const engine::NovelState& state);
   void Cover(Worker& worker, const engine::Page& page, int stop);
+  bool ChainRepeats(const engine::Page& page) const;
   double Elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   }
@@ -335,8 +357,13 @@ uint32_t Search::Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t
 void Search::Cover(Worker& worker, const engine::Page& page, int stop) {
   MarkEntered(map_, page, stop, worker.entered);
   using engine::PageEnd;
+  // A list that offered nothing in the last story block reads the variable section for its jump:
+  // the error report, but every place of the list was read.
+  const bool read_past_story = page.end == PageEnd::kFailed && page.failed_in == engine::PageStage::kChoices &&
+                               page.choices.empty() &&
+                               page.failure == engine::MessageText(engine::Message::kPagePastStory);
   const bool gathered = page.end == PageEnd::kChoices || page.end == PageEnd::kOneChoice ||
-                        page.end == PageEnd::kNext || page.end == PageEnd::kNextAddressError;
+                        page.end == PageEnd::kNext || page.end == PageEnd::kNextAddressError || read_past_story;
   if (stop < 0 || !gathered) return;
   worker.list_read[size_t(stop)] = 1;
   std::vector<uint8_t>& offered = worker.offered[size_t(stop)];
@@ -355,8 +382,8 @@ void Search::Cover(Worker& worker, const engine::Page& page, int stop) {
 }
 
 void Search::AddSuccessor(Worker& worker, Chunk& chunk, uint32_t from, uint8_t press, int32_t offset,
-                          const engine::NovelState& state) {
-  codec_.Encode(offset, state, worker.key.data());
+                          const engine::NovelState& state, uint32_t buttons) {
+  codec_.Encode(offset, state, worker.key.data(), buttons);
   const uint64_t hash = HashKey(worker.key.data(), worker.key.size());
   // Most presses lead to states found before; looking them up here, while no thread changes the
   // table, leaves the merge of a level, which runs on one thread, only the new ones.
@@ -366,28 +393,76 @@ void Search::AddSuccessor(Worker& worker, Chunk& chunk, uint32_t from, uint8_t p
   chunk.successors.push_back({hash, from, known, uint32_t(at), kNoNode, 0, press});
 }
 
+// Chains whose cut states are read on this many times without a state repeating are called cut,
+// not proven to go round: each reading on costs as many hops as the reader follows.
+constexpr int kChainRoundsRead = 64;
+
+// The reader cuts a no-wait chain at its bound of hops; it goes round only where a state repeats.
+// The engine's page holds the state where it cut, and a page run from there reads on where the chain
+// would: a cut state met again (with what matters, as the table keys it) is a cycle, and a page that
+// ends otherwise shows the chain was only long. A chain is a function of its state, so its cut
+// states repeat whenever the chain goes round.
+bool Search::ChainRepeats(const engine::Page& page) const {
+  std::set<std::vector<uint8_t>> cuts;
+  std::vector<uint8_t> key(codec_.size());
+  engine::NovelState state = page.state;
+  for (int round = 0; round < kChainRoundsRead; ++round) {
+    codec_.Encode(state.current_offset, state, key.data());
+    if (!cuts.insert(key).second) return true;
+    engine::Page on = engine::RunPage(story_, state);
+    if (ClassifyPage(on) != PageKind::kNoWaitBound) return false;
+    state = std::move(on.state);
+  }
+  return false;
+}
+
 void Search::Expand(uint32_t state, Worker& worker, Chunk& chunk) {
   codec_.Decode(table_.Key(state), worker.scratch);
   const engine::Page page = engine::RunPage(story_, worker.scratch);
-  const PageKind kind = ClassifyPage(page);
+  PageKind kind = ClassifyPage(page);
+  if (kind == PageKind::kNoWaitBound && ChainRepeats(page)) kind = PageKind::kNoWaitCycle;
   const int stop = PageBlock(story_, map_, page);
   out_.kind[state] = kind;
   out_.start_block[state] = worker.scratch.current_offset < 0 ? -1 : map_.BlockAt(worker.scratch.current_offset);
   out_.stop_block[state] = stop;
   Cover(worker, page, stop);
 
+  const uint32_t buttons = codec_.Buttons(table_.Key(state));
   if (kind == PageKind::kChoices) {
-    // A press changes nothing the pages read but the block: StateAfter adds only the colours.
-    for (size_t k = 0; k < page.choices.size(); ++k) {
-      int32_t offset = FindBlock(story_.index, page.choices[k].target);
-      // A choice naming no block leads to offset -1 from any page; keyed by the page's block,
-      // each such choice is met and reported, not only the first in the novel.
-      if (offset < 0) offset = -2 - stop;
-      AddSuccessor(worker, chunk, state, uint8_t(ButtonOfChoice(k, page.choices.size())), offset, page.state);
-    }
+    AddPresses(worker, chunk, state, page, stop, state, page.state);
+  } else if (page.end == engine::PageEnd::kJumpAddressError && buttons != kNoNode) {
+    // A no-wait chain that breaks shows no page of its own: the buttons of the page before stay,
+    // and a press on one follows it with the state the chain left.
+    engine::NovelState shown = worker.scratch;
+    codec_.Decode(table_.Key(buttons), shown);
+    const engine::Page buttons_page = engine::RunPage(story_, shown);
+    AddPresses(worker, chunk, state, buttons_page, out_.stop_block[buttons], buttons, engine::StateAfter(story_, page));
   } else if (kind == PageKind::kEnding) {
     engine::NovelState next = NextReading(story_, page);
     AddSuccessor(worker, chunk, state, 0, next.current_offset, next);
+  }
+}
+
+// The presses on the buttons of buttons_page, shown from state from with the story state given. A
+// press that starts a no-wait chain that breaks keeps these buttons shown: that state is keyed with
+// the state whose page they are, since the same chain from another page leaves other buttons.
+void Search::AddPresses(Worker& worker, Chunk& chunk, uint32_t from, const engine::Page& buttons_page,
+                        int buttons_block, uint32_t buttons, const engine::NovelState& state) {
+  for (size_t k = 0; k < buttons_page.choices.size(); ++k) {
+    int32_t offset = FindBlock(story_.index, buttons_page.choices[k].target);
+    // A choice naming no block leads to offset -1 from any page; keyed by the page's block,
+    // each such choice is met and reported, not only the first in the novel.
+    if (offset < 0) offset = -2 - buttons_block;
+    uint32_t kept = kNoNode;
+    if (offset >= 0) {
+      const int block = map_.BlockStartingAt(offset);
+      if (block >= 0 && map_.blocks[size_t(block)].no_wait) {
+        engine::NovelState next = state;
+        next.current_offset = offset;
+        if (engine::RunPage(story_, next).end == engine::PageEnd::kJumpAddressError) kept = buttons;
+      }
+    }
+    AddSuccessor(worker, chunk, from, uint8_t(ButtonOfChoice(k, buttons_page.choices.size())), offset, state, kept);
   }
 }
 

@@ -10,13 +10,14 @@ namespace {
 
 bool IsDeadEnd(PageKind kind) {
   return kind == PageKind::kJumpError || kind == PageKind::kAddressError || kind == PageKind::kNoWaitCycle ||
-         kind == PageKind::kRecordBudget || kind == PageKind::kPageError;
+         kind == PageKind::kNoWaitBound || kind == PageKind::kRecordBudget || kind == PageKind::kPageError;
 }
 
 DeadEndKind DeadEndOf(PageKind kind) {
   switch (kind) {
     case PageKind::kAddressError: return DeadEndKind::kAddressError;
     case PageKind::kNoWaitCycle: return DeadEndKind::kNoWaitCycle;
+    case PageKind::kNoWaitBound: return DeadEndKind::kNoWaitBound;
     case PageKind::kRecordBudget: return DeadEndKind::kRecordBudget;
     case PageKind::kPageError: return DeadEndKind::kPageError;
     default: return DeadEndKind::kJumpError;
@@ -24,11 +25,12 @@ DeadEndKind DeadEndOf(PageKind kind) {
 }
 
 // The block a dead end is reported at: the reader sees the page it pressed on for a choice that
-// names no block, and the block it entered for a no-wait chain that goes round.
+// names no block, and the block it entered for a no-wait chain that goes round or runs too long.
 int DeadEndBlock(const Exploration& e, uint32_t state) {
   switch (e.kind[state]) {
     case PageKind::kAddressError: return e.parent[state] == kNoNode ? -1 : e.stop_block[e.parent[state]];
-    case PageKind::kNoWaitCycle: return e.start_block[state];
+    case PageKind::kNoWaitCycle:
+    case PageKind::kNoWaitBound: return e.start_block[state];
     default: return e.stop_block[state];
   }
 }

@@ -22,7 +22,7 @@ struct EndingFinding {
   uint32_t state = kNoNode;  // for a reachable one: the state whose page is the end
 };
 
-enum class DeadEndKind { kJumpError, kAddressError, kNoWayOut, kNoWaitCycle, kRecordBudget, kPageError };
+enum class DeadEndKind { kJumpError, kAddressError, kNoWayOut, kNoWaitCycle, kRecordBudget, kPageError, kNoWaitBound };
 
 struct DeadEnd {
   DeadEndKind kind = DeadEndKind::kJumpError;

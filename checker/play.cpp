@@ -61,9 +61,10 @@ PageKind ClassifyPage(const engine::Page& page) {
     case PageEnd::kNext: return PageKind::kChoices;
     case PageEnd::kEndOfStory: return PageKind::kEnding;
     case PageEnd::kFileAddressError: return PageKind::kAddressError;
-    // The chain's block was found, so it stopped for its length: it goes round.
+    // The chain's block was found, so the reader cut it for its length; whether it goes round
+    // only the search can tell, by reading on (explore.cpp).
     case PageEnd::kJumpAddressError:
-      return page.state.current_offset >= 0 ? PageKind::kNoWaitCycle : PageKind::kJumpError;
+      return page.state.current_offset >= 0 ? PageKind::kNoWaitBound : PageKind::kJumpError;
     case PageEnd::kNextAddressError: return PageKind::kJumpError;
     case PageEnd::kFailed: return page.record_budget_spent ? PageKind::kRecordBudget : PageKind::kPageError;
   }
@@ -76,8 +77,19 @@ int PageBlock(const engine::Story& story, const NovelMap& map, const engine::Pag
   const int block = map.BlockAt(last.to - 1);
   if (block <= 0) return block;
   const int64_t start = map.blocks[size_t(block)].start;
-  const int64_t first_record_end = start + 1 + static_cast<uint8_t>(story.records[size_t(start)]);
-  return last.from < start && last.to == first_record_end ? block - 1 : block;
+  using engine::PageEnd;
+  if (last.from >= start || (page.end != PageEnd::kNext && page.end != PageEnd::kNextAddressError)) return block;
+  // The reading ran on into this block from the one before, and "Next" ended it: the list before
+  // took this block's first records for its jump section, "?" records (the first that holds names
+  // the target) and the one after them. A head that read on into this block reads more than that.
+  RecordReader records(story.records);
+  records.Seek(start);
+  while (records.Tell() < last.to) {
+    const BytesView record = records.ReadRecord();
+    if (records.Tell() == last.to) return block - 1;
+    if (record.empty() || record[0] != '?') return block;
+  }
+  return block;
 }
 
 void MarkEntered(const NovelMap& map, const engine::Page& page, int page_block, std::vector<uint8_t>& entered) {

@@ -22,7 +22,8 @@ enum class PageKind : uint8_t {
   kEnding,        // the end record
   kJumpError,     // "Jump address error.": a no-wait or "Next" jump names no block
   kAddressError,  // "KAB File address error.": a pressed choice named no block
-  kNoWaitCycle,   // a no-wait chain that never reaches a page
+  kNoWaitCycle,   // a no-wait chain that goes round: a state of it repeats
+  kNoWaitBound,   // a no-wait chain the reader cut at its bound of hops without a state repeating
   kRecordBudget,  // more records than any real page reads
   kPageError,     // any other error report (a damaged record)
 };

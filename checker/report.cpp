@@ -39,6 +39,7 @@ enum class Msg {
   kAddressError,
   kNoWayOut,
   kNoWaitCycle,
+  kNoWaitBound,
   kRecordBudget,
   kPageError,
   kNone,
@@ -81,6 +82,8 @@ constexpr MessageEntry<Msg> kMessages[] = {
     {Msg::kAddressError, "address error: a choice names no block, \"KAB File address error.\""},
     {Msg::kNoWayOut, "no way out: from here no ending can be reached"},
     {Msg::kNoWaitCycle, "no-wait cycle: the chain never reaches a page"},
+    {Msg::kNoWaitBound,
+     "no-wait bound: the chain repeats no state but runs past the hops the reader follows, \"Jump address error.\""},
     {Msg::kRecordBudget, "record budget: the page reads more records than the reader allows"},
     {Msg::kPageError, "error report: the page stops with the reader's error report"},
     {Msg::kNone, "none"},
@@ -124,6 +127,7 @@ Msg DeadEndText(DeadEndKind kind) {
     case DeadEndKind::kAddressError: return Msg::kAddressError;
     case DeadEndKind::kNoWayOut: return Msg::kNoWayOut;
     case DeadEndKind::kNoWaitCycle: return Msg::kNoWaitCycle;
+    case DeadEndKind::kNoWaitBound: return Msg::kNoWaitBound;
     case DeadEndKind::kRecordBudget: return Msg::kRecordBudget;
     case DeadEndKind::kPageError: return Msg::kPageError;
   }
@@ -223,6 +227,7 @@ const char* DeadEndName(DeadEndKind kind) {
     case DeadEndKind::kAddressError: return "address_error";
     case DeadEndKind::kNoWayOut: return "no_way_out";
     case DeadEndKind::kNoWaitCycle: return "nowait_cycle";
+    case DeadEndKind::kNoWaitBound: return "nowait_bound";
     case DeadEndKind::kRecordBudget: return "record_budget";
     case DeadEndKind::kPageError: return "page_error";
   }
@@ -410,18 +415,27 @@ std::string FormatJson(const CheckReport& r) {
     JsonLines(out, reached ? RouteLines(r.story, map, RouteTo(e, ending.state)) : std::vector<Bytes>());
     out += '}';
   }
-  out += "], \"unreachable_blocks\": [";
-  for (size_t i = 0; i < f.unreachable_blocks.size(); ++i) {
-    if (i) out += ", ";
-    JsonName(out, map, f.unreachable_blocks[i]);
+  // Where the search did not close, what it did not find is unknown, not none: null, as the text
+  // report's "unknown".
+  out += "], \"unreachable_blocks\": ";
+  if (f.complete) {
+    out += '[';
+    for (size_t i = 0; i < f.unreachable_blocks.size(); ++i) {
+      if (i) out += ", ";
+      JsonName(out, map, f.unreachable_blocks[i]);
+    }
+    out += ']';
+  } else {
+    out += "null";
   }
-  out += "], \"unused_blocks\": [";
+  out += ", \"unused_blocks\": [";
   for (size_t i = 0; i < f.unused_blocks.size(); ++i) {
     if (i) out += ", ";
     JsonName(out, map, f.unused_blocks[i]);
   }
-  out += "], \"never_offered\": [";
-  for (size_t i = 0; i < f.never_offered.size(); ++i) {
+  out += "], \"never_offered\": ";
+  out += f.complete ? "[" : "null";
+  for (size_t i = 0; f.complete && i < f.never_offered.size(); ++i) {
     const NeverOffered& n = f.never_offered[i];
     const ChoicePlace& place = map.blocks[size_t(n.block)].choices[size_t(n.place - 1)];
     out += i ? ", {\"block\": " : "{\"block\": ";
@@ -432,7 +446,8 @@ std::string FormatJson(const CheckReport& r) {
     JsonString(out, Cp932ToUtf8(place.caption));
     out += ", \"crowded\": " + std::string(n.crowded ? "true" : "false") + "}";
   }
-  out += "], \"dead_ends\": [";
+  if (f.complete) out += ']';
+  out += ", \"dead_ends\": [";
   for (size_t i = 0; i < f.dead_ends.size(); ++i) {
     const DeadEnd& dead = f.dead_ends[i];
     out += i ? ", {\"block\": " : "{\"block\": ";

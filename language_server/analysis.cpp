@@ -314,6 +314,7 @@ RouteFindings CheckRoutes(const Analysis& analysis, const RouteLimits& limits) {
     const std::string kind = dead["kind"];
     std::string what = kind == "no_way_out"     ? "a loop with no way out"
                        : kind == "nowait_cycle" ? "a loop of pages that never wait"
+                       : kind == "nowait_bound" ? "a dead end: the pages that never wait run past the reader's bound"
                        : kind == "jump_error"   ? "a dead end: the jump names no block"
                        : kind == "address_error" ? "a dead end: a choice names no block"
                        : kind == "record_budget" ? "a dead end: the page never ends"

@@ -58,7 +58,8 @@ Lines Summary(const ck::NovelMap& map, const ck::Findings& f) {
   for (int b : f.unused_blocks) out.push_back("unused " + name(b));
   for (const ck::NeverOffered& n : f.never_offered)
     out.push_back("never " + name(n.block) + " " + std::to_string(n.place) + (n.crowded ? " crowded" : ""));
-  const char* kinds[] = {"jump_error", "address_error", "no_way_out", "nowait_cycle", "record_budget", "page_error"};
+  const char* kinds[] = {"jump_error", "address_error", "no_way_out",  "nowait_cycle",
+                         "record_budget", "page_error", "nowait_bound"};
   for (const ck::DeadEnd& d : f.dead_ends) out.push_back("dead " + name(d.block) + " " + kinds[int(d.kind)]);
   std::sort(out.begin(), out.end());
   return out;
@@ -97,6 +98,27 @@ const Lines kMissing = {
     "#AFTER", "AFTER。", "?END", "FIN",
     "#FIN", "FIN。", "/"};
 
+// HIDE offers nothing and has no jump after its "?END": "Next" reads GUARD's guard "?001" as a jump
+// that holds, to a block named "?001" that does not exist, and enters no GUARD. The same list in the
+// last story block reads the variable section for its jump.
+const Lines kGuardAfterList = {
+    "TITLE=guard", "#START", "START。", "?000", "隠す", "HIDE", "?000", "終わる", "FIN", "?END",
+    "#HIDE", "HIDE。", "?002", "開かない", "GUARD", "?END",
+    "#GUARD", "?001", "!003", "GUARD。", "?END", "FIN",
+    "#FIN", "FIN。", "/"};
+const Lines kListLast = {
+    "TITLE=last", "#START", "START。", "?000", "隠す", "HIDE", "?000", "終わる", "FIN", "?END",
+    "#FIN", "FIN。", "/",
+    "#HIDE", "HIDE。", "?002", "開かない", "FIN", "?END"};
+
+// CHAIN sets 001 and its no-wait jump names no block: "Jump address error." shows no page, START's
+// buttons stay, and "見る" pressed on them leads to LOOK with 001 set: WIN by the presses 2, 1, 2.
+const Lines kStaleButtons = {
+    "TITLE=stale", "#START", "START。", "?000", "行く", "CHAIN", "?000", "見る", "LOOK", "?END",
+    "#CHAIN", "!001", "@NOWAIT", "?END", "GONE",
+    "#LOOK", "LOOK。", "?001", "勝つ", "WIN", "?000", "戻る", "START", "?END",
+    "#WIN", "WIN。", "/"};
+
 const Lines kTrap = {
     "TITLE=trap", "#START", "START。", "?000", "森へ", "WOODS", "?000", "帰る", "FIN", "?END",
     "#WOODS", "WOODS。", "?END", "DEEP",
@@ -111,6 +133,26 @@ Lines Looping() {
   for (int i = 0; i < 20; ++i) source.push_back("!001");
   for (const char* line : {"@NOWAIT", "?END", "LONG", "#FIN", "FIN。", "/"}) source.push_back(line);
   return source;
+}
+
+// A no-wait chain of 4,700 blocks that repeats no state: the reader follows 4,096 hops, shows
+// "Jump address error." and enters nothing past them. Its findings, each block past the cut unreached.
+constexpr int kChainBlocks = 4700, kChainHops = 4096;
+Lines LongChain() {
+  Lines source = {"TITLE=chain", "#START", "START。", "?000", "長い", "C0", "?000", "終わる", "FIN", "?END"};
+  for (int i = 0; i < kChainBlocks; ++i) {
+    for (const std::string& line : {"#C" + std::to_string(i), std::string("@NOWAIT"), std::string("?END"),
+                                    i + 1 == kChainBlocks ? std::string("PAST") : "C" + std::to_string(i + 1)})
+      source.push_back(line);
+  }
+  for (const char* line : {"#PAST", "PAST。", "/", "#FIN", "FIN。", "/"}) source.push_back(line);
+  return source;
+}
+Lines LongChainFindings() {
+  Lines found = {"dead C0 nowait_bound", "ending FIN reachable 1", "ending PAST unreachable", "unreachable PAST"};
+  for (int i = kChainHops + 1; i < kChainBlocks; ++i) found.push_back("unreachable C" + std::to_string(i));
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 // D counts readings (the end keeps it); flag 501 is kept, flag 001 is cleared by every end.
@@ -138,9 +180,16 @@ const std::vector<Case>& Cases() {
       {"choices, a no-wait jump and Nexts that name no block", kMissing,
        {"dead HIDE jump_error", "dead JUMP jump_error", "dead NEXT jump_error", "dead START address_error",
         "dead TWO address_error", "ending FIN reachable 1", "never HIDE 1", "unreachable AFTER"}},
+      {"a list that offers nothing reads the next block's guard as its jump", kGuardAfterList,
+       {"dead HIDE jump_error", "ending FIN reachable 1", "never HIDE 1", "unreachable GUARD"}},
+      {"a list that offers nothing in the last story block", kListLast,
+       {"dead HIDE page_error", "ending FIN reachable 1", "never HIDE 1"}},
+      {"the buttons stay after a no-wait chain that breaks, and a press on them goes on", kStaleButtons,
+       {"dead CHAIN jump_error", "ending WIN reachable 1"}},
       {"a loop with no way out", kTrap, {"dead WOODS no_way_out", "ending FIN reachable 1"}},
       {"a no-wait cycle and a page over the record budget", Looping(),
        {"dead LONG record_budget", "dead SPIN nowait_cycle", "ending FIN reachable 1"}},
+      {"a long no-wait chain is cut at the reader's bound, not a cycle", LongChain(), LongChainFindings()},
       {"endings that open on the second and third reading", kReadings,
        {"ending FIRST reachable 1", "ending FORGOT unreachable", "ending MEMORY reachable 2",
         "ending SECOND reachable 2", "ending THIRD reachable 3", "never START 5", "unreachable FORGOT"}},
@@ -316,10 +365,14 @@ TEST(Kabcheck, EveryRouteItWritesEndsInKabplayWhereItSaid) {
       } else if (file.rfind("address_error-", 0) == 0) {
         EXPECT_EQ(shown.memo.front(), block + "。");
         EXPECT_EQ(shown.memo.back(), "KAB File address error.");
-      } else if (file.rfind("jump_error-", 0) == 0 || file.rfind("nowait_cycle-", 0) == 0) {
+      } else if (file.rfind("jump_error-", 0) == 0 || file.rfind("nowait_cycle-", 0) == 0 ||
+                 file.rfind("nowait_bound-", 0) == 0) {
         EXPECT_EQ(shown.memo.back(), "Jump address error.");
       } else if (file.rfind("record_budget-", 0) == 0) {
         EXPECT_NE(play.out.find("error: ページのレコードが多すぎます\n"), std::string::npos);
+      } else if (file.rfind("page_error-", 0) == 0) {
+        EXPECT_EQ(shown.memo.front(), block + "。");
+        EXPECT_NE(play.out.find("error: "), std::string::npos);
       } else {
         ASSERT_EQ(file.rfind("no_way_out-", 0), 0u);
         EXPECT_EQ(shown.memo.front(), block + "。");
@@ -519,7 +572,7 @@ TEST(Kabcheck, TheJsonFormOfASearchStoppedAtItsBound) {
             "{\"block\": \"THIRD\", \"status\": \"unknown\", \"reading\": null, \"presses\": []}, "
             "{\"block\": \"MEMORY\", \"status\": \"unknown\", \"reading\": null, \"presses\": []}, "
             "{\"block\": \"FORGOT\", \"status\": \"unknown\", \"reading\": null, \"presses\": []}], "
-            "\"unreachable_blocks\": [], \"unused_blocks\": [], \"never_offered\": [], \"dead_ends\": []}\n");
+            "\"unreachable_blocks\": null, \"unused_blocks\": [], \"never_offered\": null, \"dead_ends\": []}\n");
 }
 
 TEST(Kabcheck, ASourceIsCompiledFirstAndChecksAsItsCompiledNovel) {
