@@ -245,7 +245,15 @@ int Run(const Options& options) {
   } catch (const FormatError& e) {
     throw LoadError{"kabcheck: the novel is damaged: " + Cp932ToUtf8(DamageText(e.damage()))};
   }
-  const Exploration exploration = Explore(story, map, options.limits);
+  // The fresh slot is made from the variable section as the reader makes it, and fails as the
+  // reader's opening does for a section whose texts break the slot's lines.
+  const Exploration exploration = [&] {
+    try {
+      return Explore(story, map, options.limits);
+    } catch (const FormatError& e) {
+      throw LoadError{"kabcheck: the novel is damaged: " + Cp932ToUtf8(DamageText(e.damage()))};
+    }
+  }();
   const Findings findings = Analyse(exploration, map);
   std::optional<RandomPlay> random;
   if (options.random_routes > 0)

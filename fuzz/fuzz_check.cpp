@@ -49,7 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.max_states = 300;
   limits.max_seconds = 5;
   limits.threads = 1;
-  const ck::Exploration exploration = ck::Explore(story, map, limits);
+  // A variable section that breaks the fresh slot's lines is refused as the reader's opening
+  // refuses it.
+  std::optional<ck::Exploration> explored;
+  try {
+    explored.emplace(ck::Explore(story, map, limits));
+  } catch (const kab::FormatError&) {
+    return 0;
+  }
+  const ck::Exploration& exploration = *explored;
   KAB_FUZZ_CHECK(exploration.states() > 0 && exploration.states() <= limits.max_states);
   const ck::Findings findings = ck::Analyse(exploration, map);
   std::optional<ck::RandomPlay> random;
