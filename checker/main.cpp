@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -266,16 +267,12 @@ int Run(const Options& options) {
     const BytesView record = command.record;
     if (IsFileCommand(record)) {
       const Bytes name = engine::ExpandedFileName(record.substr(5), story.path_marker_text);
-      bool found = true;
-      try {
-        found = reader::FindRecordFile(storage, story.path_marker_text, name, false).has_value();
-      } catch (const IoError&) {
-      }
-      if (!found && name.find('%') == Bytes::npos) missing_media.push_back(command);
+      if (name.find('%') == Bytes::npos && !reader::MediaFileIsThere(storage, story.path_marker_text, name))
+        missing_media.push_back(command);
       continue;
     }
     const Bytes word = UpperCase(record.substr(1, 4));
-    if (word == "COL=" || word == "FCL=" || word == "WAV=" || word == "BGM=" || word == "BMP=")
+    if (std::find(kCommandWords.begin(), kCommandWords.end(), BytesView(word)) != kCommandWords.end())
       wrong_case_words.push_back(command);
   }
   const CheckReport report{story, map, exploration, findings, random ? &*random : nullptr, &missing_media,

@@ -127,13 +127,7 @@ void WarnOfMissingMedia(Diagnostics& diagnostics, const std::vector<Checker::Med
     // %n is a name known only while reading.
     if (name.empty() || name.find('%') != BytesView::npos) continue;
     const Bytes expanded = name.find('\\') == BytesView::npos ? Concat({beside, name}) : Bytes(name);
-    bool found = false;
-    try {
-      found = reader::FindRecordFile(storage, beside, expanded, false).has_value();
-    } catch (const IoError&) {
-      found = true;  // there, only too large: the reader says so itself
-    }
-    if (!found)
+    if (!reader::MediaFileIsThere(storage, beside, expanded))
       diagnostics.WarningUtf8(media.line_number, "'" + Cp932ToUtf8(name) +
                                                      "' is not beside the novel: the reader will play or show nothing");
   }

@@ -47,4 +47,14 @@ inline std::optional<fs::path> FindRecordFile(Storage& storage, BytesView novel_
   return program ? storage.FindProgram(beside) : storage.FindFile(beside);
 }
 
+// For the authors' warnings: whether a sound, music or picture record's file is there for the
+// reader. One that is there but too large counts as there: the reader tells of it itself.
+inline bool MediaFileIsThere(Storage& storage, BytesView novel_directory, BytesView name) {
+  try {
+    return FindRecordFile(storage, novel_directory, name, false).has_value();
+  } catch (const IoError&) {
+    return true;
+  }
+}
+
 }  // namespace kab::reader
