@@ -47,6 +47,22 @@ def missing_tool():
     return None
 
 
+def stop_processes(processes):
+    """Ends each process group, the newest first (a program before its bus, the bus before the X
+    server): TERM, and KILL after 10 s."""
+    for process in reversed(processes):
+        if process.poll() is None:
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+                process.wait(timeout=10)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                process.wait()
+
+
 def display_taken(number):
     """Whether an X server holds the display: its lock file, or its abstract socket, which servers
     of other file systems' /tmp share with this one and which libxcb tries first."""
@@ -115,17 +131,7 @@ class Desktop:
         return process
 
     def stop_all(self):
-        for process in reversed(self.started):
-            if process.poll() is None:
-                try:
-                    os.killpg(process.pid, signal.SIGTERM)
-                    process.wait(timeout=10)
-                except (ProcessLookupError, subprocess.TimeoutExpired):
-                    try:
-                        os.killpg(process.pid, signal.SIGKILL)
-                    except ProcessLookupError:
-                        pass
-                    process.wait()
+        stop_processes(self.started)
         del self.started[:]
         if self.speech:
             self.speech.close()

@@ -19,7 +19,7 @@ import threading
 import time
 
 # The display checks are the Orca tests' own, which start their servers the same way.
-from orca_session import accepts, display_taken
+from orca_session import accepts, display_taken, stop_processes
 
 SKIP = 77
 NOVEL = ["TITLE=読書", "#START", "丘の上に鐘がある。", "?000", "森へ", "WOODS", "?000", "帰る", "HOME", "?END",
@@ -40,18 +40,7 @@ def start(args, env, log):
 
 
 def stop_all():
-    # The newest first: KAB before its bus, the bus before the X server.
-    for process in reversed(started):
-        if process.poll() is None:
-            try:
-                os.killpg(process.pid, signal.SIGTERM)
-                process.wait(timeout=10)
-            except (ProcessLookupError, subprocess.TimeoutExpired):
-                try:
-                    os.killpg(process.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-                process.wait()
+    stop_processes(started)
 
 
 class DisplayLost(Exception):
