@@ -191,7 +191,11 @@ LoadedNovel CompileAndLoad(const fs::path& source) {
     console.WriteLines(compiler_output.captured());
     throw LoadError{"kabcheck: " + source.string() + " does not compile"};
   }
-  return LoadCompiled(scratch.path() / std::string(StemOf(source.filename().string())));
+  LoadedNovel loaded = LoadCompiled(scratch.path() / std::string(StemOf(source.filename().string())));
+  // Compiled in a scratch directory, read as if beside its source: the novel's media are there.
+  std::error_code ignored;
+  loaded.story.path_marker_text = fs::absolute(source, ignored).parent_path().string() + "/";
+  return loaded;
 }
 
 LoadedNovel LoadNovel(const fs::path& novel) {

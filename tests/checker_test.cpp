@@ -449,13 +449,17 @@ TEST(Kabcheck, MediaTheReaderWouldNotFindAreListed) {
   TempDir dir;
   const fs::path stem = Compile(dir, {"#START", ">WAV=Chime.WAV", ">BGM=gone.mid", ">wav=door.wav", "t", "/"});
   WriteFile(dir / "chime.wav", "RIFF");
-  RunResult run = Kabcheck({"--threads", "1", stem.string() + ".kab"});
-  EXPECT_NE(run.out.find("media not found beside the novel (the reader plays or shows nothing): 1\r\n"
-                         "  START     >BGM=%P%gone.mid\r\n"
-                         "command words in the wrong case (the reader starts them as programs): 1\r\n"
-                         "  START     >wav=door.wav\r\n"),
-            std::string::npos)
-      << run.out;
+  // Given as its source, the novel is compiled elsewhere but read beside the source.
+  for (const std::string& given : {stem.string() + ".kab", stem.string() + ".txt"}) {
+    SCOPED_TRACE(given);
+    RunResult run = Kabcheck({"--threads", "1", given});
+    EXPECT_NE(run.out.find("media not found beside the novel (the reader plays or shows nothing): 1\r\n"
+                           "  START     >BGM=%P%gone.mid\r\n"
+                           "command words in the wrong case (the reader starts them as programs): 1\r\n"
+                           "  START     >wav=door.wav\r\n"),
+              std::string::npos)
+        << run.out;
+  }
 }
 
 TEST(Kabcheck, VersionAsTheOtherPrograms) {
