@@ -12,6 +12,9 @@ namespace {
 constexpr uint32_t kDefaultTempo = 500000;  // microseconds a quarter note: 120 beats a minute
 // A file that plays for longer than a day is a damaged one; its end is left to the synthesizer.
 constexpr double kMaxSeconds = 24 * 60 * 60;
+// Far more tempo changes than any song has; a file with more is left to the synthesizer too, so
+// that a hostile file cannot make the map hold millions of them.
+constexpr size_t kMaxTempoChanges = 100000;
 
 uint32_t Be(std::string_view bytes, size_t at, int count) {
   uint32_t value = 0;
@@ -72,7 +75,10 @@ std::optional<uint64_t> ReadTrack(std::string_view data, std::map<uint64_t, uint
       if (!length || *length > track.Left()) return std::nullopt;
       const std::string_view body = track.Take(*length);
       if (*type == 0x2F) return tick;
-      if (*type == 0x51 && *length == 3) tempos[tick] = Be(body, 0, 3);
+      if (*type == 0x51 && *length == 3) {
+        tempos[tick] = Be(body, 0, 3);
+        if (tempos.size() > kMaxTempoChanges) return std::nullopt;
+      }
       continue;
     }
     if (*status == 0xF0 || *status == 0xF7) {

@@ -323,6 +323,14 @@ TEST(MidiLengthTest, TheFilesLengthFromItsTempoMapAndItsLongestTrack) {
       {"cut in an event", Smf(0, 96, {Bytes({0x00, 0x90, 0x3C})}), std::nullopt},
       {"a chunk longer than the file", Smf(0, 96, {eot}).substr(0, 24), std::nullopt},
       {"no MIDI file", "RIFF1234WAVE", std::nullopt},
+      // More tempo changes than any song has: left to the synthesizer, not held in memory.
+      {"a flood of tempo changes", Smf(0, 96, {[] {
+                                             std::string track;
+                                             for (int i = 0; i < 100001; ++i)
+                                               track += Bytes({0x01, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});
+                                             return track;
+                                           }() + Bytes({0x00}) + eot}),
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
