@@ -162,7 +162,7 @@ class VirtualDisplay {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     server_ = std::make_unique<Child>(
-        xvfb, std::vector<std::string>{"-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
+        xvfb, std::vector<std::string>{"-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"},
         std::vector<std::string>{"PATH=/usr/bin:/bin"}, log, fs::path(), fds[1]);
     ::close(fds[1]);
     std::string number;

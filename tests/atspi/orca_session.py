@@ -146,7 +146,7 @@ class Desktop:
             if display_taken(number):
                 continue
             width = random.randrange(1025, 1100)
-            server = self.start(["Xvfb", ":%d" % number, "-screen", "0", "%dx768x24" % width, "-nolisten", "tcp"])
+            server = self.start(["Xvfb", ":%d" % number, "-screen", "0", "%dx768x24" % width, "-nolisten", "tcp", "-noreset"])
             deadline = time.monotonic() + 15
             while server.poll() is None and time.monotonic() < deadline and not accepts(number):
                 time.sleep(0.05)
@@ -169,11 +169,18 @@ class Desktop:
         each waited for."""
         self.start_x_server()
         os.environ.update({"DISPLAY": self.env["DISPLAY"], "XDG_RUNTIME_DIR": self.env["XDG_RUNTIME_DIR"]})
-        self.start(["openbox", "--sm-disable"])
-        wait_until("openbox to manage the screen",
-                   lambda: True if subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                                                  capture_output=True, text=True).stdout.find("window id") >= 0
-                   else None, 20)
+        # A window manager that could not connect (the server, under load, still between its start
+        # and its first client) has exited: it is started again rather than waited for in vain.
+        manager = [self.start(["openbox", "--sm-disable"])]
+
+        def managed():
+            if manager[0].poll() is not None:
+                manager[0] = self.start(["openbox", "--sm-disable"])
+                return None
+            found = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                   capture_output=True, text=True).stdout.find("window id") >= 0
+            return True if found else None
+        wait_until("openbox to manage the screen", managed, 20)
         self.start([BUS_LAUNCHER, "--launch-immediately"])
         self.speech = FakeSpeech(os.path.join(self.work, "speech"))
         self.env["SPEECHD_ADDRESS"] = self.speech.address

@@ -80,7 +80,7 @@ def start_x_server(log):
     for number in random.sample(range(100, 900), 40):
         if display_taken(number):
             continue
-        server = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        server = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
                                   stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         started.append(server)
         deadline = time.monotonic() + 15
