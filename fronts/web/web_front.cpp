@@ -8,6 +8,7 @@
 // waits has returned, and the box's own buttons come back as the result of the wait instead.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -378,7 +379,7 @@ struct Front {
   WebConsent consent;
   reader::Reader reader{{memo, buttons, menu, window, dialogs, player, graphic, platform, storage, consent}};
   Front() {
-    platform.in_pause = [this] { return reader.view().in_music_pause; };
+    platform.in_pause = [this] { return reader.in_music_pause(); };
     platform.on_press = [this](int tag) { reader.Button1Click(tag); };
   }
 };
@@ -470,7 +471,7 @@ EMSCRIPTEN_KEEPALIVE void kab_player_notify(int result) {
 // the shown picture as their records named them, for the page's status and its tests.
 EMSCRIPTEN_KEEPALIVE const char* kab_view() {
   static std::string text;
-  kab::reader::ReaderView view = TheFront().reader.view();
+  const kab::reader::ReaderView& view = TheFront().reader.view();
   const kab::reader::MenuState& menu = TheFront().reader.menu_state();
   text = std::to_string(int(view.background)) + "\n" + std::to_string(int(view.text_colour)) + "\n" +
          kab::Cp932ToUtf8(view.player_file) + "\n" + kab::Cp932ToUtf8(view.shown_picture) + "\n" +
@@ -485,17 +486,29 @@ EMSCRIPTEN_KEEPALIVE const char* kab_view() {
 EMSCRIPTEN_KEEPALIVE const char* kab_spoken_page() {
   static std::string text;
   const std::vector<kab::Bytes> lines = TheFront().memo.TakeNewLines();
-  const kab::reader::ReaderView view = TheFront().reader.view();
+  const kab::reader::ReaderView& view = TheFront().reader.view();
   text = lines.empty() ? std::string()
-                       : kab::Cp932ToUtf8(kab::reader::SpokenText(kab::reader::PageToSpeak(lines, view.choice_texts)));
+                       : kab::Cp932ToUtf8(kab::reader::SpokenText(kab::reader::PageToSpeak(lines, view)));
   return text.c_str();
 }
-EMSCRIPTEN_KEEPALIVE const char* kab_choice_texts() {
+// The page's choices as the reader has them, a line each: the button, its name for a screen reader
+// (reader::ChoiceButtonName), and the choice's text (empty for a bare Next), separated by tabs.
+// A tab or a line break of a choice's text becomes a space, so that each field stays whole.
+EMSCRIPTEN_KEEPALIVE const char* kab_choices() {
   static std::string text;
   text.clear();
-  for (const kab::Bytes& choice : TheFront().reader.view().choice_texts) text += kab::Cp932ToUtf8(choice) + "\n";
+  auto field = [](kab::BytesView bytes) {
+    std::string utf8 = kab::Cp932ToUtf8(bytes);
+    std::replace_if(utf8.begin(), utf8.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    return utf8;
+  };
+  for (const kab::reader::ChoiceEntry& choice : TheFront().reader.view().choices)
+    text += std::to_string(choice.button) + "\t" + field(kab::reader::ChoiceButtonName(choice)) + "\t" + field(choice.text) + "\n";
   return text.c_str();
 }
+// The button a key presses: the choice of that letter, or at that place from the left; 0 for none.
+EMSCRIPTEN_KEEPALIVE int kab_button_of_label(int letter) { return TheFront().reader.ButtonOfLabel(char(letter)); }
+EMSCRIPTEN_KEEPALIVE int kab_button_of_place(int place) { return TheFront().reader.ButtonOfPlace(place); }
 // The SHA-256 digest of size bytes at data, for a page without crypto.subtle (no secure context).
 EMSCRIPTEN_KEEPALIVE const char* kab_sha256(const char* data, int size) {
   static std::string text;
