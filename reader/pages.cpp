@@ -61,7 +61,7 @@ const ReaderView& Reader::view() const {
   view.player_file = state_.player_file;
   view.shown_picture = state_.shown_picture;
   const size_t count = state_.novel_open ? size_t(state_.choice_count) : 0;
-  view.choices.assign(state_.choices.begin(), state_.choices.begin() + std::ptrdiff_t(count));
+  view.choices = std::span<const ChoiceEntry>(state_.choices.data(), count);
   view.choice_lines = shown_choice_lines_;
   view.status = StatusText();
   return view;

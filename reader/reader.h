@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/page.h"
@@ -95,8 +96,9 @@ struct ReaderView {
   Bytes player_file;    // as the record named it, while Player1 has it open
   Bytes shown_picture;  // as the record named it, while the graphic window shows it
   // The choices on the buttons as the page made them, in the page's order; one with an empty text
-  // for a bare "Next". Empty while no novel is open.
-  std::vector<ChoiceEntry> choices;
+  // for a bare "Next". Empty while no novel is open. The reader's own: valid while it lives, and
+  // as the next call of view() finds them.
+  std::span<const ChoiceEntry> choices;
   // How many of Memo1's last lines are the page's choice list: a listener hears the choices from
   // choices instead, so these lines are left out of what is read aloud.
   size_t choice_lines = 0;
@@ -169,7 +171,8 @@ class Reader {
   bool PressPlace(int place);
 
   const MenuState& menu_state() const { return menu_; }
-  // Brought up to date at each call in storage the reader keeps: a front's poll copies nothing.
+  // Brought up to date in place at each call and handed out by reference; its choices are the
+  // reader's own, not copies.
   const ReaderView& view() const;
   // What a front asks on every turn of its event loop, without the rest of the view.
   bool novel_open() const { return state_.novel_open; }

@@ -55,7 +55,7 @@ void MakeAccessible(TForm1& form) {
   notice->lower();
 }
 
-void NameChoiceButtons(TForm1& form, const std::vector<engine::Choice>& choices) {
+void NameChoiceButtons(TForm1& form, std::span<const engine::Choice> choices) {
   for (int n = 1; n <= 6; ++n) {
     auto on_button = [n](const engine::Choice& choice) { return choice.button == n; };
     const auto choice = std::find_if(choices.begin(), choices.end(), on_button);

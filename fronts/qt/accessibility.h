@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QString>
+#include <span>
 #include <vector>
 
 #include "engine/page.h"
@@ -23,7 +24,7 @@ class TAboutBox;
 void MakeAccessible(TForm1& form);
 // The buttons named by their choices (reader::ChoiceButtonName); the others, and all of them when
 // choices is empty (no novel open), keep their captions as names.
-void NameChoiceButtons(TForm1& form, const std::vector<engine::Choice>& choices);
+void NameChoiceButtons(TForm1& form, std::span<const engine::Choice> choices);
 // Tells a screen reader the new page through the focused choice button (or the one the reader
 // focuses, the leftmost), clearing it from the others, and through a notification that appears
 // with spoken (the page's lines, then its choices, as the voice reads them). A page that left the
