@@ -260,8 +260,10 @@ function afterCall() {
   memo.dataset.colours = `${background} ${text}`;
   memo.dataset.sound = sound;
   memo.dataset.picture = picture;
-  // The reader's choices: button, name, text.
-  const choices = Module.UTF8ToString(Module._kab_choices()).split('\n').slice(0, -1).map((line) => line.split('\t'));
+  // The reader's choices, three lines each: button, name, text.
+  const lines = Module.UTF8ToString(Module._kab_choices()).split('\n');
+  const choices = [];
+  for (let i = 0; i + 2 < lines.length; i += 3) choices.push(lines.slice(i, i + 3));
   document.querySelectorAll('#panel button').forEach((b) => {
     const choice = b.hidden ? undefined : choices.find(([button]) => button === b.dataset.tag);
     if (choice && choice[2]) b.setAttribute('aria-label', choice[1]);

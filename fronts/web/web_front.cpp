@@ -8,7 +8,6 @@
 // waits has returned, and the box's own buttons come back as the result of the wait instead.
 #include <emscripten.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -491,19 +490,15 @@ EMSCRIPTEN_KEEPALIVE const char* kab_spoken_page() {
                        : kab::Cp932ToUtf8(kab::reader::SpokenText(kab::reader::PageToSpeak(lines, view)));
   return text.c_str();
 }
-// The page's choices as the reader has them, a line each: the button, its name for a screen reader
-// (reader::ChoiceButtonName), and the choice's text (empty for a bare Next), separated by tabs.
-// A tab or a line break of a choice's text becomes a space, so that each field stays whole.
+// The page's choices as the reader has them, three lines each: the button, its name for a screen
+// reader (reader::ChoiceButtonName), and the choice's text (empty for a bare Next). A record holds
+// no line break, so each stays one line.
 EMSCRIPTEN_KEEPALIVE const char* kab_choices() {
   static std::string text;
   text.clear();
-  auto field = [](kab::BytesView bytes) {
-    std::string utf8 = kab::Cp932ToUtf8(bytes);
-    std::replace_if(utf8.begin(), utf8.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
-    return utf8;
-  };
   for (const kab::reader::ChoiceEntry& choice : TheFront().reader.view().choices)
-    text += std::to_string(choice.button) + "\t" + field(kab::reader::ChoiceButtonName(choice)) + "\t" + field(choice.text) + "\n";
+    text += std::to_string(choice.button) + "\n" + kab::Cp932ToUtf8(kab::reader::ChoiceButtonName(choice)) + "\n" +
+            kab::Cp932ToUtf8(choice.text) + "\n";
   return text.c_str();
 }
 // The button a key presses: the choice of that letter, or at that place from the left; 0 for none.
