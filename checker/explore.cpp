@@ -462,7 +462,7 @@ void Search::AddPresses(Worker& worker, Chunk& chunk, uint32_t from, const engin
         if (engine::RunPage(story_, next).end == engine::PageEnd::kJumpAddressError) kept = buttons;
       }
     }
-    AddSuccessor(worker, chunk, from, uint8_t(ButtonOfChoice(k, buttons_page.choices.size())), offset, state, kept);
+    AddSuccessor(worker, chunk, from, uint8_t(buttons_page.choices[k].button), offset, state, kept);
   }
 }
 

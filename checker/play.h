@@ -54,9 +54,6 @@ engine::NovelState NextReading(const engine::Story& story, const engine::Page& p
 // block is named as a fresh slot's is).
 bool ReopeningAsksPrompts(const engine::Story& story);
 
-// The button that carries choice k (0-based) of n: choice 1 stands on the highest.
-inline int ButtonOfChoice(size_t k, size_t n) { return int(n - k); }
-
 // kabplay --batch lines. A route is the buttons pressed from the first page on, 0 standing for
 // the reopening of the slot after an end.
 std::vector<Bytes> OpeningLines(const NovelMap& map);

@@ -40,12 +40,21 @@ struct Effect {
   Bytes text;
   int code = 0;
   ProgramCall call;  // kProgram: the record's program and arguments (ParseProgramRecord)
+  // kLine: a line of the choice list the page shows its choices in (the blank before the lettered
+  // lines and each of them, or the one choice after its full-width space). A listener hears the
+  // choices from the page's Choice values, so these lines are left out of what is read aloud.
+  bool in_choice_list = false;
   bool operator==(const Effect&) const = default;
 };
 
+// A choice as the page offers it, made once here: the reader's buttons, the fronts' keys, the
+// voice and the backlog all take it as it stands. Choice k (0-based) of n stands on button n - k,
+// so that the first stands at the left.
 struct Choice {
-  Bytes text;    // variables substituted; empty for "Next" without a choice record
-  Bytes target;  // block name, up to 8 bytes
+  int button = 0;  // 1..kButtonCount
+  Bytes label;     // the button's caption: "A".."F" for two or more choices, "Next" for one or none
+  Bytes text;      // variables substituted; empty for "Next" without a choice record
+  Bytes target;    // block name, up to 8 bytes
   bool operator==(const Choice&) const = default;
 };
 
@@ -72,6 +81,8 @@ struct ReadRange {
 
 struct Page {
   std::vector<Effect> effects;
+  // Numbered and labelled even when the page failed while gathering them: a reader keeps those
+  // behind hidden buttons.
   std::vector<Choice> choices;
   PageEnd end = PageEnd::kFailed;
   // The state after the block head and the no-wait chain. Colours of the body are effects, and the

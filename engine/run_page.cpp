@@ -92,6 +92,17 @@ std::vector<Bytes> SplitParts(BytesView command_line, Literal&& literal, std::ve
   return parts;
 }
 
+// Each choice's button and caption: the list from the left on the highest buttons, lettered from
+// A, or "Next" alone. The one rule for how choices are named; the choice list's lines use it.
+void LabelChoices(Page& page) {
+  const size_t count = page.choices.size();
+  for (size_t k = 0; k < count; ++k) {
+    Choice& choice = page.choices[k];
+    choice.button = int(count - k);
+    choice.label = count == 1 ? Bytes(MessageText(Message::kNext)) : Bytes(1, char('A' + k));
+  }
+}
+
 class PageReader {
  public:
   PageReader(const Story& story, Page& page) : story_(story), page_(page), novel_(page.state) {}
@@ -106,7 +117,9 @@ class PageReader {
   void RunBody();
   void ExecuteCommand();
   void GatherChoices();
-  void Line(BytesView text) { page_.effects.push_back({EffectKind::kLine, Bytes(text), 0, {}}); }
+  void Line(BytesView text, bool in_choice_list = false) {
+    page_.effects.push_back({EffectKind::kLine, Bytes(text), 0, {}, in_choice_list});
+  }
 
   const Story& story_;
   Page& page_;
@@ -240,7 +253,7 @@ void PageReader::GatherChoices() {
   for (int place = 1; choices.size() < size_t(kButtonCount) && record_ != kEndListRecord; ++place) {
     if (EvaluateCondition(novel_, record_)) {
       ReadRecord();
-      Choice choice{record_, {}};
+      Choice choice{0, {}, record_, {}};
       SubstituteVariables(novel_, choice.text);
       choice.target = ReadJumpTarget();
       choices.push_back(std::move(choice));
@@ -253,19 +266,17 @@ void PageReader::GatherChoices() {
   }
 
   if (choices.empty()) {
-    Choice next{{}, ReadJumpTarget()};
+    Choice next{0, {}, {}, ReadJumpTarget()};
     choices.push_back(std::move(next));
     page_.end = FindBlock(story_.index, choices[0].target) < 0 ? PageEnd::kNextAddressError : PageEnd::kNext;
     if (page_.end == PageEnd::kNextAddressError) Line(MessageText(Message::kJumpAddressError));
   } else if (choices.size() == 1) {
-    Line(Concat({MessageText(Message::kFullWidthSpace), choices[0].text}));
+    Line(Concat({MessageText(Message::kFullWidthSpace), choices[0].text}), true);
     page_.end = PageEnd::kOneChoice;
   } else {
-    Line(" ");
-    for (size_t k = 0; k < choices.size(); ++k) {
-      const char letter[] = {' ', char('A' + k), ':', ' '};
-      Line(Concat({BytesView(letter, sizeof letter), choices[k].text}));
-    }
+    Line(" ", true);
+    LabelChoices(page_);
+    for (const Choice& choice : choices) Line(Concat({" ", choice.label, ": ", choice.text}), true);
     page_.end = PageEnd::kChoices;
   }
 }
@@ -338,6 +349,8 @@ Page RunPage(const Story& story, const NovelState& state) {
     page.failure = Concat({MessageText(Message::kDamaged), DamageText(e.damage())});
     page.end = PageEnd::kFailed;
   }
+  // Also the choices a failed page gathered before it failed.
+  LabelChoices(page);
   return page;
 }
 

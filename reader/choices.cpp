@@ -1,6 +1,6 @@
 // choices: the page's choices on Button1..Button6, a press that follows one, and going back to the
-// page before. Choice k stands on the button numbered (choice count - k + 1), so the letters read
-// from left to right.
+// page before. The engine numbers and labels each choice (engine::Choice); the buttons, the keys
+// and the backlog take them as they stand.
 #include "engine/texts.h"
 #include "reader/reader.h"
 #include "reader/scoped_flag.h"
@@ -9,18 +9,47 @@ namespace kab::reader {
 
 namespace {
 
-// The caption of button n among count choices: "Next" alone, else the letters from the left.
-Bytes ButtonCaption(int count, int n) {
-  if (count == 1) return Bytes(MessageText(Message::kNext));
-  return Bytes(1, char('A' + count - n));
+const ChoiceEntry* ChoiceOnButton(const ViewerState& state, int button) {
+  for (int k = 0; k < state.choice_count; ++k)
+    if (state.choices[size_t(k)].button == button) return &state.choices[size_t(k)];
+  return nullptr;
 }
 
 }  // namespace
 
 void Reader::ShowChoiceButtons() {
-  int count = state_.choice_count;
+  const int count = state_.choice_count;
   for (int n = 1; n <= count; ++n) toolkit_.buttons.SetVisible(n, true);
-  for (int n = 1; n <= count; ++n) toolkit_.buttons.SetCaption(n, ButtonCaption(count, n));
+  for (int k = count - 1; k >= 0; --k) {
+    const ChoiceEntry& choice = state_.choices[size_t(k)];
+    toolkit_.buttons.SetCaption(choice.button, choice.label);
+  }
+  state_.choices_shown = true;
+}
+
+int Reader::ButtonOfLabel(char label) const {
+  if (!state_.novel_open || !state_.choices_shown) return 0;
+  for (int k = 0; k < state_.choice_count; ++k)
+    if (state_.choices[size_t(k)].label == BytesView(&label, 1)) return state_.choices[size_t(k)].button;
+  return 0;
+}
+
+int Reader::ButtonOfPlace(int place) const {
+  if (!state_.novel_open) return place == 1 ? 1 : 0;
+  if (!state_.choices_shown || place < 1 || place > state_.choice_count) return 0;
+  return state_.choices[size_t(place - 1)].button;
+}
+
+bool Reader::PressLabel(char label) {
+  const int button = ButtonOfLabel(label);
+  if (button != 0) Button1Click(button);
+  return button != 0;
+}
+
+bool Reader::PressPlace(int place) {
+  const int button = ButtonOfPlace(place);
+  if (button != 0) Button1Click(button);
+  return button != 0;
 }
 
 void Reader::Button1Click(int tag) {
@@ -36,10 +65,10 @@ void Reader::Button1Click(int tag) {
       return;
     }
     // A first page that failed gathered nothing: there is no choice to follow.
-    int k = state_.choice_count - tag + 1;
-    if (state_.choice_count == 0 || k < 1 || k > state_.choice_count) return;
-    backlog_.SetPressed(ButtonCaption(state_.choice_count, tag), state_.choices[size_t(k - 1)].text);
-    novel_.block_name = state_.choices[size_t(k - 1)].target;
+    const ChoiceEntry* choice = ChoiceOnButton(state_, tag);
+    if (!choice) return;
+    backlog_.SetPressed(choice->label, choice->text);
+    novel_.block_name = choice->target;
     novel_.current_offset = FindBlock(state_.story.index, novel_.block_name);
     if (state_.current_sound.empty()) StopSound();
     RunBlock(novel_.current_offset);

@@ -72,10 +72,12 @@ void Reader::ApplyEffect(const engine::Effect& effect) {
     case EffectKind::kClear:
       toolkit_.memo.Clear();
       shown_lines_.clear();
+      shown_choice_lines_ = 0;
       break;
     case EffectKind::kLine:
       toolkit_.memo.AppendLine(effect.text);
       shown_lines_.push_back(effect.text);
+      shown_choice_lines_ = effect.in_choice_list ? shown_choice_lines_ + 1 : 0;
       break;
     case EffectKind::kBackground: SetBackgroundColour(effect.code); break;
     case EffectKind::kTextColour: SetTextColour(effect.code); break;

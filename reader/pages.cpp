@@ -52,16 +52,17 @@ void Reader::Guarded(const std::function<void()>& fn) {
   }
 }
 
-ReaderView Reader::view() const {
-  ReaderView view;
+const ReaderView& Reader::view() const {
+  ReaderView& view = view_;
   view.novel_open = state_.novel_open;
   view.in_music_pause = state_.in_music_pause;
   view.background = novel_.background;
   view.text_colour = novel_.text_colour;
   view.player_file = state_.player_file;
   view.shown_picture = state_.shown_picture;
-  if (state_.novel_open)
-    for (int k = 0; k < state_.choice_count; ++k) view.choice_texts.push_back(state_.choices[size_t(k)].text);
+  const size_t count = state_.novel_open ? size_t(state_.choice_count) : 0;
+  view.choices = std::span<const ChoiceEntry>(state_.choices.data(), count);
+  view.choice_lines = shown_choice_lines_;
   view.status = StatusText();
   return view;
 }
@@ -177,6 +178,7 @@ void Reader::ShowPage(const engine::Page& page) {
   if (!state_.sound_is_bgm) state_.current_sound.clear();
 
   state_.choice_count = 0;
+  state_.choices_shown = false;
   for (int n = 1; n <= kButtonCount; ++n) toolkit_.buttons.SetVisible(n, false);
   if (failed) {
     // The choices gathered before the failure stay behind hidden buttons, as far as they got.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/page.h"
@@ -65,6 +66,9 @@ struct ViewerState {
   engine::Story story;  // the index, and the record file while the novel is open
   int choice_count = 0;
   std::array<ChoiceEntry, kButtonCount> choices;
+  // Whether those choices are on shown buttons: a page that failed among its choices keeps them
+  // behind hidden ones.
+  bool choices_shown = false;
 
   Bytes current_sound;
   Bytes previous_sound;
@@ -91,9 +95,13 @@ struct ReaderView {
   uint8_t text_colour = kDefaultColour;
   Bytes player_file;    // as the record named it, while Player1 has it open
   Bytes shown_picture;  // as the record named it, while the graphic window shows it
-  // The texts of the choices on the buttons, in the page's order (choice k on button count - k + 1);
-  // one empty text for a bare "Next". Empty while no novel is open.
-  std::vector<Bytes> choice_texts;
+  // The choices on the buttons as the page made them, in the page's order; one with an empty text
+  // for a bare "Next". Empty while no novel is open. The reader's own: valid while it lives, and
+  // as the next call of view() finds them.
+  std::span<const ChoiceEntry> choices;
+  // How many of Memo1's last lines are the page's choice list: a listener hears the choices from
+  // choices instead, so these lines are left out of what is read aloud.
+  size_t choice_lines = 0;
   // The status words beside the buttons (Shift-JIS), empty when there is nothing to say.
   Bytes status;
 };
@@ -153,8 +161,22 @@ class Reader {
   // The auto-advance wait of the page shown, nullopt when auto-advance would not turn it.
   std::optional<uint64_t> AutoAdvanceWait() const;
 
+  // Pressing a choice by what a reader sees of it: its label ('A' to 'F'; "Next" has none) or its
+  // place from the left (1 the leftmost). The button it stands on, 0 where no shown choice is so;
+  // with no novel open, place 1 is the button that opens one.
+  int ButtonOfLabel(char label) const;
+  int ButtonOfPlace(int place) const;
+  // Button1Click on that button; false, with nothing done, where there is none.
+  bool PressLabel(char label);
+  bool PressPlace(int place);
+
   const MenuState& menu_state() const { return menu_; }
-  ReaderView view() const;
+  // Brought up to date in place at each call and handed out by reference; its choices are the
+  // reader's own, not copies.
+  const ReaderView& view() const;
+  // What a front asks on every turn of its event loop, without the rest of the view.
+  bool novel_open() const { return state_.novel_open; }
+  bool in_music_pause() const { return state_.in_music_pause; }
   // The pages of this reading as they were shown, the current one last; kept until another
   // reading starts.
   const Backlog& backlog() const { return backlog_; }
@@ -243,8 +265,11 @@ class Reader {
   std::vector<std::pair<fs::path, std::vector<Bytes>>> page_programs_;
   Backlog backlog_;
   StepHistory history_;
-  // What Memo1 holds, line by line, as the pages' effects left it.
+  // What Memo1 holds, line by line, as the pages' effects left it, and how many of its last lines
+  // are a choice list.
   std::vector<Bytes> shown_lines_;
+  size_t shown_choice_lines_ = 0;
+  mutable ReaderView view_;
   // What came during the music pause, oldest first, with a button's tag.
   std::vector<std::pair<KeptCommand, int>> kept_commands_;
   // A page run again by GoBack: its programs stay unstarted and it is no new step.

@@ -2,32 +2,21 @@
 
 #include <algorithm>
 
-#include "engine/texts.h"
+#include "reader/reader.h"
 
 namespace kab::reader {
 
-SpokenPage PageToSpeak(const std::vector<Bytes>& lines, const std::vector<Bytes>& choice_texts) {
-  using engine::Message;
-  using engine::MessageText;
-  size_t body = lines.size();
+SpokenPage PageToSpeak(const std::vector<Bytes>& lines, const ReaderView& view) {
   SpokenPage page;
-  auto ends_with = [&](const std::vector<Bytes>& tail) {
-    if (tail.size() > lines.size()) return false;
-    return std::equal(tail.begin(), tail.end(), lines.end() - std::ptrdiff_t(tail.size()));
-  };
-  if (choice_texts.size() == 1 && !choice_texts[0].empty()) {
-    if (ends_with({Concat({MessageText(Message::kFullWidthSpace), choice_texts[0]})})) body -= 1;
-    page.choices.push_back(choice_texts[0]);
-  } else if (choice_texts.size() > 1) {
-    std::vector<Bytes> tail{Bytes(" ")};
-    for (size_t k = 0; k < choice_texts.size(); ++k) {
-      const char letter[] = {' ', char('A' + k), ':', ' '};
-      tail.push_back(Concat({BytesView(letter, sizeof letter), choice_texts[k]}));
-      page.choices.push_back(Concat({BytesView(letter + 1, 3), choice_texts[k]}));
-    }
-    if (ends_with(tail)) body -= tail.size();
+  // The new lines are Memo1's last: those of them that the choice list holds are its last too.
+  const size_t listed = std::min(view.choice_lines, lines.size());
+  page.lines.assign(lines.begin(), lines.end() - std::ptrdiff_t(listed));
+  // A bare "Next" has nothing to say; the one choice on "Next" is said by its text.
+  if (view.choices.size() == 1) {
+    if (!view.choices[0].text.empty()) page.choices.push_back(view.choices[0].text);
+  } else {
+    for (const ChoiceEntry& choice : view.choices) page.choices.push_back(Concat({choice.label, ": ", choice.text}));
   }
-  page.lines.assign(lines.begin(), lines.begin() + std::ptrdiff_t(body));
   return page;
 }
 
@@ -41,6 +30,10 @@ Bytes SpokenText(const SpokenPage& page) {
       first = false;
     }
   return text;
+}
+
+Bytes ChoiceButtonName(const engine::Choice& choice) {
+  return choice.text.empty() ? choice.label : Concat({choice.label, ": ", choice.text});
 }
 
 }  // namespace kab::reader

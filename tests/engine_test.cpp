@@ -106,6 +106,49 @@ TEST(EnginePage, APageIsItsEffectsInOrderItsChoicesAndHowItEnded) {
   EXPECT_EQ(again.choices, page.choices);
 }
 
+// Each choice is made once, as a value: the button it stands on (the first at the left, on the
+// highest), the caption that button shows, its text and target; and the lines that show the list
+// are marked, so that no one has to find them in the text again. A list cut short by a failure is
+// numbered as far as it got.
+TEST(EnginePage, ChoicesCarryTheirButtonsAndCaptionsAndTheListsLinesAreMarked) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> list;
+    PageEnd end;
+    std::vector<std::string> choices;  // "button label text>target"
+    std::vector<std::string> marked;   // the lines marked as the choice list
+  };
+  const std::vector<Case> cases = {
+      {"three choices", {"?000", "甲", "T", "?001", "x", "T", "?000", "乙", "U", "?000", "丙", "T", "?END"},
+       PageEnd::kChoices, {"3 A 甲>T", "2 B 乙>U", "1 C 丙>T"}, {" ", " A: 甲", " B: 乙", " C: 丙"}},
+      {"one choice", {"?000", "甲", "T", "?END"}, PageEnd::kOneChoice, {"1 Next 甲>T"}, {"　甲"}},
+      {"none holds", {"?001", "甲", "T", "?END", "U"}, PageEnd::kNext, {"1 Next >U"}, {}},
+      {"Next to a missing block", {"?END", "GONE"}, PageEnd::kNextAddressError, {"1 Next >GONE"}, {}},
+      {"a failure after two choices", {"?000", "甲", "T", "?000", "乙", "U", "?#<B", "x", "T"}, PageEnd::kFailed,
+       {"2 A 甲>T", "1 B 乙>U"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> records = {"文。"};
+    records.insert(records.end(), c.list.begin(), c.list.end());
+    ke::Story story = MakeStory({{"START", records}, {"T", {"/"}}, {"U", {"/"}}});
+    const ke::Page page = ke::RunPage(story, StateAt(story, "START"));
+    EXPECT_EQ(page.end, c.end);
+    std::vector<std::string> choices, marked;
+    for (const ke::Choice& choice : page.choices)
+      choices.push_back(std::to_string(choice.button) + " " + choice.label + " " + choice.text + ">" + choice.target);
+    for (const ke::Effect& effect : page.effects) {
+      if (effect.in_choice_list) marked.push_back(effect.text);
+      if (effect.in_choice_list) EXPECT_EQ(effect.kind, EffectKind::kLine);
+    }
+    std::vector<std::string> expected_choices, expected_marked;
+    for (const std::string& choice : c.choices) expected_choices.push_back(Sjis(choice));
+    for (const std::string& line : c.marked) expected_marked.push_back(Sjis(line));
+    EXPECT_EQ(choices, expected_choices);
+    EXPECT_EQ(marked, expected_marked);
+  }
+}
+
 TEST(EnginePage, HowPagesEnd) {
   struct Case {
     std::string name;

@@ -260,28 +260,6 @@ TEST_F(ReadingTest, WithoutASpeechEngineTheItemSaysSo) {
   }
 }
 
-TEST(VoiceText, TheChoiceLinesAreTakenOffThePageOnlyWhenTheyAreThere) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> lines, choices;
-    const char* spoken;
-  } cases[] = {
-      {"two choices", {"本文。", " ", " A: 森へ", " B: 帰る"}, {"森へ", "帰る"}, "本文。\nA: 森へ\nB: 帰る"},
-      {"one choice on Next", {"本文。", "　扉を開ける"}, {"扉を開ける"}, "本文。\n扉を開ける"},
-      {"bare Next", {"本文。", "続き。"}, {""}, "本文。\n続き。"},
-      // A page that appended to the last one without its choices' lines keeps its own lines.
-      {"no choice lines", {"本文。"}, {"森へ", "帰る"}, "本文。\nA: 森へ\nB: 帰る"},
-      {"empty page", {}, {""}, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<kab::Bytes> lines, choices;
-    for (const std::string& line : c.lines) lines.push_back(Sjis(line));
-    for (const std::string& choice : c.choices) choices.push_back(Sjis(choice));
-    EXPECT_EQ(SpokenText(PageToSpeak(lines, choices)), Q(c.spoken));
-  }
-}
-
 TEST_F(ReadingTest, ContrastOptionShowsUnreadableTextBlackAndKeepsTheNovelsColours) {
   ReaderSettings settings;
   settings.contrast = true;

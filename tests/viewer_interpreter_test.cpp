@@ -3,11 +3,13 @@
 // tables of hand-written records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "formats/block_index.h"
 #include "formats/user_data.h"
+#include "reader/spoken_page.h"
 #include "story_state.h"
 #include "viewer_fake.h"
 
@@ -356,6 +358,104 @@ TEST(ViewerInterpreter, PressingAMissingChoiceTargetKeepsThePageAndItsButtons) {
   EXPECT_EQ(Probe::Novel(reader.viewer).current_offset, -1);
   reader.viewer.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("二\n"));
+}
+
+// A key chooses what the reader sees: the caption's letter, or the place from the left. Choices
+// behind hidden buttons (a list that failed half-way) are not there to choose; with no novel open,
+// the leftmost place is the button that opens one.
+TEST(ViewerInterpreter, AKeyFindsTheButtonByTheChoicesLetterOrPlace) {
+  auto novel = CompileNovel({"#START", "本文", "?000", "甲", "T1", "?000", "乙", "T2", "?000", "丙", "T3", "?END",
+                             "#T1", "一", "?000", "戻る", "START", "?END", "#T2", "二", "?000", "x", "START",
+                             "?007", "y", "START", "?END", "#T3", "三", "?END", "START"});
+  // T2's list fails at its second choice's condition: its first choice stays behind a hidden button.
+  std::string kab = ReadFile(novel->kab);
+  const size_t at = kab.find("?007");
+  ASSERT_NE(at, std::string::npos);
+  kab[at + 2] = 'x';
+  WriteFile(novel->kab, kab);
+  struct Case {
+    const char* name;
+    std::vector<int> presses;      // buttons pressed from the first page
+    std::string labels, places;    // ButtonOfLabel('A'..'F'), ButtonOfPlace(1..6), as digits
+  };
+  const Case cases[] = {
+      {"three choices", {}, "321000", "321000"},
+      {"one choice on Next", {3}, "000000", "100000"},
+      {"a list that failed", {2}, "000000", "000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader reader;
+    reader.Open(novel->kab);
+    for (int button : c.presses) reader.viewer.Button1Click(button);
+    std::string labels, places;
+    for (char label = 'A'; label <= 'F'; ++label) labels += char('0' + reader.viewer.ButtonOfLabel(label));
+    for (int place = 1; place <= 6; ++place) places += char('0' + reader.viewer.ButtonOfPlace(place));
+    EXPECT_EQ(labels, c.labels);
+    EXPECT_EQ(places, c.places);
+  }
+  {
+    SCOPED_TRACE("presses");
+    Reader reader;
+    EXPECT_EQ(reader.viewer.ButtonOfLabel('A'), 0);
+    EXPECT_EQ(reader.viewer.ButtonOfPlace(1), 1);
+    reader.kit.open_answers.push_back(novel->kab);
+    EXPECT_TRUE(reader.viewer.PressPlace(1));  // 開く
+    EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n \n A: 甲\n B: 乙\n C: 丙\n"));
+    EXPECT_FALSE(reader.viewer.PressLabel('D'));
+    EXPECT_FALSE(reader.viewer.PressLabel('a'));
+    EXPECT_FALSE(reader.viewer.PressPlace(4));
+    EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n \n A: 甲\n B: 乙\n C: 丙\n"));
+    EXPECT_TRUE(reader.viewer.PressLabel('C'));
+    EXPECT_EQ(reader.kit.MemoText(), Sjis("三\n"));
+    EXPECT_TRUE(reader.viewer.PressPlace(1));  // Next
+    EXPECT_TRUE(reader.viewer.PressPlace(2));  // B
+    EXPECT_EQ(reader.kit.MemoText(), Sjis("二\n"));
+    EXPECT_EQ(reader.viewer.backlog().pages()[0].pressed, "C");
+    EXPECT_EQ(reader.viewer.backlog().pages()[1].pressed, "Next");
+    EXPECT_EQ(reader.viewer.backlog().pages()[2].pressed, "B");
+  }
+}
+
+// What a listener hears of each page, from pages the engine made: its new lines without the choice
+// list's, then the choices from their values. A page that adds a line to the one before (a no-wait
+// chain that breaks) keeps that page's buttons, and its line is all that is new.
+TEST(ViewerInterpreter, APageIsSpokenFromItsLinesAndItsChoiceValues) {
+  auto novel = CompileNovel({"#START", "本文。", "?000", "森へ", "ONE", "?000", "帰る", "BARE", "?000", "鎖", "CHAIN",
+                             "?END",                                                        //
+                             "#ONE", "一つ。", "?000", "扉を開ける", "BROKEN", "?END",     //
+                             "#BARE", "裸。", "続き。", "?END", "START",                   //
+                             "#CHAIN", "@NOWAIT", "?END", "GONE",                          //
+                             "#BROKEN", "壊れ。", "?END", "GONE"});
+  struct Step {
+    const char* name;
+    int press;  // 0: the opening
+    const char* spoken;
+  };
+  const Step steps[] = {
+      {"three choices", 0, "本文。\nA: 森へ\nB: 帰る\nC: 鎖"},
+      {"bare Next", 2, "裸。\n続き。"},
+      {"three choices again", 1, "本文。\nA: 森へ\nB: 帰る\nC: 鎖"},
+      {"a chain that breaks", 1, "Jump address error.\nA: 森へ\nB: 帰る\nC: 鎖"},
+      {"one choice on Next", 3, "一つ。\n扉を開ける"},
+      {"Next to a missing block", 1, "壊れ。\nJump address error."},
+  };
+  Reader reader;
+  std::vector<Bytes> before;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.press == 0) {
+      reader.Open(novel->kab);
+    } else {
+      reader.viewer.Button1Click(step.press);
+    }
+    // The lines given to Memo1 by this page, as a front takes them.
+    const std::vector<Bytes>& memo = reader.kit.memo;
+    const bool appended = memo.size() > before.size() && std::equal(before.begin(), before.end(), memo.begin());
+    const std::vector<Bytes> lines(memo.begin() + std::ptrdiff_t(appended ? before.size() : 0), memo.end());
+    before = memo;
+    EXPECT_EQ(kv::SpokenText(kv::PageToSpeak(lines, reader.viewer.view())), Sjis(step.spoken));
+  }
 }
 
 // ----- End of the story -----

@@ -20,7 +20,7 @@ FrontKit::FrontKit(FrontHost& host, const Widgets& widgets, NotifyingPlayer& pla
 void FrontKit::PlayEnded() {
   // During a page (a picture lets events through) the end waits for the page to finish; the music
   // pause takes it at once, which the reader answers by ignoring it.
-  if (depth_ > 0 && !reader_.view().in_music_pause) {
+  if (depth_ > 0 && !reader_.in_music_pause()) {
     notify_pending_ = true;
     return;
   }

@@ -2,11 +2,13 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <algorithm>
 
 #include "engine/texts.h"
 #include "fronts/qt/about_box.h"
 #include "fronts/qt/main_window.h"
 #include "fronts/qt/texts.h"
+#include "reader/spoken_page.h"
 
 namespace kab::reader::qt {
 
@@ -53,18 +55,12 @@ void MakeAccessible(TForm1& form) {
   notice->lower();
 }
 
-void NameChoiceButtons(TForm1& form, const std::vector<Bytes>& choice_texts) {
-  const int count = int(choice_texts.size());
+void NameChoiceButtons(TForm1& form, std::span<const engine::Choice> choices) {
   for (int n = 1; n <= 6; ++n) {
-    QPushButton* button = form.Button(n);
-    if (n > count) {
-      // An empty name gives the caption back as the name.
-      button->setAccessibleName(QString());
-      continue;
-    }
-    const Bytes& text = choice_texts[size_t(count - n)];
-    const QString caption = ToQString(form.choice_buttons.caption(n));
-    button->setAccessibleName(text.empty() ? caption : caption + QStringLiteral(": ") + ToQString(text));
+    auto on_button = [n](const engine::Choice& choice) { return choice.button == n; };
+    const auto choice = std::find_if(choices.begin(), choices.end(), on_button);
+    // An empty name gives the caption back as the name.
+    form.Button(n)->setAccessibleName(choice == choices.end() ? QString() : ToQString(reader::ChoiceButtonName(*choice)));
   }
 }
 

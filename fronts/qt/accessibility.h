@@ -8,8 +8,10 @@
 #pragma once
 
 #include <QString>
+#include <span>
 #include <vector>
 
+#include "engine/page.h"
 #include "formats/bytes.h"
 
 namespace kab::reader::qt {
@@ -20,11 +22,9 @@ class TAboutBox;
 // Memo1 readable by the keyboard (a caret, selection with Shift and the arrows, reached with Tab)
 // and named; Panel1 named as the choices' group. Called once, by TForm1.
 void MakeAccessible(TForm1& form);
-// The buttons named by their choices: "A: text" for a lettered choice, "Next: text" for the one
-// choice on Next, the caption alone for a bare Next. choice_texts are the page's choices in order
-// (choice k is on the button count - k + 1); empty when no novel is open, where the buttons keep
-// their captions as names.
-void NameChoiceButtons(TForm1& form, const std::vector<Bytes>& choice_texts);
+// The buttons named by their choices (reader::ChoiceButtonName); the others, and all of them when
+// choices is empty (no novel open), keep their captions as names.
+void NameChoiceButtons(TForm1& form, std::span<const engine::Choice> choices);
 // Tells a screen reader the new page through the focused choice button (or the one the reader
 // focuses, the leftmost), clearing it from the others, and through a notification that appears
 // with spoken (the page's lines, then its choices, as the voice reads them). A page that left the

@@ -234,7 +234,7 @@ void QtFront::ConnectHandlers() {
   // page of choices it does nothing: a reader clicks into the text to focus the window, to clear a
   // selection or out of habit, and must not have chosen by that.
   h.text_click = [this] {
-    if (viewer().view().choice_texts.size() == 1) Advance();
+    if (viewer().view().choices.size() == 1) Advance();
   };
   // Every key typed into the main window passes the key map first, whichever widget has the focus,
   // and Ctrl is seen held or let go wherever the focus is.
@@ -441,7 +441,7 @@ ProgramAnswer QtFront::AskToRunProgram(const ProgramRequest& request) {
 }
 
 void QtFront::ProcessMessages() {
-  if (!viewer().view().in_music_pause) {
+  if (!viewer().in_music_pause()) {
     QCoreApplication::processEvents();
     return;
   }
@@ -532,11 +532,11 @@ void QtFront::Font1Click() {
 
 bool QtFront::Idle() const {
   return !kit_.closing() && !quitting_ && !finishing_ && kit_.depth() == 0 &&
-         !kit_.reader().view().in_music_pause && QApplication::activeModalWidget() == nullptr;
+         !kit_.reader().in_music_pause() && QApplication::activeModalWidget() == nullptr;
 }
 
 bool QtFront::InMusicPause() const {
-  return !kit_.closing() && !quitting_ && !finishing_ && kit_.reader().view().in_music_pause &&
+  return !kit_.closing() && !quitting_ && !finishing_ && kit_.reader().in_music_pause() &&
          QApplication::activeModalWidget() == nullptr;
 }
 
@@ -591,35 +591,20 @@ bool QtFront::KeyPressed(const QKeyEvent& event) {
   }
   // A held key would turn page after page, unread; the text size may run on.
   const bool repeat = event.isAutoRepeat();
-  const bool open = viewer().view().novel_open;
+  const bool open = viewer().novel_open();
   switch (action.command) {
     case KeyCommand::kNone: break;
     case KeyCommand::kAdvance:
       if (!repeat) Advance();
       break;
-    case KeyCommand::kChooseLetter: {
+    case KeyCommand::kChooseLetter:
       if (repeat || !open) break;
-      const QString letter(QChar(u'A' + action.argument));
-      for (int n = 1; n <= 6; ++n) {
-        QPushButton* button = form_->Button(n);
-        if (!button->isHidden() && button->text() == letter) {
-          PressButton(n);
-          break;
-        }
-      }
+      if (const int n = viewer().ButtonOfLabel(char('A' + action.argument)); n != 0) PressButton(n);
       break;
-    }
-    case KeyCommand::kChooseNth: {
+    case KeyCommand::kChooseNth:
       if (repeat || !open) break;
-      // Choice k stands on the k-th visible button from the left, the highest number first.
-      int seen = 0;
-      for (int n = 6; n >= 1; --n) {
-        if (form_->Button(n)->isHidden() || ++seen != action.argument) continue;
-        PressButton(n);
-        break;
-      }
+      if (const int n = viewer().ButtonOfPlace(action.argument); n != 0) PressButton(n);
       break;
-    }
     case KeyCommand::kHelp: Index1Click(); break;
     case KeyCommand::kOpen:
       if (repeat) break;
@@ -755,12 +740,12 @@ void QtFront::AnnouncePageNow() {
     return;
   }
   announcement_pending_ = false;
-  const ReaderView view = viewer().view();
+  const ReaderView& view = viewer().view();
   const std::vector<Bytes> lines = form_->text_area.TakeNewLines();
-  NameChoiceButtons(*form_, view.choice_texts);
+  NameChoiceButtons(*form_, view.choices);
   QStringList shown;
   for (const Bytes& line : lines) shown << ToQString(line);
-  spoken_ = PageToSpeak(lines, view.choice_texts);
+  spoken_ = PageToSpeak(lines, view);
   AnnouncePage(*form_, shown.join('\n'), SpokenText(spoken_));
   voice_.ReadPage(spoken_);
 }

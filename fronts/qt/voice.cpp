@@ -153,8 +153,8 @@ class QtSpeechEngine : public SpeechEngine {
 
 std::unique_ptr<SpeechEngine> CreateQtSpeechEngine() { return std::make_unique<QtSpeechEngine>(); }
 
-SpokenPage PageToSpeak(const std::vector<Bytes>& lines, const std::vector<Bytes>& choice_texts) {
-  const reader::SpokenPage spoken = reader::PageToSpeak(lines, choice_texts);
+SpokenPage PageToSpeak(const std::vector<Bytes>& lines, const ReaderView& view) {
+  const reader::SpokenPage spoken = reader::PageToSpeak(lines, view);
   SpokenPage page;
   for (const Bytes& line : spoken.lines) page.lines << ToQString(line);
   for (const Bytes& choice : spoken.choices) page.choices << ToQString(choice);

@@ -15,6 +15,10 @@
 
 #include "formats/bytes.h"
 
+namespace kab::reader {
+struct ReaderView;
+}
+
 namespace kab::reader::qt {
 
 class SpeechEngine {
@@ -45,7 +49,7 @@ struct SpokenPage {
   QStringList lines;
   QStringList choices;
 };
-SpokenPage PageToSpeak(const std::vector<Bytes>& lines, const std::vector<Bytes>& choice_texts);
+SpokenPage PageToSpeak(const std::vector<Bytes>& lines, const ReaderView& view);
 // One utterance: the lines, then the choices, each on a line of its own.
 QString SpokenText(const SpokenPage& page);
 

@@ -239,7 +239,7 @@ std::optional<fs::path> BatchFront::ChooseNovel() {
 void BatchFront::ShowError(BytesView text) { Write("error: " + Text(text) + "\n"); }
 
 void BatchFront::Show() {
-  const ReaderView state = reader().view();
+  const ReaderView& state = reader().view();
   const MenuState& menu = reader().menu_state();
   std::string out = "caption: " + Text(window_.caption()) + "\n";
   out += "memo:\n";

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "formats/cp932.h"
@@ -63,6 +64,8 @@ class InteractiveFront : public TermFront {
   // One key of the page, from either kind of input.
   void Execute(const Key& key);
   void Press(int number);
+  // A press by the reader's PressLabel or PressPlace; false where no choice stood there.
+  bool PressChoice(const std::function<bool()>& press);
   void PressDefault();
   void MoveFocus(int step);  // -1 to the left, +1 to the right
   void OpenNovel();
@@ -201,21 +204,17 @@ void InteractiveFront::Execute(const Key& key) {
     default: return Print("Unknown command; ? for help.\n");
   }
   if (key.ch == ' ') return PressDefault();
+  // The n-th choice from the left, as in the window, or the choice of that letter.
   if (key.ch >= '1' && key.ch <= '6') {
-    // The n-th choice from the left, as in the window: the buttons stand from the highest number.
-    int seen = 0;
-    for (int number = 6; number >= 1; --number)
-      if (buttons_.visible(number) && ++seen == key.ch - '0') return Press(number);
-    Print(std::string("There is no choice ") + key.ch + ".\n");
+    if (!PressChoice([&] { return reader().PressPlace(key.ch - '0'); }))
+      Print(std::string("There is no choice ") + key.ch + ".\n");
     return;
   }
   const char lower = char(std::tolower(static_cast<unsigned char>(key.ch)));
   if (lower >= 'a' && lower <= 'f') {
     const char letter = char(std::toupper(static_cast<unsigned char>(lower)));
-    for (int number = 1; number <= 6; ++number) {
-      if (buttons_.visible(number) && buttons_.caption(number) == std::string(1, letter)) return Press(number);
-    }
-    Print(std::string("There is no choice ") + letter + ".\n");
+    if (!PressChoice([&] { return reader().PressLabel(letter); }))
+      Print(std::string("There is no choice ") + letter + ".\n");
     return;
   }
   for (const Command& command : kCommands) {
@@ -297,6 +296,12 @@ void InteractiveFront::Press(int number) {
   if (kit_.RunHandler([&] { reader().Button1Click(number); })) RunSkip();
 }
 
+bool InteractiveFront::PressChoice(const std::function<bool()>& press) {
+  bool pressed = false;
+  if (kit_.RunHandler([&] { pressed = press(); }) && pressed) RunSkip();
+  return pressed;
+}
+
 void InteractiveFront::CycleSkip() {
   const SkipMode next = reader().skip_mode() == SkipMode::kOff    ? SkipMode::kRead
                         : reader().skip_mode() == SkipMode::kRead ? SkipMode::kAll
@@ -371,7 +376,7 @@ void InteractiveFront::Render(bool always) {
   drawn_buttons_ = buttons_.version();
   std::string out = "\n── " + Shown(window_.caption()) + " ──\n";
   for (const Bytes& line : memo_.lines()) out += Shown(line) + "\n";
-  const ReaderView state = reader().view();
+  const ReaderView& state = reader().view();
   if (graphic_.visible())
     out += "[picture " + ShownName(graphic_.file().filename().string()) + ", " + std::to_string(graphic_.PictureWidth()) +
            "x" + std::to_string(graphic_.PictureHeight()) + "]\n";

@@ -260,11 +260,13 @@ function afterCall() {
   memo.dataset.colours = `${background} ${text}`;
   memo.dataset.sound = sound;
   memo.dataset.picture = picture;
-  // Choice k stands on the button numbered (choice count - k + 1).
-  const choices = Module.UTF8ToString(Module._kab_choice_texts()).split('\n').slice(0, -1);
+  // The reader's choices, three lines each: button, name, text.
+  const lines = Module.UTF8ToString(Module._kab_choices()).split('\n');
+  const choices = [];
+  for (let i = 0; i + 2 < lines.length; i += 3) choices.push(lines.slice(i, i + 3));
   document.querySelectorAll('#panel button').forEach((b) => {
-    const choice = b.hidden ? '' : choices[choices.length - Number(b.dataset.tag)];
-    if (choice) b.setAttribute('aria-label', `${b.textContent}: ${choice}`);
+    const choice = b.hidden ? undefined : choices.find(([button]) => button === b.dataset.tag);
+    if (choice && choice[2]) b.setAttribute('aria-label', choice[1]);
     else b.removeAttribute('aria-label');
   });
   const spoken = Module.UTF8ToString(Module._kab_spoken_page());
@@ -610,11 +612,10 @@ function wire() {
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape' && !$('picture').hidden && !document.querySelector('dialog[open]')) { $('picture').hidden = true; return; }
     if (document.querySelector('dialog[open]') || !$('menu').hidden || e.ctrlKey || e.altKey || e.metaKey) return;
-    const visible = [...document.querySelectorAll('#panel button')].filter((b) => !b.hidden);
-    let target = null;
-    if (/^[a-f]$/i.test(e.key)) target = visible.find((b) => b.textContent === e.key.toUpperCase());
-    if (/^[1-6]$/.test(e.key)) target = visible[Number(e.key) - 1];
-    if (target) { e.preventDefault(); press(Number(target.dataset.tag)); }
+    let target = 0;
+    if (/^[a-f]$/i.test(e.key)) target = Module._kab_button_of_label(e.key.toUpperCase().charCodeAt(0));
+    if (/^[1-6]$/.test(e.key)) target = Module._kab_button_of_place(Number(e.key));
+    if (target) { e.preventDefault(); press(target); }
     if (e.key === 'PageUp') { e.preventDefault(); showHistory(); }
     if (e.key === 'Backspace' && e.target.type !== 'text') { e.preventDefault(); back(); }
   });

@@ -378,7 +378,7 @@ struct Front {
   WebConsent consent;
   reader::Reader reader{{memo, buttons, menu, window, dialogs, player, graphic, platform, storage, consent}};
   Front() {
-    platform.in_pause = [this] { return reader.view().in_music_pause; };
+    platform.in_pause = [this] { return reader.in_music_pause(); };
     platform.on_press = [this](int tag) { reader.Button1Click(tag); };
   }
 };
@@ -470,7 +470,7 @@ EMSCRIPTEN_KEEPALIVE void kab_player_notify(int result) {
 // the shown picture as their records named them, for the page's status and its tests.
 EMSCRIPTEN_KEEPALIVE const char* kab_view() {
   static std::string text;
-  kab::reader::ReaderView view = TheFront().reader.view();
+  const kab::reader::ReaderView& view = TheFront().reader.view();
   const kab::reader::MenuState& menu = TheFront().reader.menu_state();
   text = std::to_string(int(view.background)) + "\n" + std::to_string(int(view.text_colour)) + "\n" +
          kab::Cp932ToUtf8(view.player_file) + "\n" + kab::Cp932ToUtf8(view.shown_picture) + "\n" +
@@ -485,17 +485,25 @@ EMSCRIPTEN_KEEPALIVE const char* kab_view() {
 EMSCRIPTEN_KEEPALIVE const char* kab_spoken_page() {
   static std::string text;
   const std::vector<kab::Bytes> lines = TheFront().memo.TakeNewLines();
-  const kab::reader::ReaderView view = TheFront().reader.view();
+  const kab::reader::ReaderView& view = TheFront().reader.view();
   text = lines.empty() ? std::string()
-                       : kab::Cp932ToUtf8(kab::reader::SpokenText(kab::reader::PageToSpeak(lines, view.choice_texts)));
+                       : kab::Cp932ToUtf8(kab::reader::SpokenText(kab::reader::PageToSpeak(lines, view)));
   return text.c_str();
 }
-EMSCRIPTEN_KEEPALIVE const char* kab_choice_texts() {
+// The page's choices as the reader has them, three lines each: the button, its name for a screen
+// reader (reader::ChoiceButtonName), and the choice's text (empty for a bare Next). A record holds
+// no line break, so each stays one line.
+EMSCRIPTEN_KEEPALIVE const char* kab_choices() {
   static std::string text;
   text.clear();
-  for (const kab::Bytes& choice : TheFront().reader.view().choice_texts) text += kab::Cp932ToUtf8(choice) + "\n";
+  for (const kab::reader::ChoiceEntry& choice : TheFront().reader.view().choices)
+    text += std::to_string(choice.button) + "\n" + kab::Cp932ToUtf8(kab::reader::ChoiceButtonName(choice)) + "\n" +
+            kab::Cp932ToUtf8(choice.text) + "\n";
   return text.c_str();
 }
+// The button a key presses: the choice of that letter, or at that place from the left; 0 for none.
+EMSCRIPTEN_KEEPALIVE int kab_button_of_label(int letter) { return TheFront().reader.ButtonOfLabel(char(letter)); }
+EMSCRIPTEN_KEEPALIVE int kab_button_of_place(int place) { return TheFront().reader.ButtonOfPlace(place); }
 // The SHA-256 digest of size bytes at data, for a page without crypto.subtle (no secure context).
 EMSCRIPTEN_KEEPALIVE const char* kab_sha256(const char* data, int size) {
   static std::string text;

@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { serve, launch, openReader, settle, buildDir } from './browser.mjs';
+import { serve, launch, openReader, settle, showOf, buildDir } from './browser.mjs';
 import { kabplayText, transcript, kOpening, play } from './play.mjs';
 
 let server, browser;
@@ -62,6 +62,24 @@ test('Backspace and the 戻る button go back a page as kabplay\'s back does', a
   assert.equal(await page.getAttribute('#back-button', 'aria-disabled'), 'false');
   await play(page, ['back']);
   assert.equal(await page.getAttribute('#back-button', 'aria-disabled'), 'true');
+});
+
+test('a to f choose by the choice\'s letter and 1 to 6 by its place, as kabplay\'s presses of those buttons', async () => {
+  const page = await fresh();
+  const shows = await play(page, [...kQuiet, ...kOpening, 'show']);
+  const key = async (k) => { await page.keyboard.press(k); await settle(page); };
+  await key('c');  // two choices: there is no C, and nothing happens
+  shows.push(await showOf(page));
+  await key('b');  // B, on button 1
+  shows.push(await showOf(page));
+  await key('3');
+  await key('2');  // the second from the left: button 1
+  shows.push(await showOf(page));
+  await key('a');  // Next alone has no letter
+  await key('1');
+  shows.push(await showOf(page));
+  const script = [...kQuiet, ...kOpening, 'show', 'show', 'press 1', 'show', 'press 1', 'show', 'press 1', 'show'];
+  assert.equal(transcript(shows), kabplayText(script));
 });
 
 test('skip read passes the pages read before a reload and stops as kabplay stops', async () => {
