@@ -138,8 +138,9 @@ TEST(EnginePage, ChoicesCarryTheirButtonsAndCaptionsAndTheListsLinesAreMarked) {
     for (const ke::Choice& choice : page.choices)
       choices.push_back(std::to_string(choice.button) + " " + choice.label + " " + choice.text + ">" + choice.target);
     for (const ke::Effect& effect : page.effects) {
-      if (effect.in_choice_list) marked.push_back(effect.text);
-      if (effect.in_choice_list) EXPECT_EQ(effect.kind, EffectKind::kLine);
+      if (!effect.in_choice_list) continue;
+      marked.push_back(effect.text);
+      EXPECT_EQ(effect.kind, EffectKind::kLine);
     }
     std::vector<std::string> expected_choices, expected_marked;
     for (const std::string& choice : c.choices) expected_choices.push_back(Sjis(choice));
