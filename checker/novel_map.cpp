@@ -114,8 +114,9 @@ NovelMap MapNovel(const engine::Story& story, const BlockIndex* layout_index) {
     WalkBlock(laid, story.records, [&](BytesView record) {
       texts.push_back(record);
       if (record.empty() || record[0] != '>') return;
-      const BytesView word = record.substr(1, 4);
-      if (word != "COL=" && word != "FCL=") map.commands.push_back({int(map.blocks.size()), Bytes(record)});
+      const CommandWord* command = FindCommandWord(record);
+      if (command == nullptr || command->operand != CommandOperand::kColourCode)
+        map.commands.push_back({int(map.blocks.size()), Bytes(record)});
     });
     Records records(std::move(texts));
     MapRecords(records, block);

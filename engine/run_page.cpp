@@ -22,6 +22,18 @@ constexpr int64_t kMaxPageRecords = 65536;
 
 bool StartsWith(BytesView record, char c) { return !record.empty() && record[0] == c; }
 
+// The effect of each command of kCommandWords.
+constexpr EffectKind EffectOf(CommandKind kind) {
+  switch (kind) {
+    case CommandKind::kBackground: return EffectKind::kBackground;
+    case CommandKind::kTextColour: return EffectKind::kTextColour;
+    case CommandKind::kSound: return EffectKind::kSound;
+    case CommandKind::kMusic: return EffectKind::kMusic;
+    case CommandKind::kPicture: return EffectKind::kPicture;
+  }
+  return EffectKind::kProgram;
+}
+
 constexpr size_t kMaxCommandLine = 249;
 
 // Every "%P%" becomes the novel directory; the inserted text is not searched again. The result is
@@ -213,22 +225,22 @@ void PageReader::RunBody() {
   }
 }
 
-// ">COL=nn", ">FCL=nn", ">WAV=file", ">BGM=file", ">BMP=file", else a program and its arguments.
-// "%P%" is expanded in every command before its word is looked at.
+// A command record by its row of kCommandWords: its effect, with a colour code (bytes 6 and 7) or
+// a file name (the rest); any other ">" record is a program and its arguments. "%P%" is expanded
+// in every command before its word is looked at.
 void PageReader::ExecuteCommand() {
   Bytes record = ExpandPathMarker(record_, story_.path_marker_text);
-  BytesView word = BytesView(record).substr(1, 4);
-  BytesView rest = record.size() > 5 ? BytesView(record).substr(5) : BytesView();
-  if (word == "COL=") {
-    page_.effects.push_back({EffectKind::kBackground, {}, ConvertOrThrow(rest.substr(0, 2)), {}});
-  } else if (word == "FCL=") {
-    page_.effects.push_back({EffectKind::kTextColour, {}, ConvertOrThrow(rest.substr(0, 2)), {}});
-  } else if (word == "WAV=" || word == "BGM=") {
-    page_.effects.push_back({word == "BGM=" ? EffectKind::kMusic : EffectKind::kSound, Bytes(rest), 0, {}});
-  } else if (word == "BMP=") {
-    page_.effects.push_back({EffectKind::kPicture, Bytes(rest), 0, {}});
-  } else {
+  const CommandWord* command = FindCommandWord(record);
+  if (command == nullptr) {
     page_.effects.push_back({EffectKind::kProgram, record, 0, ParseProgramRecord(record_, story_.path_marker_text)});
+    return;
+  }
+  BytesView rest = BytesView(record).substr(5);
+  switch (command->operand) {
+    case CommandOperand::kColourCode:
+      page_.effects.push_back({EffectOf(command->kind), {}, ConvertOrThrow(rest.substr(0, 2)), {}});
+      break;
+    case CommandOperand::kFileName: page_.effects.push_back({EffectOf(command->kind), Bytes(rest), 0, {}}); break;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/story.h"
 #include "engine/texts.h"
 #include "formats/novel_file.h"
+#include "formats/records.h"
 #include "formats/user_data.h"
 #include "story_state.h"
 #include "test_support.h"
@@ -104,6 +106,29 @@ TEST(EnginePage, APageIsItsEffectsInOrderItsChoicesAndHowItEnded) {
   const ke::Page again = ke::RunPage(story, state);
   EXPECT_EQ(again.effects, page.effects);
   EXPECT_EQ(again.choices, page.choices);
+}
+
+// A command is one row of the table the compiler reads too: each row's word is an effect of its
+// own with its operand, and the same word in lower case starts a program.
+TEST(EnginePage, EveryCommandWordOfTheTableIsAnEffectOfItsOwn) {
+  std::vector<EffectKind> kinds;
+  for (const kab::CommandWord& command : kab::kCommandWords) {
+    const bool colour = command.operand == kab::CommandOperand::kColourCode;
+    const std::string word(command.word), operand = colour ? "07" : "a.wav";
+    std::string lower = word;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return char(std::tolower(c)); });
+    const ke::Story story = MakeStory({{"START", {">" + word + operand, ">" + lower + operand, "/"}}});
+    const ke::Page page = ke::RunPage(story, StateAt(story, "START"));
+    ASSERT_EQ(page.effects.size(), 3u) << word;
+    const ke::Effect& effect = page.effects[1];
+    EXPECT_NE(effect.kind, EffectKind::kProgram) << word;
+    EXPECT_EQ(effect.code, colour ? 7 : 0) << word;
+    EXPECT_EQ(effect.text, colour ? "" : "a.wav") << word;
+    EXPECT_EQ(page.effects[2].kind, EffectKind::kProgram) << lower;
+    kinds.push_back(effect.kind);
+  }
+  std::sort(kinds.begin(), kinds.end());
+  EXPECT_EQ(std::unique(kinds.begin(), kinds.end()), kinds.end());
 }
 
 TEST(EnginePage, HowPagesEnd) {
