@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/grammar.h"
 #include "engine/page.h"
 #include "engine/texts.h"
 #include "formats/novel_file.h"
@@ -149,23 +150,21 @@ void PageReader::ReadRecord() {
   read.back().to = position_;
 }
 
-// A jump section: conditional jumps "?units,target" tried in order, then one target record.
+// A jump section: conditional jumps "?units,target" tried in order, then one target record; the
+// first jump that holds names the target, and the rest of the section is read over (grammar.h:
+// JumpSectionEnd). An empty target reads on.
 Bytes PageReader::ReadJumpTarget() {
   Bytes result;
   while (result.empty()) {
     ReadRecord();
     if (StartsWith(record_, '?')) {
-      size_t comma = record_.find(',');
-      // Without a comma the condition is empty, holds, and the record's first bytes are the target.
-      BytesView condition = comma == Bytes::npos ? BytesView() : BytesView(record_).substr(0, comma);
-      if (EvaluateCondition(novel_, condition)) {
-        size_t from = comma == Bytes::npos ? 0 : comma + 1;
-        result = record_.substr(from, kMaxBlockName);
+      if (EvaluateCondition(novel_, JumpCondition(record_))) {
+        result = Bytes(JumpTarget(record_));
         do ReadRecord();
         while (StartsWith(record_, '?'));
       }
     } else {
-      result = record_.substr(0, kMaxBlockName);
+      result = Bytes(JumpTarget(record_));
     }
   }
   return result;
