@@ -1,6 +1,7 @@
 // choices: the page's choices on Button1..Button6, a press that follows one, and going back to the
 // page before. Choice k stands on the button numbered (choice count - k + 1), so the letters read
 // from left to right.
+#include "engine/reading.h"
 #include "engine/texts.h"
 #include "reader/reader.h"
 #include "reader/scoped_flag.h"
@@ -39,8 +40,7 @@ void Reader::Button1Click(int tag) {
     int k = state_.choice_count - tag + 1;
     if (state_.choice_count == 0 || k < 1 || k > state_.choice_count) return;
     backlog_.SetPressed(ButtonCaption(state_.choice_count, tag), state_.choices[size_t(k - 1)].text);
-    novel_.block_name = state_.choices[size_t(k - 1)].target;
-    novel_.current_offset = FindBlock(state_.story.index, novel_.block_name);
+    engine::FollowChoice(state_.story, novel_, state_.choices[size_t(k - 1)]);
     if (state_.current_sound.empty()) StopSound();
     RunBlock(novel_.current_offset);
   });
