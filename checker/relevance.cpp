@@ -19,7 +19,8 @@ constexpr int kVariables = engine::kStoryVariables;
 template <typename Read>
 void ConditionReads(BytesView record, Read&& read) {
   engine::ForEachConditionReading(record, [&](BytesView condition) {
-    engine::ForEachConditionUnit(condition, [&](const engine::ConditionUnit& unit) { engine::ForEachVariableRead(unit, read); });
+    engine::ForEachConditionUnit(condition,
+                                 [&](const engine::ConditionUnit& unit) { engine::ForEachVariableRead(unit, read); });
   });
 }
 

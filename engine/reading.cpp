@@ -6,6 +6,25 @@
 
 namespace kab::engine {
 
+NovelState StateAfter(const Story& story, const Page& page) {
+  NovelState state = page.state;
+  for (const Effect& effect : page.effects) {
+    if (effect.kind == EffectKind::kBackground) state.background = uint8_t(effect.code);
+    if (effect.kind == EffectKind::kTextColour) state.text_colour = uint8_t(effect.code);
+  }
+  if (page.end == PageEnd::kEndOfStory) EndReading(story, state);
+  return state;
+}
+
+void EndReading(const Story& story, NovelState& state) {
+  for (size_t n = 1; n <= 500; ++n) state.flags[n] = false;
+  for (size_t k = 0; k < 3; ++k) state.counters[k] = 'A';
+  if (!story.index.empty()) state.block_name = story.index.front().name;
+  state.current_offset = FindBlock(story.index, kVariableBlock);
+  state.background = kDefaultColour;
+  state.text_colour = kDefaultColour;
+}
+
 bool ShowsOwnButtons(const Page& page) {
   return page.end != PageEnd::kFileAddressError && page.end != PageEnd::kJumpAddressError;
 }

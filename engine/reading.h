@@ -1,7 +1,7 @@
 // reading: the rules between the engine's pages, which the reader carries out and a checker
-// follows: the buttons a page leaves shown, the state a press on a choice leads to, what a page's
-// choice list offered, the end of a reading (EndReading and StateAfter, story.h and page.h), the
-// saved form of a state and the state a slot reopens at.
+// follows: the state after a page, the buttons it leaves shown, the state a press on a choice
+// leads to, what a page's choice list offered, the end of a reading, the saved form of a state and
+// the state a slot reopens at.
 // Trap: a page that ends in an address error puts up no buttons of its own. The buttons of the
 // page before stay, and a press on one follows that page's choice with the state the failed page
 // left: the operations of a no-wait chain that broke count.
@@ -12,6 +12,14 @@
 #include "formats/user_data.h"
 
 namespace kab::engine {
+
+// The state after the page as a reader that carried all of it out has it: body colours applied,
+// and for the end of the story the next reading's start.
+NovelState StateAfter(const Story& story, const Page& page);
+
+// The end record: flags 1 to 500 and counters A to C start again, the next reading starts at the
+// first block; later flags and counters and the string variables carry over between readings.
+void EndReading(const Story& story, NovelState& state);
 
 // Whether the page shows buttons of its own; false where those of the page before stay.
 bool ShowsOwnButtons(const Page& page);

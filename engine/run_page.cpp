@@ -322,15 +322,6 @@ void AttachRecords(Story& story, Bytes records) {
   story.open = true;
 }
 
-void EndReading(const Story& story, NovelState& state) {
-  for (size_t n = 1; n <= 500; ++n) state.flags[n] = false;
-  for (size_t k = 0; k < 3; ++k) state.counters[k] = 'A';
-  if (!story.index.empty()) state.block_name = story.index.front().name;
-  state.current_offset = FindBlock(story.index, kVariableBlock);
-  state.background = kDefaultColour;
-  state.text_colour = kDefaultColour;
-}
-
 Page RunPage(const Story& story, const NovelState& state) {
   Page page;
   page.state = state;
@@ -382,16 +373,6 @@ ProgramCall ParseProgramRecord(BytesView record, BytesView directory) {
   std::vector<Bytes> parts = SplitParts(line, literal);
   if (parts.size() > 1) call.arguments.assign(parts.begin() + 1, parts.end());
   return call;
-}
-
-NovelState StateAfter(const Story& story, const Page& page) {
-  NovelState state = page.state;
-  for (const Effect& effect : page.effects) {
-    if (effect.kind == EffectKind::kBackground) state.background = uint8_t(effect.code);
-    if (effect.kind == EffectKind::kTextColour) state.text_colour = uint8_t(effect.code);
-  }
-  if (page.end == PageEnd::kEndOfStory) EndReading(story, state);
-  return state;
 }
 
 }  // namespace kab::engine
