@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/page.h"
+#include "engine/reading.h"
 #include "engine/texts.h"
 
 namespace kab::checker {
@@ -356,15 +357,7 @@ uint32_t Search::Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t
 
 void Search::Cover(Worker& worker, const engine::Page& page, int stop) {
   MarkEntered(map_, page, stop, worker.entered);
-  using engine::PageEnd;
-  // A list that offered nothing in the last story block reads the variable section for its jump:
-  // the error report, but every place of the list was read.
-  const bool read_past_story = page.end == PageEnd::kFailed && page.failed_in == engine::PageStage::kChoices &&
-                               page.choices.empty() &&
-                               page.failure == engine::MessageText(engine::Message::kPagePastStory);
-  const bool gathered = page.end == PageEnd::kChoices || page.end == PageEnd::kOneChoice ||
-                        page.end == PageEnd::kNext || page.end == PageEnd::kNextAddressError || read_past_story;
-  if (stop < 0 || !gathered) return;
+  if (stop < 0 || !engine::ReadWholeList(page)) return;
   worker.list_read[size_t(stop)] = 1;
   std::vector<uint8_t>& offered = worker.offered[size_t(stop)];
   for (int place : page.choice_places)
@@ -430,7 +423,7 @@ void Search::Expand(uint32_t state, Worker& worker, Chunk& chunk) {
   const uint32_t buttons = codec_.Buttons(table_.Key(state));
   if (kind == PageKind::kChoices) {
     AddPresses(worker, chunk, state, page, stop, state, page.state);
-  } else if (page.end == engine::PageEnd::kJumpAddressError && buttons != kNoNode) {
+  } else if (!engine::ShowsOwnButtons(page) && buttons != kNoNode) {
     // A no-wait chain that breaks shows no page of its own: the buttons of the page before stay,
     // and a press on one follows it with the state the chain left.
     engine::NovelState shown = worker.scratch;
@@ -449,7 +442,7 @@ void Search::Expand(uint32_t state, Worker& worker, Chunk& chunk) {
 void Search::AddPresses(Worker& worker, Chunk& chunk, uint32_t from, const engine::Page& buttons_page,
                         int buttons_block, uint32_t buttons, const engine::NovelState& state) {
   for (size_t k = 0; k < buttons_page.choices.size(); ++k) {
-    int32_t offset = FindBlock(story_.index, buttons_page.choices[k].target);
+    int32_t offset = engine::ChoiceOffset(story_, buttons_page.choices[k]);
     // A choice naming no block leads to offset -1 from any page; keyed by the page's block,
     // each such choice is met and reported, not only the first in the novel.
     if (offset < 0) offset = -2 - buttons_block;
@@ -458,8 +451,8 @@ void Search::AddPresses(Worker& worker, Chunk& chunk, uint32_t from, const engin
       const int block = map_.BlockStartingAt(offset);
       if (block >= 0 && map_.blocks[size_t(block)].no_wait) {
         engine::NovelState next = state;
-        next.current_offset = offset;
-        if (engine::RunPage(story_, next).end == engine::PageEnd::kJumpAddressError) kept = buttons;
+        engine::FollowChoice(story_, next, buttons_page.choices[k]);
+        if (!engine::ShowsOwnButtons(engine::RunPage(story_, next))) kept = buttons;
       }
     }
     AddSuccessor(worker, chunk, from, uint8_t(buttons_page.choices[k].button), offset, state, kept);

@@ -276,7 +276,7 @@ int Run(const Options& options) {
       continue;
     }
     const Bytes word = UpperCase(record.substr(1, 4));
-    if (std::find(kCommandWords.begin(), kCommandWords.end(), BytesView(word)) != kCommandWords.end())
+    if (std::any_of(kCommandWords.begin(), kCommandWords.end(), [&](const CommandWord& c) { return c.word == word; }))
       wrong_case_words.push_back(command);
   }
   const CheckReport report{story, map, exploration, findings, random ? &*random : nullptr, &missing_media,

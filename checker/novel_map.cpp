@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/grammar.h"
 #include "formats/novel_layout.h"
 #include "formats/records.h"
 
@@ -31,8 +32,7 @@ JumpSection ReadJumpSection(Records& records) {
   JumpSection jump;
   while (!records.AtEnd() && StartsWith(records.Peek(), '?')) {
     BytesView record = records.Take();
-    size_t comma = record.find(',');
-    jump.conditions.push_back(Bytes(comma == BytesView::npos ? BytesView() : record.substr(0, comma)));
+    jump.conditions.push_back(Bytes(engine::JumpCondition(record)));
     jump.targets.push_back(JumpTarget(record));
   }
   jump.targets.push_back(JumpTarget(records.Take()));
@@ -83,10 +83,7 @@ void MapRecords(Records& records, MappedBlock& block) {
 
 }  // namespace
 
-Bytes JumpTarget(BytesView record) {
-  size_t comma = StartsWith(record, '?') ? record.find(',') : BytesView::npos;
-  return Bytes(record.substr(comma == BytesView::npos ? 0 : comma + 1, kMaxBlockName));
-}
+Bytes JumpTarget(BytesView record) { return Bytes(engine::JumpTarget(record)); }
 
 int NovelMap::BlockAt(int64_t offset) const {
   auto after = std::upper_bound(blocks.begin(), blocks.end(), offset,
@@ -114,8 +111,9 @@ NovelMap MapNovel(const engine::Story& story, const BlockIndex* layout_index) {
     WalkBlock(laid, story.records, [&](BytesView record) {
       texts.push_back(record);
       if (record.empty() || record[0] != '>') return;
-      const BytesView word = record.substr(1, 4);
-      if (word != "COL=" && word != "FCL=") map.commands.push_back({int(map.blocks.size()), Bytes(record)});
+      const CommandWord* command = FindCommandWord(record);
+      if (command == nullptr || command->operand != CommandOperand::kColourCode)
+        map.commands.push_back({int(map.blocks.size()), Bytes(record)});
     });
     Records records(std::move(texts));
     MapRecords(records, block);

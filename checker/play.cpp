@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/grammar.h"
+#include "engine/reading.h"
 #include "formats/user_data.h"
 
 namespace kab::checker {
@@ -26,11 +28,6 @@ void AnswerPrompts(engine::NovelState& state) {
     if (state.values[i].empty()) state.values[i] = kEmptyAnswer;
     state.values[i].resize(std::min(state.values[i].size(), kVariableFieldLength));
   }
-}
-
-void StartAtFirstBlock(const engine::Story& story, engine::NovelState& state) {
-  state.block_name = story.index.front().name;
-  state.current_offset = story.index.front().value;
 }
 
 UserData FreshSlot(const NovelMap& map) {
@@ -80,16 +77,9 @@ int PageBlock(const engine::Story& story, const NovelMap& map, const engine::Pag
   using engine::PageEnd;
   if (last.from >= start || (page.end != PageEnd::kNext && page.end != PageEnd::kNextAddressError)) return block;
   // The reading ran on into this block from the one before, and "Next" ended it: the list before
-  // took this block's first records for its jump section, "?" records (the first that holds names
-  // the target) and the one after them. A head that read on into this block reads more than that.
-  RecordReader records(story.records);
-  records.Seek(start);
-  while (records.Tell() < last.to) {
-    const BytesView record = records.ReadRecord();
-    if (records.Tell() == last.to) return block - 1;
-    if (record.empty() || record[0] != '?') return block;
-  }
-  return block;
+  // took this block's first records for its jump section when the page ended with them. A head
+  // that read on into this block reads more than that.
+  return engine::JumpSectionEnd(story.records, start, last.to) == last.to ? block - 1 : block;
 }
 
 void MarkEntered(const NovelMap& map, const engine::Page& page, int page_block, std::vector<uint8_t>& entered) {
@@ -106,28 +96,21 @@ engine::NovelState FreshSlotState(const engine::Story& story, const NovelMap& ma
   engine::NovelState state;
   static_cast<UserData&>(state) = FreshSlot(map);
   AnswerPrompts(state);
-  StartAtFirstBlock(story, state);
+  engine::StartAtFirstBlock(story, state);
   return state;
 }
 
 engine::NovelState AfterChoice(const engine::Story& story, const engine::Page& page, size_t k) {
-  engine::NovelState state = engine::StateAfter(story, page);
-  state.block_name = page.choices[k].target;
-  state.current_offset = FindBlock(story.index, state.block_name);
-  return state;
+  return engine::AfterChoice(story, page, page.choices[k]);
 }
 
 engine::NovelState NextReading(const engine::Story& story, const engine::Page& page) {
-  engine::NovelState state = engine::StateAfter(story, page);
-  UserData saved = state;
-  saved.resume = state.current_offset != FindBlock(story.index, kVariableBlock);
-  ParseUserData(FormatUserData(saved), state);
-  state.current_offset = FindBlock(story.index, state.block_name);
-  if (ReopeningAsksPrompts(story)) {
-    AnswerPrompts(state);
-    StartAtFirstBlock(story, state);
+  engine::Reopening reopening = engine::ReopenAfterEnd(story, page);
+  if (reopening.fresh) {
+    AnswerPrompts(reopening.state);
+    engine::StartAtFirstBlock(story, reopening.state);
   }
-  return state;
+  return std::move(reopening.state);
 }
 
 bool ReopeningAsksPrompts(const engine::Story& story) {

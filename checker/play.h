@@ -1,7 +1,8 @@
 // play: what a reader does between the engine's pages, for the search and the random routes
 // alike: the state of a fresh slot when its first page is read, the state a press leads to, the
-// reopening after an end, and the kabplay --batch lines that do the same. The reader's opening
-// and its slot files are followed through the same formats code (user_data.h) that it uses.
+// reopening after an end, and the kabplay --batch lines that do the same. The rules are the
+// engine's between-page rules (engine/reading.h), which the reader carries out; only the answers
+// to the prompts, which a person gives the reader, are chosen here.
 // Trap: an end record closes the reading, not the story. The reader saves the slot, and the next
 // opening of that slot reads it back and starts at the first block with what the end kept.
 #pragma once

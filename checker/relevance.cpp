@@ -3,73 +3,28 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
-#include <optional>
 
-#include "formats/records.h"
-#include "formats/user_data.h"
+#include "engine/grammar.h"
+#include "formats/novel_file.h"
 
 namespace kab::checker {
 
 namespace {
 
-constexpr int kNoVariable = -1;
+using engine::kNoVariable;
+constexpr int kCounterBase = engine::kFirstCounterVariable;
+constexpr int kVariables = engine::kStoryVariables;
 
-// Variables as one number: flags 1..999, counters 1000 + 0..25.
-constexpr int kCounterBase = kFlagCount + 1;
-constexpr int kVariables = kCounterBase + kCounterCount;
-
-char ByteAt(BytesView record, size_t position) {  // 1-based, 0 past the end, as the engine reads
-  return position >= 1 && position <= record.size() ? record[position - 1] : '\0';
-}
-
-int FlagVariable(BytesView record, size_t first) {
-  BytesView unit = first > record.size() ? BytesView() : record.substr(first - 1, 3);
-  std::optional<int32_t> n = ConvertNumber(unit);
-  return n && *n >= 1 && *n <= kFlagCount ? int(*n) : kNoVariable;
-}
-
-int CounterVariable(char letter) {
-  return letter >= 'A' && letter <= 'Z' ? kCounterBase + (letter - 'A') : kNoVariable;
-}
-
-// The units of EvaluateCondition: c<x c=x c>x read counter c, c:d reads c and d, a middle "O" is
-// NOT, anything else is a flag number.
+// The variables a "?" record may read, every way the engine may read it.
 template <typename Read>
-void ConditionReads(BytesView condition, Read&& read) {
-  for (size_t k = 1; k <= condition.size() / 3; ++k) {
-    size_t first = 3 * k - 1;
-    char c = ByteAt(condition, first);
-    char middle = ByteAt(condition, first + 1);
-    char x = ByteAt(condition, first + 2);
-    if (middle == '<' || middle == '=' || middle == '>') {
-      read(CounterVariable(c));
-    } else if (middle == ':') {
-      read(CounterVariable(c));
-      read(CounterVariable(x));
-    } else if (middle != 'O') {
-      read(FlagVariable(condition, first));
-    }
-  }
-}
-
-// The copies of ExecuteOperation, by the record's length: 3 "!cO" with O a letter copies counter
-// O into c; 9 "!sAAA=TTT" copies flag A into T; 12 "!AAAoBBB=TTT" combines A and B into T.
-template <typename Copy>
-void OperationCopies(BytesView record, Copy&& copy) {
-  if (record.size() == 3) {
-    copy(CounterVariable(ByteAt(record, 2)), CounterVariable(ByteAt(record, 3)));
-  } else if (record.size() == 9) {
-    char sign = ByteAt(record, 2);
-    if (sign == '+' || sign == '-') copy(FlagVariable(record, 7), FlagVariable(record, 3));
-  } else if (record.size() == 12) {
-    copy(FlagVariable(record, 10), FlagVariable(record, 2));
-    copy(FlagVariable(record, 10), FlagVariable(record, 6));
-  }
+void ConditionReads(BytesView record, Read&& read) {
+  engine::ForEachConditionReading(record, [&](BytesView condition) {
+    engine::ForEachConditionUnit(condition,
+                                 [&](const engine::ConditionUnit& unit) { engine::ForEachVariableRead(unit, read); });
+  });
 }
 
 }  // namespace
-
-static_assert(kCounterBase == kFirstCounterVariable);
 
 RecordUse UseOf(BytesView record) {
   RecordUse use;
@@ -78,22 +33,11 @@ RecordUse UseOf(BytesView record) {
   };
   if (!record.empty() && record[0] == '?') {
     ConditionReads(record, [&](int v) { add(use.reads, v); });
-    size_t comma = record.find(',');
-    if (comma != BytesView::npos) ConditionReads(record.substr(0, comma), [&](int v) { add(use.reads, v); });
   } else if (!record.empty() && record[0] == '!') {
-    OperationCopies(record, [&](int target, int source) {
+    engine::ForEachChange(engine::DecodeOperation(record), [&](int target, int source) {
       add(use.changes, target);
       add(use.reads, source);
     });
-    // What ExecuteOperation changes besides the copies: the counter of "!cx", and each flag of a
-    // flag list, NOT or not.
-    const size_t n = record.size();
-    if (n == 3) {
-      add(use.changes, CounterVariable(ByteAt(record, 2)));
-    } else if (n != 9 && n != 12) {
-      for (size_t k = 1; k <= n / 3; ++k)
-        if (record.substr(3 * k - 2, 3) != "NOT") add(use.changes, FlagVariable(record, 3 * k - 1));
-    }
   }
   for (std::vector<int>* list : {&use.reads, &use.changes}) {
     std::sort(list->begin(), list->end());
@@ -115,10 +59,8 @@ Relevance FindRelevantVariables(const engine::Story& story, const NovelMap& map)
       BytesView record = reader.ReadRecord();
       if (!record.empty() && record[0] == '?') {
         ConditionReads(record, read);
-        size_t comma = record.find(',');
-        if (comma != BytesView::npos) ConditionReads(record.substr(0, comma), read);
       } else if (!record.empty() && record[0] == '!') {
-        OperationCopies(record, [&](int target, int source) {
+        engine::ForEachChange(engine::DecodeOperation(record), [&](int target, int source) {
           if (target != kNoVariable && source != kNoVariable) sources[size_t(target)].push_back(source);
         });
       }

@@ -250,9 +250,10 @@ void Checker::CheckCommand() {
     ReportError(Msg::kCommandMisplaced);
   stage_ = Stage::kAfterBodyLine;
   BytesView word = line_.substr(1, 4);
-  if (word == "COL=" || word == "FCL=") {
+  const CommandWord* command = FindCommandWord(line_);
+  if (command != nullptr && command->operand == CommandOperand::kColourCode) {
     std::optional<int32_t> code = ConvertNumber(line_.substr(5));
-    if (!code || *code < 0 || *code > 16) ReportError(Msg::kColourError);
+    if (!code || *code < 0 || *code > kMaxColourCode) ReportError(Msg::kColourError);
     WriteRecord(line_);
     return;
   }
@@ -269,7 +270,8 @@ void Checker::CheckCommand() {
 // ">wav=door.wav" is a program record that starts "wav=door.wav": a command word in the wrong case
 // is a mistake an editor's list should name, the classic report has no word for it.
 void Checker::WarnOfCaseOnlyWord(BytesView word) {
-  for (const BytesView known : kCommandWords) {
+  for (const CommandWord& command : kCommandWords) {
+    const BytesView known = command.word;
     if (word.size() != 4 || UpperCase(word) != known) continue;
     diagnostics_.WarningUtf8(line_number_, "'>" + Cp932ToUtf8(word) + "' is no command word, '>" + std::string(known) +
                                                "' is: as written, the line starts the program '" +

@@ -4,22 +4,14 @@
 // malformed record is short, and a missing byte reads as 0.
 #include <string>
 
-#include "formats/records.h"
-#include "engine/texts.h"
+#include "engine/grammar.h"
 #include "engine/story.h"
+#include "engine/texts.h"
+#include "formats/records.h"
 
 namespace kab::engine {
 
 namespace {
-
-char ByteAt(BytesView record, size_t position) {  // 1-based
-  return position >= 1 && position <= record.size() ? record[position - 1] : '\0';
-}
-
-BytesView Unit(BytesView record, size_t first, size_t length = 3) {  // 1-based, cut at the end
-  if (first > record.size()) return {};
-  return record.substr(first - 1, length);
-}
 
 size_t FlagNumber(BytesView unit) {
   int32_t n = ConvertOrThrow(unit);
@@ -50,71 +42,74 @@ int32_t ConvertOrThrow(BytesView text) {
   return *n;
 }
 
-// "!" record; its form is chosen by its length L alone:
-//   3: !cO counter c by operand O    9: !sAAA=TTT flag copy    12: !AAAoBBB=TTT flag join
-//   else: !UUU... flag list, "NOT" makes only the next flag false
+// "!" record, by its decoded form (grammar.h).
 void ExecuteOperation(NovelState& novel, BytesView record) {
-  const size_t length = record.size();
-  if (length == 3) {
-    char& counter = novel.counters[CounterIndex(ByteAt(record, 2))];
-    char operand = ByteAt(record, 3);
-    if (operand == '+') {
-      if (counter < 'Z') ++counter;
-    } else if (operand == '-') {
-      if (counter > 'A') --counter;
-    } else if (operand >= '0' && operand <= '@') {
-      counter = char(operand + 17);
-    } else if (operand >= 'A' && operand <= 'Z') {
-      counter = novel.counters[CounterIndex(operand)];
-    }
-  } else if (length == 9) {
-    char sign = ByteAt(record, 2);
-    bool source = Flag(novel, FlagNumber(Unit(record, 3)));
-    size_t target = FlagNumber(Unit(record, 7));
-    if (sign == '+') SetFlag(novel, target, source);
-    if (sign == '-') SetFlag(novel, target, !source);
-  } else if (length == 12) {
-    bool a = Flag(novel, FlagNumber(Unit(record, 2)));
-    bool b = Flag(novel, FlagNumber(Unit(record, 6)));
-    size_t target = FlagNumber(Unit(record, 10));
-    SetFlag(novel, target, ByteAt(record, 5) == '+' ? (a || b) : (a && b));
-  } else {
-    bool value = true;
-    for (size_t k = 1; k <= length / 3; ++k) {
-      BytesView unit = Unit(record, 3 * k - 1);
-      if (unit == "NOT") {
-        value = false;
-      } else {
-        SetFlag(novel, FlagNumber(unit), value);
-        value = true;
+  const Operation operation = DecodeOperation(record);
+  switch (operation.form) {
+    case OperationForm::kCounter: {
+      char& counter = novel.counters[CounterIndex(operation.counter)];
+      const char operand = operation.operand;
+      if (operand == '+') {
+        if (counter < 'Z') ++counter;
+      } else if (operand == '-') {
+        if (counter > 'A') --counter;
+      } else if (operand >= '0' && operand <= '@') {
+        counter = char(operand + 17);
+      } else if (operand >= 'A' && operand <= 'Z') {
+        counter = novel.counters[CounterIndex(operand)];
       }
+      break;
+    }
+    case OperationForm::kFlagCopy: {
+      bool source = Flag(novel, FlagNumber(operation.first));
+      size_t target = FlagNumber(operation.target);
+      if (operation.operand == '+') SetFlag(novel, target, source);
+      if (operation.operand == '-') SetFlag(novel, target, !source);
+      break;
+    }
+    case OperationForm::kFlagJoin: {
+      bool a = Flag(novel, FlagNumber(operation.first));
+      bool b = Flag(novel, FlagNumber(operation.second));
+      size_t target = FlagNumber(operation.target);
+      SetFlag(novel, target, operation.operand == '+' ? (a || b) : (a && b));
+      break;
+    }
+    case OperationForm::kFlagList: {
+      bool value = true;
+      ForEachListUnit(operation, [&](BytesView unit) {
+        if (unit == kNotUnit) {
+          value = false;
+        } else {
+          SetFlag(novel, FlagNumber(unit), value);
+          value = true;
+        }
+      });
+      break;
     }
   }
 }
 
-// "?" and units of three bytes, all AND-ed: c<x c=x c>x c:d, NOT, or a flag nnn.
+// "?" and units of three bytes, all AND-ed, each by its decoded form (grammar.h). Every unit is
+// tested, so that a malformed one fails the page wherever it stands.
 bool EvaluateCondition(const NovelState& novel, BytesView condition) {
   bool result = true;
   bool expected = true;
-  for (size_t k = 1; k <= condition.size() / 3; ++k) {
-    size_t first = 3 * k - 1;
-    char c = ByteAt(condition, first);
-    char middle = ByteAt(condition, first + 1);
-    char x = ByteAt(condition, first + 2);
-    switch (middle) {
-      case '<': result = (novel.counters[CounterIndex(c)] < x) && result; break;
-      case '=': result = (novel.counters[CounterIndex(c)] == x) && result; break;
-      case '>': result = (novel.counters[CounterIndex(c)] > x) && result; break;
-      case ':':
-        result = (novel.counters[CounterIndex(c)] == novel.counters[CounterIndex(x)]) && result;
+  ForEachConditionUnit(condition, [&](const ConditionUnit& unit) {
+    const char x = unit.operand;
+    switch (unit.form()) {
+      case ConditionForm::kCounterBelow: result = (novel.counters[CounterIndex(unit.counter)] < x) && result; break;
+      case ConditionForm::kCounterIs: result = (novel.counters[CounterIndex(unit.counter)] == x) && result; break;
+      case ConditionForm::kCounterAbove: result = (novel.counters[CounterIndex(unit.counter)] > x) && result; break;
+      case ConditionForm::kCountersEqual:
+        result = (novel.counters[CounterIndex(unit.counter)] == novel.counters[CounterIndex(x)]) && result;
         break;
-      case 'O': expected = false; break;
-      default:
-        result = (Flag(novel, FlagNumber(Unit(condition, first))) == expected) && result;
+      case ConditionForm::kNot: expected = false; break;
+      case ConditionForm::kFlag:
+        result = (Flag(novel, FlagNumber(unit.number)) == expected) && result;
         expected = true;
         break;
     }
-  }
+  });
   return result;
 }
 

@@ -86,7 +86,7 @@ struct Page {
   std::vector<Choice> choices;
   PageEnd end = PageEnd::kFailed;
   // The state after the block head and the no-wait chain. Colours of the body are effects, and the
-  // end record's resets are EndReading's, so that a page that fails half-way leaves them undone.
+  // end record's resets are EndReading's (reading.h), so that a page that fails half-way leaves them undone.
   NovelState state;
   bool head_ran = false;  // false only for kFileAddressError: the picture and the sound stay
   int no_wait_hops = 0;   // blocks left through "@NOWAIT"
@@ -118,9 +118,5 @@ std::vector<Bytes> SplitCommandLine(BytesView command_line);
 ProgramCall ParseProgramRecord(BytesView record, BytesView directory = {});
 // A sound, music or picture record's file name as the page names it: every "%P%" the directory.
 Bytes ExpandedFileName(BytesView file_name, BytesView directory);
-
-// The state after the page as a reader that carried all of it out has it: body colours applied,
-// and for the end of the story the next reading's start.
-NovelState StateAfter(const Story& story, const Page& page);
 
 }  // namespace kab::engine

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/grammar.h"
 #include "engine/page.h"
 #include "engine/texts.h"
 #include "formats/novel_file.h"
@@ -21,6 +22,18 @@ constexpr int kMaxNoWaitHops = 4096;
 constexpr int64_t kMaxPageRecords = 65536;
 
 bool StartsWith(BytesView record, char c) { return !record.empty() && record[0] == c; }
+
+// The effect of each command of kCommandWords.
+constexpr EffectKind EffectOf(CommandKind kind) {
+  switch (kind) {
+    case CommandKind::kBackground: return EffectKind::kBackground;
+    case CommandKind::kTextColour: return EffectKind::kTextColour;
+    case CommandKind::kSound: return EffectKind::kSound;
+    case CommandKind::kMusic: return EffectKind::kMusic;
+    case CommandKind::kPicture: return EffectKind::kPicture;
+  }
+  return EffectKind::kProgram;
+}
 
 constexpr size_t kMaxCommandLine = 249;
 
@@ -150,23 +163,21 @@ void PageReader::ReadRecord() {
   read.back().to = position_;
 }
 
-// A jump section: conditional jumps "?units,target" tried in order, then one target record.
+// A jump section: conditional jumps "?units,target" tried in order, then one target record; the
+// first jump that holds names the target, and the rest of the section is read over (grammar.h:
+// JumpSectionEnd). An empty target reads on.
 Bytes PageReader::ReadJumpTarget() {
   Bytes result;
   while (result.empty()) {
     ReadRecord();
     if (StartsWith(record_, '?')) {
-      size_t comma = record_.find(',');
-      // Without a comma the condition is empty, holds, and the record's first bytes are the target.
-      BytesView condition = comma == Bytes::npos ? BytesView() : BytesView(record_).substr(0, comma);
-      if (EvaluateCondition(novel_, condition)) {
-        size_t from = comma == Bytes::npos ? 0 : comma + 1;
-        result = record_.substr(from, kMaxBlockName);
+      if (EvaluateCondition(novel_, JumpCondition(record_))) {
+        result = Bytes(JumpTarget(record_));
         do ReadRecord();
         while (StartsWith(record_, '?'));
       }
     } else {
-      result = record_.substr(0, kMaxBlockName);
+      result = Bytes(JumpTarget(record_));
     }
   }
   return result;
@@ -226,22 +237,22 @@ void PageReader::RunBody() {
   }
 }
 
-// ">COL=nn", ">FCL=nn", ">WAV=file", ">BGM=file", ">BMP=file", else a program and its arguments.
-// "%P%" is expanded in every command before its word is looked at.
+// A command record by its row of kCommandWords: its effect, with a colour code (bytes 6 and 7) or
+// a file name (the rest); any other ">" record is a program and its arguments. "%P%" is expanded
+// in every command before its word is looked at.
 void PageReader::ExecuteCommand() {
   Bytes record = ExpandPathMarker(record_, story_.path_marker_text);
-  BytesView word = BytesView(record).substr(1, 4);
-  BytesView rest = record.size() > 5 ? BytesView(record).substr(5) : BytesView();
-  if (word == "COL=") {
-    page_.effects.push_back({EffectKind::kBackground, {}, ConvertOrThrow(rest.substr(0, 2)), {}});
-  } else if (word == "FCL=") {
-    page_.effects.push_back({EffectKind::kTextColour, {}, ConvertOrThrow(rest.substr(0, 2)), {}});
-  } else if (word == "WAV=" || word == "BGM=") {
-    page_.effects.push_back({word == "BGM=" ? EffectKind::kMusic : EffectKind::kSound, Bytes(rest), 0, {}});
-  } else if (word == "BMP=") {
-    page_.effects.push_back({EffectKind::kPicture, Bytes(rest), 0, {}});
-  } else {
+  const CommandWord* command = FindCommandWord(record);
+  if (command == nullptr) {
     page_.effects.push_back({EffectKind::kProgram, record, 0, ParseProgramRecord(record_, story_.path_marker_text)});
+    return;
+  }
+  BytesView rest = BytesView(record).substr(5);
+  switch (command->operand) {
+    case CommandOperand::kColourCode:
+      page_.effects.push_back({EffectOf(command->kind), {}, ConvertOrThrow(rest.substr(0, 2)), {}});
+      break;
+    case CommandOperand::kFileName: page_.effects.push_back({EffectOf(command->kind), Bytes(rest), 0, {}}); break;
   }
 }
 
@@ -322,15 +333,6 @@ void AttachRecords(Story& story, Bytes records) {
   story.open = true;
 }
 
-void EndReading(const Story& story, NovelState& state) {
-  for (size_t n = 1; n <= 500; ++n) state.flags[n] = false;
-  for (size_t k = 0; k < 3; ++k) state.counters[k] = 'A';
-  if (!story.index.empty()) state.block_name = story.index.front().name;
-  state.current_offset = FindBlock(story.index, kVariableBlock);
-  state.background = kDefaultColour;
-  state.text_colour = kDefaultColour;
-}
-
 Page RunPage(const Story& story, const NovelState& state) {
   Page page;
   page.state = state;
@@ -384,16 +386,6 @@ ProgramCall ParseProgramRecord(BytesView record, BytesView directory) {
   std::vector<Bytes> parts = SplitParts(line, literal);
   if (parts.size() > 1) call.arguments.assign(parts.begin() + 1, parts.end());
   return call;
-}
-
-NovelState StateAfter(const Story& story, const Page& page) {
-  NovelState state = page.state;
-  for (const Effect& effect : page.effects) {
-    if (effect.kind == EffectKind::kBackground) state.background = uint8_t(effect.code);
-    if (effect.kind == EffectKind::kTextColour) state.text_colour = uint8_t(effect.code);
-  }
-  if (page.end == PageEnd::kEndOfStory) EndReading(story, state);
-  return state;
 }
 
 }  // namespace kab::engine

@@ -32,10 +32,6 @@ struct NovelState : UserData {
   int32_t current_offset = -1;
 };
 
-// The end record: flags 1 to 500 and counters A to C start again, the next reading starts at the
-// first block; later flags and counters and the string variables carry over between readings.
-void EndReading(const Story& story, NovelState& state);
-
 // The story-state operations of a record; no input or output. They throw PageError (a flag number
 // or a counter name out of range) and ConversionError.
 void ExecuteOperation(NovelState& novel, BytesView record);

@@ -43,10 +43,17 @@ std::optional<int32_t> ConvertNumber(BytesView text) {
   return static_cast<int32_t>(value);
 }
 
+const CommandWord* FindCommandWord(BytesView record) {
+  if (record.size() < 5 || record[0] != '>') return nullptr;
+  const BytesView word = record.substr(1, 4);
+  for (const CommandWord& command : kCommandWords)
+    if (command.word == word) return &command;
+  return nullptr;
+}
+
 bool IsFileCommand(BytesView record) {
-  if (record.size() < 5 || record[0] != '>') return false;
-  BytesView word = record.substr(1, 4);
-  return word == "WAV=" || word == "BGM=" || word == "BMP=";
+  const CommandWord* command = FindCommandWord(record);
+  return command != nullptr && command->operand == CommandOperand::kFileName;
 }
 
 Bytes InsertPathMarker(BytesView line) {

@@ -22,11 +22,34 @@ inline constexpr BytesView kPathMarker = "%P%";
 // digits; nothing else, nothing after. Values outside the signed 16-bit range do not convert.
 std::optional<int32_t> ConvertNumber(BytesView text);
 
-// The words of command records (bytes 2 to 5): the colours, then the sound, the music and the
-// picture; a ">" line with any other word starts a program.
-inline constexpr std::array<BytesView, 5> kCommandWords = {"COL=", "FCL=", "WAV=", "BGM=", "BMP="};
+// The command records, one row each, as a machine's table lists each instruction once: the word
+// (bytes 2 to 5), what it does and what its operand (from byte 6) is. A ">" record with any other
+// word starts a program. The compiler checks and rewrites commands by their operand, the engine
+// turns each into its effect (engine/run_page.cpp), and the reader carries that out: a new command
+// is a row here and its effect's handler in the reader.
+enum class CommandKind : uint8_t { kBackground, kTextColour, kSound, kMusic, kPicture };
+enum class CommandOperand : uint8_t {
+  kColourCode,  // a number text of bytes 6 and 7, 0 to kMaxColourCode
+  kFileName,    // the rest of the record, which "%P%" places beside the novel
+};
+struct CommandWord {
+  BytesView word;
+  CommandKind kind;
+  CommandOperand operand;
+};
+inline constexpr std::array<CommandWord, 5> kCommandWords = {{
+    {"COL=", CommandKind::kBackground, CommandOperand::kColourCode},
+    {"FCL=", CommandKind::kTextColour, CommandOperand::kColourCode},
+    {"WAV=", CommandKind::kSound, CommandOperand::kFileName},
+    {"BGM=", CommandKind::kMusic, CommandOperand::kFileName},
+    {"BMP=", CommandKind::kPicture, CommandOperand::kFileName},
+}};
+inline constexpr int32_t kMaxColourCode = 16;
 
-// Whether a command record's word (bytes 2 to 5) names a file: "WAV=", "BGM=" or "BMP=".
+// The row of a ">" record's word (bytes 2 to 5, exact case), nullptr for a program record.
+const CommandWord* FindCommandWord(BytesView record);
+
+// Whether a command record's word names a file (its operand is kFileName).
 bool IsFileCommand(BytesView record);
 
 // A ">WAV=", ">BGM=" or ">BMP=" line without a backslash and without "%P%" gets "%P%" after

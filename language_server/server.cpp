@@ -531,8 +531,8 @@ Json Server::Completion(Document& document, const Json& position) {
     const size_t equals = line.substr(0, 5).find('=');
     const Range word{at->first, 1, int(equals == std::string_view::npos ? at->second : equals + 1)};
     Json items = Json::array();
-    for (const BytesView known : kCommandWords) {
-      const std::string text(known);
+    for (const CommandWord& known : kCommandWords) {
+      const std::string text(known.word);
       items.push_back({{"label", text}, {"kind", 14}, {"textEdit", {{"range", RangeJson(word)}, {"newText", text}}}});
     }
     return {{"isIncomplete", false}, {"items", items}};

@@ -1,6 +1,7 @@
 // choices: the page's choices on Button1..Button6, a press that follows one, and going back to the
 // page before. The engine numbers and labels each choice (engine::Choice); the buttons, the keys
 // and the backlog take them as they stand.
+#include "engine/reading.h"
 #include "engine/texts.h"
 #include "reader/reader.h"
 #include "reader/scoped_flag.h"
@@ -68,8 +69,7 @@ void Reader::Button1Click(int tag) {
     const ChoiceEntry* choice = ChoiceOnButton(state_, tag);
     if (!choice) return;
     backlog_.SetPressed(choice->label, choice->text);
-    novel_.block_name = choice->target;
-    novel_.current_offset = FindBlock(state_.story.index, novel_.block_name);
+    engine::FollowChoice(state_.story, novel_, *choice);
     if (state_.current_sound.empty()) StopSound();
     RunBlock(novel_.current_offset);
   });

@@ -3,6 +3,7 @@
 //
 // Trap: every save goes through a temporary file and a rename, so a failed save leaves the old
 // file whole; the reader shows the write-error notice and goes on as if it had saved.
+#include "engine/reading.h"
 #include "formats/novel_file.h"
 #include "formats/records.h"
 #include "formats/user_data.h"
@@ -223,14 +224,11 @@ void Reader::OpenNovel() {
   } else {
     LoadProgress(UserDataName(state_.slot_extension));
   }
-  novel_.current_offset = FindBlock(state_.story.index, novel_.block_name);
+  engine::ResumeAtSavedBlock(state_.story, novel_);
   state_.current_sound.clear();
   if (state_.slot_fresh) {
     AskStringVariables(*box);
-    const BlockIndex& index = state_.story.index;
-    if (index.empty()) throw FormatError(Damage::kNoVariableSection);
-    novel_.block_name = index.front().name;
-    novel_.current_offset = index.front().value;
+    engine::StartAtFirstBlock(state_.story, novel_);
   }
   box.reset();
   OpenNovelFile();
@@ -265,9 +263,7 @@ void Reader::CloseNovel() {
 }
 
 bool Reader::SaveProgress(BytesView name) {
-  UserData data = novel_;
-  // "0" only where the end of the story leaves the novel.
-  data.resume = novel_.current_offset != FindBlock(state_.story.index, kVariableBlock);
+  const UserData data = engine::SavedForm(state_.story, novel_);
   try {
     toolkit_.storage.ReplaceFile(name, FormatUserData(data));
   } catch (const IoError&) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/reading.h"
 #include "formats/cp932.h"
 #include "formats/novel_file.h"
 #include "formats/records.h"
@@ -171,7 +172,7 @@ void Reader::ShowPage(const engine::Page& page) {
   }
   const bool failed = page.end == PageEnd::kFailed;
   if (failed && page.failed_in != PageStage::kChoices) throw PageFailure(page.failure);
-  if (page.end == PageEnd::kFileAddressError || page.end == PageEnd::kJumpAddressError) return;
+  if (!engine::ShowsOwnButtons(page)) return;
 
   // The sound of the previous page goes on only as music that this page named again.
   if (state_.current_sound.empty() && state_.sound_playing) StopSound();

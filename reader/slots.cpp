@@ -6,6 +6,7 @@
 // ends the opening, so that another slot can still be chosen.
 #include <cerrno>
 
+#include "engine/reading.h"
 #include "formats/novel_file.h"
 #include "formats/records.h"
 #include "formats/user_data.h"
@@ -128,7 +129,7 @@ void Reader::Opentmp1Click() {
       state_.slot_extension = Bytes(kTemporaryExtension);
       LoadIndex();
       LoadProgress(UserDataName(kTemporaryExtension));
-      novel_.current_offset = FindBlock(state_.story.index, novel_.block_name);
+      engine::ResumeAtSavedBlock(state_.story, novel_);
       state_.current_sound.clear();
       OpenNovelFile();
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -16,9 +17,11 @@
 #include "checker/random_play.h"
 #include "checker/relevance.h"
 #include "compiler_test_support.h"
+#include "engine/grammar.h"
 #include "engine/story.h"
 #include "formats/block_index.h"
 #include "formats/cp932.h"
+#include "formats/random.h"
 #include "test_support.h"
 
 namespace kabtest {
@@ -218,6 +221,117 @@ TEST(Checker, OnlyFlagsAndCountersThatDecideAConditionMatter) {
   const ck::Relevance relevance = ck::FindRelevantVariables(story, ck::MapNovel(story));
   EXPECT_EQ(relevance.flags, (std::vector<int>{5, 6, 7}));
   EXPECT_EQ(relevance.counters, (std::vector<int>{'J' - 'A', 'M' - 'A'}));
+}
+
+// The checker's relevance is only right while it knows every variable a record can read or change.
+// Each form of the engine's grammar is run through the engine itself, with one variable changed at
+// a time: the variables whose change changes the result must be exactly those UseOf names.
+constexpr int kCounterVariable = ck::kFirstCounterVariable;
+
+std::vector<ke::NovelState> StatesForEveryForm() {
+  std::vector<ke::NovelState> states;
+  // Every unit of the table's examples holds at once here, so that each one decides the whole.
+  ke::NovelState all_hold;
+  all_hold.counters['B' - 'A'] = 'D';
+  all_hold.counters['C' - 'A'] = 'B';
+  all_hold.counters['D' - 'A'] = 'C';
+  all_hold.counters['E' - 'A'] = 'C';
+  states.push_back(all_hold);
+  kab::SplitMix64 random(23);
+  for (int n = 0; n < 8; ++n) {
+    ke::NovelState state;
+    for (int f = 1; f <= kab::kFlagCount; ++f) state.flags[size_t(f)] = random.Next() & 1;
+    for (char& counter : state.counters) counter = char('A' + random.Next() % 26);
+    states.push_back(state);
+  }
+  return states;
+}
+
+// Every state that differs from state in variable v alone.
+template <typename Visit>
+void ForEachChangeOf(const ke::NovelState& state, int v, Visit&& visit) {
+  ke::NovelState changed = state;
+  if (v < kCounterVariable) {
+    changed.flags.flip(size_t(v));
+    visit(changed);
+    return;
+  }
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (letter == state.counters[size_t(v - kCounterVariable)]) continue;
+    changed.counters[size_t(v - kCounterVariable)] = letter;
+    visit(changed);
+  }
+}
+
+int ValueOf(const ke::NovelState& state, int v) {
+  return v < kCounterVariable ? int(state.flags[size_t(v)]) : state.counters[size_t(v - kCounterVariable)];
+}
+
+TEST(Checker, EveryFormOfTheGrammarReadsAndChangesWhatTheEngineDoes) {
+  const std::vector<ke::NovelState> states = StatesForEveryForm();
+  auto evaluate = [](const ke::NovelState& state, kab::BytesView condition) -> std::optional<bool> {
+    try {
+      return ke::EvaluateCondition(state, condition);
+    } catch (const std::exception&) {
+      return std::nullopt;  // a unit that names no variable: the page fails, whatever the state
+    }
+  };
+  std::vector<std::string> conditions;
+  std::string all = "?";
+  for (const ke::ConditionFormRow& row : ke::kConditionForms) {
+    conditions.push_back(std::string(row.example));
+    conditions.push_back(std::string(row.example) + ",NEXT");  // a conditional jump reads up to its comma
+    all += std::string(row.example.substr(1));
+  }
+  conditions.push_back(all);
+  for (const std::string& condition : conditions) {
+    std::vector<int> read;
+    for (const kab::BytesView as : {kab::BytesView(condition), ke::JumpCondition(condition)}) {
+      for (const ke::NovelState& state : states) {
+        const std::optional<bool> result = evaluate(state, as);
+        for (int v = 1; v < ke::kStoryVariables; ++v)
+          ForEachChangeOf(state, v, [&](const ke::NovelState& changed) {
+            if (evaluate(changed, as) != result) read.push_back(v);
+          });
+      }
+    }
+    std::sort(read.begin(), read.end());
+    read.erase(std::unique(read.begin(), read.end()), read.end());
+    EXPECT_EQ(ck::UseOf(condition).reads, read) << condition;
+    EXPECT_TRUE(ck::UseOf(condition).changes.empty()) << condition;
+  }
+
+  for (const ke::OperationFormRow& row : ke::kOperationForms) {
+    for (const kab::BytesView operation : row.examples) {
+      ASSERT_EQ(ke::DecodeOperation(operation).form, row.form) << operation;
+      std::vector<int> read, changes;
+      for (const ke::NovelState& state : states) {
+        ke::NovelState after = state;
+        ke::ExecuteOperation(after, operation);
+        for (int t = 1; t < ke::kStoryVariables; ++t)
+          if (ValueOf(after, t) != ValueOf(state, t)) changes.push_back(t);
+        // A variable is read where changing it alone changes what the operation leaves in another.
+        for (int v = 1; v < ke::kStoryVariables; ++v)
+          ForEachChangeOf(state, v, [&](const ke::NovelState& changed) {
+            ke::NovelState changed_after = changed;
+            ke::ExecuteOperation(changed_after, operation);
+            auto flags = changed_after.flags ^ after.flags;
+            if (v < kCounterVariable) flags.reset(size_t(v));
+            bool differs = flags.any();
+            for (int c = 0; c < kab::kCounterCount; ++c)
+              differs |= kCounterVariable + c != v && changed_after.counters[size_t(c)] != after.counters[size_t(c)];
+            if (differs) read.push_back(v);
+          });
+      }
+      for (std::vector<int>* list : {&read, &changes}) {
+        std::sort(list->begin(), list->end());
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+      }
+      const ck::RecordUse use = ck::UseOf(operation);
+      EXPECT_EQ(use.reads, read) << operation;
+      EXPECT_EQ(use.changes, changes) << operation;
+    }
+  }
 }
 
 // Twelve flags each set or not on the way: 4096 states before the last page, in levels large

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "compiler_test_support.h"
 #include "engine/page.h"
+#include "engine/reading.h"
 #include "engine/story.h"
 #include "engine/texts.h"
 #include "formats/novel_file.h"
+#include "formats/records.h"
 #include "formats/user_data.h"
 #include "story_state.h"
 #include "test_support.h"
@@ -148,6 +151,29 @@ TEST(EnginePage, ChoicesCarryTheirButtonsAndCaptionsAndTheListsLinesAreMarked) {
     EXPECT_EQ(choices, expected_choices);
     EXPECT_EQ(marked, expected_marked);
   }
+}
+
+// A command is one row of the table the compiler reads too: each row's word is an effect of its
+// own with its operand, and the same word in lower case starts a program.
+TEST(EnginePage, EveryCommandWordOfTheTableIsAnEffectOfItsOwn) {
+  std::vector<EffectKind> kinds;
+  for (const kab::CommandWord& command : kab::kCommandWords) {
+    const bool colour = command.operand == kab::CommandOperand::kColourCode;
+    const std::string word(command.word), operand = colour ? "07" : "a.wav";
+    std::string lower = word;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return char(std::tolower(c)); });
+    const ke::Story story = MakeStory({{"START", {">" + word + operand, ">" + lower + operand, "/"}}});
+    const ke::Page page = ke::RunPage(story, StateAt(story, "START"));
+    ASSERT_EQ(page.effects.size(), 3u) << word;
+    const ke::Effect& effect = page.effects[1];
+    EXPECT_NE(effect.kind, EffectKind::kProgram) << word;
+    EXPECT_EQ(effect.code, colour ? 7 : 0) << word;
+    EXPECT_EQ(effect.text, colour ? "" : "a.wav") << word;
+    EXPECT_EQ(page.effects[2].kind, EffectKind::kProgram) << lower;
+    kinds.push_back(effect.kind);
+  }
+  std::sort(kinds.begin(), kinds.end());
+  EXPECT_EQ(std::unique(kinds.begin(), kinds.end()), kinds.end());
 }
 
 TEST(EnginePage, HowPagesEnd) {
@@ -294,6 +320,38 @@ TEST(EngineStory, TheEndRecordStartsTheNextReadingWithWhatCarriesOver) {
 // The sample novel read from its first page to an end, taking the last choice of every page, with
 // the story state saved to bytes and read back before every page as a reader who quits and comes
 // back would: the engine alone, pages as values.
+// The rules between pages that the reader carries out and kabcheck follows. A no-wait chain that
+// breaks shows no buttons: those of the page before are pressed with the state the chain left.
+TEST(EngineReading, FromPageToPageAndIntoTheNextReading) {
+  for (const std::string first : {"START", "KABSTART"}) {
+    const ke::Story story = MakeStory({
+        {first, {"始め。", "?000", "行く", "CHAIN", "?000", "見る", "LOOK", "?END"}},
+        {"CHAIN", {"!001", "@NOWAIT", "?END", "MISSING"}},
+        {"LOOK", {"見た。", "?001", "勝つ", "WIN", "?000", "戻る", first, "?END"}},
+        {"WIN", {"勝った。", "/"}},
+    });
+    const ke::Page start = ke::RunPage(story, StateAt(story, first));
+    ASSERT_EQ(start.end, PageEnd::kChoices);
+    EXPECT_TRUE(ke::ShowsOwnButtons(start));
+    const ke::Page chain = ke::RunPage(story, ke::AfterChoice(story, start, start.choices[0]));
+    ASSERT_EQ(chain.end, PageEnd::kJumpAddressError);
+    EXPECT_FALSE(ke::ShowsOwnButtons(chain));
+    const ke::Page look = ke::RunPage(story, ke::AfterChoice(story, chain, start.choices[1]));
+    ASSERT_EQ(Targets(look), (std::vector<std::string>{Sjis("勝つ") + ">WIN", Sjis("戻る") + ">" + first}));
+    const ke::Page win = ke::RunPage(story, ke::AfterChoice(story, look, look.choices[0]));
+    ASSERT_EQ(win.end, PageEnd::kEndOfStory);
+    EXPECT_TRUE(ke::SavedForm(story, look.state).resume);
+    EXPECT_FALSE(ke::SavedForm(story, ke::StateAfter(story, win)).resume);
+    // The next reading starts at the first block without the end's flags; a first block named as
+    // a fresh slot's reads back as a fresh slot, whose opening asks the prompts again.
+    const ke::Reopening next = ke::ReopenAfterEnd(story, win);
+    EXPECT_EQ(next.state.current_offset, 0);
+    EXPECT_EQ(next.state.block_name, first);
+    EXPECT_FALSE(next.state.flags[1]);
+    EXPECT_EQ(next.fresh, first == "KABSTART");
+  }
+}
+
 TEST(EngineSamplePlay, FromTheFirstPageToAnEndWithEverySaveAsBytes) {
   TempDir dir;
   fs::copy_file(kabtest::SourceDir() / "examples/sample/sample.txt", dir / "sample.txt");
