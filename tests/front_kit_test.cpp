@@ -328,7 +328,7 @@ struct Parsed {
 
 // A program with a flag, an option with a value and, when strict, kabplay's rule for a second novel.
 std::optional<kit::CommandLineEnd> Read(const std::vector<std::string>& args, Parsed& parsed, bool strict = false) {
-  kit::CommandLineRules rules{"prog", "usage: prog [NOVEL]\n", {kit::Flag("--batch", parsed.batch)}, {}};
+  kit::CommandLineRules rules{"prog", "usage: prog [NOVEL]\n", {kit::Flag("--batch", parsed.batch)}, {}, {}};
   rules.options.push_back({"--slot", true, [&](const std::string& value) -> std::optional<std::string> {
                              if (value != "1" && value != "2") return "--slot takes 1 or 2";
                              parsed.slot = value[0] - '0';
