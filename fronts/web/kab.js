@@ -83,8 +83,8 @@ function Box(id) {
 const host = {
   memoClear() { $('memo').replaceChildren(); },
   memoAppend(_, text) { const p = document.createElement('p'); p.textContent = text; $('memo').append(p); },
-  memoBackground(r, g, b) { $('memo').style.backgroundColor = `rgb(${r}, ${g}, ${b})`; },
-  memoText(r, g, b) { $('memo').style.color = `rgb(${r}, ${g}, ${b})`; },
+  memoBackground(r, g, b) { memoColours.background = `rgb(${r}, ${g}, ${b})`; paintMemo(); },
+  memoText(r, g, b) { memoColours.text = `rgb(${r}, ${g}, ${b})`; paintMemo(); },
   // A hidden button loses the focus, as a widget does; data-focus keeps the reader's choice.
   buttonVisible(n, v) {
     choiceButton(n).hidden = !v;
@@ -98,7 +98,11 @@ const host = {
     if (kMenuNames[i] === 'Back1') $('back-button').setAttribute('aria-disabled', String(!v));
   },
   menuChecked(i, v) { menuItem(kMenuNames[i]).setAttribute('aria-checked', String(!!v)); },
-  windowCaption(_, text) { $('caption').textContent = text; document.title = text; },
+  windowCaption(_, text) {
+    $('caption').textContent = text;
+    document.title = text;
+    document.body.dataset.screen = text === startCaption ? 'start' : 'reading';
+  },
   windowBusy(b) {
     $('panel').setAttribute('aria-disabled', String(!!b));
     document.body.setAttribute('aria-busy', String(!!b));
@@ -198,6 +202,17 @@ const host = {
   },
 };
 
+// The novel's colours on its text; its plain black on white is the reader's theme instead, so that
+// a dark or sepia page stays one page.
+const memoColours = { background: 'rgb(255, 255, 255)', text: 'rgb(0, 0, 0)' };
+function paintMemo() {
+  const memo = $('memo');
+  const plain = memoColours.background === 'rgb(255, 255, 255)' && memoColours.text === 'rgb(0, 0, 0)';
+  memo.classList.toggle('novel-colours', !plain);
+  memo.style.backgroundColor = plain ? '' : memoColours.background;
+  memo.style.color = plain ? '' : memoColours.text;
+}
+
 // Scaled down, never up, keeping its shape, to the text's area less the border and a margin.
 function fitPicture() {
   const overlay = $('picture');
@@ -264,8 +279,8 @@ function afterCall() {
   const choices = Module.UTF8ToString(Module._kab_choice_texts()).split('\n').slice(0, -1);
   document.querySelectorAll('#panel button').forEach((b) => {
     const choice = b.hidden ? '' : choices[choices.length - Number(b.dataset.tag)];
-    if (choice) b.setAttribute('aria-label', `${b.textContent}: ${choice}`);
-    else b.removeAttribute('aria-label');
+    if (choice) { b.setAttribute('aria-label', `${b.textContent}: ${choice}`); b.dataset.text = choice; }
+    else { b.removeAttribute('aria-label'); delete b.dataset.text; }
   });
   const spoken = Module.UTF8ToString(Module._kab_spoken_page());
   if (spoken) tellPage(spoken);
@@ -504,6 +519,49 @@ async function importSave(file) {
   status(`${novel.baseName}${ext} を読み込みました。`);
 }
 
+// --- the reader's display: text size and colours, kept for the next visit ---------------------
+const kTextScales = [0.8, 0.9, 1, 1.15, 1.3, 1.5, 1.75, 2];
+const kThemes = ['auto', 'light', 'dark', 'sepia'];
+
+function stored(key) { try { return localStorage.getItem(key); } catch { return null; } }
+function store(key, value) { try { localStorage.setItem(key, value); } catch { /* kept for this visit only */ } }
+
+function setTextScale(scale) {
+  document.documentElement.style.setProperty('--text-scale', String(scale));
+  $('text-size').textContent = `${Math.round(scale * 100)}%`;
+  $('text-smaller').setAttribute('aria-disabled', String(scale === kTextScales[0]));
+  $('text-larger').setAttribute('aria-disabled', String(scale === kTextScales.at(-1)));
+  store('kab-text-scale', String(scale));
+  fitPicture();
+}
+
+function stepTextScale(step) {
+  const now = kTextScales.indexOf(Number(document.documentElement.style.getPropertyValue('--text-scale') || 1));
+  const next = kTextScales[Math.max(0, Math.min(kTextScales.length - 1, (now < 0 ? 2 : now) + step))];
+  setTextScale(next);
+}
+
+// 'auto' follows the system's light or dark (prefers-color-scheme); the others hold whatever it is.
+function setTheme(theme) {
+  if (theme === 'auto') delete document.documentElement.dataset.theme;
+  else document.documentElement.dataset.theme = theme;
+  document.querySelectorAll('#view .theme').forEach((b) => b.setAttribute('aria-pressed', String(b.dataset.theme === theme)));
+  store('kab-theme', theme);
+}
+
+function restoreDisplay() {
+  const theme = stored('kab-theme');
+  setTheme(kThemes.includes(theme) ? theme : 'auto');
+  const scale = Number(stored('kab-text-scale'));
+  setTextScale(kTextScales.includes(scale) ? scale : 1);
+}
+
+function toggleView() {
+  const open = $('view').hidden;
+  $('view').hidden = !open;
+  $('view-button').setAttribute('aria-expanded', String(open));
+}
+
 // --- the page's events --------------------------------------------------------------------
 function closeMenu() {
   $('menu').hidden = true;
@@ -561,7 +619,8 @@ async function exit() {
     const skip = Module._kab_skip_mode();
     Module.ccall('kab_reset', null, [], []);
     host.memoClear();
-    $('memo').removeAttribute('style');
+    host.memoBackground(255, 255, 255);
+    host.memoText(0, 0, 0);
     host.windowCaption(0, startCaption);
     host.pictureHide();
     delete $('panel').dataset.focus;
@@ -587,6 +646,19 @@ function press(tag) {
 }
 
 function wire() {
+  $('view-button').addEventListener('click', toggleView);
+  $('text-smaller').addEventListener('click', () => stepTextScale(-1));
+  $('text-larger').addEventListener('click', () => stepTextScale(1));
+  document.querySelectorAll('#view .theme').forEach((b) => b.addEventListener('click', () => setTheme(b.dataset.theme)));
+  $('start-folder').addEventListener('click', () => menuCommand('Folder1'));
+  // A published novel's address opens as ?novel= does, asking first for another site's.
+  $('start-address').addEventListener('submit', (e) => {
+    e.preventDefault();
+    const url = new URL(location.href);
+    url.search = '';
+    url.searchParams.set('novel', $('start-url').value.trim());
+    location.assign(url);
+  });
   document.querySelectorAll('#panel button').forEach((b) => b.addEventListener('click', () => press(Number(b.dataset.tag))));
   $('menu-button').addEventListener('click', () => ($('menu').hidden ? openMenu() : closeMenu()));
   document.querySelectorAll('#menu button').forEach((b) => b.addEventListener('click', () => menuCommand(b.dataset.item)));
@@ -609,7 +681,10 @@ function wire() {
   // letter and 1 to 6 by place, when no box is up.
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape' && !$('picture').hidden && !document.querySelector('dialog[open]')) { $('picture').hidden = true; return; }
+    if (e.key === 'Escape' && !$('view').hidden && $('view').contains(document.activeElement)) { toggleView(); $('view-button').focus(); return; }
     if (document.querySelector('dialog[open]') || !$('menu').hidden || e.ctrlKey || e.altKey || e.metaKey) return;
+    // Typing an address is not choosing.
+    if (e.target instanceof HTMLInputElement) return;
     const visible = [...document.querySelectorAll('#panel button')].filter((b) => !b.hidden);
     let target = null;
     if (/^[a-f]$/i.test(e.key)) target = visible.find((b) => b.textContent === e.key.toUpperCase());
@@ -641,11 +716,15 @@ function wire() {
 }
 
 async function main() {
+  restoreDisplay();
   Module = await createKabModule({ kabHost: host });
+  document.body.dataset.screen = 'start';
   window.kab = { files, player, saves, call, get busy() { return busy; } };
   wire();
   const address = new URLSearchParams(location.search).get('novel');
   if (address) startNovel = (await fetchNovel(address)) || '';
+  $('start').querySelector('.any-novel').hidden = !!startNovel;
+  $('start').querySelector('.this-novel').hidden = !startNovel;
   await call('kab_start', ['string'], [startNovel]);
   try { if (localStorage.getItem('kab-contrast') === '1') setContrast(true); } catch { /* no storage */ }
   focusChoices();
