@@ -127,7 +127,8 @@ const host = {
     const box = boxes.get(id);
     return new Promise((resolve) => {
       box.resolve = resolve;
-      if (!box.dialog.open) {
+      const opening = !box.dialog.open;
+      if (opening) {
         box.dialog.showModal();
         // Its caption and comment told as it opens: Orca 43 says nothing of the focus that a
         // modal box takes from the page, which has gone inert under it.
@@ -135,7 +136,9 @@ const host = {
         box.dialog.querySelector('.tell').textContent = `${caption}\n${box.dialog.querySelector('.comment').textContent}`;
       }
       const target = box.focusEdit ? box.dialog.querySelector('input[type=text]') : box.dialog.querySelector('.ok');
-      if (!box.dialog.contains(document.activeElement) || document.activeElement === box.dialog) target.focus();
+      // showModal() focuses the box's first control (slot 1): the reader's choice of Ok or the
+      // input wins as the box opens; when it is shown again after a slot was chosen the focus stays.
+      if (opening || !box.dialog.contains(document.activeElement) || document.activeElement === box.dialog) target.focus();
       box.dialog.dataset.waiting = 'true';
     }).then((answer) => { delete box.dialog.dataset.waiting; return answer; });
   },
@@ -294,6 +297,9 @@ function afterCall() {
     }, 0);
     return;
   }
+  // The button that had the focus went away with its page (Next on the last page): the keyboard
+  // goes on from the page's buttons, not from the document's start.
+  if (document.activeElement === document.body || !document.activeElement) focusChoices();
   document.body.dataset.idle = 'true';
 }
 
