@@ -27,6 +27,7 @@ const saves = new Saves();
 const boxes = new Map();
 let startNovel = '';
 let lastMenuFocus = null;
+let lastOpened = null;        // the novel picked last, where the open dialog starts again
 const startCaption = document.getElementById('caption').textContent;
 
 const player = new Player(base, (result) => { call('kab_player_notify', ['number'], [result]); });
@@ -434,6 +435,7 @@ function readPicked(list) {
 async function openPicked(list) {
   const path = await placeNovel(await readPicked(list));
   if (!path) return;
+  lastOpened = path;
   Module.ccall('kab_choose_novel', null, ['string'], [path]);
   await call('kab_project1');
 }
@@ -627,6 +629,7 @@ async function exit() {
     host.memoClear();
     host.memoBackground(255, 255, 255);
     host.memoText(0, 0, 0);
+    lastOpened = null;
     host.windowCaption(0, startCaption);
     host.pictureHide();
     delete $('panel').dataset.focus;
@@ -645,8 +648,10 @@ function press(tag) {
   player.ensureContext();
   const menuShowsOpen = !menuItem('Project1').hidden;
   if (tag === 1 && choiceButton(1).textContent === '開く' && menuShowsOpen && !busy) {
-    $('pick-files').click();
-    return;
+    // The open dialog starts at the novel opened last: at the story's end 開く reads it again from
+    // its slot dialog, as kabplay's does. Only before any novel does it ask for files.
+    if (!lastOpened) { $('pick-files').click(); return; }
+    Module.ccall('kab_choose_novel', null, ['string'], [lastOpened]);
   }
   call('kab_press', ['number'], [tag]);
 }

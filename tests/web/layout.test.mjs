@@ -5,9 +5,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { serve, launch, openReader, settle, showOf } from './browser.mjs';
-import { box, kabplay, kOpening, kPresses } from './play.mjs';
+import { box, kabplay, kOpening, kPresses, sample, sampleFiles } from './play.mjs';
 
 const require = createRequire(import.meta.url);
 const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
@@ -259,4 +260,25 @@ test('the sample is played through by keyboard alone, every control reached, as 
 
   const script = [...kOpening, 'show', ...kPresses.flatMap((t) => [`press ${t}`, 'show']), 'back', 'show'];
   assert.deepEqual(shows, kabplay(script)[0]);
+});
+
+test('at the story\'s end 開く brings back the slot box of the novel picked, as kabplay\'s does', async () => {
+  const page = await fresh([768, 1024], '');
+  // The music off, so that its end (which kabplay --no-sound never reaches) cannot differ.
+  await page.click('#menu-button');
+  await click(page, '#menu [data-item="MID1"]');
+  await page.setInputFiles('#pick-files', sampleFiles.map((f) => join(sample, f)));
+  await settle(page);
+  await page.waitForSelector(`${box}[data-waiting]`);
+  // The slot box takes the focus to Ok, not to its first slot, however it was opened.
+  assert.equal(await page.evaluate(() => document.activeElement.matches('dialog.about[open] .ok')), true,
+    `the focus on ${await page.evaluate(() => document.activeElement.outerHTML.slice(0, 60))}`);
+  for (let i = 0; i < 3; i++) await click(page, `${box} .ok`);
+  for (const tag of [...kPresses, 1, 1, 1]) await click(page, `#panel button[data-tag="${tag}"]`);
+  assert.match(await page.textContent('#memo'), /（おわり）/);
+  // Next went with the last page: the keyboard is on 開く.
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), '開く');
+  await key(page, 'Enter');
+  const script = ['sound mid', 'press 1', 'ok', 'ok', 'ok', ...kPresses.map((t) => `press ${t}`), 'press 1', 'press 1', 'press 1', 'press 1', 'show'];
+  assert.deepEqual([await showOf(page)], kabplay(script)[0]);
 });
