@@ -236,7 +236,9 @@ test('the sample is played through by keyboard alone, every control reached, as 
   await key(page, 'Enter');
   assert.equal(await page.isVisible('#history[open]'), true);
   await key(page, 'Escape');
-  assert.equal(await page.evaluate(() => !!document.activeElement.closest('#panel')), true, 'the focus back on the choices after the backlog');
+  // The box's close event, which gives the focus back, comes a task after Escape.
+  await page.waitForFunction(() => !!document.activeElement.closest('#panel'), null, { timeout: 5000 })
+    .catch(() => assert.fail('the focus did not come back to the choices after the backlog closed'));
 
   // The menu: opened by Enter, walked with the arrows, a switch set by Enter.
   await tabTo(page, '#menu-button');
