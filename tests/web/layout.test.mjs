@@ -197,6 +197,14 @@ for (const size of kSizes) {
       await page.waitForSelector('#history[open]');
       await axe(page, `the backlog (${theme})`);
       await page.keyboard.press('Escape');
+      await page.click('#menu-button');
+      await page.click('#menu [data-item="About1"]');
+      await axe(page, `the about box (${theme})`);
+      await page.click('#error button');
+      await page.click('#menu-button');
+      await page.click('#menu [data-item="Export1"]');
+      await axe(page, `the export dialog (${theme})`);
+      await page.click('#export button[value="cancel"]');
     }
   });
 }
@@ -283,4 +291,25 @@ test('at the story\'s end 開く brings back the slot box of the novel picked, a
   await key(page, 'Enter');
   const script = ['sound mid', 'press 1', 'ok', 'ok', 'ok', ...kPresses.map((t) => `press ${t}`), 'press 1', 'press 1', 'press 1', 'press 1', 'show'];
   assert.deepEqual([await showOf(page)], kabplay(script)[0]);
+});
+
+test('the start says how to open a novel, and each way it names opens one', async () => {
+  const page = await fresh([390, 844], '');
+  assert.equal(await page.isVisible('#start h2'), true);
+  assert.equal(await page.isVisible('#start .any-novel'), true);
+  // 開く and フォルダーを選ぶ ask for files and for a folder.
+  for (const [selector, id] of [['#panel button[data-tag="1"]', 'pick-files'], ['#start-folder', 'pick-folder']]) {
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout: 5000 }), page.click(selector)]);
+    assert.equal(await chooser.element().evaluate((e) => e.id), id);
+  }
+  // An address opens the novel there as ?novel= does; the start then names no files to pick.
+  await page.fill('#start-url', `${server.url}sample/sample.kab`);
+  await page.press('#start-url', 'Enter');
+  await page.waitForURL((url) => url.searchParams.get('novel') === `${server.url}sample/sample.kab`, { timeout: 5000 });
+  await page.waitForSelector('body[data-ready="true"]');
+  assert.equal(await page.isVisible('#start .this-novel'), true);
+  await click(page, '#panel button[data-tag="1"]');
+  assert.equal(await page.textContent(`${box} h2`), '鐘の鳴る丘');
+  for (let i = 0; i < 3; i++) await click(page, `${box} .ok`);
+  assert.equal(await page.isHidden('#start'), true, 'the start gone with the first page');
 });
