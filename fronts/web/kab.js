@@ -729,7 +729,6 @@ function wire() {
 async function main() {
   restoreDisplay();
   Module = await createKabModule({ kabHost: host });
-  document.body.dataset.screen = 'start';
   window.kab = { files, player, saves, call, get busy() { return busy; } };
   wire();
   const address = new URLSearchParams(location.search).get('novel');
