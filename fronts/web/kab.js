@@ -56,7 +56,7 @@ function Box(id) {
       <button type="button" class="erase" hidden>消去</button>
     </form>`;
   document.body.append(dialog);
-  const box = { dialog, resolve: null, focusEdit: false };
+  const box = { dialog, resolve: null, focusEdit: false, submitted: false };
   const answer = (value) => {
     if (!box.resolve) return;
     const r = box.resolve;
@@ -64,10 +64,19 @@ function Box(id) {
     delete dialog.dataset.waiting;
     r(value);
   };
-  dialog.addEventListener('close', () => answer(dialog.returnValue === 'ok' ? 1 : 0));
-  // Ok closes the box at once but its close event comes a task later: the box is answered from
-  // here on, and nothing may take it for one still waiting.
-  dialog.querySelector('form').addEventListener('submit', () => { delete dialog.dataset.waiting; });
+  // Ok closes the box at once, but Chromium sends its close event at the next frame, 16 ms later
+  // each box: Ok is answered from its submit, in the task after it (once the form has closed the
+  // box), and that close is then only this one's echo. A box closed otherwise (Escape) is
+  // answered by its close.
+  dialog.addEventListener('close', () => {
+    if (box.submitted) { box.submitted = false; return; }
+    answer(dialog.returnValue === 'ok' ? 1 : 0);
+  });
+  dialog.querySelector('form').addEventListener('submit', () => {
+    delete dialog.dataset.waiting;
+    box.submitted = true;
+    setTimeout(() => answer(1), 0);
+  });
   dialog.querySelector('.erase').addEventListener('click', () => answer(20));
   dialog.querySelectorAll('input[type=radio]').forEach((r) =>
     r.addEventListener('change', () => answer(10 + Number(r.value))));
