@@ -27,6 +27,7 @@ const saves = new Saves();
 const boxes = new Map();
 let startNovel = '';
 let lastMenuFocus = null;
+let lastOpened = null;        // the novel picked last, where the open dialog starts again
 const startCaption = document.getElementById('caption').textContent;
 
 const player = new Player(base, (result) => { call('kab_player_notify', ['number'], [result]); });
@@ -55,7 +56,7 @@ function Box(id) {
       <button type="button" class="erase" hidden>消去</button>
     </form>`;
   document.body.append(dialog);
-  const box = { dialog, resolve: null, focusEdit: false };
+  const box = { dialog, resolve: null, focusEdit: false, submitted: false };
   const answer = (value) => {
     if (!box.resolve) return;
     const r = box.resolve;
@@ -63,10 +64,19 @@ function Box(id) {
     delete dialog.dataset.waiting;
     r(value);
   };
-  dialog.addEventListener('close', () => answer(dialog.returnValue === 'ok' ? 1 : 0));
-  // Ok closes the box at once but its close event comes a task later: the box is answered from
-  // here on, and nothing may take it for one still waiting.
-  dialog.querySelector('form').addEventListener('submit', () => { delete dialog.dataset.waiting; });
+  // Ok closes the box at once, but Chromium sends its close event at the next frame, 16 ms later
+  // each box: Ok is answered from its submit, in the task after it (once the form has closed the
+  // box), and that close is then only this one's echo. A box closed otherwise (Escape) is
+  // answered by its close.
+  dialog.addEventListener('close', () => {
+    if (box.submitted) { box.submitted = false; return; }
+    answer(dialog.returnValue === 'ok' ? 1 : 0);
+  });
+  dialog.querySelector('form').addEventListener('submit', () => {
+    delete dialog.dataset.waiting;
+    box.submitted = true;
+    setTimeout(() => answer(1), 0);
+  });
   dialog.querySelector('.erase').addEventListener('click', () => answer(20));
   dialog.querySelectorAll('input[type=radio]').forEach((r) =>
     r.addEventListener('change', () => answer(10 + Number(r.value))));
@@ -83,8 +93,8 @@ function Box(id) {
 const host = {
   memoClear() { $('memo').replaceChildren(); },
   memoAppend(_, text) { const p = document.createElement('p'); p.textContent = text; $('memo').append(p); },
-  memoBackground(r, g, b) { $('memo').style.backgroundColor = `rgb(${r}, ${g}, ${b})`; },
-  memoText(r, g, b) { $('memo').style.color = `rgb(${r}, ${g}, ${b})`; },
+  memoBackground(r, g, b) { memoColours.background = `rgb(${r}, ${g}, ${b})`; paintMemo(); },
+  memoText(r, g, b) { memoColours.text = `rgb(${r}, ${g}, ${b})`; paintMemo(); },
   // A hidden button loses the focus, as a widget does; data-focus keeps the reader's choice.
   buttonVisible(n, v) {
     choiceButton(n).hidden = !v;
@@ -98,7 +108,11 @@ const host = {
     if (kMenuNames[i] === 'Back1') $('back-button').setAttribute('aria-disabled', String(!v));
   },
   menuChecked(i, v) { menuItem(kMenuNames[i]).setAttribute('aria-checked', String(!!v)); },
-  windowCaption(_, text) { $('caption').textContent = text; document.title = text; },
+  windowCaption(_, text) {
+    $('caption').textContent = text;
+    document.title = text;
+    document.body.dataset.screen = text === startCaption ? 'start' : 'reading';
+  },
   windowBusy(b) {
     $('panel').setAttribute('aria-disabled', String(!!b));
     document.body.setAttribute('aria-busy', String(!!b));
@@ -123,7 +137,8 @@ const host = {
     const box = boxes.get(id);
     return new Promise((resolve) => {
       box.resolve = resolve;
-      if (!box.dialog.open) {
+      const opening = !box.dialog.open;
+      if (opening) {
         box.dialog.showModal();
         // Its caption and comment told as it opens: Orca 43 says nothing of the focus that a
         // modal box takes from the page, which has gone inert under it.
@@ -131,7 +146,9 @@ const host = {
         box.dialog.querySelector('.tell').textContent = `${caption}\n${box.dialog.querySelector('.comment').textContent}`;
       }
       const target = box.focusEdit ? box.dialog.querySelector('input[type=text]') : box.dialog.querySelector('.ok');
-      if (!box.dialog.contains(document.activeElement) || document.activeElement === box.dialog) target.focus();
+      // showModal() focuses the box's first control (slot 1): the reader's choice of Ok or the
+      // input wins as the box opens; when it is shown again after a slot was chosen the focus stays.
+      if (opening || !box.dialog.contains(document.activeElement) || document.activeElement === box.dialog) target.focus();
       box.dialog.dataset.waiting = 'true';
     }).then((answer) => { delete box.dialog.dataset.waiting; return answer; });
   },
@@ -197,6 +214,17 @@ const host = {
     return args[0];
   },
 };
+
+// The novel's colours on its text; its plain black on white is the reader's theme instead, so that
+// a dark or sepia page stays one page.
+const memoColours = { background: 'rgb(255, 255, 255)', text: 'rgb(0, 0, 0)' };
+function paintMemo() {
+  const memo = $('memo');
+  const plain = memoColours.background === 'rgb(255, 255, 255)' && memoColours.text === 'rgb(0, 0, 0)';
+  memo.classList.toggle('novel-colours', !plain);
+  memo.style.backgroundColor = plain ? '' : memoColours.background;
+  memo.style.color = plain ? '' : memoColours.text;
+}
 
 // Scaled down, never up, keeping its shape, to the text's area less the border and a margin.
 function fitPicture() {
@@ -266,8 +294,8 @@ function afterCall() {
   for (let i = 0; i + 2 < lines.length; i += 3) choices.push(lines.slice(i, i + 3));
   document.querySelectorAll('#panel button').forEach((b) => {
     const choice = b.hidden ? undefined : choices.find(([button]) => button === b.dataset.tag);
-    if (choice && choice[2]) b.setAttribute('aria-label', choice[1]);
-    else b.removeAttribute('aria-label');
+    if (choice && choice[2]) { b.setAttribute('aria-label', choice[1]); b.dataset.text = choice[2]; }
+    else { b.removeAttribute('aria-label'); delete b.dataset.text; }
   });
   const spoken = Module.UTF8ToString(Module._kab_spoken_page());
   if (spoken) tellPage(spoken);
@@ -281,6 +309,9 @@ function afterCall() {
     }, 0);
     return;
   }
+  // The button that had the focus went away with its page (Next on the last page): the keyboard
+  // goes on from the page's buttons, not from the document's start.
+  if (document.activeElement === document.body || !document.activeElement) focusChoices();
   document.body.dataset.idle = 'true';
 }
 
@@ -415,6 +446,7 @@ function readPicked(list) {
 async function openPicked(list) {
   const path = await placeNovel(await readPicked(list));
   if (!path) return;
+  lastOpened = path;
   Module.ccall('kab_choose_novel', null, ['string'], [path]);
   await call('kab_project1');
 }
@@ -506,6 +538,49 @@ async function importSave(file) {
   status(`${novel.baseName}${ext} を読み込みました。`);
 }
 
+// --- the reader's display: text size and colours, kept for the next visit ---------------------
+const kTextScales = [0.8, 0.9, 1, 1.15, 1.3, 1.5, 1.75, 2];
+const kThemes = ['auto', 'light', 'dark', 'sepia'];
+
+function stored(key) { try { return localStorage.getItem(key); } catch { return null; } }
+function store(key, value) { try { localStorage.setItem(key, value); } catch { /* kept for this visit only */ } }
+
+function setTextScale(scale) {
+  document.documentElement.style.setProperty('--text-scale', String(scale));
+  $('text-size').textContent = `${Math.round(scale * 100)}%`;
+  $('text-smaller').setAttribute('aria-disabled', String(scale === kTextScales[0]));
+  $('text-larger').setAttribute('aria-disabled', String(scale === kTextScales.at(-1)));
+  store('kab-text-scale', String(scale));
+  fitPicture();
+}
+
+function stepTextScale(step) {
+  const now = kTextScales.indexOf(Number(document.documentElement.style.getPropertyValue('--text-scale') || 1));
+  const next = kTextScales[Math.max(0, Math.min(kTextScales.length - 1, (now < 0 ? 2 : now) + step))];
+  setTextScale(next);
+}
+
+// 'auto' follows the system's light or dark (prefers-color-scheme); the others hold whatever it is.
+function setTheme(theme) {
+  if (theme === 'auto') delete document.documentElement.dataset.theme;
+  else document.documentElement.dataset.theme = theme;
+  document.querySelectorAll('#view .theme').forEach((b) => b.setAttribute('aria-pressed', String(b.dataset.theme === theme)));
+  store('kab-theme', theme);
+}
+
+function restoreDisplay() {
+  const theme = stored('kab-theme');
+  setTheme(kThemes.includes(theme) ? theme : 'auto');
+  const scale = Number(stored('kab-text-scale'));
+  setTextScale(kTextScales.includes(scale) ? scale : 1);
+}
+
+function toggleView() {
+  const open = $('view').hidden;
+  $('view').hidden = !open;
+  $('view-button').setAttribute('aria-expanded', String(open));
+}
+
 // --- the page's events --------------------------------------------------------------------
 function closeMenu() {
   $('menu').hidden = true;
@@ -563,7 +638,9 @@ async function exit() {
     const skip = Module._kab_skip_mode();
     Module.ccall('kab_reset', null, [], []);
     host.memoClear();
-    $('memo').removeAttribute('style');
+    host.memoBackground(255, 255, 255);
+    host.memoText(0, 0, 0);
+    lastOpened = null;
     host.windowCaption(0, startCaption);
     host.pictureHide();
     delete $('panel').dataset.focus;
@@ -582,13 +659,28 @@ function press(tag) {
   player.ensureContext();
   const menuShowsOpen = !menuItem('Project1').hidden;
   if (tag === 1 && choiceButton(1).textContent === '開く' && menuShowsOpen && !busy) {
-    $('pick-files').click();
-    return;
+    // The open dialog starts at the novel opened last: at the story's end 開く reads it again from
+    // its slot dialog, as kabplay's does. Only before any novel does it ask for files.
+    if (!lastOpened) { $('pick-files').click(); return; }
+    Module.ccall('kab_choose_novel', null, ['string'], [lastOpened]);
   }
   call('kab_press', ['number'], [tag]);
 }
 
 function wire() {
+  $('view-button').addEventListener('click', toggleView);
+  $('text-smaller').addEventListener('click', () => stepTextScale(-1));
+  $('text-larger').addEventListener('click', () => stepTextScale(1));
+  document.querySelectorAll('#view .theme').forEach((b) => b.addEventListener('click', () => setTheme(b.dataset.theme)));
+  $('start-folder').addEventListener('click', () => menuCommand('Folder1'));
+  // A published novel's address opens as ?novel= does, asking first for another site's.
+  $('start-address').addEventListener('submit', (e) => {
+    e.preventDefault();
+    const url = new URL(location.href);
+    url.search = '';
+    url.searchParams.set('novel', $('start-url').value.trim());
+    location.assign(url);
+  });
   document.querySelectorAll('#panel button').forEach((b) => b.addEventListener('click', () => press(Number(b.dataset.tag))));
   $('menu-button').addEventListener('click', () => ($('menu').hidden ? openMenu() : closeMenu()));
   document.querySelectorAll('#menu button').forEach((b) => b.addEventListener('click', () => menuCommand(b.dataset.item)));
@@ -611,7 +703,10 @@ function wire() {
   // letter and 1 to 6 by place, when no box is up.
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape' && !$('picture').hidden && !document.querySelector('dialog[open]')) { $('picture').hidden = true; return; }
+    if (e.key === 'Escape' && !$('view').hidden && $('view').contains(document.activeElement)) { toggleView(); $('view-button').focus(); return; }
     if (document.querySelector('dialog[open]') || !$('menu').hidden || e.ctrlKey || e.altKey || e.metaKey) return;
+    // Typing an address is not choosing.
+    if (e.target instanceof HTMLInputElement) return;
     let target = 0;
     if (/^[a-f]$/i.test(e.key)) target = Module._kab_button_of_label(e.key.toUpperCase().charCodeAt(0));
     if (/^[1-6]$/.test(e.key)) target = Module._kab_button_of_place(Number(e.key));
@@ -642,11 +737,14 @@ function wire() {
 }
 
 async function main() {
+  restoreDisplay();
   Module = await createKabModule({ kabHost: host });
   window.kab = { files, player, saves, call, get busy() { return busy; } };
   wire();
   const address = new URLSearchParams(location.search).get('novel');
   if (address) startNovel = (await fetchNovel(address)) || '';
+  $('start').querySelector('.any-novel').hidden = !!startNovel;
+  $('start').querySelector('.this-novel').hidden = !startNovel;
   await call('kab_start', ['string'], [startNovel]);
   try { if (localStorage.getItem('kab-contrast') === '1') setContrast(true); } catch { /* no storage */ }
   focusChoices();

@@ -16,10 +16,12 @@ export const webDir = join(buildDir, 'web');
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
   '.json': 'application/json' };
 
-// cors lets pages of other origins fetch from it, as a site that publishes a novel for any reader.
-export async function serve(dir = webDir, { cors = false } = {}) {
+// cors lets pages of other origins fetch from it, as a site that publishes a novel for any reader;
+// cache lets the browser keep what it fetched for an hour, as a site's server would.
+export async function serve(dir = webDir, { cors = false, cache = false } = {}) {
   const server = createServer(async (req, res) => {
     if (cors) res.setHeader('access-control-allow-origin', '*');
+    if (cache) res.setHeader('cache-control', 'max-age=3600');
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     const file = resolve(dir, '.' + (path.endsWith('/') ? path + 'index.html' : path));
     if (!file.startsWith(dir)) { res.writeHead(403).end(); return; }
