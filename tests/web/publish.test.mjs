@@ -1,0 +1,102 @@
+// The site kabpublish writes, as a host would serve it: a plain static server (Python's
+// http.server, no special headers) serves the folder, the page opens its novel by itself, plays
+// it through to its ending with the same pages as `kabplay --batch`, can be installed as an app of
+// the novel's title, and once loaded reads on with the server gone and the browser offline.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launch, buildDir, serviceWorkerReady } from './browser.mjs';
+import { sample, kabplay, kOpening, play } from './play.mjs';
+
+const kTitle = '鐘の鳴る丘';
+// From the first page to the ending 「（おわり）」.
+const kThrough = [2, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1];
+
+let dir, site, server, browser;
+
+// python3 -m http.server on a free port of this machine; resolves once it says where it listens.
+function pythonServer(root) {
+  return new Promise((resolve, reject) => {
+    const child = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', root, '0'],
+      { stdio: ['ignore', 'pipe', 'pipe'] });
+    let said = '';
+    const timer = setTimeout(() => { child.kill(); reject(new Error(`http.server said no port in 10 s: ${said}`)); }, 10000);
+    child.stdout.on('data', (d) => {
+      said += d;
+      const m = said.match(/port (\d+)/);
+      if (m) { clearTimeout(timer); resolve({ url: `http://127.0.0.1:${m[1]}/`, child }); }
+    });
+    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`http.server ended (${code}): ${said}`)); });
+  });
+}
+
+function stopServer() {
+  return new Promise((resolve) => {
+    if (server.child.exitCode !== null) { resolve(); return; }
+    server.child.removeAllListeners('exit');
+    server.child.on('exit', () => resolve());
+    server.child.kill();
+  });
+}
+
+before(async () => {
+  dir = mkdtempSync(join(tmpdir(), 'kab-publish-'));
+  site = join(dir, 'site');
+  const r = spawnSync(join(buildDir, 'bin', 'kabpublish'), [join(sample, 'sample.kab'), site]);
+  assert.equal(r.status, 0, r.stderr.toString());
+  server = await pythonServer(site);
+  browser = await launch();
+});
+after(async () => {
+  await browser.close();
+  await stopServer();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+test('the published site plays the sample through from a plain static server as kabplay does, and installs as an app', async () => {
+  assert.ok(existsSync(`${site}.zip`));
+  const html = readFileSync(join(site, 'index.html'), 'utf8');
+  assert.match(html, new RegExp(`<title>${kTitle}</title>`));
+
+  // Sound off on both sides, as in the reader's own comparison.
+  const script = ['sound mid', 'sound wav', ...kOpening, 'show'];
+  for (const press of kThrough) script.push(`press ${press}`, 'show');
+  const [desktop] = kabplay(script);
+  assert.match(desktop[desktop.length - 1], /（おわり）/);
+
+  const page = browser.context.pages()[0] || await browser.context.newPage();
+  await page.goto(server.url);
+  await page.waitForSelector('body[data-ready="true"]');
+  assert.deepEqual(await play(page, script), desktop);
+
+  const manifest = await (await fetch(new URL('manifest.webmanifest', server.url))).json();
+  assert.equal(manifest.name, kTitle);
+  // Chromium's own verdict on whether the page can be installed: manifest, icons, worker.
+  await serviceWorkerReady(page);
+  const cdp = await browser.context.newCDPSession(page);
+  const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+  assert.deepEqual(installabilityErrors, []);
+  await cdp.detach();
+});
+
+test('once loaded, the published site opens and plays with the server gone and the browser offline', async () => {
+  const page = browser.context.pages()[0];
+  await page.goto(server.url);
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.evaluate(() => new Promise((r) => { const q = indexedDB.deleteDatabase('kab'); q.onsuccess = q.onerror = q.onblocked = r; }));
+  await serviceWorkerReady(page);
+  await stopServer();
+  await browser.context.setOffline(true);
+  try {
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]', { timeout: 15000 });
+    const script = ['sound mid', 'sound wav', ...kOpening, 'show', 'press 2', 'show'];
+    const [desktop] = kabplay(script);
+    assert.deepEqual(await play(page, script), desktop);
+  } finally {
+    await browser.context.setOffline(false);
+  }
+});
