@@ -33,7 +33,7 @@ for (let i = 0; i < runs; i++) {
   const p = browser.context.pages()[0] || await browser.context.newPage();
   // A page of the same origin without a novel, to start each run with no saves.
   await openReader(browser.context, server.url);
-  await p.evaluate(() => new Promise((r) => { const q = indexedDB.deleteDatabase('kab'); q.onsuccess = q.onerror = q.onblocked = r; }));
+  await p.evaluate(() => new Promise((r) => { localStorage.clear(); const q = indexedDB.deleteDatabase('kab'); q.onsuccess = q.onerror = q.onblocked = r; }));
   const start = Date.now();
   await openReader(browser.context, `${server.url}?novel=sample/sample.kab`);
   if (!midi) { await p.click('#menu-button'); await p.click('#menu [data-item="MID1"]'); await settle(p); }
