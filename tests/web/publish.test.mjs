@@ -1,14 +1,15 @@
 // The site kabpublish writes, as a host would serve it: a plain static server (Python's
 // http.server, no special headers) serves the folder, the page opens its novel by itself, plays
 // it through to its ending with the same pages as `kabplay --batch`, can be installed as an app of
-// the novel's title, and once loaded reads on with the server gone and the browser offline.
+// the novel's title, once loaded reads on with the server gone and the browser offline, and when
+// published again replaces what the browser kept.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync, existsSync, rmSync, cpSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, buildDir, serviceWorkerReady } from './browser.mjs';
+import { serve, launch, buildDir, webDir, serviceWorkerReady } from './browser.mjs';
 import { sample, kabplay, kOpening, play } from './play.mjs';
 
 const kTitle = '鐘の鳴る丘';
@@ -98,5 +99,54 @@ test('once loaded, the published site opens and plays with the server gone and t
     assert.deepEqual(await play(page, script), desktop);
   } finally {
     await browser.context.setOffline(false);
+  }
+});
+
+test('a site published again takes the place of what the browser kept of it', async () => {
+  // The same novel with a reader whose page differs by one tag.
+  const reader = join(dir, 'reader2');
+  cpSync(webDir, reader, { recursive: true, filter: (f) => !f.startsWith(join(webDir, 'sample')) });
+  const page0 = readFileSync(join(reader, 'index.html'), 'utf8');
+  writeFileSync(join(reader, 'index.html'), page0.replace('</head>', '<meta name="test-build" content="2">\n</head>'));
+  const again = join(dir, 'again');
+  const publish = (args) => {
+    const r = spawnSync(join(buildDir, 'bin', 'kabpublish'), [...args, join(sample, 'sample.kab'), again]);
+    assert.equal(r.status, 0, r.stderr.toString());
+  };
+  publish([]);
+  const host = await serve(again);
+  try {
+    const page = browser.context.pages()[0];
+    await page.goto(host.url);
+    await page.waitForSelector('body[data-ready="true"]');
+    await serviceWorkerReady(page);
+    const keptAs = () => page.evaluate(async () => (await caches.keys()).filter((k) => k.startsWith('kab-reader-')));
+    const [first] = await keptAs();
+    // Served by the first worker already, so that the change waited for below is the new one's.
+    await page.waitForFunction(() => !!navigator.serviceWorker.controller, null, { timeout: 15000 });
+
+    rmSync(again, { recursive: true });
+    publish(['--reader', reader]);
+    // The browser looks for a new worker at each visit; asked here, and waited for (bounded) until
+    // the new one is activated: what it keeps kept, the old site's let go.
+    const changed = await page.evaluate((ms) => new Promise((resolve) => {
+      setTimeout(() => resolve(false), ms);
+      navigator.serviceWorker.getRegistration().then((registration) => {
+        registration.addEventListener('updatefound', () => {
+          const worker = registration.installing;
+          worker.addEventListener('statechange', () => { if (worker.state === 'activated') resolve(true); });
+        });
+        registration.update();
+      });
+    }), 15000);
+    assert.ok(changed, 'the site published again had no new service worker activated within 15 s');
+    const [now] = await keptAs();
+    assert.notEqual(now, first);
+    assert.equal((await keptAs()).length, 1, 'the old site is no longer kept');
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]');
+    assert.equal(await page.evaluate(() => document.querySelector('meta[name="test-build"]')?.content), '2');
+  } finally {
+    await host.close();
   }
 });
