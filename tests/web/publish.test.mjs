@@ -1,5 +1,5 @@
 // The site kabpublish writes, as a host would serve it: a plain static server (Python's
-// http.server, no special headers) serves the folder, the page opens its novel by itself, plays
+// http.server, no special headers) serves the folder under a path of its own, the page opens its novel by itself, plays
 // it through to its ending with the same pages as `kabplay --batch`, can be installed as an app of
 // the novel's title, once loaded reads on with the server gone and the browser offline, and when
 // published again replaces what the browser kept.
@@ -48,7 +48,9 @@ before(async () => {
   site = join(dir, 'site');
   const r = spawnSync(join(buildDir, 'bin', 'kabpublish'), [join(sample, 'sample.kab'), site]);
   assert.equal(r.status, 0, r.stderr.toString());
-  server = await pythonServer(site);
+  // The site in a folder of the host, as a project's pages are served: every address is relative.
+  server = await pythonServer(dir);
+  server.site = `${server.url}site/`;
   browser = await launch();
 });
 after(async () => {
@@ -69,11 +71,11 @@ test('the published site plays the sample through from a plain static server as 
   assert.match(desktop[desktop.length - 1], /（おわり）/);
 
   const page = browser.context.pages()[0] || await browser.context.newPage();
-  await page.goto(server.url);
+  await page.goto(server.site);
   await page.waitForSelector('body[data-ready="true"]');
   assert.deepEqual(await play(page, script), desktop);
 
-  const manifest = await (await fetch(new URL('manifest.webmanifest', server.url))).json();
+  const manifest = await (await fetch(new URL('manifest.webmanifest', server.site))).json();
   assert.equal(manifest.name, kTitle);
   // Chromium's own verdict on whether the page can be installed: manifest, icons, worker.
   await serviceWorkerReady(page);
@@ -85,7 +87,7 @@ test('the published site plays the sample through from a plain static server as 
 
 test('once loaded, the published site opens and plays with the server gone and the browser offline', async () => {
   const page = browser.context.pages()[0];
-  await page.goto(server.url);
+  await page.goto(server.site);
   await page.waitForSelector('body[data-ready="true"]');
   await page.evaluate(() => new Promise((r) => { const q = indexedDB.deleteDatabase('kab'); q.onsuccess = q.onerror = q.onblocked = r; }));
   await serviceWorkerReady(page);
