@@ -1,10 +1,14 @@
 # What `cmake --install` puts where, and the .deb CPack makes of it:
-#   bin/                       KABMAKER, KABREV, kabplay, KAB, KABCHECK, kab-language-server and the
-#                              aliases kabmaker, kabrev, kab, kabcheck
+#   bin/                       KABMAKER, KABREV, kabplay, KAB, KABCHECK, kab-language-server,
+#                              kabpublish and the aliases kabmaker, kabrev, kab, kabcheck
 #   share/man/man1/            a manual page for each program and alias
 #   share/doc/kab/             README.md, authoring.md, copyright (LICENSE), sample/ (the sample
 #                              novel with the pictures and sounds it names)
 #   share/kab/                 kab-help.html, which KAB finds at ../share/kab/ from its program
+#   share/kab/web/             the web reader that kabpublish puts in a site, found at
+#                              ../share/kab/web/ from its program: the files its offline.txt lists,
+#                              when scripts/build-web.sh has built it in this tree (KAB_WEB_READER);
+#                              its soundfont is the system's, not a copy
 #   lib/kab/ (the LIBDIR)      libkab_sound_sdl.so, the sound module KAB loads from ../LIBDIR/kab/
 #   share/applications/        kab.desktop; share/mime/packages/kab.xml; share/icons/hicolor/
 # The aliases are symbolic links made here, in the build tree, and installed as links: so they are
@@ -13,7 +17,7 @@ include(GNUInstallDirs)
 
 set(kab_alias_dir ${CMAKE_BINARY_DIR}/install-links)
 file(MAKE_DIRECTORY ${kab_alias_dir}/bin ${kab_alias_dir}/man1)
-set(kab_programs KABMAKER KABREV kabplay KAB KABCHECK kab-language-server)
+set(kab_programs KABMAKER KABREV kabplay KAB KABCHECK kab-language-server kabpublish)
 set(kab_aliases KABMAKER:kabmaker KABREV:kabrev KAB:kab KABCHECK:kabcheck)
 
 set(KAB_VERSION ${PROJECT_VERSION})  # for the manual pages
@@ -47,6 +51,19 @@ if(TARGET kab-sample-media)
   install(FILES ${kab_sample_media} DESTINATION ${kab_doc_dir}/sample)
 endif()
 
+# The web reader is built by Emscripten outside this tree's build, so what it holds is read at
+# install time.
+set(KAB_WEB_READER ${CMAKE_BINARY_DIR}/web CACHE PATH "the built web reader that is installed for kabpublish")
+install(CODE "
+  set(reader \"${KAB_WEB_READER}\")
+  if(EXISTS \"\${reader}/offline.txt\")
+    file(STRINGS \"\${reader}/offline.txt\" reader_files)
+    foreach(name offline.txt \${reader_files})
+      get_filename_component(sub \"\${name}\" DIRECTORY)
+      file(INSTALL \"\${reader}/\${name}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/kab/web/\${sub}\")
+    endforeach()
+  endif()")
+
 if(TARGET KAB)
   install(TARGETS kab_sound_sdl LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kab)
   set(kab_qt_data ${PROJECT_SOURCE_DIR}/fronts/qt)
@@ -61,7 +78,7 @@ set(CPACK_PACKAGE_NAME kab)
 set(CPACK_PACKAGE_VENDOR "the KAB developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write and read branching sound novels")
-set(CPACK_PACKAGE_DESCRIPTION "KABMAKER compiles a novel source, KABREV writes a compiled novel back as source, KAB (in a window) and kabplay (in a terminal) read it page by page, with choices, save slots and sound, and kabcheck proves every ending reachable.")
+set(CPACK_PACKAGE_DESCRIPTION "KABMAKER compiles a novel source, KABREV writes a compiled novel back as source, KAB (in a window) and kabplay (in a terminal) read it page by page, with choices, save slots and sound, kabcheck proves every ending reachable, and kabpublish makes a novel a web site.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)

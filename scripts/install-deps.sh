@@ -9,15 +9,17 @@ set -euo pipefail
 
 # Building, and reading with sound and Japanese text; the voice: Qt's speech module (whose CMake
 # package asks for QmlIntegration from qt6-declarative-dev), its speech-dispatcher plugin and a
-# synthesizer to speak with; nlohmann-json for the language server's protocol.
+# synthesizer to speak with; nlohmann-json for the language server's protocol and kabpublish's
+# manifests; zlib for kabpublish's ZIP files.
 packages=(build-essential cmake pkg-config
           libsdl2-mixer-dev timgm6mb-soundfont
           qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-ipafont-gothic fontconfig
-          graphviz nlohmann-json3-dev
+          graphviz nlohmann-json3-dev zlib1g-dev
           qt6-speech-dev qt6-declarative-dev
           qt6-speech-speechd-plugin speech-dispatcher-espeak-ng)
 web=0
-web_packages=(emscripten node-acorn)
+# rsvg-convert draws the web app's icons from KAB's.
+web_packages=(emscripten node-acorn librsvg2-bin)
 # Node.js and npm from Debian only where none is installed: a Node.js from elsewhere brings its own
 # npm and conflicts with Debian's.
 command -v node > /dev/null || web_packages+=(nodejs)

@@ -2,8 +2,10 @@
 # The .deb as a user gets it: built by CPack from a Release tree without tests, installed by dpkg
 # into a fresh root (an empty dpkg database of its own, so nothing of this machine's install is
 # used), and run from there: each program's --version, the installed sample compiled, checked by
-# kabcheck and its first page read in kabplay's batch mode, KAB's sound module loaded. Also checks that every package the .deb depends on exists on
-# this machine under that name.
+# kabcheck and its first page read in kabplay's batch mode, the installed sample published by
+# kabpublish with the installed web reader, KAB's sound module loaded. Also checks that every package
+# the .deb depends on exists on this machine under that name. The web reader is built into the tree
+# first (scripts/build-web.sh), so that the .deb carries it.
 #   scripts/package-check.sh [BUILD_DIR]   default: build (configured and built when missing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +15,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 else
   cmake --build "$build" -j "$(nproc)" >/dev/null
 fi
+web_log=$(mktemp)
+"$root/scripts/build-web.sh" "$build" >"$web_log" 2>&1 ||
+  { echo "package-check: the web reader did not build in $build:" >&2; tail -n 20 "$web_log" >&2; rm -f "$web_log"; exit 1; }
+rm -f "$web_log"
 rm -rf "$build/package"
 cpack_log=$(mktemp)
 (cd "$build" && cpack -G DEB -B "$build/package" >"$cpack_log" 2>&1) ||
@@ -44,7 +50,7 @@ done
 
 bin=$staging/usr/bin
 version=$(sed -n 's/^project(kab LANGUAGES CXX VERSION \([0-9.]*\))$/\1/p' "$root/CMakeLists.txt")
-for program in KABMAKER kabmaker KABREV kabrev KABCHECK kabcheck kabplay KAB kab kab-language-server; do
+for program in KABMAKER kabmaker KABREV kabrev KABCHECK kabcheck kabplay KAB kab kab-language-server kabpublish; do
   first=$("$bin/$program" --version | head -n 1)
   case $program in kabmaker) name=KABMAKER ;; kabrev) name=KABREV ;; kabcheck) name=KABCHECK ;; kab) name=KAB ;;
     *) name=$program ;; esac
@@ -55,7 +61,7 @@ for program in KABMAKER kabmaker KABREV kabrev KABCHECK kabcheck kabplay KAB kab
     failed=1
   fi
 done
-for page in KABMAKER kabmaker KABREV kabplay KAB KABCHECK kabcheck kab-language-server; do
+for page in KABMAKER kabmaker KABREV kabplay KAB KABCHECK kabcheck kab-language-server kabpublish; do
   [ -e "$staging/usr/share/man/man1/$page.1" ] || { echo "package-check: no manual page $page.1" >&2; failed=1; }
 done
 
@@ -72,6 +78,10 @@ printf 'open %s\nok\nok\nok\nshow\nquit\n' "$work/sample/sample.kab" |
   "$bin/kabplay" --batch --no-sound --utf8 >"$work/page.txt" || failed=1
 grep -q '^|' "$work/page.txt" || { cat "$work/page.txt"; echo "package-check: kabplay showed no page" >&2; failed=1; }
 grep '^|' "$work/page.txt" | head -n 2
+# The sample as a web site, with the installed reader and the system's soundfont for its MIDI.
+(cd "$work/sample" && "$bin/kabpublish" sample.kab site) && [ -f "$work/sample/site/kab-module.wasm" ] &&
+  [ -f "$work/sample/site/soundfont.sf2" ] && [ -f "$work/sample/site.zip" ] ||
+  { echo "package-check: the installed kabpublish did not publish the sample" >&2; failed=1; }
 
 # KAB loads its sound module from the installed library directory once its window is on screen.
 mkdir -p "$work/run" "$work/config" "$work/data" && chmod 700 "$work/run"

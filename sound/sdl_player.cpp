@@ -23,18 +23,6 @@ constexpr int kChannels = 2;
 constexpr int kChunkFrames = 1024;
 constexpr int kFrameBytes = kChannels * 2;
 
-// Smallest first: SDL_mixer loads the soundfont again for every MIDI file it opens, and a large one
-// takes a second or more.
-constexpr std::array<const char*, 7> kDebianSoundFonts = {
-    "/usr/share/sounds/sf2/TimGM6mb.sf2",
-    "/usr/share/sounds/sf2/default-GM.sf2",
-    "/usr/share/sounds/sf2/FluidR3_GM.sf2",
-    "/usr/share/sounds/sf2/MuseScore_General.sf2",
-    "/usr/share/sounds/sf3/MuseScore_General.sf3",
-    "/usr/share/soundfonts/default.sf2",
-    "/usr/share/soundfonts/FluidR3_GM.sf2",
-};
-
 // The one channel a WAV file plays on.
 constexpr int kWavChannel = 0;
 // MIDI data above this (a MIDI file, an RMID file's data chunk) is no MIDI file of the era (tens of
@@ -52,15 +40,6 @@ std::string SdlError() {
 }
 
 }  // namespace
-
-std::string ChooseSoundFont(const char* setting) {
-  if (setting != nullptr && *setting != '\0') return setting;
-  for (const char* candidate : kDebianSoundFonts) {
-    std::error_code error;
-    if (fs::is_regular_file(candidate, error)) return candidate;
-  }
-  return {};
-}
 
 std::string ChooseTimidityConfig() {
   for (const char* candidate : {"/etc/timidity.cfg", "/etc/timidity/freepats.cfg", "/etc/timidity/timidity.cfg"}) {

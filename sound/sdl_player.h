@@ -17,6 +17,7 @@
 #include <string>
 
 #include "sound/device_player.h"
+#include "sound/sound_font.h"
 
 struct _Mix_Music;
 struct Mix_Chunk;
@@ -24,10 +25,6 @@ struct SDL_RWops;
 
 namespace kab::reader {
 
-// The soundfont for MIDI: the setting KAB_SOUNDFONT when given and not empty (a path, or several
-// separated by ";"), else the first existing of the soundfonts that Debian's packages install;
-// empty when there is none.
-std::string ChooseSoundFont(const char* setting);
 // The built-in MIDI synthesizer's configuration: the first existing of the system's, else one of
 // their absolute paths (which then fails to load): never a name relative to the current directory.
 std::string ChooseTimidityConfig();

@@ -51,6 +51,10 @@ const std::map<std::string, std::string> kRunElsewhere = {
      "scripts/test-web.sh builds it in scripts/test.sh"},
     {"scripts/test-web.sh [build-dir]   # builds it and runs the browser tests (tests/web)",
      "scripts/test.sh runs it"},
+    {"build/bin/kabpublish build/sample/sample.kab site   # the site in site/, and site.zip",
+     "tests/web/publish.test.mjs publishes the sample with the web reader that scripts/test-web.sh builds"},
+    {"python3 -m http.server --directory site 8000         # try it: http://127.0.0.1:8000/",
+     "by hand: it serves until stopped; tests/web/publish.test.mjs serves a published site the same way"},
 };
 
 // The programs of bench/ that this tree did not build, from its configuration.

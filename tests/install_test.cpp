@@ -39,12 +39,23 @@ class InstallTest : public ::testing::Test {
   static kabtest::RunResult* install_;
 };
 kabtest::TempDir* InstallTest::dir_ = nullptr;
+
+// offline.txt and the files it names, of the web reader built in this tree; none when not built.
+std::vector<std::string> WebReaderFiles() {
+  const fs::path list = fs::path(KAB_BINARY_DIR) / "web" / "offline.txt";
+  if (!fs::exists(list)) return {};
+  std::vector<std::string> names = {"offline.txt"};
+  std::istringstream lines(kabtest::ReadFile(list));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) names.push_back(line);
+  return names;
+}
 kabtest::RunResult* InstallTest::install_ = nullptr;
 
 TEST_F(InstallTest, EveryFileInItsPlace) {
   std::set<std::string> expected = {
       "bin/KAB", "bin/KABCHECK", "bin/KABMAKER", "bin/KABREV", "bin/kab", "bin/kabcheck", "bin/kabmaker",
-      "bin/kab-language-server", "bin/kabplay", "bin/kabrev",
+      "bin/kab-language-server", "bin/kabplay", "bin/kabpublish", "bin/kabrev",
       "share/applications/kab.desktop",
       "share/doc/kab/README.md", "share/doc/kab/authoring.md", "share/doc/kab/copyright",
       "share/doc/kab/sample/chime.wav", "share/doc/kab/sample/picture.bmp", "share/doc/kab/sample/sample.txt",
@@ -52,12 +63,14 @@ TEST_F(InstallTest, EveryFileInItsPlace) {
       "share/icons/hicolor/scalable/apps/kab.svg", "share/kab/kab-help.html",
       "share/man/man1/KAB.1", "share/man/man1/KABCHECK.1", "share/man/man1/KABMAKER.1", "share/man/man1/KABREV.1",
       "share/man/man1/kab.1", "share/man/man1/kabcheck.1", "share/man/man1/kabmaker.1", "share/man/man1/kabplay.1",
-      "share/man/man1/kabrev.1", "share/man/man1/kab-language-server.1",
+      "share/man/man1/kabrev.1", "share/man/man1/kab-language-server.1", "share/man/man1/kabpublish.1",
       "share/mime/packages/kab.xml", KAB_INSTALL_LIBDIR "/kab/libkab_sound_sdl.so"};
   // A tree configured with -DKAB_BUILD_EXAMPLES=OFF installs the sample without its media.
   if (!KAB_INSTALLS_SAMPLE_MEDIA)
     for (const char* media : {"chime.wav", "picture.bmp", "theme.mid"})
       expected.erase(std::string("share/doc/kab/sample/") + media);
+  // The web reader, when scripts/build-web.sh has built it in this tree: the files it lists.
+  for (const std::string& name : WebReaderFiles()) expected.insert("share/kab/web/" + name);
   std::set<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(Usr()))
     if (!entry.is_directory() || entry.is_symlink()) found.insert(entry.path().lexically_relative(Usr()).string());
@@ -82,7 +95,7 @@ TEST_F(InstallTest, EveryFileInItsPlace) {
 
 // Each manual page names its version and reads without a warning from groff.
 TEST_F(InstallTest, ManualPages) {
-  for (const char* page : {"KABMAKER", "KABREV", "kabplay", "KAB", "KABCHECK", "kab-language-server"}) {
+  for (const char* page : {"KABMAKER", "KABREV", "kabplay", "KAB", "KABCHECK", "kab-language-server", "kabpublish"}) {
     SCOPED_TRACE(page);
     const fs::path file = Usr() / "share/man/man1" / (std::string(page) + ".1");
     const std::string text = kabtest::ReadFile(file);
@@ -115,6 +128,20 @@ TEST_F(InstallTest, InstalledProgramsReadTheInstalledSample) {
   EXPECT_EQ(read.exit_code, 0) << read.err;
   EXPECT_NE(read.out.find("|　夏休み、ハルはひとりで祖母の村にやってきた。\n"), std::string::npos) << read.out;
   EXPECT_TRUE(fs::exists(Usr() / "bin" / "../share/kab/kab-help.html"));
+
+  // The installed kabpublish finds the installed web reader, and the system's soundfont for the
+  // sample's MIDI; without a reader in the tree it says where one comes from.
+  kabtest::RunResult published = kabtest::Run(Usr() / "bin/kabpublish", {"sample.kab", "site"}, options);
+  if (WebReaderFiles().empty()) {
+    EXPECT_EQ(published.exit_code, 1);
+    EXPECT_NE(published.err.find("kabpublish: no web reader installed with this program"), std::string::npos)
+        << published.err;
+  } else {
+    EXPECT_EQ(published.exit_code, 0) << published.err;
+    EXPECT_TRUE(fs::exists(home / "sample" / "site" / "kab-module.wasm"));
+    EXPECT_TRUE(fs::exists(home / "sample" / "site" / "soundfont.sf2"));
+    EXPECT_TRUE(fs::exists(home / "sample" / "site.zip"));
+  }
 }
 
 // The installed KAB loads the installed sound module once its window is on screen.

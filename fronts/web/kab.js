@@ -9,6 +9,7 @@
 import createKabModule from './kab-module.js';
 import { Player } from './audio.js';
 import { Saves, NovelIdentity, OldNovelIdentity, SaveExtension, StoredExtension } from './saves.js';
+import { startOffline, fetchForOffline } from './offline.js';
 
 const $ = (id) => document.getElementById(id);
 const kMenuNames = ['Project1', 'Fixed1', 'Temp1', 'Opentmp1', 'MID1', 'WAV1', 'OTHER1', 'Back1'];
@@ -472,15 +473,17 @@ async function fetchNovel(address) {
   const folder = new URL('.', url);
   const wanted = url.pathname.endsWith('/') ? null : decodeURIComponent(url.pathname.slice(url.pathname.lastIndexOf('/') + 1));
   let names;
-  const manifest = await fetch(new URL('files.json', folder));
+  const manifest = await fetchForOffline(new URL('files.json', folder));
   if (manifest.ok) {
     names = await manifest.json();
   } else {
     const listing = await (await fetch(folder)).text();
     names = [...listing.matchAll(/href="([^"?#/]+)"/g)].map((m) => decodeURIComponent(m[1]));
   }
+  // A name may hold a folder of the novel's ("sub/picture.bmp"), never one above it.
+  names = names.filter((n) => !n.startsWith('/') && !n.split('/').includes('..'));
   const entries = await Promise.all(names.map(async (n) => {
-    const r = await fetch(new URL(encodeURIComponent(n), folder));
+    const r = await fetchForOffline(new URL(n.split('/').map(encodeURIComponent).join('/'), folder));
     return [n, new Uint8Array(await r.arrayBuffer())];
   }));
   return placeNovel(entries, wanted, url.origin);
@@ -741,7 +744,10 @@ async function main() {
   Module = await createKabModule({ kabHost: host });
   window.kab = { files, player, saves, call, get busy() { return busy; } };
   wire();
-  const address = new URLSearchParams(location.search).get('novel');
+  startOffline();
+  // A published site's page names its novel (kabpublish); ?novel= opens another.
+  const address = new URLSearchParams(location.search).get('novel') ||
+    document.querySelector('meta[name="kab-novel"]')?.content;
   if (address) startNovel = (await fetchNovel(address)) || '';
   $('start').querySelector('.any-novel').hidden = !!startNovel;
   $('start').querySelector('.this-novel').hidden = !startNovel;

@@ -14,7 +14,8 @@ export const buildDir = process.env.KAB_BUILD_DIR || join(root, 'build');
 export const webDir = join(buildDir, 'web');
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
-  '.json': 'application/json' };
+  '.json': 'application/json', '.webmanifest': 'application/manifest+json', '.txt': 'text/plain',
+  '.svg': 'image/svg+xml', '.png': 'image/png' };
 
 // cors lets pages of other origins fetch from it, as a site that publishes a novel for any reader;
 // cache lets the browser keep what it fetched for an hour, as a site's server would.
@@ -33,7 +34,9 @@ export async function serve(dir = webDir, { cors = false, cache = false } = {}) 
     }
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) };
+  // Closed, it answers nothing more, even on a connection the browser keeps open.
+  return { url: `http://127.0.0.1:${server.address().port}/`,
+    close: () => new Promise((r) => { server.close(r); server.closeAllConnections(); }) };
 }
 
 // Debian's Chromium, found as the user's shell would find it, unless KAB_CHROMIUM names another.
@@ -124,4 +127,13 @@ export async function showOf(page) {
 export function normaliseShows(text) {
   return text.split('\n.\n').filter((s) => s.trim()).map((s) => s.replace(/^(sound|picture): (.*)$/gm,
     (_, key, value) => `${key}: ${value === '-' ? '-' : base(value)}`) + '\n.');
+}
+
+// Waits, bounded, for the page's service worker to be active (installed, with what it keeps
+// at install kept), and says so when it is not.
+export async function serviceWorkerReady(page, timeout = 15000) {
+  const ready = await page.evaluate((ms) => Promise.race([
+    navigator.serviceWorker.ready.then(() => true),
+    new Promise((r) => { setTimeout(() => r(false), ms); })]), timeout);
+  if (!ready) throw new Error(`serviceWorkerReady: no service worker of the page was active within ${timeout} ms`);
 }
