@@ -2,7 +2,8 @@
 # Installs what the project needs on a fresh Debian machine.
 #   scripts/install-deps.sh           what building and reading need (the main job, scripts/run.sh)
 #   scripts/install-deps.sh --web     that, and Emscripten, Node.js and the npm packages the web
-#                                     reader is built with (scripts/build-web.sh, serve-web.sh)
+#                                     reader is built with (scripts/build-web.sh, serve-web.sh) and
+#                                     the VS Code extension is packed with (scripts/build-vscode.sh)
 #   scripts/install-deps.sh --tests   all that, and the test, fuzz, fault-injection and packaging
 #                                     tools (scripts/test.sh, scripts/fuzz.sh, package-check.sh)
 set -euo pipefail
@@ -77,4 +78,10 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $web = 1 ] && ! (cd "$root" && npm ls --silent > /dev/null 2>&1); then
   (cd "$root" && npm ci --no-audit --no-fund)
+fi
+# The VS Code extension's client, and the tools that pack it and test its grammar, at the versions
+# editors/vscode/package-lock.json names (pinned to run on Debian's Node.js 18). No install scripts:
+# none of them needs one, and the packing tool's optional keyring module would try to build itself.
+if [ $web = 1 ] && ! (cd "$root/editors/vscode" && npm ls --silent > /dev/null 2>&1); then
+  (cd "$root/editors/vscode" && npm ci --ignore-scripts --no-audit --no-fund)
 fi

@@ -51,6 +51,8 @@ const std::map<std::string, std::string> kRunElsewhere = {
      "scripts/test-web.sh builds it in scripts/test.sh"},
     {"scripts/test-web.sh [build-dir]   # builds it and runs the browser tests (tests/web)",
      "scripts/test.sh runs it"},
+    {"scripts/build-vscode.sh [out-dir]  # writes OUT/kab-novel-VERSION.vsix (default build/)",
+     "vscode_extension_test packs the .vsix into the test tree"},
 };
 
 // The programs of bench/ that this tree did not build, from its configuration.
