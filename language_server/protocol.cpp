@@ -113,6 +113,35 @@ MessageReader::Status MessageReader::Next(std::string& body) {
   return Status::kMessage;
 }
 
+bool MessageReader::Ready() {
+  for (;;) {
+    pollfd p = {fd_, POLLIN, 0};
+    const int n = ::poll(&p, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    // The end of the input is for Next to find, once what came before it is taken.
+    if (n <= 0 || (p.revents & POLLIN) == 0 || !Fill()) break;
+    if (buffer_.size() - start_ > kMaxMessageBytes) break;
+  }
+  const size_t end = buffer_.find("\r\n\r\n", start_);
+  if (end == std::string::npos) return false;
+  // The length as Next reads it; a header block Next cannot use is reported at once.
+  std::string_view headers(buffer_.data() + start_, end - start_);
+  while (!headers.empty()) {
+    const size_t eol = headers.find("\r\n");
+    const std::string_view line = headers.substr(0, eol);
+    headers = eol == std::string_view::npos ? std::string_view() : headers.substr(eol + 2);
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return true;
+    if (!EqualsIgnoringCase(line.substr(0, colon), "Content-Length")) continue;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    size_t length = 0;
+    std::from_chars(value.data(), value.data() + value.size(), length);
+    return length <= kMaxMessageBytes && buffer_.size() - (end + 4) >= length;
+  }
+  return true;
+}
+
 bool WriteMessage(int fd, const nlohmann::json& message) {
   // Text that is not UTF-8 (a file name of the machine) is replaced rather than thrown on.
   const std::string body = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -25,6 +25,9 @@ class MessageReader {
   // Whether a message can be read without waiting up to timeout_ms (negative: forever). With
   // also_fd, the wait ends too when that descriptor can be read (also_ready then says so).
   bool WaitForInput(int timeout_ms, int also_fd = -1, bool* also_ready = nullptr);
+  // Takes in what the pipe holds now, without waiting; then whether Next would return without
+  // waiting (a whole message, or a header block it reports at once).
+  bool Ready();
 
  private:
   bool Fill();  // reads what the pipe holds into buffer_; false at its end

@@ -22,6 +22,7 @@ constexpr int kInternalError = -32603;
 constexpr int kInvalidParams = -32602;
 constexpr int kServerNotInitialized = -32002;
 constexpr int kRequestFailed = -32803;
+constexpr int kRequestCancelled = -32800;
 
 using Json = nlohmann::json;
 
@@ -67,38 +68,64 @@ Server::~Server() {
 int Server::Run() {
   log_.Write("started");
   while (!exit_code_) {
-    // Quiet until the debounce ends (then the held-back checks run), or until the route search
-    // ends (then its findings are shown).
-    int wait = -1;
-    if (check_due_) {
-      const auto now = std::chrono::steady_clock::now();
-      wait = int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(*check_due_ - now).count()));
+    if (pending_.empty()) {
+      cancelled_.clear();  // what they named was answered
+      // Quiet until the debounce ends (then the held-back checks run), or until the route search
+      // ends (then its findings are shown).
+      int wait = -1;
+      if (check_due_) {
+        const auto now = std::chrono::steady_clock::now();
+        wait = int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(*check_due_ - now).count()));
+      }
+      bool search_ended = false;
+      const bool input = reader_.WaitForInput(wait, search_ ? wake_[0] : -1, &search_ended);
+      if (search_ended) TakeSearchResult();
+      if (!input) {
+        if (check_due_ && std::chrono::steady_clock::now() >= *check_due_) CheckDirty();
+        continue;
+      }
+      if (!ReadMessage()) return shut_down_ ? 0 : 1;
     }
-    bool search_ended = false;
-    const bool input = reader_.WaitForInput(wait, search_ ? wake_[0] : -1, &search_ended);
-    if (search_ended) TakeSearchResult();
-    if (!input) {
-      if (check_due_ && std::chrono::steady_clock::now() >= *check_due_) CheckDirty();
-      continue;
-    }
-    std::string body;
-    switch (reader_.Next(body)) {
-      case MessageReader::Status::kMessage: Handle(body); break;
-      case MessageReader::Status::kEnd:
-        log_.Write("the input ended");
-        return shut_down_ ? 0 : 1;
-      case MessageReader::Status::kBadHeader:
-        log_.Write("a header block without a usable Content-Length");
-        ReplyError(nullptr, kParseError, "a message's header has no usable Content-Length");
-        break;
-      case MessageReader::Status::kTooLarge:
-        log_.Write("a message past the size bound, dropped");
-        ReplyError(nullptr, kInvalidRequest, "a message larger than 256 MiB was dropped");
-        break;
-    }
+    while (reader_.Ready())
+      if (!ReadMessage()) break;
+    if (pending_.empty()) continue;
+    const std::string body = std::move(pending_.front());
+    pending_.pop_front();
+    Handle(body);
   }
   log_.Write("exit");
   return *exit_code_;
+}
+
+bool Server::ReadMessage() {
+  std::string body;
+  switch (reader_.Next(body)) {
+    case MessageReader::Status::kMessage:
+      // A cancellation is noted as it comes; the request it names is answered as cancelled when
+      // its turn comes.
+      if (body.find("$/cancelRequest") != std::string::npos) {
+        const Json message = Json::parse(body, nullptr, false);
+        if (message.is_object() && message.value("method", Json()) == "$/cancelRequest" && message.contains("params") &&
+            message["params"].is_object() && message["params"].contains("id"))
+          cancelled_.insert(message["params"]["id"]);
+      }
+      pending_.push_back(std::move(body));
+      return true;
+    case MessageReader::Status::kEnd:
+      log_.Write("the input ended");
+      if (!pending_.empty()) return false;  // what came before the end is handled first
+      exit_code_ = shut_down_ ? 0 : 1;
+      return false;
+    case MessageReader::Status::kBadHeader:
+      log_.Write("a header block without a usable Content-Length");
+      ReplyError(nullptr, kParseError, "a message's header has no usable Content-Length");
+      return true;
+    case MessageReader::Status::kTooLarge:
+      log_.Write("a message past the size bound, dropped");
+      ReplyError(nullptr, kInvalidRequest, "a message larger than 256 MiB was dropped");
+      return true;
+  }
+  return true;
 }
 
 void Server::Handle(const std::string& body) {
@@ -126,6 +153,11 @@ void Server::Handle(const std::string& body) {
       ReplyError(nullptr, kInvalidRequest, "a request's id is a number or a string");
       return;
     }
+  }
+  if (request && cancelled_.erase(message["id"]) > 0) {
+    log_.Write(method + ": cancelled");
+    ReplyError(message["id"], kRequestCancelled, "the request was cancelled");
+    return;
   }
   try {
     if (request)

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -57,6 +59,9 @@ class Server {
   };
   using Json = nlohmann::json;
 
+  // The next message into pending_: false at the end of the input (exit_code_ set once nothing
+  // is pending).
+  bool ReadMessage();
   void Handle(const std::string& body);
   void HandleRequest(const Json& id, const std::string& method, const Json& params);
   void HandleNotification(const std::string& method, const Json& params);
@@ -83,6 +88,10 @@ class Server {
   int in_fd_;
   int out_fd_;
   MessageReader reader_;
+  // The messages read and not yet handled: every whole message that has come is read before the
+  // first of them is handled, so that a cancellation is seen before the request it cancels.
+  std::deque<std::string> pending_;
+  std::set<Json> cancelled_;  // ids of pending requests the editor cancelled
   Log& log_;
   ServerOptions options_;
   std::map<std::string, Document> documents_;

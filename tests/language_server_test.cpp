@@ -32,10 +32,11 @@ class Client {
   }
 
   void SendRaw(std::string_view bytes) { ASSERT_TRUE(server_.Send(bytes)); }
-  void Send(const Json& message) {
+  static std::string Framed(const Json& message) {
     const std::string body = message.dump();
-    SendRaw("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   }
+  void Send(const Json& message) { SendRaw(Framed(message)); }
   void Notify(const std::string& method, Json params) {
     Send({{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
   }
@@ -457,6 +458,35 @@ TEST_F(LanguageServerTest, MalformedMessagesAreAnsweredAndTheServerGoesOn) {
   for (const auto& entry : kabtest::fs::recursive_directory_iterator(dir_.path()))
     if (entry.is_regular_file()) written.push_back(kabtest::fs::relative(entry.path(), dir_.path()).string());
   EXPECT_EQ(written, std::vector<std::string>{"home/state/kab/kab-language-server.log"});
+}
+
+// A request cancelled before its turn is answered as cancelled, and only it; a cancellation of a
+// request already answered, or of none, is not answered at all.
+TEST_F(LanguageServerTest, ACancelledRequestIsAnsweredAsCancelled) {
+  Client client(home());
+  client.Initialize();
+  const std::string uri = Uri("novel.txt");
+  client.Open(uri, "#A\nt\n?END\nA\n");
+  ASSERT_FALSE(client.Diagnostics(uri).is_null());
+  auto request = [&](int id) {
+    Json params = At(uri, 3, 0);
+    return Client::Framed({{"jsonrpc", "2.0"}, {"id", id}, {"method", "textDocument/definition"}, {"params", params}});
+  };
+  auto cancel = [&](Json id) {
+    return Client::Framed({{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", id}}}});
+  };
+  // One write: the server has all three before it answers the first.
+  client.SendRaw(request(100) + cancel(100) + request(101));
+  Json reply = client.Response(100);
+  EXPECT_EQ(reply["error"]["code"], -32800) << reply;
+  reply = client.Response(101);
+  EXPECT_EQ(reply["result"]["range"]["start"]["line"], 0) << reply;
+  // Too late, and of an id never sent: the next request is the next answer.
+  client.SendRaw(cancel(101) + cancel("nothing") + request(102));
+  const Json next = client.Receive();
+  EXPECT_EQ(next["id"], 102) << next;
+  EXPECT_TRUE(next.contains("result")) << next;
+  EXPECT_EQ(client.Shutdown().exit_code, 0);
 }
 
 TEST_F(LanguageServerTest, ExitWithoutShutdownFails) {
