@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "formats/block_index.h"
 #include "formats/cp932.h"
@@ -25,6 +26,7 @@ constexpr int kRequestFailed = -32803;
 constexpr int kRequestCancelled = -32800;
 
 using Json = nlohmann::json;
+namespace fs = std::filesystem;
 
 Json PositionJson(int line, int character) { return {{"line", line}, {"character", character}}; }
 Json RangeJson(const Range& r) { return {{"start", PositionJson(r.line, r.start)}, {"end", PositionJson(r.line, r.end)}}; }
@@ -51,7 +53,15 @@ struct BadParams {
 }  // namespace
 
 Server::Server(int in_fd, int out_fd, Log& log, ServerOptions options)
-    : in_fd_(in_fd), out_fd_(out_fd), reader_(in_fd), log_(log), options_(options) {
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      reader_(in_fd),
+      log_(log),
+      options_(options),
+      workspace_([this](const std::string& text) {
+        log_.Write(text);
+        Notify("window/logMessage", {{"type", 2}, {"message", "kab-language-server: " + text}});
+      }) {
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
 }
 
@@ -189,6 +199,7 @@ void Server::HandleRequest(const Json& id, const std::string& method, const Json
       if (o.contains("debounceMs") && o["debounceMs"].is_number_unsigned() && o["debounceMs"].get<uint64_t>() <= 10000)
         options_.debounce_ms = o["debounceMs"];
     }
+    SetFolders(params);
     Json capabilities = {
         {"positionEncoding", "utf-16"},
         // Incremental: an edit of one character sends that character, not the whole novel again.
@@ -200,6 +211,8 @@ void Server::HandleRequest(const Json& id, const std::string& method, const Json
         {"completionProvider", {{"triggerCharacters", Json::array({",", ">"})}}},
         {"renameProvider", true},
         {"codeActionProvider", {{"codeActionKinds", Json::array({"quickfix"})}}},
+        {"workspaceSymbolProvider", true},
+        {"workspace", {{"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}}}},
     };
     Reply(id, {{"capabilities", capabilities},
                {"serverInfo", {{"name", "kab-language-server"}, {"version", KAB_VERSION}}}});
@@ -239,6 +252,10 @@ void Server::HandleRequest(const Json& id, const std::string& method, const Json
   if (method == "textDocument/documentSymbol") {
     Document* document = Find(params);
     Reply(id, document ? Symbols(*document) : Json::array());
+    return;
+  }
+  if (method == "workspace/symbol") {
+    Reply(id, WorkspaceSymbols(params));
     return;
   }
   if (method == "textDocument/rename") {
@@ -323,6 +340,18 @@ void Server::HandleNotification(const std::string& method, const Json& params) {
     }
     // The findings come with the compiler's when the search ends.
     CheckRoutesOf(*document);
+    return;
+  }
+  if (method == "workspace/didChangeWorkspaceFolders") {
+    const Json& event = params.at("event");
+    std::vector<std::string> folders = workspace_.folders();
+    for (const Json& removed : event.value("removed", Json::array()))
+      std::erase(folders, PathOfUri(removed.at("uri").get<std::string>()));
+    for (const Json& added : event.value("added", Json::array())) {
+      const std::string path = PathOfUri(added.at("uri").get<std::string>());
+      if (!path.empty() && std::find(folders.begin(), folders.end(), path) == folders.end()) folders.push_back(path);
+    }
+    workspace_.SetFolders(std::move(folders));
     return;
   }
   if (method == "textDocument/didClose") {
@@ -502,6 +531,57 @@ Json Server::Symbols(Document& document) {
     if (!block.first_line.empty()) symbol["detail"] = block.first_line;
     out.push_back(symbol);
   }
+  return out;
+}
+
+void Server::SetFolders(const Json& params) {
+  std::vector<std::string> folders;
+  if (!params.is_object()) return;
+  if (params.contains("workspaceFolders") && params["workspaceFolders"].is_array()) {
+    for (const Json& folder : params["workspaceFolders"])
+      if (folder.is_object() && folder.contains("uri") && folder["uri"].is_string()) {
+        const std::string path = PathOfUri(folder["uri"].get<std::string>());
+        if (!path.empty()) folders.push_back(path);
+      }
+  } else if (params.contains("rootUri") && params["rootUri"].is_string()) {
+    const std::string path = PathOfUri(params["rootUri"].get<std::string>());
+    if (!path.empty()) folders.push_back(path);
+  } else if (params.contains("rootPath") && params["rootPath"].is_string()) {
+    folders.push_back(params["rootPath"].get<std::string>());
+  }
+  for (const std::string& folder : folders) log_.Write("workspace folder " + folder);
+  workspace_.SetFolders(std::move(folders));
+}
+
+Json Server::WorkspaceSymbols(const Json& params) {
+  const std::string query = params.is_object() && params.contains("query") && params["query"].is_string()
+                                ? params["query"].get<std::string>()
+                                : std::string();
+  // A long list is cut: the editor asks again as more of the name is typed.
+  constexpr size_t kMostSymbols = 1000;
+  Json out = Json::array();
+  auto add = [&](const std::string& uri, const std::string& path, const Block& block) {
+    Json symbol = {{"name", block.name.empty() ? std::string("#") : block.name},
+                   {"kind", 12},
+                   {"location", {{"uri", uri}, {"range", RangeJson(block.name_range)}}}};
+    const std::string file = fs::path(path).filename().string();
+    symbol["containerName"] = block.first_line.empty() ? file : file + ": " + block.first_line;
+    out.push_back(std::move(symbol));
+  };
+  // The open documents as the editor holds them; the other sources as they are on disk.
+  std::set<std::string> open;
+  for (auto& [uri, document] : documents_) {
+    if (document.dirty) {
+      Check(document);
+      Publish(document);
+    }
+    open.insert(fs::path(document.path).lexically_normal().string());
+    for (const Block& block : document.analysis.blocks)
+      if (out.size() < kMostSymbols && MatchesQuery(block.name, query)) add(uri, document.path, block);
+  }
+  if (out.size() < kMostSymbols)
+    for (const WorkspaceSymbol& symbol : workspace_.Symbols(query, open, kMostSymbols - out.size()))
+      add(UriOfPath(symbol.path), symbol.path, symbol.block);
   return out;
 }
 

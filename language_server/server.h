@@ -22,6 +22,7 @@
 #include "language_server/log.h"
 #include "language_server/protocol.h"
 #include "language_server/text.h"
+#include "language_server/workspace.h"
 
 namespace kab::lsp {
 
@@ -84,6 +85,8 @@ class Server {
   Json Completion(Document& document, const Json& position);
   Json Rename(Document& document, const Json& params, std::string& refusal);
   Json CodeActions(Document& document, const Json& params);
+  Json WorkspaceSymbols(const Json& params);
+  void SetFolders(const Json& params);  // from initialize's workspaceFolders, rootUri or rootPath
 
   int in_fd_;
   int out_fd_;
@@ -95,6 +98,7 @@ class Server {
   Log& log_;
   ServerOptions options_;
   std::map<std::string, Document> documents_;
+  Workspace workspace_;
   bool initialized_ = false;
   bool shut_down_ = false;
   std::optional<int> exit_code_;

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <map>
+
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/test_support.h"
@@ -114,9 +118,22 @@ class Client {
     return error;
   }
 
-  void Initialize(Json options = Json::object()) {
+  // The notifications of this method that have come so far, taken.
+  std::vector<Json> Take(const std::string& method) {
+    std::vector<Json> taken;
+    for (auto it = notifications_.begin(); it != notifications_.end();)
+      if ((*it)["method"] == method) {
+        taken.push_back(*it);
+        it = notifications_.erase(it);
+      } else {
+        ++it;
+      }
+    return taken;
+  }
+
+  void Initialize(Json options = Json::object(), Json root_uri = nullptr) {
     Json reply = Request("initialize", {{"processId", nullptr},
-                                        {"rootUri", nullptr},
+                                        {"rootUri", std::move(root_uri)},
                                         {"capabilities", Json::object()},
                                         {"initializationOptions", std::move(options)}});
     ASSERT_TRUE(reply.contains("result")) << reply;
@@ -486,6 +503,75 @@ TEST_F(LanguageServerTest, ACancelledRequestIsAnsweredAsCancelled) {
   const Json next = client.Receive();
   EXPECT_EQ(next["id"], 102) << next;
   EXPECT_TRUE(next.contains("result")) << next;
+  EXPECT_EQ(client.Shutdown().exit_code, 0);
+}
+
+// Workspace symbols: the blocks of every source of the folder, read from disk, and of the open
+// documents as the editor holds them. Only regular files of bounded size are read: not through a
+// link (out of the folder or not), not a FIFO, not a 2 GiB file, which is told of once; a file
+// that went away is passed over.
+TEST_F(LanguageServerTest, WorkspaceSymbolsReadTheFoldersSourcesWithinBounds) {
+  namespace fs = kabtest::fs;
+  const fs::path outside = dir_.path() / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(work() / "sub");
+  fs::create_directories(work() / ".hidden");
+  kabtest::WriteFile(work() / "物語.txt", kabtest::SjisLines({"#START", "はじまり", "?END", "扉", "#扉", "あ", "/"}));
+  kabtest::WriteFile(work() / "sub" / "far.TXT", "#FAR\nUTF-8 の本文\n/\n");
+  kabtest::WriteFile(work() / "open.txt", "#ONDISK\nt\n/\n");
+  kabtest::WriteFile(work() / "notes.txt", "hello\n");
+  kabtest::WriteFile(work() / "far.md", "#NOTASOURCE\nt\n/\n");
+  kabtest::WriteFile(work() / ".hidden" / "h.txt", "#HIDDEN\nt\n/\n");
+  kabtest::WriteFile(outside / "x.txt", "#OUTSIDE\nt\n/\n");
+  fs::create_symlink(outside / "x.txt", work() / "link.txt");
+  fs::create_directory_symlink(outside, work() / "linkdir");
+  fs::create_symlink(outside / "gone.txt", work() / "dangling.txt");
+  ASSERT_EQ(::mkfifo((work() / "pipe.txt").c_str(), 0600), 0);
+  {
+    // Sparse: two GiB that take no room.
+    std::ofstream huge(work() / "huge.txt");
+    huge << "#HUGE\n";
+  }
+  fs::resize_file(work() / "huge.txt", uint64_t(2) << 30);
+
+  Client client(home());
+  client.Initialize(Json::object(), "file://" + work().string());
+  const std::string open_uri = Uri("open.txt");
+  client.Open(open_uri, "#INMEMORY\nt\n/\n");
+  ASSERT_FALSE(client.Diagnostics(open_uri).is_null());
+
+  auto symbols = [&](const std::string& query) {
+    const Json reply = client.Request("workspace/symbol", {{"query", query}});
+    EXPECT_TRUE(reply.contains("result")) << reply;
+    std::map<std::string, Json> by_name;
+    for (const Json& symbol : reply.value("result", Json::array())) by_name[symbol["name"]] = symbol["location"];
+    return by_name;
+  };
+  std::map<std::string, Json> found = symbols("");
+  std::vector<std::string> names;
+  for (const auto& [name, location] : found) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"FAR", "INMEMORY", "START", "扉"}));
+  // A Japanese file name in the URI as an editor writes it; the name's place in UTF-16 units.
+  EXPECT_EQ(found["扉"], Json({{"uri", "file://" + work().string() + "/%E7%89%A9%E8%AA%9E.txt"},
+                               {"range", {{"start", {{"line", 4}, {"character", 1}}}, {"end", {{"line", 4}, {"character", 2}}}}}}))
+      << found["扉"];
+  EXPECT_EQ(found["INMEMORY"]["uri"], open_uri);
+  // The 2 GiB file was not read, and the author is told so once.
+  std::vector<Json> told = client.Take("window/logMessage");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0]["params"]["message"].get<std::string>().find("huge.txt is not read: it holds 2048 MiB"), std::string::npos)
+      << told[0];
+
+  // The query's letters in order, letter case aside.
+  names.clear();
+  for (const auto& [name, location] : symbols("sr")) names.push_back(name);
+  EXPECT_EQ(names, std::vector<std::string>{"START"});
+  // A file gone since the last walk is passed over; nothing is told again.
+  fs::remove(work() / "sub" / "far.TXT");
+  found = symbols("");
+  EXPECT_EQ(found.count("FAR"), 0u);
+  EXPECT_EQ(found.size(), 3u);
+  EXPECT_TRUE(client.Take("window/logMessage").empty());
   EXPECT_EQ(client.Shutdown().exit_code, 0);
 }
 
