@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "formats/block_index.h"
@@ -609,7 +610,7 @@ Json Server::HoverAt(Document& document, const Json& position) {
     return {{"contents", {{"kind", "plaintext"}, {"value", value}}}, {"range", RangeJson({at->first, column, column + 2})}};
   }
   if (k < 0) {
-    const std::string variables = VariableHover(a, at->first);
+    const std::string variables = VariableHover(document.Uses(), at->first);
     if (variables.empty()) return nullptr;
     return {{"contents", {{"kind", "plaintext"}, {"value", variables}}}};
   }
@@ -651,11 +652,13 @@ Json Server::Completion(Document& document, const Json& position) {
   }
   int start = 0;
   bool target = false;
-  if (!line.empty() && line[0] == '?') {
-    const size_t comma = line.find(',');
+  if (!line.empty() && (line[0] == '?' || line[0] == '!')) {
+    const size_t comma = line[0] == '?' ? line.find(',') : std::string_view::npos;
     if (comma != std::string_view::npos && comma < cursor) {
       start = int(Utf16Length(line.substr(0, comma + 1)));
       target = true;
+    } else if (cursor >= 1) {
+      return VariableCompletion(document, at->first, line.substr(1, cursor - 1));
     }
   } else if (line.empty() || line.find_first_of("#!;>/%") != 0) {
     target = true;
@@ -690,6 +693,47 @@ Json Server::Completion(Document& document, const Json& position) {
     items.push_back(item);
   }
   return {{"isIncomplete", cut}, {"items", items}};
+}
+
+Json Server::VariableCompletion(Document& document, int line, std::string_view typed) {
+  // Where a unit of the condition or operation starts: a flag's digits after a whole unit, "NOT"
+  // or an operator; a counter where the units begin or after a whole flag. Only what the novel
+  // already uses is offered, each with where it is changed and tested.
+  Json items = Json::array();
+  if (typed.starts_with("END") || typed.starts_with("end")) return {{"isIncomplete", false}, {"items", items}};
+  size_t digits = 0;
+  while (digits < typed.size() && typed[typed.size() - 1 - digits] >= '0' && typed[typed.size() - 1 - digits] <= '9')
+    ++digits;
+  const size_t partial = digits % 3;
+  const std::string_view before = typed.substr(0, typed.size() - partial);
+  auto ends_as = [&](std::string_view end) {
+    if (before.size() < end.size()) return false;
+    for (size_t i = 0; i < end.size(); ++i)
+      if (std::toupper(static_cast<unsigned char>(before[before.size() - end.size() + i])) != end[i]) return false;
+    return true;
+  };
+  const bool flags = before.empty() || digits >= 3 || partial > 0 || ends_as("NOT") || ends_as("=") ||
+                     ends_as("+") || ends_as("-") || ends_as("*");
+  const bool counters = partial == 0 && (typed.empty() || digits >= 3);
+  const int column = int(Utf16Length(typed.substr(0, typed.size() - partial))) + 1;
+  const Range replaced{line, column, column + int(partial)};
+  const VariableUses& uses = document.Uses();
+  for (const auto& [v, lines] : uses.by_variable) {
+    const bool counter = v >= VariableUses::kFirstCounter;
+    if (counter ? !counters : !flags) continue;
+    char label[8];
+    if (counter)
+      std::snprintf(label, sizeof label, "%c", char('A' + v - VariableUses::kFirstCounter));
+    else
+      std::snprintf(label, sizeof label, "%03d", v);
+    if (!std::string_view(label).starts_with(typed.substr(typed.size() - partial))) continue;
+    items.push_back({{"label", label},
+                     {"kind", 6},  // a variable
+                     {"detail", (counter ? "counter: " : "flag: ") + uses.Summary(v)},
+                     {"documentation", {{"kind", "plaintext"}, {"value", uses.Describe(v)}}},
+                     {"textEdit", {{"range", RangeJson(replaced)}, {"newText", label}}}});
+  }
+  return {{"isIncomplete", false}, {"items", items}};
 }
 
 Json Server::Rename(Document& document, const Json& params, std::string& refusal) {

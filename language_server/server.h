@@ -57,6 +57,16 @@ class Server {
       if (!lines) lines.emplace(text);
       return *lines;
     }
+    // The flags' and counters' lines, found when first asked for after a check.
+    std::optional<VariableUses> uses;
+    uint64_t uses_generation = 0;
+    const VariableUses& Uses() {
+      if (!uses || uses_generation != generation) {
+        uses = FindVariableUses(analysis);
+        uses_generation = generation;
+      }
+      return *uses;
+    }
   };
   using Json = nlohmann::json;
 
@@ -83,6 +93,8 @@ class Server {
   Json Symbols(Document& document);
   Json HoverAt(Document& document, const Json& position);
   Json Completion(Document& document, const Json& position);
+  Json VariableCompletion(Document& document, int line, std::string_view typed);  // typed: after "?" or "!"
+
   Json Rename(Document& document, const Json& params, std::string& refusal);
   Json CodeActions(Document& document, const Json& params);
   Json WorkspaceSymbols(const Json& params);

@@ -412,8 +412,9 @@ TEST_F(LanguageServerTest, NavigatesAndRenamesBlocks) {
   EXPECT_EQ(client.Shutdown().exit_code, 0);
 }
 
-// A flag's or a counter's hover: every line that changes it and every line that tests it.
-TEST_F(LanguageServerTest, HoverOfAFlagOrCounterListsItsLines) {
+// A flag's or a counter's hover and completion: every line that changes it and every line that
+// tests it.
+TEST_F(LanguageServerTest, HoverAndCompletionOfAFlagOrCounterListItsLines) {
   Client client(home());
   client.Initialize();
   const std::string uri = Uri("vars.txt");
@@ -427,6 +428,38 @@ TEST_F(LanguageServerTest, HoverOfAFlagOrCounterListsItsLines) {
   const std::string counter = client.Request("textDocument/hover", At(uri, 12, 1))["result"]["contents"]["value"];
   EXPECT_EQ(counter, "counter K\nchanged at:\n    line 3: !k0\n    line 10: !K+\ntested at:\n    line 13: ?K>A,OPEN");
   EXPECT_TRUE(client.Request("textDocument/hover", At(uri, 3, 1))["result"].is_null());  // a text line
+
+  // Completion in a condition or an operation: the flags and counters the novel uses, each with
+  // where it is changed and tested, where a unit of their kind can start.
+  struct CompletionCase {
+    int line, character;
+    std::vector<std::string> labels;
+    int replaced_from;  // the character the item's text replaces from
+  };
+  const std::vector<CompletionCase> cases = {
+      {5, 1, {"001", "002", "K"}, 1},  // "?|001,OPEN": the units begin
+      {5, 2, {"001", "002"}, 1},       // "?0|01": a flag's digits begun
+      {5, 4, {"001", "002", "K"}, 4},  // "?001|": after a whole flag
+      {15, 2, {"001", "002"}, 2},      // "!+|001=002": after an operator
+      {15, 6, {"001", "002"}, 6},      // "!+001=|002"
+      {12, 2, {}, 0},                  // "?K|>A": inside a counter's unit
+      {4, 4, {}, 0},                   // "?END"
+  };
+  for (const CompletionCase& c : cases) {
+    const Json items = client.Request("textDocument/completion", At(uri, c.line, c.character))["result"]["items"];
+    std::vector<std::string> labels;
+    for (const Json& item : items) {
+      labels.push_back(item["label"]);
+      EXPECT_EQ(item["textEdit"]["range"]["start"]["character"], c.replaced_from) << item;
+    }
+    EXPECT_EQ(labels, c.labels) << "line " << c.line + 1 << ", character " << c.character;
+  }
+  const Json items = client.Request("textDocument/completion", At(uri, 5, 1))["result"]["items"];
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0]["detail"], "flag: changed at lines 2, 9; tested at lines 6, 16");
+  EXPECT_EQ(items[1]["detail"], "flag: changed at line 16; tested at no line");
+  EXPECT_EQ(items[2]["detail"], "counter: changed at lines 3, 10; tested at line 13");
+  EXPECT_EQ(items[0]["documentation"]["value"], flag);
 
   // A string variable in a text line: its question and its default from the header.
   client.Notify("textDocument/didChange",
