@@ -48,13 +48,9 @@ class Client {
     std::optional<std::string> header = server_.ReadUntil("\r\n\r\n", 600s);
     if (!header) return nullptr;
     const size_t length = std::stoul(header->substr(header->find("Content-Length: ") + 16));
-    std::string body;
-    while (body.size() < length) {
-      std::optional<std::string> piece = server_.ReadUntil("}", 600s);
-      if (!piece) return nullptr;
-      body += *piece;
-    }
-    return Json::parse(body);
+    std::optional<std::string> body = server_.Read(length, 600s);
+    if (!body) return nullptr;
+    return Json::parse(*body);
   }
   Json Response(int id) {
     for (;;) {

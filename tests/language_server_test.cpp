@@ -57,14 +57,9 @@ class Client {
     const size_t at = header->find("Content-Length: ");
     if (at == std::string::npos) return nullptr;
     const size_t length = std::stoul(header->substr(at + 16));
-    // The body is a JSON object: it ends at a "}", so reading up to each "}" reaches its end.
-    std::string body;
-    while (body.size() < length) {
-      std::optional<std::string> piece = server_.ReadUntil("}", kWait);
-      if (!piece) return nullptr;
-      body += *piece;
-    }
-    return Json::parse(body);
+    std::optional<std::string> body = server_.Read(length, kWait);
+    if (!body) return nullptr;
+    return Json::parse(*body);
   }
   // The answer to request id; notifications on the way are kept.
   Json Response(int id) {
