@@ -38,5 +38,10 @@ class MessageReader {
 
 // Writes the message with its header; false when the pipe is closed.
 bool WriteMessage(int fd, const nlohmann::json& message);
+// The same for a body already written as JSON text.
+bool WriteBody(int fd, const std::string& body);
+// text as a JSON string, quotes and escapes, appended to out (text that is not UTF-8 as
+// WriteMessage replaces it).
+void AppendJsonString(std::string& out, std::string_view text);
 
 }  // namespace kab::lsp

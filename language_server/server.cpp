@@ -30,7 +30,12 @@ using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
 Json PositionJson(int line, int character) { return {{"line", line}, {"character", character}}; }
-Json RangeJson(const Range& r) { return {{"start", PositionJson(r.line, r.start)}, {"end", PositionJson(r.line, r.end)}}; }
+Json RangeJson(const Range& r) {
+  Json range = Json::object();
+  range["start"] = PositionJson(r.line, r.start);
+  range["end"] = PositionJson(r.line, r.end);
+  return range;
+}
 
 bool Contains(const Range& r, int line, int character) {
   return r.line == line && character >= r.start && character <= r.end;
@@ -362,8 +367,12 @@ void Server::HandleNotification(const std::string& method, const Json& params) {
   }
 }
 
+// The messages are put together by moving their parts in: an initializer list would copy them,
+// which for the route findings of a large novel (thousands of diagnostics) costs milliseconds.
 void Server::Reply(const Json& id, Json result) {
-  WriteMessage(out_fd_, {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+  Json message = {{"jsonrpc", "2.0"}, {"id", id}};
+  message["result"] = std::move(result);
+  WriteMessage(out_fd_, message);
 }
 
 void Server::ReplyError(const Json& id, int code, const std::string& message) {
@@ -371,7 +380,9 @@ void Server::ReplyError(const Json& id, int code, const std::string& message) {
 }
 
 void Server::Notify(const std::string& method, Json params) {
-  WriteMessage(out_fd_, {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
+  Json message = {{"jsonrpc", "2.0"}, {"method", method}};
+  message["params"] = std::move(params);
+  WriteMessage(out_fd_, message);
 }
 
 Server::Document* Server::Find(const Json& params) {
@@ -449,28 +460,88 @@ void Server::TakeSearchResult() {
 }
 
 Json Server::DiagnosticOf(const Document& document, const Finding& finding) const {
-  Json diagnostic = {{"range", RangeJson(finding.range)},
-                     {"severity", int(finding.severity)},
-                     {"source", finding.source},
-                     {"message", finding.text}};
+  Json diagnostic = Json::object();
+  diagnostic["range"] = RangeJson(finding.range);
+  diagnostic["severity"] = int(finding.severity);
+  diagnostic["source"] = finding.source;
+  diagnostic["message"] = finding.text;
   if (!finding.code.empty()) diagnostic["code"] = finding.code;
   if (!finding.notes.empty()) {
     Json related = Json::array();
-    for (const Note& note : finding.notes)
-      related.push_back({{"location", {{"uri", document.uri}, {"range", RangeJson({note.line, 0, 0})}}},
-                         {"message", note.text}});
-    diagnostic["relatedInformation"] = related;
+    for (const Note& note : finding.notes) {
+      Json location = {{"uri", document.uri}};
+      location["range"] = RangeJson({note.line, 0, 0});
+      Json information = Json::object();
+      information["location"] = std::move(location);
+      information["message"] = note.text;
+      related.push_back(std::move(information));
+    }
+    diagnostic["relatedInformation"] = std::move(related);
   }
   if (finding.did_you_mean) diagnostic["data"] = {{"didYouMean", *finding.did_you_mean}};
   return diagnostic;
 }
 
+// The diagnostics are written straight as JSON text, as DiagnosticOf has them: the route findings
+// of a large novel are thousands, and a tree of them, copied and dumped, cost the editor's wait
+// for them as much as the search itself.
+void Server::AppendDiagnostic(std::string& out, const Document& document, const Finding& finding) const {
+  auto position = [&](int line, int character) {
+    out += "{\"character\":" + std::to_string(character) + ",\"line\":" + std::to_string(line) + "}";
+  };
+  auto range = [&](const Range& r) {
+    out += "{\"end\":";
+    position(r.line, r.end);
+    out += ",\"start\":";
+    position(r.line, r.start);
+    out += "}";
+  };
+  out += '{';
+  if (!finding.code.empty()) {
+    out += "\"code\":";
+    AppendJsonString(out, finding.code);
+    out += ',';
+  }
+  if (finding.did_you_mean) {
+    out += "\"data\":{\"didYouMean\":";
+    AppendJsonString(out, *finding.did_you_mean);
+    out += "},";
+  }
+  out += "\"message\":";
+  AppendJsonString(out, finding.text);
+  out += ",\"range\":";
+  range(finding.range);
+  if (!finding.notes.empty()) {
+    out += ",\"relatedInformation\":[";
+    for (size_t k = 0; k < finding.notes.size(); ++k) {
+      out += k == 0 ? "{\"location\":{\"range\":" : ",{\"location\":{\"range\":";
+      range({finding.notes[k].line, 0, 0});
+      out += ",\"uri\":";
+      AppendJsonString(out, document.uri);
+      out += "},\"message\":";
+      AppendJsonString(out, finding.notes[k].text);
+      out += '}';
+    }
+    out += ']';
+  }
+  out += ",\"severity\":" + std::to_string(int(finding.severity)) + ",\"source\":";
+  AppendJsonString(out, finding.source);
+  out += '}';
+}
+
 void Server::Publish(const Document& document) {
-  Json diagnostics = Json::array();
-  for (const Finding& finding : document.analysis.findings) diagnostics.push_back(DiagnosticOf(document, finding));
-  for (const Finding& finding : document.routes.findings) diagnostics.push_back(DiagnosticOf(document, finding));
-  Notify("textDocument/publishDiagnostics",
-         {{"uri", document.uri}, {"version", document.version}, {"diagnostics", diagnostics}});
+  std::string body = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"diagnostics\":[";
+  bool first = true;
+  for (const std::vector<Finding>* findings : {&document.analysis.findings, &document.routes.findings})
+    for (const Finding& finding : *findings) {
+      if (!first) body += ',';
+      first = false;
+      AppendDiagnostic(body, document, finding);
+    }
+  body += "],\"uri\":";
+  AppendJsonString(body, document.uri);
+  body += ",\"version\":" + std::to_string(document.version) + "}}";
+  WriteBody(out_fd_, body);
 }
 
 namespace {

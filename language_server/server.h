@@ -87,6 +87,8 @@ class Server {
   void Publish(const Document& document);
   Document* Find(const Json& params);  // the document params.textDocument names, checked first
   Json DiagnosticOf(const Document& document, const Finding& finding) const;
+  // The same, as JSON text appended to out.
+  void AppendDiagnostic(std::string& out, const Document& document, const Finding& finding) const;
 
   Json Definition(Document& document, const Json& position);
   Json References(Document& document, const Json& params);

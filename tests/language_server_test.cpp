@@ -280,6 +280,8 @@ TEST_F(LanguageServerTest, MisspelledJumpIsUnderlinedWithItsFix) {
   ASSERT_EQ(actions.size(), 1u) << actions;
   EXPECT_EQ(actions[0]["edit"]["changes"][uri][0]["newText"], "DOOR");
   EXPECT_EQ(actions[0]["edit"]["changes"][uri][0]["range"], diagnostics[1]["range"]);
+  // The fix names the diagnostic as it was published, notes and all.
+  EXPECT_EQ(actions[0]["diagnostics"], Json::array({diagnostics[1]}));
 
   // An error carries the main pass's message number.
   client.Notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 2}}},
