@@ -750,6 +750,69 @@ vim.cmd('qall!')
       << r.out << r.err;
 }
 
+// The guide's Vim setup, with Debian's ALE, in Vim's silent Ex mode (its jobs and timers run while
+// the script sleeps): the misspelled jump is in the location list, a definition is jumped to, a
+// rename changes the block and its targets, and the fix clears the list. ALE tells the server of
+// saves too, so the novel has an ending: it has no route findings to show.
+TEST_F(LanguageServerTest, TheGuidesVimSetupChecksJumpsAndRenames) {
+  const std::optional<kabtest::fs::path> vim = kabtest::FindOnPath("vim");
+  if (!vim) GTEST_SKIP() << "vim is not installed (scripts/install-deps.sh --tests)";
+  if (!kabtest::fs::exists("/usr/share/vim/vimfiles/pack/dist-bundle/opt/ale"))
+    GTEST_SKIP() << "ALE is not installed: vim-ale (scripts/install-deps.sh --tests)";
+  const std::string guide = kabtest::ReadFile(kabtest::SourceDir() / "docs/authoring.md");
+  const size_t setup = guide.find("```vim\n", guide.find("**Vim** (8.2"));
+  ASSERT_NE(setup, std::string::npos);
+  const size_t end = guide.find("```\n", setup + 7);
+  kabtest::WriteFile(work() / "vimrc", guide.substr(setup + 7, end - setup - 7));
+  kabtest::WriteFile(work() / "novel.txt", "#DOOR\nt\n?000\ngo\ndoor\n?000\nout\nDOOR\n?000\nend\nEND\n?END\n#END\nbye\n/\n");
+  kabtest::WriteFile(work() / "test.vim", R"(
+let s:out = []
+function! s:WaitFor(what, test) abort
+  let l:tries = 0
+  while !eval(a:test) && l:tries < 1000
+    sleep 20m
+    let l:tries += 1
+  endwhile
+  if !eval(a:test) | call add(s:out, 'timed out waiting for ' . a:what) | endif
+endfunction
+edit novel.txt
+call s:WaitFor('the diagnostics', 'len(ale#engine#GetLoclist(bufnr(""))) > 0')
+for s:d in ale#engine#GetLoclist(bufnr(''))
+  call add(s:out, 'diagnostic ' . s:d.lnum . ':' . s:d.col . ' ' . s:d.text)
+endfor
+call cursor(8, 2)
+normal gd
+call s:WaitFor('the definition', 'line(".") == 1')
+call add(s:out, 'definition ' . line('.') . ':' . col('.'))
+" The new name as if typed at ALE's question.
+runtime autoload/ale/util.vim
+function! ale#util#Input(message, value, ...) abort
+  return 'HALL'
+endfunction
+execute "normal \<F2>"
+call s:WaitFor('the rename', 'getline(1) ==# "#HALL"')
+call add(s:out, 'renamed ' . join(getline(1, '$'), '|'))
+call setline(5, 'HALL')
+ALELint
+call s:WaitFor('no diagnostics', 'len(ale#engine#GetLoclist(bufnr(""))) == 0')
+call add(s:out, 'after the fix ' . string(ale#engine#GetLoclist(bufnr(''))))
+call writefile(s:out, 'result.txt')
+qall!
+)");
+  kabtest::RunOptions options = Client::Options(home());
+  options.cwd = work();
+  options.env["PATH"] = kabtest::Program("kab-language-server").parent_path().string() + ":" + std::getenv("PATH");
+  options.timeout = 90s;
+  kabtest::RunResult r = kabtest::Run(*vim, {"-N", "-u", "vimrc", "-i", "NONE", "-n", "-es", "-c", "source test.vim"}, options);
+  EXPECT_FALSE(r.timed_out) << r.out << r.err;
+  EXPECT_EQ(kabtest::ReadFile(work() / "result.txt"),
+            "diagnostic 5:1 存在しないブロック名をジャンプ先に指定しています。\n"
+            "definition 1:2\n"
+            "renamed #HALL|t|?000|go|door|?000|out|HALL|?000|end|END|?END|#END|bye|/\n"
+            "after the fix []\n")
+      << r.out << r.err;
+}
+
 // A long route search runs beside the editor's requests, which are answered first; one that
 // stops at its bound says so, once.
 TEST_F(LanguageServerTest, ARouteSearchAtItsBoundLetsRequestsThrough) {
