@@ -38,14 +38,15 @@ case ${1:-} in
     # Chromium for the web reader's browser tests; the accessibility bus, its Python client and
     # dbus-launch for the screen-reader test; Orca for the tests of what a screen reader says; Vim
     # for the test of the authors' guide's quickfix setup, with ALE for its language server setup;
-    # Neovim for the test of its language server setup.
+    # Neovim and Emacs with eglot (Emacs 28 has none of its own; emacs-nox and what it brings take
+    # about 155 MB) for the tests of theirs.
     packages+=(libgtest-dev libgmock-dev
                xvfb xauth xdotool x11-utils libx11-dev openbox
                clang libclang-rt-14-dev libfuzzer-14-dev
                strace groff-base dpkg-dev file
                chromium
                at-spi2-core python3-pyatspi dbus-x11
-               orca vim vim-ale neovim)
+               orca vim vim-ale neovim emacs-nox elpa-eglot)
     ;;
   *) echo "usage: scripts/install-deps.sh [--web | --tests]" >&2; exit 2 ;;
 esac

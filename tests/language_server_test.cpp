@@ -813,6 +813,76 @@ qall!
       << r.out << r.err;
 }
 
+// The guide's Emacs setup, with Debian's eglot, in batch Emacs: the same steps as in Vim. Batch
+// Emacs runs no idle timers, so the test starts Flymake and sends eglot's pending change itself,
+// which an editing Emacs does when idle.
+TEST_F(LanguageServerTest, TheGuidesEmacsSetupChecksJumpsAndRenames) {
+  const std::optional<kabtest::fs::path> emacs = kabtest::FindOnPath("emacs");
+  if (!emacs) GTEST_SKIP() << "emacs is not installed: emacs-nox (scripts/install-deps.sh --tests)";
+  const std::string guide = kabtest::ReadFile(kabtest::SourceDir() / "docs/authoring.md");
+  const size_t setup = guide.find("```elisp\n", guide.find("**Emacs** with eglot"));
+  ASSERT_NE(setup, std::string::npos);
+  const size_t end = guide.find("```\n", setup + 9);
+  kabtest::WriteFile(work() / "init.el", guide.substr(setup + 9, end - setup - 9));
+  kabtest::WriteFile(work() / "novel.txt", "#DOOR\nt\n?000\ngo\ndoor\n?000\nout\nDOOR\n?000\nend\nEND\n?END\n#END\nbye\n/\n");
+  kabtest::WriteFile(work() / "test.el", R"(
+;; What an interactive Emacs does before it reads init.el.
+(package-initialize)
+(load (expand-file-name "init.el"))
+(defvar kab-out nil)
+(defun kab-wait-for (what test)
+  (let ((n 0))
+    (while (and (not (funcall test)) (< n 1000))
+      (accept-process-output nil 0.02)
+      (setq n (1+ n)))
+    (unless (funcall test) (push (format "timed out waiting for %s" what) kab-out))))
+(find-file "novel.txt")
+(call-interactively #'eglot)
+(kab-wait-for "the server" (lambda () (eglot-current-server)))
+(flymake-start)
+(kab-wait-for "the diagnostics" (lambda () (flymake-diagnostics)))
+(dolist (d (flymake-diagnostics))
+  (push (format "diagnostic %d:%d %s" (line-number-at-pos (flymake-diagnostic-beg d))
+                (save-excursion (goto-char (flymake-diagnostic-beg d)) (current-column))
+                (flymake-diagnostic-text d))
+        kab-out))
+(goto-char (point-min))
+(forward-line 7)
+(forward-char 1)
+(setq xref-prompt-for-identifier nil)
+(call-interactively #'xref-find-definitions)
+(kab-wait-for "the definition" (lambda () (= (line-number-at-pos) 1)))
+(push (format "definition %d:%d" (line-number-at-pos) (current-column)) kab-out)
+(eglot-rename "HALL")
+(kab-wait-for "the rename" (lambda () (save-excursion (goto-char (point-min)) (looking-at "#HALL$"))))
+(push (format "renamed %s" (string-join (split-string (buffer-string) "\n" t) "|")) kab-out)
+(goto-char (point-min))
+(forward-line 4)
+(delete-region (line-beginning-position) (line-end-position))
+(insert "HALL")
+(eglot--signal-textDocument/didChange)
+(flymake-start)
+(kab-wait-for "no diagnostics" (lambda () (null (flymake-diagnostics))))
+(push (format "after the fix %d" (length (flymake-diagnostics))) kab-out)
+(with-temp-file "result.txt" (insert (string-join (nreverse kab-out) "\n") "\n"))
+(kill-emacs 0)
+)");
+  kabtest::RunOptions options = Client::Options(home());
+  options.cwd = work();
+  options.env["PATH"] = kabtest::Program("kab-language-server").parent_path().string() + ":" + std::getenv("PATH");
+  options.timeout = 90s;
+  kabtest::RunResult r = kabtest::Run(*emacs, {"--batch", "-l", "test.el"}, options);
+  EXPECT_FALSE(r.timed_out) << r.out << r.err;
+  if (r.err.find("Cannot open load file") != std::string::npos && r.err.find("eglot") != std::string::npos)
+    GTEST_SKIP() << "eglot is not installed: elpa-eglot (scripts/install-deps.sh --tests)";
+  EXPECT_EQ(kabtest::ReadFile(work() / "result.txt"),
+            "diagnostic 5:0 KABMAKER [unknown-target]: 存在しないブロック名をジャンプ先に指定しています。\n"
+            "definition 1:1\n"
+            "renamed #HALL|t|?000|go|door|?000|out|HALL|?000|end|END|?END|#END|bye|/\n"
+            "after the fix 0\n")
+      << r.out << r.err;
+}
+
 // A long route search runs beside the editor's requests, which are answered first; one that
 // stops at its bound says so, once.
 TEST_F(LanguageServerTest, ARouteSearchAtItsBoundLetsRequestsThrough) {
