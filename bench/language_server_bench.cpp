@@ -48,13 +48,10 @@ class Client {
     std::optional<std::string> header = server_.ReadUntil("\r\n\r\n", 600s);
     if (!header) return nullptr;
     const size_t length = std::stoul(header->substr(header->find("Content-Length: ") + 16));
-    std::string body;
-    while (body.size() < length) {
-      std::optional<std::string> piece = server_.ReadUntil("}", 600s);
-      if (!piece) return nullptr;
-      body += *piece;
-    }
-    return Json::parse(body);
+    std::optional<std::string> body = server_.Read(length, 600s);
+    if (!body) return nullptr;
+    received_ = Clock::now();
+    return Json::parse(*body);
   }
   Json Response(int id) {
     for (;;) {
@@ -77,9 +74,13 @@ class Client {
     return server_.Wait();
   }
 
+  // When the last message's last byte came, before the client's own parse of it.
+  Clock::time_point received() const { return received_; }
+
  private:
   kabtest::PipedProcess server_;
   int next_id_ = 1;
+  Clock::time_point received_;
 };
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -172,14 +173,26 @@ int main(int argc, char** argv) {
   Print("definition", *std::min_element(definitions.begin(), definitions.end()), compile_ms, 5);
   Print("completion", *std::min_element(completions.begin(), completions.end()), compile_ms, 5);
 
-  // The route findings of the text as saved (the last edit took the character out again).
-  start = Clock::now();
-  client.Notify("textDocument/didSave", {{"textDocument", {{"uri", uri}}}});
-  const Json saved = client.Diagnostics(version);
-  const double save_ms = Ms(Clock::now() - start);
-  const double kabcheck_ms = kabbench::SpawnBestOfMs(1, {kabtest::Program("kabcheck").string(), "--json", source.string()});
+  // The route findings of the text as saved (the last edit took the character out again), the
+  // best of as many saves as runs, against the best of as many runs of kabcheck.
+  // kabcheck's time is to its report written into the pipe; the server's to the findings received,
+  // and, apart, to their parse by this client (nlohmann-json; an editor's own parser differs).
+  Json saved;
+  std::vector<double> saves, parsed;
+  for (int i = 0; i < runs; ++i) {
+    start = Clock::now();
+    client.Notify("textDocument/didSave", {{"textDocument", {{"uri", uri}}}});
+    saved = client.Diagnostics(version);
+    parsed.push_back(Ms(Clock::now() - start));
+    saves.push_back(Ms(client.received() - start));
+  }
+  const double save_ms = *std::min_element(saves.begin(), saves.end());
+  const double parsed_ms = *std::min_element(parsed.begin(), parsed.end());
+  const double kabcheck_ms = kabbench::SpawnBestOfMs(runs, {kabtest::Program("kabcheck").string(), "--json", source.string()});
   std::printf("(%zu diagnostics after the save)\n", saved.size());
-  Print("didSave to the route findings", save_ms, compile_ms, kabcheck_ms);
+  Print("didSave to the route findings received", save_ms, compile_ms, kabcheck_ms);
+  std::printf("%-44s %10.2f ms (ratio %.2f to the full pass)\n", "(and parsed by this client)", parsed_ms,
+              parsed_ms / compile_ms);
   std::printf("%-44s %10.2f ms (ratio %.2f to the full pass)\n", "kabcheck --json novel.txt (the goal above)",
               kabcheck_ms, kabcheck_ms / compile_ms);
 

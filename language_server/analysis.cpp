@@ -192,50 +192,81 @@ Analysis Analyse(const std::string& text, const std::string& path, IncrementalSo
   return analysis;
 }
 
-std::string VariableHover(const Analysis& analysis, int line) {
-  struct Use {
-    int line;
-    checker::RecordUse use;
-    std::string text;
-  };
+VariableUses FindVariableUses(const Analysis& analysis) {
+  static_assert(VariableUses::kFirstCounter == checker::kFirstCounterVariable);
+  VariableUses uses;
   // Every operation and condition line, read by the compiler's own line reader, as the compiler
   // writes their records: in upper case.
-  std::vector<Use> uses;
   SourceLines source(FileBytes::Copy(analysis.sjis_text));
   BytesView written;
   for (int k = 0; source.Next(written); ++k) {
     if (written.empty() || (written[0] != '!' && written[0] != '?')) continue;
     checker::RecordUse use = checker::UseOf(UpperCase(written));
-    if (!use.reads.empty() || !use.changes.empty()) uses.push_back({k, std::move(use), Cp932ToUtf8(written)});
+    if (use.reads.empty() && use.changes.empty()) continue;
+    const int index = int(uses.lines.size());
+    for (const int v : use.changes) uses.by_variable[v].first.push_back(index);
+    for (const int v : use.reads) uses.by_variable[v].second.push_back(index);
+    uses.lines.push_back({k, Cp932ToUtf8(written), std::move(use.reads), std::move(use.changes)});
   }
-  const auto here = std::find_if(uses.begin(), uses.end(), [&](const Use& u) { return u.line == line; });
-  if (here == uses.end()) return {};
-  std::vector<int> variables = here->use.reads;
-  variables.insert(variables.end(), here->use.changes.begin(), here->use.changes.end());
+  return uses;
+}
+
+namespace {
+
+std::string VariableName(int v) {
+  char name[32];
+  if (v >= VariableUses::kFirstCounter)
+    std::snprintf(name, sizeof name, "counter %c", char('A' + v - VariableUses::kFirstCounter));
+  else
+    std::snprintf(name, sizeof name, "flag %03d", v);
+  return name;
+}
+
+}  // namespace
+
+std::string VariableUses::Describe(int v) const {
+  constexpr size_t kMostLines = 40;
+  std::string text = VariableName(v);
+  const auto it = by_variable.find(v);
+  for (const bool changed : {true, false}) {
+    text += changed ? "\nchanged at:" : "\ntested at:";
+    const std::vector<int> none;
+    const std::vector<int>& list = it == by_variable.end() ? none : changed ? it->second.first : it->second.second;
+    for (size_t k = 0; k < list.size() && k < kMostLines; ++k)
+      text += "\n    line " + std::to_string(lines[size_t(list[k])].line + 1) + ": " + lines[size_t(list[k])].text;
+    if (list.empty()) text += " no line";
+    if (list.size() > kMostLines) text += "\n    and " + std::to_string(list.size() - kMostLines) + " more";
+  }
+  return text;
+}
+
+std::string VariableUses::Summary(int v) const {
+  constexpr size_t kMostLines = 4;
+  const auto it = by_variable.find(v);
+  if (it == by_variable.end()) return {};
+  std::string text;
+  for (const bool changed : {true, false}) {
+    const std::vector<int>& list = changed ? it->second.first : it->second.second;
+    text += changed ? "changed at " : "; tested at ";
+    if (list.empty()) text += "no line";
+    if (list.size() > 1) text += "lines ";
+    else if (list.size() == 1) text += "line ";
+    for (size_t k = 0; k < list.size() && k < kMostLines; ++k)
+      text += (k == 0 ? "" : ", ") + std::to_string(lines[size_t(list[k])].line + 1);
+    if (list.size() > kMostLines) text += ", …";
+  }
+  return text;
+}
+
+std::string VariableHover(const VariableUses& uses, int line) {
+  const auto here = std::find_if(uses.lines.begin(), uses.lines.end(), [&](const VariableUses::Line& l) { return l.line == line; });
+  if (here == uses.lines.end()) return {};
+  std::vector<int> variables = here->reads;
+  variables.insert(variables.end(), here->changes.begin(), here->changes.end());
   std::sort(variables.begin(), variables.end());
   variables.erase(std::unique(variables.begin(), variables.end()), variables.end());
-  constexpr size_t kMostLines = 40;
   std::string text;
-  for (const int v : variables) {
-    char name[32];
-    if (v >= checker::kFirstCounterVariable)
-      std::snprintf(name, sizeof name, "counter %c", char('A' + v - checker::kFirstCounterVariable));
-    else
-      std::snprintf(name, sizeof name, "flag %03d", v);
-    if (!text.empty()) text += "\n\n";
-    text += name;
-    for (const bool changes : {true, false}) {
-      text += changes ? "\nchanged at:" : "\ntested at:";
-      size_t shown = 0, all = 0;
-      for (const Use& u : uses) {
-        const std::vector<int>& list = changes ? u.use.changes : u.use.reads;
-        if (!std::binary_search(list.begin(), list.end(), v)) continue;
-        if (++all <= kMostLines) text += "\n    line " + std::to_string(u.line + 1) + ": " + u.text, ++shown;
-      }
-      if (all == 0) text += " no line";
-      if (all > shown) text += "\n    and " + std::to_string(all - shown) + " more";
-    }
-  }
+  for (const int v : variables) text += (text.empty() ? "" : "\n\n") + uses.Describe(v);
   return text;
 }
 

@@ -77,9 +77,29 @@ class IncrementalSource;
 // converted: the document's last conversion, used and brought up to date (null: none).
 Analysis Analyse(const std::string& text, const std::string& path, IncrementalSource* converted = nullptr);
 
+// Every operation and condition line of the source and the flags and counters each changes and
+// tests, read as the route checker reads their records. Variables are numbered as it numbers them:
+// flags 1 to 999, counters kFirstCounter + 0 to 25 (A to Z).
+struct VariableUses {
+  static constexpr int kFirstCounter = 1000;
+  struct Line {
+    int line = 0;  // 0-based
+    std::string text;
+    std::vector<int> reads, changes;  // sorted
+  };
+  std::vector<Line> lines;
+  std::map<int, std::pair<std::vector<int>, std::vector<int>>> by_variable;  // -> indexes into lines: changed, tested
+
+  // "flag 003" or "counter K", then every line that changes it and every line that tests it.
+  std::string Describe(int variable) const;
+  // "changed at lines 2, 9; tested at 12", the first few of each.
+  std::string Summary(int variable) const;
+};
+VariableUses FindVariableUses(const Analysis& analysis);
+
 // For an operation or a condition line (0-based): each flag and counter it changes or tests, with
 // every line that changes or tests it; empty for any other line.
-std::string VariableHover(const Analysis& analysis, int line);
+std::string VariableHover(const VariableUses& uses, int line);
 
 // For a line the compiler cut to fit a record (0-based): the UTF-16 character where its last whole
 // character ends, as the compiler's own reader cuts it; nullopt for a line it did not cut.

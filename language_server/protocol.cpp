@@ -1,11 +1,13 @@
 #include "language_server/protocol.h"
 
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <optional>
 
 namespace kab::lsp {
@@ -113,13 +115,91 @@ MessageReader::Status MessageReader::Next(std::string& body) {
   return Status::kMessage;
 }
 
+bool MessageReader::Ready() {
+  for (;;) {
+    pollfd p = {fd_, POLLIN, 0};
+    const int n = ::poll(&p, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    // The end of the input is for Next to find, once what came before it is taken.
+    if (n <= 0 || (p.revents & POLLIN) == 0 || !Fill()) break;
+    if (buffer_.size() - start_ > kMaxMessageBytes) break;
+  }
+  const size_t end = buffer_.find("\r\n\r\n", start_);
+  if (end == std::string::npos) return false;
+  // The length as Next reads it; a header block Next cannot use is reported at once.
+  std::string_view headers(buffer_.data() + start_, end - start_);
+  while (!headers.empty()) {
+    const size_t eol = headers.find("\r\n");
+    const std::string_view line = headers.substr(0, eol);
+    headers = eol == std::string_view::npos ? std::string_view() : headers.substr(eol + 2);
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return true;
+    if (!EqualsIgnoringCase(line.substr(0, colon), "Content-Length")) continue;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    size_t length = 0;
+    std::from_chars(value.data(), value.data() + value.size(), length);
+    return length <= kMaxMessageBytes && buffer_.size() - (end + 4) >= length;
+  }
+  return true;
+}
+
 bool WriteMessage(int fd, const nlohmann::json& message) {
   // Text that is not UTF-8 (a file name of the machine) is replaced rather than thrown on.
-  const std::string body = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  const std::string all = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return WriteBody(fd, message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+namespace {
+
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  if (!IsUtf8(text)) {
+    out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+bool WriteBody(int fd, const std::string& body) {
+  const std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  // The header and the body in one call, without copying the body (megabytes of diagnostics).
+  iovec parts[2] = {{const_cast<char*>(header.data()), header.size()}, {const_cast<char*>(body.data()), body.size()}};
   size_t done = 0;
-  while (done < all.size()) {
-    const ssize_t n = ::write(fd, all.data() + done, all.size() - done);
+  const size_t all = header.size() + body.size();
+  while (done < all) {
+    iovec rest[2];
+    int count = 0;
+    if (done < header.size()) rest[count++] = {static_cast<char*>(parts[0].iov_base) + done, header.size() - done};
+    const size_t in_body = done > header.size() ? done - header.size() : 0;
+    rest[count++] = {static_cast<char*>(parts[1].iov_base) + in_body, body.size() - in_body};
+    const ssize_t n = ::writev(fd, rest, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += size_t(n);

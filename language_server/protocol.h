@@ -25,6 +25,9 @@ class MessageReader {
   // Whether a message can be read without waiting up to timeout_ms (negative: forever). With
   // also_fd, the wait ends too when that descriptor can be read (also_ready then says so).
   bool WaitForInput(int timeout_ms, int also_fd = -1, bool* also_ready = nullptr);
+  // Takes in what the pipe holds now, without waiting; then whether Next would return without
+  // waiting (a whole message, or a header block it reports at once).
+  bool Ready();
 
  private:
   bool Fill();  // reads what the pipe holds into buffer_; false at its end
@@ -35,5 +38,10 @@ class MessageReader {
 
 // Writes the message with its header; false when the pipe is closed.
 bool WriteMessage(int fd, const nlohmann::json& message);
+// The same for a body already written as JSON text.
+bool WriteBody(int fd, const std::string& body);
+// text as a JSON string, quotes and escapes, appended to out (text that is not UTF-8 as
+// WriteMessage replaces it).
+void AppendJsonString(std::string& out, std::string_view text);
 
 }  // namespace kab::lsp

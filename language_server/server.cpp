@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 
 #include "formats/block_index.h"
 #include "formats/cp932.h"
@@ -22,11 +24,18 @@ constexpr int kInternalError = -32603;
 constexpr int kInvalidParams = -32602;
 constexpr int kServerNotInitialized = -32002;
 constexpr int kRequestFailed = -32803;
+constexpr int kRequestCancelled = -32800;
 
 using Json = nlohmann::json;
+namespace fs = std::filesystem;
 
 Json PositionJson(int line, int character) { return {{"line", line}, {"character", character}}; }
-Json RangeJson(const Range& r) { return {{"start", PositionJson(r.line, r.start)}, {"end", PositionJson(r.line, r.end)}}; }
+Json RangeJson(const Range& r) {
+  Json range = Json::object();
+  range["start"] = PositionJson(r.line, r.start);
+  range["end"] = PositionJson(r.line, r.end);
+  return range;
+}
 
 bool Contains(const Range& r, int line, int character) {
   return r.line == line && character >= r.start && character <= r.end;
@@ -50,7 +59,15 @@ struct BadParams {
 }  // namespace
 
 Server::Server(int in_fd, int out_fd, Log& log, ServerOptions options)
-    : in_fd_(in_fd), out_fd_(out_fd), reader_(in_fd), log_(log), options_(options) {
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      reader_(in_fd),
+      log_(log),
+      options_(options),
+      workspace_([this](const std::string& text) {
+        log_.Write(text);
+        Notify("window/logMessage", {{"type", 2}, {"message", "kab-language-server: " + text}});
+      }) {
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
 }
 
@@ -67,38 +84,64 @@ Server::~Server() {
 int Server::Run() {
   log_.Write("started");
   while (!exit_code_) {
-    // Quiet until the debounce ends (then the held-back checks run), or until the route search
-    // ends (then its findings are shown).
-    int wait = -1;
-    if (check_due_) {
-      const auto now = std::chrono::steady_clock::now();
-      wait = int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(*check_due_ - now).count()));
+    if (pending_.empty()) {
+      cancelled_.clear();  // what they named was answered
+      // Quiet until the debounce ends (then the held-back checks run), or until the route search
+      // ends (then its findings are shown).
+      int wait = -1;
+      if (check_due_) {
+        const auto now = std::chrono::steady_clock::now();
+        wait = int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(*check_due_ - now).count()));
+      }
+      bool search_ended = false;
+      const bool input = reader_.WaitForInput(wait, search_ ? wake_[0] : -1, &search_ended);
+      if (search_ended) TakeSearchResult();
+      if (!input) {
+        if (check_due_ && std::chrono::steady_clock::now() >= *check_due_) CheckDirty();
+        continue;
+      }
+      if (!ReadMessage()) return shut_down_ ? 0 : 1;
     }
-    bool search_ended = false;
-    const bool input = reader_.WaitForInput(wait, search_ ? wake_[0] : -1, &search_ended);
-    if (search_ended) TakeSearchResult();
-    if (!input) {
-      if (check_due_ && std::chrono::steady_clock::now() >= *check_due_) CheckDirty();
-      continue;
-    }
-    std::string body;
-    switch (reader_.Next(body)) {
-      case MessageReader::Status::kMessage: Handle(body); break;
-      case MessageReader::Status::kEnd:
-        log_.Write("the input ended");
-        return shut_down_ ? 0 : 1;
-      case MessageReader::Status::kBadHeader:
-        log_.Write("a header block without a usable Content-Length");
-        ReplyError(nullptr, kParseError, "a message's header has no usable Content-Length");
-        break;
-      case MessageReader::Status::kTooLarge:
-        log_.Write("a message past the size bound, dropped");
-        ReplyError(nullptr, kInvalidRequest, "a message larger than 256 MiB was dropped");
-        break;
-    }
+    while (reader_.Ready())
+      if (!ReadMessage()) break;
+    if (pending_.empty()) continue;
+    const std::string body = std::move(pending_.front());
+    pending_.pop_front();
+    Handle(body);
   }
   log_.Write("exit");
   return *exit_code_;
+}
+
+bool Server::ReadMessage() {
+  std::string body;
+  switch (reader_.Next(body)) {
+    case MessageReader::Status::kMessage:
+      // A cancellation is noted as it comes; the request it names is answered as cancelled when
+      // its turn comes.
+      if (body.find("$/cancelRequest") != std::string::npos) {
+        const Json message = Json::parse(body, nullptr, false);
+        if (message.is_object() && message.value("method", Json()) == "$/cancelRequest" && message.contains("params") &&
+            message["params"].is_object() && message["params"].contains("id"))
+          cancelled_.insert(message["params"]["id"]);
+      }
+      pending_.push_back(std::move(body));
+      return true;
+    case MessageReader::Status::kEnd:
+      log_.Write("the input ended");
+      if (!pending_.empty()) return false;  // what came before the end is handled first
+      exit_code_ = shut_down_ ? 0 : 1;
+      return false;
+    case MessageReader::Status::kBadHeader:
+      log_.Write("a header block without a usable Content-Length");
+      ReplyError(nullptr, kParseError, "a message's header has no usable Content-Length");
+      return true;
+    case MessageReader::Status::kTooLarge:
+      log_.Write("a message past the size bound, dropped");
+      ReplyError(nullptr, kInvalidRequest, "a message larger than 256 MiB was dropped");
+      return true;
+  }
+  return true;
 }
 
 void Server::Handle(const std::string& body) {
@@ -126,6 +169,11 @@ void Server::Handle(const std::string& body) {
       ReplyError(nullptr, kInvalidRequest, "a request's id is a number or a string");
       return;
     }
+  }
+  if (request && cancelled_.erase(message["id"]) > 0) {
+    log_.Write(method + ": cancelled");
+    ReplyError(message["id"], kRequestCancelled, "the request was cancelled");
+    return;
   }
   try {
     if (request)
@@ -157,6 +205,7 @@ void Server::HandleRequest(const Json& id, const std::string& method, const Json
       if (o.contains("debounceMs") && o["debounceMs"].is_number_unsigned() && o["debounceMs"].get<uint64_t>() <= 10000)
         options_.debounce_ms = o["debounceMs"];
     }
+    SetFolders(params);
     Json capabilities = {
         {"positionEncoding", "utf-16"},
         // Incremental: an edit of one character sends that character, not the whole novel again.
@@ -168,6 +217,8 @@ void Server::HandleRequest(const Json& id, const std::string& method, const Json
         {"completionProvider", {{"triggerCharacters", Json::array({",", ">"})}}},
         {"renameProvider", true},
         {"codeActionProvider", {{"codeActionKinds", Json::array({"quickfix"})}}},
+        {"workspaceSymbolProvider", true},
+        {"workspace", {{"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}}}},
     };
     Reply(id, {{"capabilities", capabilities},
                {"serverInfo", {{"name", "kab-language-server"}, {"version", KAB_VERSION}}}});
@@ -207,6 +258,10 @@ void Server::HandleRequest(const Json& id, const std::string& method, const Json
   if (method == "textDocument/documentSymbol") {
     Document* document = Find(params);
     Reply(id, document ? Symbols(*document) : Json::array());
+    return;
+  }
+  if (method == "workspace/symbol") {
+    Reply(id, WorkspaceSymbols(params));
     return;
   }
   if (method == "textDocument/rename") {
@@ -293,6 +348,18 @@ void Server::HandleNotification(const std::string& method, const Json& params) {
     CheckRoutesOf(*document);
     return;
   }
+  if (method == "workspace/didChangeWorkspaceFolders") {
+    const Json& event = params.at("event");
+    std::vector<std::string> folders = workspace_.folders();
+    for (const Json& removed : event.value("removed", Json::array()))
+      std::erase(folders, PathOfUri(removed.at("uri").get<std::string>()));
+    for (const Json& added : event.value("added", Json::array())) {
+      const std::string path = PathOfUri(added.at("uri").get<std::string>());
+      if (!path.empty() && std::find(folders.begin(), folders.end(), path) == folders.end()) folders.push_back(path);
+    }
+    workspace_.SetFolders(std::move(folders));
+    return;
+  }
   if (method == "textDocument/didClose") {
     const std::string uri = params.at("textDocument").at("uri").get<std::string>();
     if (documents_.erase(uri) > 0) Notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", Json::array()}});
@@ -300,8 +367,12 @@ void Server::HandleNotification(const std::string& method, const Json& params) {
   }
 }
 
+// The messages are put together by moving their parts in: an initializer list would copy them,
+// which for the route findings of a large novel (thousands of diagnostics) costs milliseconds.
 void Server::Reply(const Json& id, Json result) {
-  WriteMessage(out_fd_, {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+  Json message = {{"jsonrpc", "2.0"}, {"id", id}};
+  message["result"] = std::move(result);
+  WriteMessage(out_fd_, message);
 }
 
 void Server::ReplyError(const Json& id, int code, const std::string& message) {
@@ -309,7 +380,9 @@ void Server::ReplyError(const Json& id, int code, const std::string& message) {
 }
 
 void Server::Notify(const std::string& method, Json params) {
-  WriteMessage(out_fd_, {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
+  Json message = {{"jsonrpc", "2.0"}, {"method", method}};
+  message["params"] = std::move(params);
+  WriteMessage(out_fd_, message);
 }
 
 Server::Document* Server::Find(const Json& params) {
@@ -387,28 +460,88 @@ void Server::TakeSearchResult() {
 }
 
 Json Server::DiagnosticOf(const Document& document, const Finding& finding) const {
-  Json diagnostic = {{"range", RangeJson(finding.range)},
-                     {"severity", int(finding.severity)},
-                     {"source", finding.source},
-                     {"message", finding.text}};
+  Json diagnostic = Json::object();
+  diagnostic["range"] = RangeJson(finding.range);
+  diagnostic["severity"] = int(finding.severity);
+  diagnostic["source"] = finding.source;
+  diagnostic["message"] = finding.text;
   if (!finding.code.empty()) diagnostic["code"] = finding.code;
   if (!finding.notes.empty()) {
     Json related = Json::array();
-    for (const Note& note : finding.notes)
-      related.push_back({{"location", {{"uri", document.uri}, {"range", RangeJson({note.line, 0, 0})}}},
-                         {"message", note.text}});
-    diagnostic["relatedInformation"] = related;
+    for (const Note& note : finding.notes) {
+      Json location = {{"uri", document.uri}};
+      location["range"] = RangeJson({note.line, 0, 0});
+      Json information = Json::object();
+      information["location"] = std::move(location);
+      information["message"] = note.text;
+      related.push_back(std::move(information));
+    }
+    diagnostic["relatedInformation"] = std::move(related);
   }
   if (finding.did_you_mean) diagnostic["data"] = {{"didYouMean", *finding.did_you_mean}};
   return diagnostic;
 }
 
+// The diagnostics are written straight as JSON text, as DiagnosticOf has them: the route findings
+// of a large novel are thousands, and a tree of them, copied and dumped, cost the editor's wait
+// for them as much as the search itself.
+void Server::AppendDiagnostic(std::string& out, const Document& document, const Finding& finding) const {
+  auto position = [&](int line, int character) {
+    out += "{\"character\":" + std::to_string(character) + ",\"line\":" + std::to_string(line) + "}";
+  };
+  auto range = [&](const Range& r) {
+    out += "{\"end\":";
+    position(r.line, r.end);
+    out += ",\"start\":";
+    position(r.line, r.start);
+    out += "}";
+  };
+  out += '{';
+  if (!finding.code.empty()) {
+    out += "\"code\":";
+    AppendJsonString(out, finding.code);
+    out += ',';
+  }
+  if (finding.did_you_mean) {
+    out += "\"data\":{\"didYouMean\":";
+    AppendJsonString(out, *finding.did_you_mean);
+    out += "},";
+  }
+  out += "\"message\":";
+  AppendJsonString(out, finding.text);
+  out += ",\"range\":";
+  range(finding.range);
+  if (!finding.notes.empty()) {
+    out += ",\"relatedInformation\":[";
+    for (size_t k = 0; k < finding.notes.size(); ++k) {
+      out += k == 0 ? "{\"location\":{\"range\":" : ",{\"location\":{\"range\":";
+      range({finding.notes[k].line, 0, 0});
+      out += ",\"uri\":";
+      AppendJsonString(out, document.uri);
+      out += "},\"message\":";
+      AppendJsonString(out, finding.notes[k].text);
+      out += '}';
+    }
+    out += ']';
+  }
+  out += ",\"severity\":" + std::to_string(int(finding.severity)) + ",\"source\":";
+  AppendJsonString(out, finding.source);
+  out += '}';
+}
+
 void Server::Publish(const Document& document) {
-  Json diagnostics = Json::array();
-  for (const Finding& finding : document.analysis.findings) diagnostics.push_back(DiagnosticOf(document, finding));
-  for (const Finding& finding : document.routes.findings) diagnostics.push_back(DiagnosticOf(document, finding));
-  Notify("textDocument/publishDiagnostics",
-         {{"uri", document.uri}, {"version", document.version}, {"diagnostics", diagnostics}});
+  std::string body = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"diagnostics\":[";
+  bool first = true;
+  for (const std::vector<Finding>* findings : {&document.analysis.findings, &document.routes.findings})
+    for (const Finding& finding : *findings) {
+      if (!first) body += ',';
+      first = false;
+      AppendDiagnostic(body, document, finding);
+    }
+  body += "],\"uri\":";
+  AppendJsonString(body, document.uri);
+  body += ",\"version\":" + std::to_string(document.version) + "}}";
+  WriteBody(out_fd_, body);
 }
 
 namespace {
@@ -473,6 +606,57 @@ Json Server::Symbols(Document& document) {
   return out;
 }
 
+void Server::SetFolders(const Json& params) {
+  std::vector<std::string> folders;
+  if (!params.is_object()) return;
+  if (params.contains("workspaceFolders") && params["workspaceFolders"].is_array()) {
+    for (const Json& folder : params["workspaceFolders"])
+      if (folder.is_object() && folder.contains("uri") && folder["uri"].is_string()) {
+        const std::string path = PathOfUri(folder["uri"].get<std::string>());
+        if (!path.empty()) folders.push_back(path);
+      }
+  } else if (params.contains("rootUri") && params["rootUri"].is_string()) {
+    const std::string path = PathOfUri(params["rootUri"].get<std::string>());
+    if (!path.empty()) folders.push_back(path);
+  } else if (params.contains("rootPath") && params["rootPath"].is_string()) {
+    folders.push_back(params["rootPath"].get<std::string>());
+  }
+  for (const std::string& folder : folders) log_.Write("workspace folder " + folder);
+  workspace_.SetFolders(std::move(folders));
+}
+
+Json Server::WorkspaceSymbols(const Json& params) {
+  const std::string query = params.is_object() && params.contains("query") && params["query"].is_string()
+                                ? params["query"].get<std::string>()
+                                : std::string();
+  // A long list is cut: the editor asks again as more of the name is typed.
+  constexpr size_t kMostSymbols = 1000;
+  Json out = Json::array();
+  auto add = [&](const std::string& uri, const std::string& path, const Block& block) {
+    Json symbol = {{"name", block.name.empty() ? std::string("#") : block.name},
+                   {"kind", 12},
+                   {"location", {{"uri", uri}, {"range", RangeJson(block.name_range)}}}};
+    const std::string file = fs::path(path).filename().string();
+    symbol["containerName"] = block.first_line.empty() ? file : file + ": " + block.first_line;
+    out.push_back(std::move(symbol));
+  };
+  // The open documents as the editor holds them; the other sources as they are on disk.
+  std::set<std::string> open;
+  for (auto& [uri, document] : documents_) {
+    if (document.dirty) {
+      Check(document);
+      Publish(document);
+    }
+    open.insert(fs::path(document.path).lexically_normal().string());
+    for (const Block& block : document.analysis.blocks)
+      if (out.size() < kMostSymbols && MatchesQuery(block.name, query)) add(uri, document.path, block);
+  }
+  if (out.size() < kMostSymbols)
+    for (const WorkspaceSymbol& symbol : workspace_.Symbols(query, open, kMostSymbols - out.size()))
+      add(UriOfPath(symbol.path), symbol.path, symbol.block);
+  return out;
+}
+
 Json Server::HoverAt(Document& document, const Json& position) {
   const auto at = PositionOf(position);
   if (!at) throw BadParams{"position is missing"};
@@ -497,7 +681,7 @@ Json Server::HoverAt(Document& document, const Json& position) {
     return {{"contents", {{"kind", "plaintext"}, {"value", value}}}, {"range", RangeJson({at->first, column, column + 2})}};
   }
   if (k < 0) {
-    const std::string variables = VariableHover(a, at->first);
+    const std::string variables = VariableHover(document.Uses(), at->first);
     if (variables.empty()) return nullptr;
     return {{"contents", {{"kind", "plaintext"}, {"value", variables}}}};
   }
@@ -539,11 +723,13 @@ Json Server::Completion(Document& document, const Json& position) {
   }
   int start = 0;
   bool target = false;
-  if (!line.empty() && line[0] == '?') {
-    const size_t comma = line.find(',');
+  if (!line.empty() && (line[0] == '?' || line[0] == '!')) {
+    const size_t comma = line[0] == '?' ? line.find(',') : std::string_view::npos;
     if (comma != std::string_view::npos && comma < cursor) {
       start = int(Utf16Length(line.substr(0, comma + 1)));
       target = true;
+    } else if (cursor >= 1) {
+      return VariableCompletion(document, at->first, line.substr(1, cursor - 1));
     }
   } else if (line.empty() || line.find_first_of("#!;>/%") != 0) {
     target = true;
@@ -578,6 +764,47 @@ Json Server::Completion(Document& document, const Json& position) {
     items.push_back(item);
   }
   return {{"isIncomplete", cut}, {"items", items}};
+}
+
+Json Server::VariableCompletion(Document& document, int line, std::string_view typed) {
+  // Where a unit of the condition or operation starts: a flag's digits after a whole unit, "NOT"
+  // or an operator; a counter where the units begin or after a whole flag. Only what the novel
+  // already uses is offered, each with where it is changed and tested.
+  Json items = Json::array();
+  if (typed.starts_with("END") || typed.starts_with("end")) return {{"isIncomplete", false}, {"items", items}};
+  size_t digits = 0;
+  while (digits < typed.size() && typed[typed.size() - 1 - digits] >= '0' && typed[typed.size() - 1 - digits] <= '9')
+    ++digits;
+  const size_t partial = digits % 3;
+  const std::string_view before = typed.substr(0, typed.size() - partial);
+  auto ends_as = [&](std::string_view end) {
+    if (before.size() < end.size()) return false;
+    for (size_t i = 0; i < end.size(); ++i)
+      if (std::toupper(static_cast<unsigned char>(before[before.size() - end.size() + i])) != end[i]) return false;
+    return true;
+  };
+  const bool flags = before.empty() || digits >= 3 || partial > 0 || ends_as("NOT") || ends_as("=") ||
+                     ends_as("+") || ends_as("-") || ends_as("*");
+  const bool counters = partial == 0 && (typed.empty() || digits >= 3);
+  const int column = int(Utf16Length(typed.substr(0, typed.size() - partial))) + 1;
+  const Range replaced{line, column, column + int(partial)};
+  const VariableUses& uses = document.Uses();
+  for (const auto& [v, lines] : uses.by_variable) {
+    const bool counter = v >= VariableUses::kFirstCounter;
+    if (counter ? !counters : !flags) continue;
+    char label[8];
+    if (counter)
+      std::snprintf(label, sizeof label, "%c", char('A' + v - VariableUses::kFirstCounter));
+    else
+      std::snprintf(label, sizeof label, "%03d", v);
+    if (!std::string_view(label).starts_with(typed.substr(typed.size() - partial))) continue;
+    items.push_back({{"label", label},
+                     {"kind", 6},  // a variable
+                     {"detail", (counter ? "counter: " : "flag: ") + uses.Summary(v)},
+                     {"documentation", {{"kind", "plaintext"}, {"value", uses.Describe(v)}}},
+                     {"textEdit", {{"range", RangeJson(replaced)}, {"newText", label}}}});
+  }
+  return {{"isIncomplete", false}, {"items", items}};
 }
 
 Json Server::Rename(Document& document, const Json& params, std::string& refusal) {

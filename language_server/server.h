@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -20,6 +22,7 @@
 #include "language_server/log.h"
 #include "language_server/protocol.h"
 #include "language_server/text.h"
+#include "language_server/workspace.h"
 
 namespace kab::lsp {
 
@@ -54,9 +57,22 @@ class Server {
       if (!lines) lines.emplace(text);
       return *lines;
     }
+    // The flags' and counters' lines, found when first asked for after a check.
+    std::optional<VariableUses> uses;
+    uint64_t uses_generation = 0;
+    const VariableUses& Uses() {
+      if (!uses || uses_generation != generation) {
+        uses = FindVariableUses(analysis);
+        uses_generation = generation;
+      }
+      return *uses;
+    }
   };
   using Json = nlohmann::json;
 
+  // The next message into pending_: false at the end of the input (exit_code_ set once nothing
+  // is pending).
+  bool ReadMessage();
   void Handle(const std::string& body);
   void HandleRequest(const Json& id, const std::string& method, const Json& params);
   void HandleNotification(const std::string& method, const Json& params);
@@ -71,21 +87,32 @@ class Server {
   void Publish(const Document& document);
   Document* Find(const Json& params);  // the document params.textDocument names, checked first
   Json DiagnosticOf(const Document& document, const Finding& finding) const;
+  // The same, as JSON text appended to out.
+  void AppendDiagnostic(std::string& out, const Document& document, const Finding& finding) const;
 
   Json Definition(Document& document, const Json& position);
   Json References(Document& document, const Json& params);
   Json Symbols(Document& document);
   Json HoverAt(Document& document, const Json& position);
   Json Completion(Document& document, const Json& position);
+  Json VariableCompletion(Document& document, int line, std::string_view typed);  // typed: after "?" or "!"
+
   Json Rename(Document& document, const Json& params, std::string& refusal);
   Json CodeActions(Document& document, const Json& params);
+  Json WorkspaceSymbols(const Json& params);
+  void SetFolders(const Json& params);  // from initialize's workspaceFolders, rootUri or rootPath
 
   int in_fd_;
   int out_fd_;
   MessageReader reader_;
+  // The messages read and not yet handled: every whole message that has come is read before the
+  // first of them is handled, so that a cancellation is seen before the request it cancels.
+  std::deque<std::string> pending_;
+  std::set<Json> cancelled_;  // ids of pending requests the editor cancelled
   Log& log_;
   ServerOptions options_;
   std::map<std::string, Document> documents_;
+  Workspace workspace_;
   bool initialized_ = false;
   bool shut_down_ = false;
   std::optional<int> exit_code_;

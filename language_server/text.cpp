@@ -101,4 +101,21 @@ std::string PathOfUri(std::string_view uri) {
   return path;
 }
 
+std::string UriOfPath(std::string_view path) {
+  std::string uri = "file://";
+  for (const char c : path) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '/' || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      uri += c;
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[u >> 4];
+      uri += kHex[u & 15];
+    }
+  }
+  return uri;
+}
+
 }  // namespace kab::lsp

@@ -33,5 +33,7 @@ class TextLines {
 
 // The document's path for a "file:" URI (percent escapes decoded), empty for any other.
 std::string PathOfUri(std::string_view uri);
+// The "file:" URI of an absolute path, every byte but letters, digits, "/" and "-._~" escaped.
+std::string UriOfPath(std::string_view path);
 
 }  // namespace kab::lsp

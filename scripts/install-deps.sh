@@ -2,7 +2,8 @@
 # Installs what the project needs on a fresh Debian machine.
 #   scripts/install-deps.sh           what building and reading need (the main job, scripts/run.sh)
 #   scripts/install-deps.sh --web     that, and Emscripten, Node.js and the npm packages the web
-#                                     reader is built with (scripts/build-web.sh, serve-web.sh)
+#                                     reader is built with (scripts/build-web.sh, serve-web.sh) and
+#                                     the VS Code extension is packed with (scripts/build-vscode.sh)
 #   scripts/install-deps.sh --tests   all that, and the test, fuzz, fault-injection and packaging
 #                                     tools (scripts/test.sh, scripts/fuzz.sh, package-check.sh)
 set -euo pipefail
@@ -38,15 +39,16 @@ case ${1:-} in
     # manual pages; dpkg-dev and file, which CPack needs for the .deb and its dependencies;
     # Chromium for the web reader's browser tests; the accessibility bus, its Python client and
     # dbus-launch for the screen-reader test; Orca for the tests of what a screen reader says; Vim
-    # for the test of the authors' guide's quickfix setup; Neovim for the test of its language
-    # server setup.
+    # for the test of the authors' guide's quickfix setup, with ALE for its language server setup;
+    # Neovim and Emacs with eglot (Emacs 28 has none of its own; emacs-nox and what it brings take
+    # about 155 MB) for the tests of theirs.
     packages+=(libgtest-dev libgmock-dev
                xvfb xauth xdotool x11-utils libx11-dev openbox
                clang libclang-rt-14-dev libfuzzer-14-dev
                strace groff-base dpkg-dev file
                chromium
                at-spi2-core python3-pyatspi dbus-x11
-               orca vim neovim)
+               orca vim vim-ale neovim emacs-nox elpa-eglot)
     ;;
   *) echo "usage: scripts/install-deps.sh [--web | --tests]" >&2; exit 2 ;;
 esac
@@ -79,4 +81,10 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $web = 1 ] && ! (cd "$root" && npm ls --silent > /dev/null 2>&1); then
   (cd "$root" && npm ci --no-audit --no-fund)
+fi
+# The VS Code extension's client, and the tools that pack it and test its grammar, at the versions
+# editors/vscode/package-lock.json names (pinned to run on Debian's Node.js 18). No install scripts:
+# none of them needs one, and the packing tool's optional keyring module would try to build itself.
+if [ $web = 1 ] && ! (cd "$root/editors/vscode" && npm ls --silent > /dev/null 2>&1); then
+  (cd "$root/editors/vscode" && npm ci --ignore-scripts --no-audit --no-fund)
 fi

@@ -55,6 +55,8 @@ const std::map<std::string, std::string> kRunElsewhere = {
      "tests/web/publish.test.mjs publishes the sample with the web reader that scripts/test-web.sh builds"},
     {"python3 -m http.server --directory site 8000         # try it: http://127.0.0.1:8000/",
      "by hand: it serves until stopped; tests/web/publish.test.mjs serves a published site the same way"},
+    {"scripts/build-vscode.sh [out-dir]  # writes OUT/kab-novel-VERSION.vsix (default build/)",
+     "vscode_extension_test packs the .vsix into the test tree"},
 };
 
 // The programs of bench/ that this tree did not build, from its configuration.

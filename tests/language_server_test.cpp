@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <map>
+
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/test_support.h"
@@ -32,10 +36,11 @@ class Client {
   }
 
   void SendRaw(std::string_view bytes) { ASSERT_TRUE(server_.Send(bytes)); }
-  void Send(const Json& message) {
+  static std::string Framed(const Json& message) {
     const std::string body = message.dump();
-    SendRaw("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   }
+  void Send(const Json& message) { SendRaw(Framed(message)); }
   void Notify(const std::string& method, Json params) {
     Send({{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
   }
@@ -52,14 +57,9 @@ class Client {
     const size_t at = header->find("Content-Length: ");
     if (at == std::string::npos) return nullptr;
     const size_t length = std::stoul(header->substr(at + 16));
-    // The body is a JSON object: it ends at a "}", so reading up to each "}" reaches its end.
-    std::string body;
-    while (body.size() < length) {
-      std::optional<std::string> piece = server_.ReadUntil("}", kWait);
-      if (!piece) return nullptr;
-      body += *piece;
-    }
-    return Json::parse(body);
+    std::optional<std::string> body = server_.Read(length, kWait);
+    if (!body) return nullptr;
+    return Json::parse(*body);
   }
   // The answer to request id; notifications on the way are kept.
   Json Response(int id) {
@@ -113,9 +113,22 @@ class Client {
     return error;
   }
 
-  void Initialize(Json options = Json::object()) {
+  // The notifications of this method that have come so far, taken.
+  std::vector<Json> Take(const std::string& method) {
+    std::vector<Json> taken;
+    for (auto it = notifications_.begin(); it != notifications_.end();)
+      if ((*it)["method"] == method) {
+        taken.push_back(*it);
+        it = notifications_.erase(it);
+      } else {
+        ++it;
+      }
+    return taken;
+  }
+
+  void Initialize(Json options = Json::object(), Json root_uri = nullptr) {
     Json reply = Request("initialize", {{"processId", nullptr},
-                                        {"rootUri", nullptr},
+                                        {"rootUri", std::move(root_uri)},
                                         {"capabilities", Json::object()},
                                         {"initializationOptions", std::move(options)}});
     ASSERT_TRUE(reply.contains("result")) << reply;
@@ -267,6 +280,8 @@ TEST_F(LanguageServerTest, MisspelledJumpIsUnderlinedWithItsFix) {
   ASSERT_EQ(actions.size(), 1u) << actions;
   EXPECT_EQ(actions[0]["edit"]["changes"][uri][0]["newText"], "DOOR");
   EXPECT_EQ(actions[0]["edit"]["changes"][uri][0]["range"], diagnostics[1]["range"]);
+  // The fix names the diagnostic as it was published, notes and all.
+  EXPECT_EQ(actions[0]["diagnostics"], Json::array({diagnostics[1]}));
 
   // An error carries the main pass's message number.
   client.Notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 2}}},
@@ -394,8 +409,9 @@ TEST_F(LanguageServerTest, NavigatesAndRenamesBlocks) {
   EXPECT_EQ(client.Shutdown().exit_code, 0);
 }
 
-// A flag's or a counter's hover: every line that changes it and every line that tests it.
-TEST_F(LanguageServerTest, HoverOfAFlagOrCounterListsItsLines) {
+// A flag's or a counter's hover and completion: every line that changes it and every line that
+// tests it.
+TEST_F(LanguageServerTest, HoverAndCompletionOfAFlagOrCounterListItsLines) {
   Client client(home());
   client.Initialize();
   const std::string uri = Uri("vars.txt");
@@ -409,6 +425,38 @@ TEST_F(LanguageServerTest, HoverOfAFlagOrCounterListsItsLines) {
   const std::string counter = client.Request("textDocument/hover", At(uri, 12, 1))["result"]["contents"]["value"];
   EXPECT_EQ(counter, "counter K\nchanged at:\n    line 3: !k0\n    line 10: !K+\ntested at:\n    line 13: ?K>A,OPEN");
   EXPECT_TRUE(client.Request("textDocument/hover", At(uri, 3, 1))["result"].is_null());  // a text line
+
+  // Completion in a condition or an operation: the flags and counters the novel uses, each with
+  // where it is changed and tested, where a unit of their kind can start.
+  struct CompletionCase {
+    int line, character;
+    std::vector<std::string> labels;
+    int replaced_from;  // the character the item's text replaces from
+  };
+  const std::vector<CompletionCase> cases = {
+      {5, 1, {"001", "002", "K"}, 1},  // "?|001,OPEN": the units begin
+      {5, 2, {"001", "002"}, 1},       // "?0|01": a flag's digits begun
+      {5, 4, {"001", "002", "K"}, 4},  // "?001|": after a whole flag
+      {15, 2, {"001", "002"}, 2},      // "!+|001=002": after an operator
+      {15, 6, {"001", "002"}, 6},      // "!+001=|002"
+      {12, 2, {}, 0},                  // "?K|>A": inside a counter's unit
+      {4, 4, {}, 0},                   // "?END"
+  };
+  for (const CompletionCase& c : cases) {
+    const Json items = client.Request("textDocument/completion", At(uri, c.line, c.character))["result"]["items"];
+    std::vector<std::string> labels;
+    for (const Json& item : items) {
+      labels.push_back(item["label"]);
+      EXPECT_EQ(item["textEdit"]["range"]["start"]["character"], c.replaced_from) << item;
+    }
+    EXPECT_EQ(labels, c.labels) << "line " << c.line + 1 << ", character " << c.character;
+  }
+  const Json items = client.Request("textDocument/completion", At(uri, 5, 1))["result"]["items"];
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0]["detail"], "flag: changed at lines 2, 9; tested at lines 6, 16");
+  EXPECT_EQ(items[1]["detail"], "flag: changed at line 16; tested at no line");
+  EXPECT_EQ(items[2]["detail"], "counter: changed at lines 3, 10; tested at line 13");
+  EXPECT_EQ(items[0]["documentation"]["value"], flag);
 
   // A string variable in a text line: its question and its default from the header.
   client.Notify("textDocument/didChange",
@@ -457,6 +505,104 @@ TEST_F(LanguageServerTest, MalformedMessagesAreAnsweredAndTheServerGoesOn) {
   for (const auto& entry : kabtest::fs::recursive_directory_iterator(dir_.path()))
     if (entry.is_regular_file()) written.push_back(kabtest::fs::relative(entry.path(), dir_.path()).string());
   EXPECT_EQ(written, std::vector<std::string>{"home/state/kab/kab-language-server.log"});
+}
+
+// A request cancelled before its turn is answered as cancelled, and only it; a cancellation of a
+// request already answered, or of none, is not answered at all.
+TEST_F(LanguageServerTest, ACancelledRequestIsAnsweredAsCancelled) {
+  Client client(home());
+  client.Initialize();
+  const std::string uri = Uri("novel.txt");
+  client.Open(uri, "#A\nt\n?END\nA\n");
+  ASSERT_FALSE(client.Diagnostics(uri).is_null());
+  auto request = [&](int id) {
+    Json params = At(uri, 3, 0);
+    return Client::Framed({{"jsonrpc", "2.0"}, {"id", id}, {"method", "textDocument/definition"}, {"params", params}});
+  };
+  auto cancel = [&](Json id) {
+    return Client::Framed({{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", id}}}});
+  };
+  // One write: the server has all three before it answers the first.
+  client.SendRaw(request(100) + cancel(100) + request(101));
+  Json reply = client.Response(100);
+  EXPECT_EQ(reply["error"]["code"], -32800) << reply;
+  reply = client.Response(101);
+  EXPECT_EQ(reply["result"]["range"]["start"]["line"], 0) << reply;
+  // Too late, and of an id never sent: the next request is the next answer.
+  client.SendRaw(cancel(101) + cancel("nothing") + request(102));
+  const Json next = client.Receive();
+  EXPECT_EQ(next["id"], 102) << next;
+  EXPECT_TRUE(next.contains("result")) << next;
+  EXPECT_EQ(client.Shutdown().exit_code, 0);
+}
+
+// Workspace symbols: the blocks of every source of the folder, read from disk, and of the open
+// documents as the editor holds them. Only regular files of bounded size are read: not through a
+// link (out of the folder or not), not a FIFO, not a 2 GiB file, which is told of once; a file
+// that went away is passed over.
+TEST_F(LanguageServerTest, WorkspaceSymbolsReadTheFoldersSourcesWithinBounds) {
+  namespace fs = kabtest::fs;
+  const fs::path outside = dir_.path() / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(work() / "sub");
+  fs::create_directories(work() / ".hidden");
+  kabtest::WriteFile(work() / "物語.txt", kabtest::SjisLines({"#START", "はじまり", "?END", "扉", "#扉", "あ", "/"}));
+  kabtest::WriteFile(work() / "sub" / "far.TXT", "#FAR\nUTF-8 の本文\n/\n");
+  kabtest::WriteFile(work() / "open.txt", "#ONDISK\nt\n/\n");
+  kabtest::WriteFile(work() / "notes.txt", "hello\n");
+  kabtest::WriteFile(work() / "far.md", "#NOTASOURCE\nt\n/\n");
+  kabtest::WriteFile(work() / ".hidden" / "h.txt", "#HIDDEN\nt\n/\n");
+  kabtest::WriteFile(outside / "x.txt", "#OUTSIDE\nt\n/\n");
+  fs::create_symlink(outside / "x.txt", work() / "link.txt");
+  fs::create_directory_symlink(outside, work() / "linkdir");
+  fs::create_symlink(outside / "gone.txt", work() / "dangling.txt");
+  ASSERT_EQ(::mkfifo((work() / "pipe.txt").c_str(), 0600), 0);
+  {
+    // Sparse: two GiB that take no room.
+    std::ofstream huge(work() / "huge.txt");
+    huge << "#HUGE\n";
+  }
+  fs::resize_file(work() / "huge.txt", uint64_t(2) << 30);
+
+  Client client(home());
+  client.Initialize(Json::object(), "file://" + work().string());
+  const std::string open_uri = Uri("open.txt");
+  client.Open(open_uri, "#INMEMORY\nt\n/\n");
+  ASSERT_FALSE(client.Diagnostics(open_uri).is_null());
+
+  auto symbols = [&](const std::string& query) {
+    const Json reply = client.Request("workspace/symbol", {{"query", query}});
+    EXPECT_TRUE(reply.contains("result")) << reply;
+    std::map<std::string, Json> by_name;
+    for (const Json& symbol : reply.value("result", Json::array())) by_name[symbol["name"]] = symbol["location"];
+    return by_name;
+  };
+  std::map<std::string, Json> found = symbols("");
+  std::vector<std::string> names;
+  for (const auto& [name, location] : found) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"FAR", "INMEMORY", "START", "扉"}));
+  // A Japanese file name in the URI as an editor writes it; the name's place in UTF-16 units.
+  EXPECT_EQ(found["扉"], Json({{"uri", "file://" + work().string() + "/%E7%89%A9%E8%AA%9E.txt"},
+                               {"range", {{"start", {{"line", 4}, {"character", 1}}}, {"end", {{"line", 4}, {"character", 2}}}}}}))
+      << found["扉"];
+  EXPECT_EQ(found["INMEMORY"]["uri"], open_uri);
+  // The 2 GiB file was not read, and the author is told so once.
+  std::vector<Json> told = client.Take("window/logMessage");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0]["params"]["message"].get<std::string>().find("huge.txt is not read: it holds 2048 MiB"), std::string::npos)
+      << told[0];
+
+  // The query's letters in order, letter case aside.
+  names.clear();
+  for (const auto& [name, location] : symbols("sr")) names.push_back(name);
+  EXPECT_EQ(names, std::vector<std::string>{"START"});
+  // A file gone since the last walk is passed over; nothing is told again.
+  fs::remove(work() / "sub" / "far.TXT");
+  found = symbols("");
+  EXPECT_EQ(found.count("FAR"), 0u);
+  EXPECT_EQ(found.size(), 3u);
+  EXPECT_TRUE(client.Take("window/logMessage").empty());
+  EXPECT_EQ(client.Shutdown().exit_code, 0);
 }
 
 TEST_F(LanguageServerTest, ExitWithoutShutdownFails) {
@@ -600,6 +746,139 @@ vim.cmd('qall!')
             "diagnostic 4:0-4 存在しないブロック名をジャンプ先に指定しています。\n"
             "definition 1:1\n"
             "renamed #HALL|t|?000|go|door|?000|back|HALL|?END\n"
+            "after the fix 0\n")
+      << r.out << r.err;
+}
+
+// The guide's Vim setup, with Debian's ALE, in Vim's silent Ex mode (its jobs and timers run while
+// the script sleeps): the misspelled jump is in the location list, a definition is jumped to, a
+// rename changes the block and its targets, and the fix clears the list. ALE tells the server of
+// saves too, so the novel has an ending: it has no route findings to show.
+TEST_F(LanguageServerTest, TheGuidesVimSetupChecksJumpsAndRenames) {
+  const std::optional<kabtest::fs::path> vim = kabtest::FindOnPath("vim");
+  if (!vim) GTEST_SKIP() << "vim is not installed (scripts/install-deps.sh --tests)";
+  if (!kabtest::fs::exists("/usr/share/vim/vimfiles/pack/dist-bundle/opt/ale"))
+    GTEST_SKIP() << "ALE is not installed: vim-ale (scripts/install-deps.sh --tests)";
+  const std::string guide = kabtest::ReadFile(kabtest::SourceDir() / "docs/authoring.md");
+  const size_t setup = guide.find("```vim\n", guide.find("**Vim** (8.2"));
+  ASSERT_NE(setup, std::string::npos);
+  const size_t end = guide.find("```\n", setup + 7);
+  kabtest::WriteFile(work() / "vimrc", guide.substr(setup + 7, end - setup - 7));
+  kabtest::WriteFile(work() / "novel.txt", "#DOOR\nt\n?000\ngo\ndoor\n?000\nout\nDOOR\n?000\nend\nEND\n?END\n#END\nbye\n/\n");
+  kabtest::WriteFile(work() / "test.vim", R"(
+let s:out = []
+function! s:WaitFor(what, test) abort
+  let l:tries = 0
+  while !eval(a:test) && l:tries < 1000
+    sleep 20m
+    let l:tries += 1
+  endwhile
+  if !eval(a:test) | call add(s:out, 'timed out waiting for ' . a:what) | endif
+endfunction
+edit novel.txt
+call s:WaitFor('the diagnostics', 'len(ale#engine#GetLoclist(bufnr(""))) > 0')
+for s:d in ale#engine#GetLoclist(bufnr(''))
+  call add(s:out, 'diagnostic ' . s:d.lnum . ':' . s:d.col . ' ' . s:d.text)
+endfor
+call cursor(8, 2)
+normal gd
+call s:WaitFor('the definition', 'line(".") == 1')
+call add(s:out, 'definition ' . line('.') . ':' . col('.'))
+" The new name as if typed at ALE's question.
+runtime autoload/ale/util.vim
+function! ale#util#Input(message, value, ...) abort
+  return 'HALL'
+endfunction
+execute "normal \<F2>"
+call s:WaitFor('the rename', 'getline(1) ==# "#HALL"')
+call add(s:out, 'renamed ' . join(getline(1, '$'), '|'))
+call setline(5, 'HALL')
+ALELint
+call s:WaitFor('no diagnostics', 'len(ale#engine#GetLoclist(bufnr(""))) == 0')
+call add(s:out, 'after the fix ' . string(ale#engine#GetLoclist(bufnr(''))))
+call writefile(s:out, 'result.txt')
+qall!
+)");
+  kabtest::RunOptions options = Client::Options(home());
+  options.cwd = work();
+  options.env["PATH"] = kabtest::Program("kab-language-server").parent_path().string() + ":" + std::getenv("PATH");
+  options.timeout = 90s;
+  kabtest::RunResult r = kabtest::Run(*vim, {"-N", "-u", "vimrc", "-i", "NONE", "-n", "-es", "-c", "source test.vim"}, options);
+  EXPECT_FALSE(r.timed_out) << r.out << r.err;
+  EXPECT_EQ(kabtest::ReadFile(work() / "result.txt"),
+            "diagnostic 5:1 存在しないブロック名をジャンプ先に指定しています。\n"
+            "definition 1:2\n"
+            "renamed #HALL|t|?000|go|door|?000|out|HALL|?000|end|END|?END|#END|bye|/\n"
+            "after the fix []\n")
+      << r.out << r.err;
+}
+
+// The guide's Emacs setup, with Debian's eglot, in batch Emacs: the same steps as in Vim. Batch
+// Emacs runs no idle timers, so the test starts Flymake and sends eglot's pending change itself,
+// which an editing Emacs does when idle.
+TEST_F(LanguageServerTest, TheGuidesEmacsSetupChecksJumpsAndRenames) {
+  const std::optional<kabtest::fs::path> emacs = kabtest::FindOnPath("emacs");
+  if (!emacs) GTEST_SKIP() << "emacs is not installed: emacs-nox (scripts/install-deps.sh --tests)";
+  const std::string guide = kabtest::ReadFile(kabtest::SourceDir() / "docs/authoring.md");
+  const size_t setup = guide.find("```elisp\n", guide.find("**Emacs** with eglot"));
+  ASSERT_NE(setup, std::string::npos);
+  const size_t end = guide.find("```\n", setup + 9);
+  kabtest::WriteFile(work() / "init.el", guide.substr(setup + 9, end - setup - 9));
+  kabtest::WriteFile(work() / "novel.txt", "#DOOR\nt\n?000\ngo\ndoor\n?000\nout\nDOOR\n?000\nend\nEND\n?END\n#END\nbye\n/\n");
+  kabtest::WriteFile(work() / "test.el", R"(
+;; What an interactive Emacs does before it reads init.el.
+(package-initialize)
+(load (expand-file-name "init.el"))
+(defvar kab-out nil)
+(defun kab-wait-for (what test)
+  (let ((n 0))
+    (while (and (not (funcall test)) (< n 1000))
+      (accept-process-output nil 0.02)
+      (setq n (1+ n)))
+    (unless (funcall test) (push (format "timed out waiting for %s" what) kab-out))))
+(find-file "novel.txt")
+(call-interactively #'eglot)
+(kab-wait-for "the server" (lambda () (eglot-current-server)))
+(flymake-start)
+(kab-wait-for "the diagnostics" (lambda () (flymake-diagnostics)))
+(dolist (d (flymake-diagnostics))
+  (push (format "diagnostic %d:%d %s" (line-number-at-pos (flymake-diagnostic-beg d))
+                (save-excursion (goto-char (flymake-diagnostic-beg d)) (current-column))
+                (flymake-diagnostic-text d))
+        kab-out))
+(goto-char (point-min))
+(forward-line 7)
+(forward-char 1)
+(setq xref-prompt-for-identifier nil)
+(call-interactively #'xref-find-definitions)
+(kab-wait-for "the definition" (lambda () (= (line-number-at-pos) 1)))
+(push (format "definition %d:%d" (line-number-at-pos) (current-column)) kab-out)
+(eglot-rename "HALL")
+(kab-wait-for "the rename" (lambda () (save-excursion (goto-char (point-min)) (looking-at "#HALL$"))))
+(push (format "renamed %s" (string-join (split-string (buffer-string) "\n" t) "|")) kab-out)
+(goto-char (point-min))
+(forward-line 4)
+(delete-region (line-beginning-position) (line-end-position))
+(insert "HALL")
+(eglot--signal-textDocument/didChange)
+(flymake-start)
+(kab-wait-for "no diagnostics" (lambda () (null (flymake-diagnostics))))
+(push (format "after the fix %d" (length (flymake-diagnostics))) kab-out)
+(with-temp-file "result.txt" (insert (string-join (nreverse kab-out) "\n") "\n"))
+(kill-emacs 0)
+)");
+  kabtest::RunOptions options = Client::Options(home());
+  options.cwd = work();
+  options.env["PATH"] = kabtest::Program("kab-language-server").parent_path().string() + ":" + std::getenv("PATH");
+  options.timeout = 90s;
+  kabtest::RunResult r = kabtest::Run(*emacs, {"--batch", "-l", "test.el"}, options);
+  EXPECT_FALSE(r.timed_out) << r.out << r.err;
+  if (r.err.find("Cannot open load file") != std::string::npos && r.err.find("eglot") != std::string::npos)
+    GTEST_SKIP() << "eglot is not installed: elpa-eglot (scripts/install-deps.sh --tests)";
+  EXPECT_EQ(kabtest::ReadFile(work() / "result.txt"),
+            "diagnostic 5:0 KABMAKER [unknown-target]: 存在しないブロック名をジャンプ先に指定しています。\n"
+            "definition 1:1\n"
+            "renamed #HALL|t|?000|go|door|?000|out|HALL|?000|end|END|?END|#END|bye|/\n"
             "after the fix 0\n")
       << r.out << r.err;
 }

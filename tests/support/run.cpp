@@ -288,6 +288,39 @@ void PipedProcess::CloseInput() {
   in_ = -1;
 }
 
+std::optional<std::string> PipedProcess::Read(size_t n, std::chrono::milliseconds timeout) {
+  std::string out = std::move(pending_);
+  pending_.clear();
+  if (out.size() > n) {
+    pending_ = out.substr(n);
+    out.resize(n);
+  }
+  // Read in large pieces straight after what was pending: a message of megabytes is a few reads.
+  while (out.size() < n) {
+    pollfd ready{out_, POLLIN, 0};
+    int polled = ::poll(&ready, 1, int(timeout.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) {
+      timed_out_ = true;
+      return std::nullopt;
+    }
+    const size_t had = out.size();
+    out.resize(std::max(n, had + 65536));
+    ssize_t got = ::read(out_, out.data() + had, out.size() - had);
+    if (got < 0 && errno == EINTR) {
+      out.resize(had);
+      continue;
+    }
+    if (got <= 0) return std::nullopt;
+    out.resize(had + size_t(got));
+  }
+  if (out.size() > n) {
+    pending_ = out.substr(n);
+    out.resize(n);
+  }
+  return out;
+}
+
 std::optional<std::string> PipedProcess::ReadUntil(std::string_view mark, std::chrono::milliseconds timeout) {
   for (;;) {
     if (size_t end = pending_.find(mark); end != std::string::npos) {

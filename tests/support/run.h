@@ -97,6 +97,8 @@ class PipedProcess {
   // The output up to and including the next mark; nullopt at the end of the output, or when no
   // byte came within the timeout (then timed_out()).
   std::optional<std::string> ReadUntil(std::string_view mark, std::chrono::milliseconds timeout);
+  // The next n bytes of the output; nullopt as ReadUntil.
+  std::optional<std::string> Read(size_t n, std::chrono::milliseconds timeout);
   bool timed_out() const { return timed_out_; }
   void Signal(int signal = SIGKILL) const { process_->Signal(signal); }
   Ended Wait() { return process_->Wait(); }
