@@ -27,9 +27,10 @@ for (const name of fs.readdirSync(fixtures).filter((f) => f.endsWith('.txt')).so
 // The words of formats/records.h's kCommandWords, in their order.
 function commandWordsOfTheCompiler() {
   const header = fs.readFileSync(path.join(root, 'formats', 'records.h'), 'utf8');
-  const table = /kCommandWords\s*=\s*\{([^}]*)\}/.exec(header);
+  // The table's rows may carry more than the word: its text runs to the "}};" that closes it.
+  const table = /kCommandWords\s*=\s*\{([\s\S]*?)\}\s*;/.exec(header);
   assert.ok(table, 'formats/records.h holds kCommandWords');
-  return [...table[1].matchAll(/"([^"]*)"/g)].map((m) => m[1]);
+  return [...table[1].matchAll(/\{\s*"([^"]*)"/g)].map((m) => m[1]);
 }
 
 test('the command words are the compiler\'s, in its letter case only', async () => {
