@@ -11,6 +11,7 @@
 #include "bench/novel_generator.h"
 #include "compiler/driver.h"
 #include "console/console.h"
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"

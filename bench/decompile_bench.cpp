@@ -13,6 +13,7 @@
 #include "compiler/driver.h"
 #include "console/console.h"
 #include "decompiler/decompiler.h"
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"

@@ -13,6 +13,7 @@
 #include "compiler/source_reader.h"
 #include "compiler/stage.h"
 #include "console/console.h"
+#include "file_io/file_io.h"
 #include "formats/novel_file.h"
 
 namespace kab {

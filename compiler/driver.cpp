@@ -11,6 +11,7 @@
 #include "compiler/diagnostics.h"
 #include "compiler/jump_check.h"
 #include "compiler/source_encoding.h"
+#include "file_io/file_io.h"
 #include "formats/cp932.h"
 #include "console/settings.h"
 #include "platform/storage.h"

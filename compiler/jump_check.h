@@ -11,6 +11,7 @@
 
 #include "compiler/compilation.h"
 #include "console/console.h"
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 #include "formats/novel_file.h"
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "console/settings.h"
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 
 namespace kab {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 #include "formats/records.h"
 

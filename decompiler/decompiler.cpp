@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "file_io/file_io.h"
 #include "formats/block_index.h"
 #include "formats/bytes.h"
 #include "formats/cp932.h"

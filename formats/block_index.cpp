@@ -87,7 +87,7 @@ Bytes EncodeIndexEntry(BytesView name, int32_t value) {
   return out;
 }
 
-void WriteIndexEntry(OutputFile& file, BytesView name, int32_t value) {
+void WriteIndexEntry(ByteSink& file, BytesView name, int32_t value) {
   file.Write(EncodeIndexEntry(name, value));
 }
 

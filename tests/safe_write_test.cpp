@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 #include "test_support.h"
 

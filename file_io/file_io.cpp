@@ -1,7 +1,7 @@
-// file_io: whole-file reading, buffered writing and the safe replace, on POSIX calls. Kept apart from
-// bytes.cpp so that a build with no file system of its own (the web reader's module) takes the byte
-// strings and the bounded reader without any of this.
-#include "formats/bytes.h"
+// file_io: whole-file reading, buffered writing and the safe replace, on POSIX calls. A library of
+// its own, apart from formats/, so that a build with no file system of its own (the web reader's
+// module) takes the byte strings and the bounded reader without any of this.
+#include "file_io/file_io.h"
 
 #include <algorithm>
 #include <cctype>
@@ -93,6 +93,15 @@ FileBytes FileBytes::Read(const fs::path& path, uint64_t max_size, size_t paddin
   return file;
 }
 
+FileBytes FileBytes::Copy(BytesView bytes, size_t padding) {
+  FileBytes file;
+  file.data_.reset(std::make_unique_for_overwrite<char[]>(bytes.size() + padding).release());
+  std::memcpy(file.data_.get(), bytes.data(), bytes.size());
+  std::memset(file.data_.get() + bytes.size(), 0, padding);
+  file.size_ = bytes.size();
+  return file;
+}
+
 Bytes ReadWholeFile(const fs::path& path, uint64_t max_size, Follow follow) {
   return Bytes(FileBytes::Read(path, max_size, 0, follow).view());
 }
@@ -107,7 +116,6 @@ OutputFile::OutputFile(const fs::path& path, Create how) : path_(path) {
     fd_ = CreateTemporaryBeside(path, temporary, 0644);
     if (fd_ < 0) throw IoError(path, errno);
     path_ = temporary;
-    buffer_ = std::make_unique<char[]>(kBufferSize);
     return;
   }
   // Replacing by unlinking first gives a new file instead of truncating the old one, which some
@@ -118,10 +126,9 @@ OutputFile::OutputFile(const fs::path& path, Create how) : path_(path) {
   }
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) throw IoError(path, errno);
-  buffer_ = std::make_unique<char[]>(kBufferSize);
 }
 
-OutputFile::OutputFile() : buffer_(std::make_unique<char[]>(kBufferSize)), in_memory_(true) {}
+OutputFile::OutputFile() : in_memory_(true) {}
 
 OutputFile::~OutputFile() {
   // Only reached without Close() when an exception is already on its way; keep what was
@@ -135,17 +142,7 @@ OutputFile::~OutputFile() {
   }
 }
 
-void OutputFile::WriteSlow(BytesView bytes) {
-  Flush();
-  if (bytes.size() >= kBufferSize) {
-    WriteAll(bytes.data(), bytes.size());
-    return;
-  }
-  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
-  used_ = bytes.size();
-}
-
-void OutputFile::WriteAll(const char* data, size_t size) {
+void OutputFile::Drain(const char* data, size_t size) {
   if (in_memory_) {
     memory_.append(data, size);
     return;
@@ -159,12 +156,6 @@ void OutputFile::WriteAll(const char* data, size_t size) {
     }
     done += size_t(n);
   }
-}
-
-void OutputFile::Flush() {
-  size_t used = used_;
-  used_ = 0;
-  WriteAll(buffer_.get(), used);
 }
 
 void OutputFile::Close() {
