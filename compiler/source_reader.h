@@ -37,20 +37,21 @@ class SourceLines {
   }
 
  private:
-  // The first CR or LF at or after start_, or end_.
+  // The first CR or LF at or after start_, or end_. The masks hold no LF of a CR LF, so every bit
+  // left is the end of a line not yet given.
   size_t NextBreak() {
     for (;;) {
-      while (mask_ != 0) {
+      if (mask_ != 0) {
         size_t at = chunk_ + size_t(__builtin_ctzll(mask_));
         mask_ &= mask_ - 1;
-        if (at >= start_) return at;  // else the LF of a CR LF already passed
+        return at;
       }
       if (chunk_ + 64 >= end_) return end_;
       chunk_ += 64;
       mask_ = BreakMask(chunk_);
     }
   }
-  // Bit k is set when byte chunk + k is CR or LF (bytes at or past end_ never are).
+  // Bit k is set when byte chunk + k is CR, or LF not after a CR (bytes at or past end_ never are).
   uint64_t BreakMask(size_t chunk) const;
   // How many of the first kMaxRecordLength bytes at line (a line longer than that) hold whole
   // characters.

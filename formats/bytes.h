@@ -107,6 +107,19 @@ class ByteSink {
     buffer_[used_++] = byte;
     ++written_;
   }
+  // A length byte and its bytes, with one test for room: every record of a novel is written so.
+  void WriteRecord(uint8_t length, BytesView bytes) {
+    if (used_ + 1 + bytes.size() <= kBufferSize) {
+      char* at = buffer_.get() + used_;
+      at[0] = static_cast<char>(length);
+      std::memcpy(at + 1, bytes.data(), bytes.size());
+      used_ += 1 + bytes.size();
+      written_ += 1 + bytes.size();
+    } else {
+      Put(static_cast<char>(length));
+      Write(bytes);
+    }
+  }
   uint64_t size() const { return written_; }
 
  protected:

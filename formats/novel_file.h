@@ -76,8 +76,7 @@ class RecordWriter {
   // The text is written unchanged; past 255 bytes it is cut, as every string of a novel is.
   void WriteRecord(BytesView text) {
     if (text.size() > 255) text = text.substr(0, 255);
-    file_.Put(static_cast<char>(static_cast<uint8_t>(text.size())));
-    file_.Write(text);
+    file_.WriteRecord(static_cast<uint8_t>(text.size()), text);
   }
   int32_t Offset() const { return int32_t(file_.size()); }
   uint64_t Size() const { return file_.size(); }
