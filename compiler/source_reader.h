@@ -18,6 +18,8 @@ class SourceLines {
   explicit SourceLines(FileBytes text);
   // The bytes before the end of the source.
   size_t size() const { return end_; }
+  // The source file shrank while it was read (FileBytes::changed): the lines are not to be trusted.
+  bool changed() const { return file_.changed(); }
   // The length of the line Next gave last, when it was cut to fit a record; 0 when it was whole.
   size_t cut_from() const { return cut_from_; }
   // The bytes Next dropped from the line it gave last (empty when it was whole).

@@ -318,7 +318,8 @@ int RunKabrev(const std::vector<std::string>& command_line, Console& console) {
   BlockIndex index;
   try {
     index_file = FileBytes::Read(*index_path, kMaxDecompilerIndexFileSize);
-    record_file = FileBytes::Read(*record_path, kMaxRecordFileSize, kPadding);
+    // Mapped: read into fresh pages, a novel of megabytes cost a fifth of the run in their faults.
+    record_file = FileBytes::Map(*record_path, kMaxRecordFileSize, kPadding);
   } catch (const IoError& e) {
     bool index_failed = e.path() == *index_path;
     console.WriteLine(ReadFailure(LocaleToCp932(index_failed ? index_name : record_name), e));
@@ -336,6 +337,13 @@ int RunKabrev(const std::vector<std::string>& command_line, Console& console) {
     console.WriteLine(DamageMessage(e));
     return 255;
   }
+  // A record file cut short under the run (it is mapped) is reported as unreadable, not read on.
+  auto record_file_changed = [&] {
+    if (!record_file.changed()) return false;
+    console.WriteLine(ReadFailure(LocaleToCp932(record_name), IoError(*record_path, EIO, kFileChanged)));
+    return true;
+  };
+  if (record_file_changed()) return 255;
 
   bool accepted = novel.password_record ? PasswordMatches(*novel.password_record, password, key)
                                         : password == *unlock_code;
@@ -366,6 +374,7 @@ int RunKabrev(const std::vector<std::string>& command_line, Console& console) {
     WriteHeader(source, index, novel.variables);
     WriteBlocks(source, novel.blocks, record_file.view());
   }
+  if (record_file_changed()) return 255;
   console.Flush();
   return 0;
 }

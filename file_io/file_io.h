@@ -22,6 +22,9 @@ namespace kab {
 // FIFO or a device throws IoError(kNotRegularFile), a bigger file EFBIG, memory running out ENOMEM.
 // With kNoFollow a symbolic link in the file's place is refused (ELOOP) instead of followed.
 enum class Follow { kLinks, kNoFollow };
+// The reason of a mapped file that shrank while it was read (FileBytes::changed).
+inline constexpr char kFileChanged[] = "The file changed while it was read";
+
 // A large file's buffer is pages mapped for it alone (file_io.cpp); any other comes from new[].
 struct FileBufferRelease {
   void (*unmap)(char* data, size_t size) = nullptr;
@@ -38,9 +41,20 @@ class FileBytes {
  public:
   static FileBytes Read(const fs::path& path, uint64_t max_size, size_t padding = 0,
                         Follow follow = Follow::kLinks);  // throws IoError
+  // The same bytes, mapped instead of read: no fresh pages to zero and fill and no copy, for a
+  // program that reads a large file once (the compiler's source, the decompiler's records). Takes
+  // and refuses what Read does; the file is as it was at the open. A file that shrinks while it is
+  // mapped (an editor writing it in place) would stop the program with SIGBUS at its lost pages:
+  // they read as zero bytes instead, and changed() says so, for the caller to report the file as
+  // unreadable rather than trust what it saw.
+  static FileBytes Map(const fs::path& path, uint64_t max_size, size_t padding = 0,
+                       Follow follow = Follow::kLinks);  // throws IoError
   static FileBytes Copy(BytesView bytes, size_t padding = 0);
   BytesView view() const { return BytesView(data_.get(), size_); }
   size_t size() const { return size_; }
+  // Of a mapped file: some of its pages went while it was mapped (they read as zeros). The reason
+  // to report then is kFileChanged.
+  bool changed() const;
 
  private:
   using Buffer = std::unique_ptr<char[], FileBufferRelease>;
