@@ -42,6 +42,10 @@ Checker::Checker(Console& console, Diagnostics& diagnostics, SourceLines& source
                  RecordWriter& records, const CompileLimits& limits)
     : console_(console), diagnostics_(diagnostics), source_(source), kaj_(kaj), records_(records), limits_(limits) {
   jumps_.Reserve(source.size());
+  // Room for every block a novel may have: grown by doubling, the lists would fault in their pages
+  // twice; room not used costs address space only.
+  block_names_.reserve(kMaxStoryBlocks + 1);
+  block_lines_.reserve(kMaxStoryBlocks + 1);
   variables_.prompts.fill(Bytes(kUndefinedVariable));
   variables_.values.fill(Bytes(kUndefinedVariable));
 }

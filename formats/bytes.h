@@ -123,7 +123,8 @@ class ByteSink {
   uint64_t size() const { return written_; }
 
  protected:
-  ByteSink() : buffer_(std::make_unique<char[]>(kBufferSize)) {}
+  // Not zero-filled: a small output (a save slot) touches one page of its buffer, not sixteen.
+  ByteSink() : buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
   virtual ~ByteSink() = default;
   // Hands what the buffer holds to Drain and empties it.
   void Flush();
