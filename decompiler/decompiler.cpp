@@ -317,8 +317,8 @@ int RunKabrev(const std::vector<std::string>& command_line, Console& console) {
   FileBytes record_file, index_file;
   BlockIndex index;
   try {
-    index_file = FileBytes::Read(*index_path, kMaxDecompilerIndexFileSize);
     // Mapped: read into fresh pages, a novel of megabytes cost a fifth of the run in their faults.
+    index_file = FileBytes::Map(*index_path, kMaxDecompilerIndexFileSize);
     record_file = FileBytes::Map(*record_path, kMaxRecordFileSize, kPadding);
   } catch (const IoError& e) {
     bool index_failed = e.path() == *index_path;
@@ -337,10 +337,12 @@ int RunKabrev(const std::vector<std::string>& command_line, Console& console) {
     console.WriteLine(DamageMessage(e));
     return 255;
   }
-  // A record file cut short under the run (it is mapped) is reported as unreadable, not read on.
+  // A file cut short under the run (they are mapped) is reported as unreadable, not read on.
   auto record_file_changed = [&] {
-    if (!record_file.changed()) return false;
-    console.WriteLine(ReadFailure(LocaleToCp932(record_name), IoError(*record_path, EIO, kFileChanged)));
+    if (!index_file.changed() && !record_file.changed()) return false;
+    const bool index_changed = index_file.changed();
+    console.WriteLine(ReadFailure(LocaleToCp932(index_changed ? index_name : record_name),
+                                  IoError(index_changed ? *index_path : *record_path, EIO, kFileChanged)));
     return true;
   };
   if (record_file_changed()) return 255;

@@ -117,8 +117,9 @@ FileBytes FileBytes::Map(const fs::path& path, uint64_t max_size, size_t padding
   if (uint64_t(st.st_size) > max_size) fail(EFBIG);
   const size_t size = size_t(st.st_size);
   if (size == 0) {
+    // Nothing to map, or a file whose size says nothing (those of /proc): read as Read reads.
     ::close(fd);
-    return Copy(BytesView("", 0), padding);
+    return Read(path, max_size, padding, follow);
   }
   GuardMappings();
   // The file's pages, then zero pages for the padding: one anonymous reservation, the file mapped
