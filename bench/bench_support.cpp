@@ -94,6 +94,27 @@ double SpawnBestOfMs(int runs, const std::vector<std::string>& argv) {
   return BestOfMs(runs, [&] { kabtest::Process(argv[0], args).Wait(); });
 }
 
+std::vector<double> SpawnBestOfMsAlternating(int runs, const std::vector<Spawned>& programs) {
+  std::vector<double> best(programs.size(), 0);
+  for (int round = 0; round < runs; ++round) {
+    for (size_t i = 0; i < programs.size(); ++i) {
+      const Spawned& program = programs[i];
+      const std::vector<std::string> args(program.argv.begin() + 1, program.argv.end());
+      // The emptying is timed too, as a shell's "> file" would be: the program it is compared with
+      // replaces its old outputs.
+      double ms = BestOfMs(1, [&] {
+        kabtest::Streams streams;
+        if (!program.output.empty())
+          streams.out = ::open(program.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        kabtest::Process(program.argv[0], args, {}, streams).Wait();
+        if (streams.out >= 0) ::close(streams.out);
+      });
+      if (round == 0 || ms < best[i]) best[i] = ms;
+    }
+  }
+  return best;
+}
+
 void PrintRatio(const char* what, double measured_ms, const char* baseline, double baseline_ms) {
   double ratio = baseline_ms > 0 ? measured_ms / baseline_ms : 0;
   std::printf("%-32s %10.2f ms\n", what, measured_ms);

@@ -24,6 +24,14 @@ double BestOfMs(int runs, const std::function<void()>& work);
 // Fastest of `runs` whole runs of a program (looked up on PATH unless it has a "/"), start-up
 // included, with its standard streams on /dev/null; in milliseconds.
 double SpawnBestOfMs(int runs, const std::vector<std::string>& argv);
+// The same for several programs in alternating rounds (one run of each a round), so that a program
+// and the anchor it is compared with see the same load of a shared machine; in their order. A
+// program with an output file has its standard output there, the file emptied before each run.
+struct Spawned {
+  std::vector<std::string> argv;
+  fs::path output;
+};
+std::vector<double> SpawnBestOfMsAlternating(int runs, const std::vector<Spawned>& programs);
 
 // The whole file by one fstat and plain reads: the cheapest way to have it in memory, the
 // baseline the programs are measured against. Exits on failure.

@@ -29,6 +29,7 @@
 #include "compiler/driver.h"
 #include "console/console.h"
 #include "engine/story.h"
+#include "file_io/file_io.h"
 #include "tests/support/files.h"
 #include "formats/block_index.h"
 #include "formats/cp932.h"

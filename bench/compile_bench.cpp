@@ -1,8 +1,10 @@
 // kab-bench-compile [runs]: compiles the maximal novel and compares the time with copying its
-// source (reading it and writing it as a new file beside it), in-process and as whole programs
-// (KABMAKER against cp). Goal: the compile takes at most three times as long as the copy, so the
-// checks, the jump check and the six outputs cost little beyond the I/O a copy costs too. Reading
-// and splitting the source into lines is printed as well, for the share of the main pass.
+// source (reading it and writing it as a new file beside it), in-process, and as whole programs
+// with KABMAKER against cat of the source into a new file (and cp, which copies inside the kernel,
+// for information), in alternating rounds. Goal:
+// the whole compile at most three times cat (two the aim), so the checks, the jump check and the
+// six outputs cost little beyond the I/O. Reading and splitting the source into lines is printed as
+// well, for the share of the main pass.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "bench/novel_generator.h"
 #include "compiler/driver.h"
 #include "console/console.h"
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
@@ -63,9 +66,13 @@ int main(int argc, char** argv) {
   std::printf("in-process:\n");
   kabbench::PrintRatio("RunKabmaker", compile_ms, "copy of the source", copy_ms);
   // The same as a person sees it: whole runs of the programs, start-up included.
-  double program_ms = kabbench::SpawnBestOfMs(runs, {kabtest::Program("KABMAKER").string(), source.string()});
-  double cp_ms = kabbench::SpawnBestOfMs(runs, {"cp", source.string(), copy.string()});
-  std::printf("whole process:\n");
-  kabbench::PrintRatio("KABMAKER novel.txt", program_ms, "cp novel.txt copy.txt", cp_ms);
+  const std::vector<double> whole = kabbench::SpawnBestOfMsAlternating(
+      runs, {{{kabtest::Program("KABMAKER").string(), source.string()}, {}},
+             {{"cat", source.string()}, copy},
+             {{"cp", source.string(), copy.string()}, {}}});
+  std::printf("whole process, alternating rounds:\n");
+  kabbench::PrintRatio("KABMAKER novel.txt", whole[0], "cat novel.txt > copy.txt", whole[1]);
+  std::printf("%-32s %10.2f ms (KABMAKER's ratio to it %.2f)\n", "cp novel.txt copy.txt", whole[2],
+              whole[0] / whole[2]);
   return 0;
 }

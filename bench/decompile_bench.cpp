@@ -1,6 +1,7 @@
-// kab-bench-decompile [runs]: decompiles the maximal novel (compiled with a password) in-process
-// and compares the time with merely copying its .kab to /dev/null. Goal: at most three times the
-// copy. Also checks that the decompiled source compiles back into the same .kab.
+// kab-bench-decompile [runs]: decompiles the maximal novel (compiled with a password) in-process,
+// against merely copying its .kab to /dev/null, and as whole programs, KABREV against cat of the
+// .kab in alternating rounds. Goal: the whole run at most twice cat. Also checks that the
+// decompiled source compiles back into the same .kab.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "compiler/driver.h"
 #include "console/console.h"
 #include "decompiler/decompiler.h"
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
@@ -95,11 +97,11 @@ int main(int argc, char** argv) {
   std::printf("%-32s %10.2f ms\n", "RunKabrev, capturing console", decompile_ms);
   kabbench::PrintRatio("RunKabrev, console to /dev/null", to_null_ms, "copy .kab to /dev/null", copy_ms);
   // The same as a person sees it: whole runs of the programs, start-up included.
-  double program_ms =
-      kabbench::SpawnBestOfMs(runs, {kabtest::Program("KABREV").string(), stem.string(), "secret"});
-  double cat_ms = kabbench::SpawnBestOfMs(runs, {"cat", kab_file.string()});
-  std::printf("%-32s %10.2f ms\n%-32s %10.2f ms\nratio %.2f (whole runs, for information)\n",
-              "KABREV novel secret > /dev/null", program_ms, "cat novel.kab > /dev/null", cat_ms,
-              program_ms / cat_ms);
+  const std::vector<double> whole = kabbench::SpawnBestOfMsAlternating(
+      runs, {{{kabtest::Program("KABREV").string(), stem.string(), "secret"}, {}}, {{"cat", kab_file.string()}, {}}});
+  std::printf("whole process, alternating rounds:\n");
+  std::printf("%-32s %10.2f ms\n%-32s %10.2f ms\nratio %.2f (goal: ratio <= 2) %s\n",
+              "KABREV novel secret > /dev/null", whole[0], "cat novel.kab > /dev/null", whole[1],
+              whole[0] / whole[1], whole[0] <= 2 * whole[1] ? "met" : "NOT MET");
   return 0;
 }

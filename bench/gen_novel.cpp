@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bench/novel_generator.h"
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 
 int main(int argc, char** argv) {

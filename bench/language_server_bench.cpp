@@ -18,6 +18,7 @@
 #include "bench/novel_generator.h"
 #include "compiler/driver.h"
 #include "console/console.h"
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 #include "formats/cp932.h"
 #include "tests/support/files.h"

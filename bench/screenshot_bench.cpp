@@ -22,6 +22,7 @@
 #include "bench/virtual_display.h"
 #include "bench/novel_generator.h"
 #include "compiler/driver.h"
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 #include "console/console.h"
 #include "tests/support/files.h"

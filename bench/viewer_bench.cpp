@@ -18,6 +18,7 @@
 #include "bench/novel_generator.h"
 #include "compiler/driver.h"
 #include "console/console.h"
+#include "file_io/file_io.h"
 #include "reader/reader.h"
 #include "tests/reader_probe.h"
 #include "tests/support/fake_toolkit.h"

@@ -24,6 +24,7 @@
 #include "compiler/driver.h"
 #include "console/console.h"
 #include "console/settings.h"
+#include "file_io/file_io.h"
 #include "formats/block_index.h"
 #include "formats/cp932.h"
 #include "formats/novel_file.h"

@@ -22,10 +22,30 @@ size_t CommaOrEnd(BytesView line) {
 
 }  // namespace
 
+// The next line, counted, on every line of the source: inline, with the rare cut line's note apart.
+inline bool Checker::ReadLine(BytesView& line) {
+  if (!source_.Next(line)) return false;
+  if (line_number_ >= limits_.max_lines) ReportError(Msg::kSourceTooLarge);
+  ++line_number_;
+  if (source_.cut_from() != 0) [[unlikely]] NoteCutLine(line);
+  return true;
+}
+
+// Every offset into the record file is an int32 of the index: stop at the first record after
+// which the reserved part's offsets might no longer fit, before anything wraps.
+inline void Checker::WriteRecord(BytesView text) {
+  records_.WriteRecord(text);
+  if (records_.Size() + kReservedPartBytes > limits_.max_offset) [[unlikely]] ReportError(Msg::kSourceTooLarge);
+}
+
 Checker::Checker(Console& console, Diagnostics& diagnostics, SourceLines& source, OutputFile& kaj,
                  RecordWriter& records, const CompileLimits& limits)
     : console_(console), diagnostics_(diagnostics), source_(source), kaj_(kaj), records_(records), limits_(limits) {
   jumps_.Reserve(source.size());
+  // Room for every block a novel may have: grown by doubling, the lists would fault in their pages
+  // twice; room not used costs address space only.
+  block_names_.reserve(kMaxStoryBlocks + 1);
+  block_lines_.reserve(kMaxStoryBlocks + 1);
   variables_.prompts.fill(Bytes(kUndefinedVariable));
   variables_.values.fill(Bytes(kUndefinedVariable));
 }
@@ -395,16 +415,18 @@ void Checker::Set(Bytes text) {
   buffer_ = std::move(text);
   line_ = buffer_;
 }
+// Most lines are upper-case as written: the line is copied only when a byte changes.
 void Checker::UpperCaseLine() {
-  for (char& ch : Own()) ch = UpperCaseByte(ch);
+  size_t i = 0;
+  while (i < line_.size() && !(line_[i] >= 'a' && line_[i] <= 'z')) ++i;
+  if (i == line_.size()) return;
+  Bytes& owned = Own();
+  for (; i < owned.size(); ++i) owned[i] = UpperCaseByte(owned[i]);
 }
 
-bool Checker::ReadLine(BytesView& line) {
-  if (!source_.Next(line)) return false;
-  if (line_number_ >= limits_.max_lines) ReportError(Msg::kSourceTooLarge);
-  ++line_number_;
-  if (source_.cut_from() != 0) ++lines_cut_;
-  if (source_.cut_from() != 0 && diagnostics_.on()) {
+void Checker::NoteCutLine(BytesView line) {
+  ++lines_cut_;
+  if (diagnostics_.on()) {
     // The classic report has no word for the cut; an editor's list says what went.
     const BytesView dropped = source_.dropped(line);
     size_t characters = 0;
@@ -417,14 +439,6 @@ bool Checker::ReadLine(BytesView& line) {
                                                std::to_string(characters) + " characters lost: \"" +
                                                Cp932ToUtf8(shown) + "\"");
   }
-  return true;
-}
-
-// Every offset into the record file is an int32 of the index: stop at the first record after
-// which the reserved part's offsets might no longer fit, before anything wraps.
-void Checker::WriteRecord(BytesView text) {
-  records_.WriteRecord(text);
-  if (records_.Size() + kReservedPartBytes > limits_.max_offset) ReportError(Msg::kSourceTooLarge);
 }
 
 void Checker::ReportError(Msg msg, std::string_view hint) {

@@ -13,6 +13,7 @@
 #include "compiler/source_reader.h"
 #include "compiler/stage.h"
 #include "console/console.h"
+#include "file_io/file_io.h"
 #include "formats/novel_file.h"
 
 namespace kab {
@@ -65,14 +66,16 @@ class Checker {
   void CheckVariableDefinition();
 
   bool ReadLine(BytesView& line);  // the next source line, counted; false at the end
+  [[gnu::cold]] void NoteCutLine(BytesView line);  // a line cut to fit a record
   void AddTarget(BytesView name);
   Bytes& Own();
   void Set(Bytes text);
   void UpperCaseLine();
   void WriteRecord(BytesView text);
   // hint: a note in UTF-8 for the editors' lines (empty: none), after the error's own.
-  [[noreturn]] void ReportError(Msg msg, std::string_view hint = {});
-  void ReportWarning(Msg msg);
+  // Reports are rare: kept out of the way of the checks of every line.
+  [[noreturn, gnu::cold]] void ReportError(Msg msg, std::string_view hint = {});
+  [[gnu::cold]] void ReportWarning(Msg msg);
   BytesView ReportedBlock() const;
   BlockPlace ReportedPlace() const;
 

@@ -12,6 +12,7 @@
 #include "compiler/diagnostics.h"
 #include "compiler/messages.h"
 #include "console/console.h"
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 
 namespace kab {

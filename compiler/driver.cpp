@@ -11,6 +11,7 @@
 #include "compiler/diagnostics.h"
 #include "compiler/jump_check.h"
 #include "compiler/source_encoding.h"
+#include "file_io/file_io.h"
 #include "formats/cp932.h"
 #include "console/settings.h"
 #include "platform/storage.h"
@@ -206,7 +207,9 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console, 
 
   FileBytes source_text;
   try {
-    source_text = FileBytes::Read(ToFsPath(source_name), kMaxSourceFileSize);
+    // Mapped: a source of megabytes is read once, and reading it into fresh pages cost as much as
+    // a tenth of the compile.
+    source_text = FileBytes::Map(ToFsPath(source_name), kMaxSourceFileSize);
   } catch (const IoError& e) {
     // The classic report says the source is not there; a source that is there but cannot be read
     // (no permission, a FIFO, too big) says why instead.
@@ -223,6 +226,7 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console, 
     PrintSourceProblem(console, diagnostics, LocaleToCp932(source_name), *decoded.problem);
     return kExitFailure;
   }
+  const bool source_changed = decoded.changed;
   SourceLines lines(std::move(decoded.text));
   const Bytes shown_stem = LocaleToCp932(name.stem);
   console.WriteLine(Concat({shown_stem, ".KAB, ", shown_stem, Text(Msg::kCreatingSuffix)}));
@@ -252,6 +256,9 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console, 
       mismatch = RunPasses(checker, console, diagnostics, *kaj, records, name.stem, password, key,
                            stem_path.parent_path(), variables);
       WriteUserDataFiles(console, variables, stem_path, outputs, keep_slots);
+      // What a source cut short under the compile gave is not put in place.
+      if (source_changed || lines.changed())
+        return stop(IoFailureText(IoError(ToFsPath(source_name), EIO, kFileChanged), Msg::kCannotRead), true);
       outputs.Commit();
     } catch (const CompileStop&) {
       return kExitFailure;

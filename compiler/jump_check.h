@@ -11,6 +11,7 @@
 
 #include "compiler/compilation.h"
 #include "console/console.h"
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 #include "formats/novel_file.h"
 
@@ -32,8 +33,9 @@ class JumpTargets {
   };
   const std::vector<Target>& list() const { return targets_; }
   // Room for the targets of a source of this many bytes, so that a large novel's list is not
-  // copied while it grows (one target in some hundred bytes is typical).
-  void Reserve(size_t source_bytes) { targets_.reserve(source_bytes / 128); }
+  // copied while it grows: one target in 32 bytes is more than any novel has (one in some hundred
+  // is typical), and room never used costs address space, not pages.
+  void Reserve(size_t source_bytes) { targets_.reserve(source_bytes / 32); }
 
  private:
   std::vector<Target> targets_;

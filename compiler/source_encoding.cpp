@@ -121,6 +121,7 @@ DecodedSource DecodeSource(FileBytes source, SourceEncoding encoding) {
     return decoded;
   }
   std::optional<Bytes> sjis = Utf8ToCp932(text);
+  decoded.changed = source.changed();
   if (!sjis) {
     decoded.problem = FindUnconvertible(text);
     return decoded;

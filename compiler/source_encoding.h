@@ -12,6 +12,7 @@
 #include <string>
 
 #include "console/settings.h"
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 
 namespace kab {
@@ -29,6 +30,7 @@ struct SourceProblem {
 struct DecodedSource {
   FileBytes text;                        // what the passes read: Shift-JIS bytes
   bool converted = false;                // the source was UTF-8
+  bool changed = false;                  // the source file shrank while it was converted
   std::optional<SourceProblem> problem;  // set: text is meaningless, the run must stop
 };
 

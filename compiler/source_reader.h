@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 #include "formats/records.h"
 
@@ -17,6 +18,8 @@ class SourceLines {
   explicit SourceLines(FileBytes text);
   // The bytes before the end of the source.
   size_t size() const { return end_; }
+  // The source file shrank while it was read (FileBytes::changed): the lines are not to be trusted.
+  bool changed() const { return file_.changed(); }
   // The length of the line Next gave last, when it was cut to fit a record; 0 when it was whole.
   size_t cut_from() const { return cut_from_; }
   // The bytes Next dropped from the line it gave last (empty when it was whole).
@@ -36,20 +39,21 @@ class SourceLines {
   }
 
  private:
-  // The first CR or LF at or after start_, or end_.
+  // The first CR or LF at or after start_, or end_. The masks hold no LF of a CR LF, so every bit
+  // left is the end of a line not yet given.
   size_t NextBreak() {
     for (;;) {
-      while (mask_ != 0) {
+      if (mask_ != 0) {
         size_t at = chunk_ + size_t(__builtin_ctzll(mask_));
         mask_ &= mask_ - 1;
-        if (at >= start_) return at;  // else the LF of a CR LF already passed
+        return at;
       }
       if (chunk_ + 64 >= end_) return end_;
       chunk_ += 64;
       mask_ = BreakMask(chunk_);
     }
   }
-  // Bit k is set when byte chunk + k is CR or LF (bytes at or past end_ never are).
+  // Bit k is set when byte chunk + k is CR, or LF not after a CR (bytes at or past end_ never are).
   uint64_t BreakMask(size_t chunk) const;
   // How many of the first kMaxRecordLength bytes at line (a line longer than that) hold whole
   // characters.

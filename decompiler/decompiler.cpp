@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "file_io/file_io.h"
 #include "formats/block_index.h"
 #include "formats/bytes.h"
 #include "formats/cp932.h"
@@ -316,8 +317,9 @@ int RunKabrev(const std::vector<std::string>& command_line, Console& console) {
   FileBytes record_file, index_file;
   BlockIndex index;
   try {
-    index_file = FileBytes::Read(*index_path, kMaxDecompilerIndexFileSize);
-    record_file = FileBytes::Read(*record_path, kMaxRecordFileSize, kPadding);
+    // Mapped: read into fresh pages, a novel of megabytes cost a fifth of the run in their faults.
+    index_file = FileBytes::Map(*index_path, kMaxDecompilerIndexFileSize);
+    record_file = FileBytes::Map(*record_path, kMaxRecordFileSize, kPadding);
   } catch (const IoError& e) {
     bool index_failed = e.path() == *index_path;
     console.WriteLine(ReadFailure(LocaleToCp932(index_failed ? index_name : record_name), e));
@@ -335,6 +337,15 @@ int RunKabrev(const std::vector<std::string>& command_line, Console& console) {
     console.WriteLine(DamageMessage(e));
     return 255;
   }
+  // A file cut short under the run (they are mapped) is reported as unreadable, not read on.
+  auto record_file_changed = [&] {
+    if (!index_file.changed() && !record_file.changed()) return false;
+    const bool index_changed = index_file.changed();
+    console.WriteLine(ReadFailure(LocaleToCp932(index_changed ? index_name : record_name),
+                                  IoError(index_changed ? *index_path : *record_path, EIO, kFileChanged)));
+    return true;
+  };
+  if (record_file_changed()) return 255;
 
   bool accepted = novel.password_record ? PasswordMatches(*novel.password_record, password, key)
                                         : password == *unlock_code;
@@ -365,6 +376,7 @@ int RunKabrev(const std::vector<std::string>& command_line, Console& console) {
     WriteHeader(source, index, novel.variables);
     WriteBlocks(source, novel.blocks, record_file.view());
   }
+  if (record_file_changed()) return 255;
   console.Flush();
   return 0;
 }

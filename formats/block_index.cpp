@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <functional>
 
 #include "formats/novel_file.h"
 
@@ -12,7 +11,13 @@ namespace {
 
 constexpr size_t kMinSlots = 16;
 
-size_t HashName(BytesView name) { return std::hash<BytesView>{}(name); }
+// FNV-1a: block names are at most 8 bytes, for which the library's string hash, made for long
+// keys, cost more than the rest of an index entry's parse.
+size_t HashName(BytesView name) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (char ch : name) hash = (hash ^ uint8_t(ch)) * 0x100000001b3u;
+  return size_t(hash ^ (hash >> 32));
+}
 
 }  // namespace
 
@@ -87,7 +92,7 @@ Bytes EncodeIndexEntry(BytesView name, int32_t value) {
   return out;
 }
 
-void WriteIndexEntry(OutputFile& file, BytesView name, int32_t value) {
+void WriteIndexEntry(ByteSink& file, BytesView name, int32_t value) {
   file.Write(EncodeIndexEntry(name, value));
 }
 

@@ -79,7 +79,7 @@ void FreeBlockIndex(BlockIndex& index);
 
 // One 13-byte entry; the name is cut to its first 8 bytes.
 Bytes EncodeIndexEntry(BytesView name, int32_t value);
-void WriteIndexEntry(OutputFile& file, BytesView name, int32_t value);
+void WriteIndexEntry(ByteSink& file, BytesView name, int32_t value);
 
 // Names whose first three bytes are "KAB" are reserved for the novel's own entries.
 bool IsReservedName(BytesView name);

@@ -57,13 +57,20 @@ void ByteReader::seek(size_t offset) {
   pos_ = offset;
 }
 
-FileBytes FileBytes::Copy(BytesView bytes, size_t padding) {
-  FileBytes file;
-  file.data_.reset(std::make_unique_for_overwrite<char[]>(bytes.size() + padding).release());
-  std::memcpy(file.data_.get(), bytes.data(), bytes.size());
-  std::memset(file.data_.get() + bytes.size(), 0, padding);
-  file.size_ = bytes.size();
-  return file;
+void ByteSink::Flush() {
+  size_t used = used_;
+  used_ = 0;
+  Drain(buffer_.get(), used);
+}
+
+void ByteSink::WriteSlow(BytesView bytes) {
+  Flush();
+  if (bytes.size() >= kBufferSize) {
+    Drain(bytes.data(), bytes.size());
+    return;
+  }
+  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+  used_ = bytes.size();
 }
 
 Bytes WithTrailingSlash(Bytes directory) {

@@ -1,5 +1,7 @@
-// bytes: the byte strings every module passes around, the one bounded reader of binary input, and
-// whole-file reading and buffered writing with errors that name the file and the system's reason.
+// bytes: the byte strings every module passes around, the one bounded reader of binary input, the
+// buffered sink that records are written to, and the errors of file access (IoError, ReplaceError)
+// that the reader's host interfaces throw. Opening, reading and writing files is file_io/file_io.h,
+// which formats/, engine/ and reader/ do not name: the browser's module has no file system.
 // Trap: novel text is Shift-JIS bytes; never hand a Bytes to anything that expects characters
 // without going through cp932.h.
 #pragma once
@@ -79,65 +81,17 @@ class ByteReader {
   bool failed_ = false;
 };
 
-// A whole file in memory. Unlike a Bytes it is not zero-filled before the read, which for a file
-// of megabytes costs about as much as the read itself; padding zero bytes follow the end, for
-// readers that copy or compare in whole blocks.
-//
-// Read takes only a regular file of at most max_size bytes. It opens without blocking, since open()
-// of a FIFO waits for a writer that may never come, and looks at what it opened before reading: a
-// FIFO or a device throws IoError(kNotRegularFile), a bigger file EFBIG, memory running out ENOMEM.
-// With kNoFollow a symbolic link in the file's place is refused (ELOOP) instead of followed.
-enum class Follow { kLinks, kNoFollow };
-// A large file's buffer is pages mapped for it alone (file_io.cpp); any other comes from new[].
-struct FileBufferRelease {
-  void (*unmap)(char* data, size_t size) = nullptr;
-  size_t mapped = 0;
-  void operator()(char* data) const {
-    if (unmap != nullptr) {
-      unmap(data, mapped);
-    } else {
-      delete[] data;
-    }
-  }
-};
-class FileBytes {
- public:
-  static FileBytes Read(const fs::path& path, uint64_t max_size, size_t padding = 0,
-                        Follow follow = Follow::kLinks);  // throws IoError
-  static FileBytes Copy(BytesView bytes, size_t padding = 0);
-  BytesView view() const { return BytesView(data_.get(), size_); }
-  size_t size() const { return size_; }
-
- private:
-  using Buffer = std::unique_ptr<char[], FileBufferRelease>;
-  static Buffer Allocate(size_t size);
-
-  Buffer data_;
-  size_t size_ = 0;
-};
-
-// The whole file, for small files, as FileBytes::Read takes it; throws IoError.
-Bytes ReadWholeFile(const fs::path& path, uint64_t max_size, Follow follow = Follow::kLinks);
-
 // The parts one after the other, in one allocation.
 Bytes Concat(std::initializer_list<BytesView> parts);
 
-// A file created (or emptied) at construction and written through a buffer. Every failure, the
-// final flush included, throws IoError, so a full disk is never reported as success.
-class OutputFile {
+// Bytes written through a buffer to wherever a subclass puts them: OutputFile (file_io/file_io.h)
+// puts them in a file or in memory. The formats write records and index entries through a sink, so
+// that they never name a file.
+class ByteSink {
  public:
   static constexpr size_t kBufferSize = 1 << 16;
-  // kTruncate writes into an existing file (keeping its links and mode); kReplace puts a new file
-  // in its place; kTemporaryBeside leaves path alone and creates a new "<name>.XXXXXX.tmp" beside
-  // it (path() then names the temporary), for a caller that renames it over path when done.
-  enum class Create { kTruncate, kReplace, kTemporaryBeside };
-  explicit OutputFile(const fs::path& path, Create how = Create::kTruncate);
-  // No file: the bytes collect in memory(), for a compile whose outputs are only looked at (an
-  // editor's checks), so that nothing is written to disk.
-  OutputFile();
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
+  ByteSink(const ByteSink&) = delete;
+  ByteSink& operator=(const ByteSink&) = delete;
 
   void Write(BytesView bytes) {
     if (used_ + bytes.size() <= kBufferSize) {
@@ -153,28 +107,36 @@ class OutputFile {
     buffer_[used_++] = byte;
     ++written_;
   }
-  void Close();  // flushes and closes; throws IoError
+  // A length byte and its bytes, with one test for room: every record of a novel is written so.
+  void WriteRecord(uint8_t length, BytesView bytes) {
+    if (used_ + 1 + bytes.size() <= kBufferSize) {
+      char* at = buffer_.get() + used_;
+      at[0] = static_cast<char>(length);
+      std::memcpy(at + 1, bytes.data(), bytes.size());
+      used_ += 1 + bytes.size();
+      written_ += 1 + bytes.size();
+    } else {
+      Put(static_cast<char>(length));
+      Write(bytes);
+    }
+  }
   uint64_t size() const { return written_; }
-  const fs::path& path() const { return path_; }
-  // Of an OutputFile in memory: what was written, complete after Close().
-  const Bytes& memory() const { return memory_; }
+
+ protected:
+  // Not zero-filled: a small output (a save slot) touches one page of its buffer, not sixteen.
+  ByteSink() : buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+  virtual ~ByteSink() = default;
+  // Hands what the buffer holds to Drain and empties it.
+  void Flush();
+  // Puts bytes where they go; throws the subclass's error.
+  virtual void Drain(const char* data, size_t size) = 0;
 
  private:
   void WriteSlow(BytesView bytes);
-  void WriteAll(const char* data, size_t size);
-  void Flush();
-  fs::path path_;
-  int fd_ = -1;
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
   uint64_t written_ = 0;
-  bool in_memory_ = false;
-  Bytes memory_;
 };
-
-// Writes a whole file at once through OutputFile.
-void WriteWholeFile(const fs::path& path, BytesView bytes,
-                    OutputFile::Create how = OutputFile::Create::kTruncate);
 
 // A directory name with "/" added unless it ends with one; an empty name becomes "/".
 Bytes WithTrailingSlash(Bytes directory);
@@ -197,21 +159,5 @@ class ReplaceError : public IoError {
  private:
   bool created_;
 };
-
-// Puts a file with these bytes at path so that a crash or a full disk leaves either the old file or
-// the new one, never a mix: a new temporary file "<name>.XXXXXX.tmp" in the same directory is
-// written, synced and closed, renamed over path, and the directory synced. Any failure removes the
-// temporary file and throws ReplaceError. A new file gets new_mode (0644 unless told) less the
-// umask; a replaced file keeps the old one's mode.
-//
-// The temporary file is locked (flock) from its creation to its rename, so that another process
-// cleaning up can tell a save under way from what a killed one left behind.
-void ReplaceFileSafely(const fs::path& path, BytesView bytes, unsigned new_mode = 0644);
-
-// Removes the temporary files "<name>.XXXXXX.tmp" that a killed ReplaceFileSafely of path left
-// behind: only those no living writer holds locked, and never through a symbolic link; failures are
-// ignored.
-void RemoveStaleTemporaries(const fs::path& path);
-
 
 }  // namespace kab

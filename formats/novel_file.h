@@ -72,18 +72,17 @@ class RecordReader {
 // Appends records to a record file; Offset() is where the next record will start.
 class RecordWriter {
  public:
-  explicit RecordWriter(OutputFile& file) : file_(file) {}
+  explicit RecordWriter(ByteSink& file) : file_(file) {}
   // The text is written unchanged; past 255 bytes it is cut, as every string of a novel is.
   void WriteRecord(BytesView text) {
     if (text.size() > 255) text = text.substr(0, 255);
-    file_.Put(static_cast<char>(static_cast<uint8_t>(text.size())));
-    file_.Write(text);
+    file_.WriteRecord(static_cast<uint8_t>(text.size()), text);
   }
   int32_t Offset() const { return int32_t(file_.size()); }
   uint64_t Size() const { return file_.size(); }
 
  private:
-  OutputFile& file_;
+  ByteSink& file_;
 };
 
 // The record as it stands in the file: length byte and text.

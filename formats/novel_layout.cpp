@@ -15,6 +15,8 @@ NovelLayout CheckNovelLayout(const BlockIndex& index, BytesView record_file) {
   int32_t variables = FindBlock(index, kVariableBlock);
   if (variables == -1) throw FormatError(Damage::kNoVariableSection);
 
+  // Reserved whole: grown by doubling, the list would fault in twice its pages.
+  novel.blocks.reserve(index.size());
   // Every entry with a successor is a story block unless its name is reserved; the last entry
   // never is. A block reaches the successor's offset, or KABALTER's when the successor is KABVER,
   // whose value is a version and not an offset.

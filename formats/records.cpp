@@ -11,13 +11,7 @@ int HexValue(char c) {
 }
 }  // namespace
 
-std::optional<int32_t> ConvertNumber(BytesView text) {
-  // Three plain digits are what flag numbers are written as, one digit what "%" references are:
-  // they are most of the numbers read.
-  if (text.size() == 3 && unsigned(text[0] - '0') < 10 && unsigned(text[1] - '0') < 10 &&
-      unsigned(text[2] - '0') < 10)
-    return (text[0] - '0') * 100 + (text[1] - '0') * 10 + (text[2] - '0');
-  if (text.size() == 1 && unsigned(text[0] - '0') < 10) return text[0] - '0';
+std::optional<int32_t> ConvertAnyNumber(BytesView text) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;

@@ -20,7 +20,16 @@ inline constexpr BytesView kPathMarker = "%P%";
 
 // Optional leading blanks, an optional "+" or "-", then decimal digits or "$" and hexadecimal
 // digits; nothing else, nothing after. Values outside the signed 16-bit range do not convert.
-std::optional<int32_t> ConvertNumber(BytesView text);
+std::optional<int32_t> ConvertAnyNumber(BytesView text);
+// The same. Three plain digits are what flag numbers are written as, one digit what "%" references
+// are: they are most of the numbers read, and are converted here without a call.
+inline std::optional<int32_t> ConvertNumber(BytesView text) {
+  if (text.size() == 3 && unsigned(text[0] - '0') < 10 && unsigned(text[1] - '0') < 10 &&
+      unsigned(text[2] - '0') < 10)
+    return (text[0] - '0') * 100 + (text[1] - '0') * 10 + (text[2] - '0');
+  if (text.size() == 1 && unsigned(text[0] - '0') < 10) return text[0] - '0';
+  return ConvertAnyNumber(text);
+}
 
 // The command records, one row each, as a machine's table lists each instruction once: the word
 // (bytes 2 to 5), what it does and what its operand (from byte 6) is. A ">" record with any other

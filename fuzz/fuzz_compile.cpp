@@ -6,6 +6,7 @@
 
 #include "compiler/driver.h"
 #include "decompiler/decompiler.h"
+#include "file_io/file_io.h"
 #include "formats/block_index.h"
 #include "console/console.h"
 #include "formats/novel_layout.h"

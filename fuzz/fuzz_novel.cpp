@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "decompiler/decompiler.h"
+#include "file_io/file_io.h"
 #include "formats/block_index.h"
 #include "console/console.h"
 #include "formats/novel_file.h"

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "file_io/file_io.h"
 #include "formats/block_index.h"
 #include "fuzz/fuzz_support.h"
 #include "reader/reader.h"

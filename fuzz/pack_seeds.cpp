@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 
 namespace {

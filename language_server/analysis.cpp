@@ -13,6 +13,7 @@
 #include "compiler/messages.h"
 #include "console/console.h"
 #include "engine/story.h"
+#include "file_io/file_io.h"
 #include "formats/block_index.h"
 #include "formats/cp932.h"
 #include "language_server/incremental_source.h"

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "file_io/file_io.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
 #include "platform/system.h"

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "file_io/file_io.h"
 #include "platform/system.h"
 
 namespace kab::platform {

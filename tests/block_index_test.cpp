@@ -1,5 +1,6 @@
 // block_index: the 13-byte entries as they stand in a .kaj file, the lookup rule, the reader's
 // capacity, and damaged or truncated index files that must end in a clean FormatError.
+#include "file_io/file_io.h"
 #include "formats/block_index.h"
 
 #include <gtest/gtest.h>

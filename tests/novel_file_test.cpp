@@ -1,5 +1,6 @@
 // novel_file: reading and writing the record file's framing, the variable section of KABALTER,
 // the version text of KABVER and the password record of KABPASS.
+#include "file_io/file_io.h"
 #include "formats/novel_file.h"
 
 #include <gtest/gtest.h>

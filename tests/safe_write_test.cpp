@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 #include "test_support.h"
 
@@ -199,6 +200,10 @@ TEST(RemoveStaleTemporaries, LeavesASaveUnderWayAndLinks) {
   EXPECT_FALSE(fs::exists(dir / "novel.D01.Wr1tng.tmp"));
 }
 
+// FileBytes::Read and FileBytes::Map, which take the same files and give the same bytes.
+using FileReader = FileBytes (*)(const fs::path&, uint64_t, size_t, Follow);
+const std::pair<const char*, FileReader> kFileReaders[] = {{"Read", FileBytes::Read}, {"Map", FileBytes::Map}};
+
 // Only regular files within the bound are read; the rest end in IoError at once, a FIFO without a
 // writer included (open() of it would wait for one for good).
 TEST(FileBytes, ReadsOnlyRegularFilesWithinTheirBound) {
@@ -231,34 +236,74 @@ TEST(FileBytes, ReadsOnlyRegularFilesWithinTheirBound) {
       {"sparse", kMaxRecordFileSize, Follow::kLinks, EFBIG, "File too large"},
       {".", 10, Follow::kLinks, EISDIR, "Is a directory"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " within " + std::to_string(c.max_size));
-    try {
-      FileBytes file = FileBytes::Read(dir / c.name, c.max_size, 0, c.follow);
-      EXPECT_EQ(c.error, 0);
-      EXPECT_EQ(file.view(), "0123456789");
-    } catch (const IoError& e) {
-      EXPECT_EQ(e.error_number(), c.error);
-      EXPECT_STREQ(e.reason(), c.reason);
-      EXPECT_EQ(e.what(), (dir / c.name).string() + ": " + c.reason);
+  for (const auto& [how, read] : kFileReaders) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(how) + " " + c.name + " within " + std::to_string(c.max_size));
+      try {
+        FileBytes file = read(dir / c.name, c.max_size, 0, c.follow);
+        EXPECT_EQ(c.error, 0);
+        EXPECT_EQ(file.view(), "0123456789");
+        EXPECT_FALSE(file.changed());
+      } catch (const IoError& e) {
+        EXPECT_EQ(e.error_number(), c.error);
+        EXPECT_STREQ(e.reason(), c.reason);
+        EXPECT_EQ(e.what(), (dir / c.name).string() + ": " + c.reason);
+      }
     }
   }
 }
 
-// A buffer of a megabyte or more is mapped pages of its own: files on both sides of that size and
-// of a huge page read whole, their padding zero.
+// A buffer of a megabyte or more is mapped pages of its own, and a mapped file ends in zero pages
+// for its padding: files on both sides of a page, a megabyte and a huge page read whole, their
+// padding zero, and so does an empty one.
 TEST(FileBytes, LargeFilesReadWholeWithTheirPadding) {
   kabtest::TempDir dir;
-  for (size_t size : {(size_t(1) << 20) - 65, size_t(1) << 20, (size_t(2) << 20) - 64, (size_t(2) << 20) + 1,
-                      size_t(3'062'146)}) {
-    SCOPED_TRACE(size);
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = char(i * 131 + i / 4096);
-    kabtest::WriteFile(dir / "large", bytes);
-    FileBytes file = FileBytes::Read(dir / "large", kMaxRecordFileSize, 64);
-    ASSERT_EQ(file.size(), size);
-    EXPECT_TRUE(file.view() == bytes);
-    EXPECT_EQ(std::string(file.view().data() + size, 64), std::string(64, '\0'));
+  for (const auto& [how, read] : kFileReaders) {
+    for (size_t size : {size_t(0), size_t(4095), size_t(4096), size_t(8192), (size_t(1) << 20) - 65, size_t(1) << 20,
+                        (size_t(2) << 20) - 64, (size_t(2) << 20) + 1, size_t(3'062'146)}) {
+      SCOPED_TRACE(std::string(how) + " " + std::to_string(size));
+      std::string bytes(size, '\0');
+      for (size_t i = 0; i < size; ++i) bytes[i] = char(i * 131 + i / 4096);
+      kabtest::WriteFile(dir / "large", bytes);
+      FileBytes file = read(dir / "large", kMaxRecordFileSize, 64, Follow::kLinks);
+      ASSERT_EQ(file.size(), size);
+      EXPECT_TRUE(file.view() == bytes);
+      EXPECT_EQ(std::string(file.view().data() + size, 64), std::string(64, '\0'));
+    }
+  }
+}
+
+// A mapped file cut short by another writer (an editor saving in place) would end the program with
+// SIGBUS where its lost pages are read: they read as zeros, and changed() tells the caller. The
+// file's other mappings, and those made later, are not taken for changed; more files mapped at once
+// than the guard holds are read instead.
+TEST(FileBytes, AMappedFileCutShortReadsAsZerosAndSaysSo) {
+  kabtest::TempDir dir;
+  const size_t size = 5 * 4096 + 100;
+  std::string bytes(size, 'k');
+  kabtest::WriteFile(dir / "source", bytes);
+  kabtest::WriteFile(dir / "other", bytes);
+  FileBytes other = FileBytes::Map(dir / "other", kMaxSourceFileSize);
+  FileBytes file = FileBytes::Map(dir / "source", kMaxSourceFileSize, 16);
+  EXPECT_FALSE(file.changed());
+  ASSERT_EQ(::truncate((dir / "source").c_str(), 4096), 0);
+  size_t kept = 0, zeros = 0;
+  for (char ch : file.view()) {
+    kept += ch == 'k';
+    zeros += ch == '\0';
+  }
+  EXPECT_EQ(kept, 4096u);
+  EXPECT_EQ(zeros, size - 4096);
+  EXPECT_TRUE(file.changed());
+  EXPECT_FALSE(other.changed());
+  EXPECT_TRUE(other.view() == bytes);
+  EXPECT_FALSE(FileBytes::Map(dir / "other", kMaxSourceFileSize).changed());
+
+  std::vector<FileBytes> many;
+  for (int i = 0; i < 40; ++i) many.push_back(FileBytes::Map(dir / "other", kMaxSourceFileSize));
+  for (const FileBytes& each : many) {
+    EXPECT_TRUE(each.view() == bytes);
+    EXPECT_FALSE(each.changed());
   }
 }
 

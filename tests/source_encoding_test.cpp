@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/source_encoding.h"
+#include "file_io/file_io.h"
 #include "compiler_test_support.h"
 #include "test_support.h"
 

@@ -2,6 +2,7 @@
 // blocks it scans, the end-of-file byte, and the 255-byte cut, which
 // never halves a character.
 #include "compiler/source_reader.h"
+#include "file_io/file_io.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,6 @@
 // user_data: the 51-line progress file. Golden fresh files from the compiler and the eraser, the
 // flag and counter columns, the resume and colour lines, widths on reading, and save/load.
+#include "file_io/file_io.h"
 #include "formats/user_data.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "file_io/file_io.h"
 #include "formats/block_index.h"
 #include "formats/sha256.h"
 #include "viewer_fake.h"

@@ -1,5 +1,6 @@
 #include "fronts/kit/program_memory.h"
 
+#include "file_io/file_io.h"
 #include "fronts/kit/settings_file.h"
 
 #include <fcntl.h>

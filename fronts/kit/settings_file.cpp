@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 
 namespace kab::reader::qt {

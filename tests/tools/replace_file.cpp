@@ -3,6 +3,7 @@
 // with the error on standard error when it threw.
 #include <cstdio>
 
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 
 int main(int argc, char** argv) {

@@ -1,12 +1,14 @@
-// file_io: whole-file reading, buffered writing and the safe replace, on POSIX calls. Kept apart from
-// bytes.cpp so that a build with no file system of its own (the web reader's module) takes the byte
-// strings and the bounded reader without any of this.
-#include "formats/bytes.h"
+// file_io: whole-file reading, buffered writing and the safe replace, on POSIX calls. A library of
+// its own, apart from formats/, so that a build with no file system of its own (the web reader's
+// module) takes the byte strings and the bounded reader without any of this.
+#include "file_io/file_io.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,7 +25,126 @@ constexpr size_t kHugePage = size_t(2) << 20;
 
 void Unmap(char* data, size_t size) { ::munmap(data, size); }
 
+// The mapped files, for the SIGBUS handler: a fixed table, since the handler may neither lock nor
+// allocate. A file mapped when the table is full is read instead.
+struct GuardedMapping {
+  std::atomic<uintptr_t> start{0};
+  std::atomic<size_t> size{0};
+  std::atomic<bool> changed{false};
+};
+constexpr size_t kGuardedMappings = 16;
+GuardedMapping g_mappings[kGuardedMappings];
+struct sigaction g_previous_sigbus {};
+
+GuardedMapping* FindMapping(uintptr_t address) {
+  for (GuardedMapping& m : g_mappings) {
+    uintptr_t start = m.start.load(std::memory_order_acquire);
+    if (start != 0 && address >= start && address - start < m.size.load(std::memory_order_relaxed)) return &m;
+  }
+  return nullptr;
+}
+
+// A page of a mapped file that went: a zero page in its place, and the mapping marked. Any other
+// SIGBUS goes to what was there before (the default ends the program).
+void OnSigbus(int signal, siginfo_t* info, void* context) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (GuardedMapping* m = FindMapping(address)) {
+    const uintptr_t page_size = uintptr_t(::sysconf(_SC_PAGESIZE));
+    void* page = reinterpret_cast<void*>(address & ~(page_size - 1));
+    if (::mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      m->changed.store(true, std::memory_order_relaxed);
+      return;
+    }
+  }
+  if (g_previous_sigbus.sa_flags & SA_SIGINFO) {
+    if (g_previous_sigbus.sa_sigaction != nullptr) return g_previous_sigbus.sa_sigaction(signal, info, context);
+  } else if (g_previous_sigbus.sa_handler != SIG_DFL && g_previous_sigbus.sa_handler != SIG_IGN) {
+    return g_previous_sigbus.sa_handler(signal);
+  }
+  ::signal(SIGBUS, SIG_DFL);  // the fault comes again on return, now to end the program
+}
+
+void GuardMappings() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnSigbus;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, &g_previous_sigbus) == 0;
+  }();
+  (void)installed;
+}
+
+GuardedMapping* RegisterMapping(char* start, size_t size) {
+  for (GuardedMapping& m : g_mappings) {
+    uintptr_t expected = 0;
+    if (m.start.load(std::memory_order_relaxed) != 0) continue;
+    m.size.store(size, std::memory_order_relaxed);
+    m.changed.store(false, std::memory_order_relaxed);
+    if (m.start.compare_exchange_strong(expected, reinterpret_cast<uintptr_t>(start), std::memory_order_release))
+      return &m;
+  }
+  return nullptr;
+}
+
+void UnmapFile(char* data, size_t size) {
+  if (GuardedMapping* m = FindMapping(reinterpret_cast<uintptr_t>(data)))
+    m->start.store(0, std::memory_order_release);
+  ::munmap(data, size);
+}
+
 }  // namespace
+
+bool FileBytes::changed() const {
+  if (data_.get_deleter().unmap != UnmapFile) return false;
+  const GuardedMapping* m = FindMapping(reinterpret_cast<uintptr_t>(data_.get()));
+  return m != nullptr && m->changed.load(std::memory_order_relaxed);
+}
+
+FileBytes FileBytes::Map(const fs::path& path, uint64_t max_size, size_t padding, Follow follow) {
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow == Follow::kNoFollow ? O_NOFOLLOW : 0);
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) throw IoError(path, errno);
+  auto fail = [&](int e, const char* reason = nullptr) {
+    ::close(fd);
+    if (reason != nullptr) throw IoError(path, e, reason);
+    throw IoError(path, e);
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) fail(errno);
+  if (S_ISDIR(st.st_mode)) fail(EISDIR);
+  if (!S_ISREG(st.st_mode)) fail(EINVAL, kNotRegularFile);
+  if (uint64_t(st.st_size) > max_size) fail(EFBIG);
+  const size_t size = size_t(st.st_size);
+  if (size == 0) {
+    // Nothing to map, or a file whose size says nothing (those of /proc): read as Read reads.
+    ::close(fd);
+    return Read(path, max_size, padding, follow);
+  }
+  GuardMappings();
+  // The file's pages, then zero pages for the padding: one anonymous reservation, the file mapped
+  // over its start. The last page of the file reads as zeros past the end.
+  const size_t page_size = size_t(::sysconf(_SC_PAGESIZE));
+  const size_t file_pages = (size + page_size - 1) / page_size * page_size;
+  const size_t total = (size + padding + page_size - 1) / page_size * page_size;
+  void* reserved = ::mmap(nullptr, total, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (reserved == MAP_FAILED) fail(ENOMEM);
+  char* start = static_cast<char*>(reserved);
+  GuardedMapping* guard = RegisterMapping(start, file_pages);
+  if (guard == nullptr ||
+      ::mmap(start, file_pages, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) == MAP_FAILED) {
+    if (guard != nullptr) guard->start.store(0, std::memory_order_release);
+    ::munmap(start, total);
+    ::close(fd);
+    return Read(path, max_size, padding, follow);
+  }
+  ::close(fd);
+  FileBytes file;
+  file.data_ = Buffer(start);
+  file.data_.get_deleter() = {UnmapFile, total};
+  file.size_ = size;
+  return file;
+}
 
 // A buffer of megabytes is faulted in page by page while read() fills it, and each fault zeroes a
 // fresh 4 KiB page: for a novel of 3 MB that cost as much as the read. Mapped on its own, aligned
@@ -93,6 +214,15 @@ FileBytes FileBytes::Read(const fs::path& path, uint64_t max_size, size_t paddin
   return file;
 }
 
+FileBytes FileBytes::Copy(BytesView bytes, size_t padding) {
+  FileBytes file;
+  file.data_.reset(std::make_unique_for_overwrite<char[]>(bytes.size() + padding).release());
+  std::memcpy(file.data_.get(), bytes.data(), bytes.size());
+  std::memset(file.data_.get() + bytes.size(), 0, padding);
+  file.size_ = bytes.size();
+  return file;
+}
+
 Bytes ReadWholeFile(const fs::path& path, uint64_t max_size, Follow follow) {
   return Bytes(FileBytes::Read(path, max_size, 0, follow).view());
 }
@@ -107,7 +237,6 @@ OutputFile::OutputFile(const fs::path& path, Create how) : path_(path) {
     fd_ = CreateTemporaryBeside(path, temporary, 0644);
     if (fd_ < 0) throw IoError(path, errno);
     path_ = temporary;
-    buffer_ = std::make_unique<char[]>(kBufferSize);
     return;
   }
   // Replacing by unlinking first gives a new file instead of truncating the old one, which some
@@ -118,10 +247,9 @@ OutputFile::OutputFile(const fs::path& path, Create how) : path_(path) {
   }
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) throw IoError(path, errno);
-  buffer_ = std::make_unique<char[]>(kBufferSize);
 }
 
-OutputFile::OutputFile() : buffer_(std::make_unique<char[]>(kBufferSize)), in_memory_(true) {}
+OutputFile::OutputFile() : in_memory_(true) {}
 
 OutputFile::~OutputFile() {
   // Only reached without Close() when an exception is already on its way; keep what was
@@ -135,17 +263,7 @@ OutputFile::~OutputFile() {
   }
 }
 
-void OutputFile::WriteSlow(BytesView bytes) {
-  Flush();
-  if (bytes.size() >= kBufferSize) {
-    WriteAll(bytes.data(), bytes.size());
-    return;
-  }
-  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
-  used_ = bytes.size();
-}
-
-void OutputFile::WriteAll(const char* data, size_t size) {
+void OutputFile::Drain(const char* data, size_t size) {
   if (in_memory_) {
     memory_.append(data, size);
     return;
@@ -159,12 +277,6 @@ void OutputFile::WriteAll(const char* data, size_t size) {
     }
     done += size_t(n);
   }
-}
-
-void OutputFile::Flush() {
-  size_t used = used_;
-  used_ = 0;
-  WriteAll(buffer_.get(), used);
 }
 
 void OutputFile::Close() {
