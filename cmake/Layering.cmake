@@ -18,6 +18,7 @@
 #   json      nlohmann/...; nlohmann_json::
 #   gtest     gtest/... and gmock/...; GTest::
 #   web       emscripten.h and emscripten/...
+#   zlib      zlib.h; ZLIB::ZLIB (the deflate of a published site's ZIP file)
 # A quoted include without a directory names a file of the folder itself. "." is the top
 # CMakeLists.txt, whose kab_version (the programs' version) any folder that lists it may link.
 #
@@ -40,6 +41,7 @@ set(kab_layers
   "decompiler     | formats file_io console platform                               | std posix"
   "checker        | compiler reader engine formats file_io console platform        | std posix"
   "language_server | checker compiler engine formats file_io console platform .    | std posix json"
+  "publish        | sound reader engine formats file_io console platform           | std posix json zlib"
   "fronts/kit     | reader engine formats file_io platform sound                   | std posix"
   "fronts/term    | fronts/kit reader engine formats file_io platform sound .      | std posix terminal"
   "fronts/qt      | fronts/kit reader engine formats file_io platform sound .      | std posix iconv qt"
@@ -47,7 +49,7 @@ set(kab_layers
   "examples       | -                                                              | std"
   "tests/support  | reader engine formats file_io platform                         | std posix iconv"
   "tests/tools    | formats file_io                                                | std posix"
-  "tests          | tests/support tests/tools bench language_server checker compiler decompiler console fronts/qt fronts/term fronts/kit fronts/web sound platform reader engine formats file_io . | std posix iconv terminal qt x11 json gtest"
+  "tests          | tests/support tests/tools bench publish language_server checker compiler decompiler console fronts/qt fronts/term fronts/kit fronts/web sound platform reader engine formats file_io . | std posix iconv terminal qt x11 json gtest"
   "bench          | tests/support tests language_server checker compiler decompiler console fronts/kit platform reader engine formats file_io | std posix json"
   "fuzz           | tests/support tests checker compiler decompiler console fronts/kit fronts/web platform reader engine formats file_io | std posix"
 )
@@ -87,6 +89,8 @@ function(kab_header_kind header kind_var)
     set(kind terminal)
   elseif(header MATCHES "^(cpuid|[a-z0-9]*intrin|arm_neon)\\.h$")
     set(kind simd)
+  elseif(header STREQUAL "zlib.h")
+    set(kind zlib)
   elseif(header MATCHES "^(iconv|langinfo)\\.h$")
     set(kind iconv)
   elseif(header MATCHES "[./]")
@@ -106,6 +110,8 @@ function(kab_library_kind library kind_var)
     set(kind sdl)
   elseif(library MATCHES "^nlohmann_json::")
     set(kind json)
+  elseif(library STREQUAL "ZLIB::ZLIB")
+    set(kind zlib)
   elseif(library MATCHES "^GTest::")
     set(kind gtest)
   elseif(library MATCHES "^(util|dl|pthread|rt|m|Threads::Threads)$")

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "compiler/source_encoding.h"
+#include "file_io/file_io.h"
 #include "formats/bytes.h"
 #include "formats/cp932.h"
 

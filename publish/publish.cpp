@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/page.h"
+#include "file_io/file_io.h"
 #include "formats/block_index.h"
 #include "formats/cp932.h"
 #include "formats/novel_file.h"
