@@ -468,7 +468,7 @@ TEST(ProgramMemory, IsPrivateWhoeverMadeTheDirectory) {
   request.program = "/bin/sh";
   {
     TempDir dir;
-    ASSERT_TRUE(kab::reader::qt::WriteSettings(dir / "config" / "kab" / "kab.ini", kab::reader::qt::ReaderSettings{}));
+    ASSERT_TRUE(kab::reader::settings::WriteSettings(dir / "config" / "kab" / "kab.ini", kab::reader::settings::ReaderSettings{}));
     EXPECT_EQ(mode(dir / "config" / "kab"), fs::perms::owner_all) << "kab.ini made the directory";
     const kit::ProgramMemory memory(dir / "config" / "kab" / "programs.txt");
     ASSERT_TRUE(memory.Store(request, kv::ProgramAnswer::kAlways));

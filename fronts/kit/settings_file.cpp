@@ -13,7 +13,7 @@
 
 #include "formats/bytes.h"
 
-namespace kab::reader::qt {
+namespace kab::reader::settings {
 
 namespace {
 
@@ -321,4 +321,4 @@ fs::path SettingsFilePath(const fs::path& program_directory, const char* xdg_con
   return ConfigDirectory(xdg_config_home, home) / "kab.ini";
 }
 
-}  // namespace kab::reader::qt
+}  // namespace kab::reader::settings

@@ -117,7 +117,7 @@ class InteractiveFront : public TermFront {
 
 int InteractiveFront::Run(const fs::path& program_directory, const std::optional<fs::path>& novel) {
   kit_.RememberProgramAnswersIn(
-      qt::ConfigDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")) / "programs.txt");
+      settings::ConfigDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")) / "programs.txt");
   Start(program_directory, novel);
   Print("kabplay: press Enter to open the novel, ? for help.\n");
   while (!closing()) {
