@@ -142,6 +142,7 @@ class Reader {
   // Auto-advance and its speed (percent of the default wait, 0 never; see reading_time.h).
   void SetAutoAdvance(bool on) { auto_advance_ = on; }
   void SetAutoSpeed(int percent) { auto_speed_ = percent; }
+  int auto_speed() const { return auto_speed_; }
   bool auto_advance() const { return auto_advance_; }
   // Whether a sound effect that plays holds auto-advance back until it ends (a front that plays no
   // sound says no: its effects never end by themselves).

@@ -41,8 +41,6 @@ constexpr int kPauseSliceMs = 5;
 constexpr int kSkipStepMs = 16;
 // How often auto-advance looks at the clock; the wait is measured, not counted in turns.
 constexpr int kAutoTickMs = 50;
-// Ctrl skips once held this long alone: Ctrl+O and the other shortcuts pass no page on the way.
-constexpr int kCtrlHoldMs = 150;
 // How often a handed novel looks again for the reader to be idle.
 constexpr int kHandedRetryMs = 100;
 // The height of a window manager's title bar, about; the window is known to have one only once
@@ -129,8 +127,6 @@ void ApplySettings(TForm1& form, Reader& reader, const ReaderSettings& given) {
   form.Memo1()->setFont(FontFromSettings(settings));
   reader.SetSoundSwitches(settings.mid, settings.wav, settings.other);
   reader.SetProgramsAllowed(settings.programs);
-  reader.SetAutoAdvance(settings.auto_advance);
-  reader.SetAutoSpeed(settings.auto_speed);
   form.move(settings.left, settings.top);
   form.resize(settings.width, settings.height);
 }
@@ -194,20 +190,23 @@ void QtFront::ConnectHandlers() {
     ShowStatus();
   };
   h.menu_click = [this](MenuItem item) {
-    // A skip left on would pass the page gone back to at once, as it was read: going back ends it.
-    if (item == MenuItem::kBack1 && menu_skip_ != SkipMode::kOff) SetMenuSkip(SkipMode::kOff);
-    kit_.RunHandler([&] {
-      switch (item) {
-        case MenuItem::kProject1: viewer().Project1Click(); break;
-        case MenuItem::kFixed1: viewer().Fixed1Click(); break;
-        case MenuItem::kTemp1: viewer().Temp1Click(); break;
-        case MenuItem::kOpentmp1: viewer().Opentmp1Click(); break;
-        case MenuItem::kMID1: viewer().SoundClick(SoundSwitch::kMID1); break;
-        case MenuItem::kWAV1: viewer().SoundClick(SoundSwitch::kWAV1); break;
-        case MenuItem::kOTHER1: viewer().SoundClick(SoundSwitch::kOTHER1); break;
-        case MenuItem::kBack1: viewer().GoBack(); break;
-      }
-    });
+    if (item == MenuItem::kBack1) {
+      kit_.reading().GoBack();
+      UpdateReading();
+    } else {
+      kit_.RunHandler([&] {
+        switch (item) {
+          case MenuItem::kProject1: viewer().Project1Click(); break;
+          case MenuItem::kFixed1: viewer().Fixed1Click(); break;
+          case MenuItem::kTemp1: viewer().Temp1Click(); break;
+          case MenuItem::kOpentmp1: viewer().Opentmp1Click(); break;
+          case MenuItem::kMID1: viewer().SoundClick(SoundSwitch::kMID1); break;
+          case MenuItem::kWAV1: viewer().SoundClick(SoundSwitch::kWAV1); break;
+          case MenuItem::kOTHER1: viewer().SoundClick(SoundSwitch::kOTHER1); break;
+          case MenuItem::kBack1: break;
+        }
+      });
+    }
     // The history shows the reading as it now stands.
     RefreshHistory();
     ShowStatus();
@@ -217,12 +216,17 @@ void QtFront::ConnectHandlers() {
   h.wheel_up_at_top = [this] {
     if (viewer().backlog().pages().size() > 1) History1Click();
   };
-  h.skip_read_click = [this] { SetMenuSkip(menu_skip_ == SkipMode::kRead ? SkipMode::kOff : SkipMode::kRead); };
-  h.skip_all_click = [this] { SetMenuSkip(menu_skip_ == SkipMode::kAll ? SkipMode::kOff : SkipMode::kAll); };
-  h.auto_click = [this] { SetAutoAdvance(!viewer().auto_advance()); };
+  h.skip_read_click = [this] {
+    kit_.reading().ToggleSkip(SkipMode::kRead);
+    UpdateReading();
+  };
+  h.skip_all_click = [this] {
+    kit_.reading().ToggleSkip(SkipMode::kAll);
+    UpdateReading();
+  };
+  h.auto_click = [this] { SetAutoAdvance(!kit_.reading().auto_advance()); };
   h.auto_wait_click = [this](int percent) {
-    auto_speed_ = percent;
-    viewer().SetAutoSpeed(percent);
+    kit_.reading().SetAutoSpeed(percent);
     UpdateReading();
   };
   h.font_click = [this] { Font1Click(); };
@@ -260,8 +264,7 @@ void QtFront::Start(const fs::path& program_directory, const std::optional<fs::p
   form_->Action("Contrast1")->setChecked(settings.contrast);
   const QFont font = form_->Memo1()->font();
   base_text_size_ = font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize();
-  ctrl_skips_all_ = settings.skip_all;
-  auto_speed_ = settings.auto_speed;
+  kit_.reading().ApplySettings(settings);
   SetAutoAdvance(settings.auto_advance);
 }
 
@@ -313,9 +316,7 @@ ReaderSettings QtFront::CurrentSettings() const {
   s.voice_rate = voice_.options().rate;
   s.voice_volume = voice_.options().volume;
   s.contrast = form_->text_area.contrast_override();
-  s.auto_advance = kit_.reader().auto_advance();
-  s.auto_speed = auto_speed_;
-  s.skip_all = ctrl_skips_all_;
+  kit_.reading().KeepIn(s);
   return s;
 }
 
@@ -452,12 +453,12 @@ void QtFront::ProcessMessages() {
 }
 
 void QtFront::SetMenuSkip(SkipMode mode) {
-  menu_skip_ = mode;
+  kit_.reading().ChooseSkip(mode);
   UpdateReading();
 }
 
 void QtFront::SetAutoAdvance(bool on) {
-  viewer().SetAutoAdvance(on);
+  kit_.reading().SetAutoAdvance(on);
   auto_clock_.restart();
   if (on) {
     auto_timer_.start();
@@ -468,18 +469,16 @@ void QtFront::SetAutoAdvance(bool on) {
 }
 
 void QtFront::UpdateReading() {
-  SkipMode mode = menu_skip_;
-  if (ctrl_held_ && mode == SkipMode::kOff) mode = ctrl_skips_all_ ? SkipMode::kAll : SkipMode::kRead;
-  viewer().SetSkipMode(mode);
-  if (mode == SkipMode::kOff) {
+  const kit::ReadingControls& reading = kit_.reading();
+  if (reading.skip_in_force() == SkipMode::kOff) {
     skip_timer_.stop();
   } else if (!skip_timer_.isActive()) {
     skip_timer_.start();
   }
-  form_->Action("SkipRead1")->setChecked(menu_skip_ == SkipMode::kRead);
-  form_->Action("SkipAll1")->setChecked(menu_skip_ == SkipMode::kAll);
-  form_->Action("Auto1")->setChecked(viewer().auto_advance());
-  for (int percent : kAutoWaits) form_->AutoWaitItem(percent)->setChecked(percent == auto_speed_);
+  form_->Action("SkipRead1")->setChecked(reading.chosen_skip() == SkipMode::kRead);
+  form_->Action("SkipAll1")->setChecked(reading.chosen_skip() == SkipMode::kAll);
+  form_->Action("Auto1")->setChecked(reading.auto_advance());
+  for (int percent : kAutoWaits) form_->AutoWaitItem(percent)->setChecked(percent == reading.auto_speed());
   ShowStatus();
 }
 
@@ -488,19 +487,14 @@ void QtFront::ShowStatus() { form_->SetStatus(viewer().view().status); }
 // Only between handlers: a box that is up, or the music pause, holds the skip where it is.
 void QtFront::SkipTimeout() {
   if (!Idle()) return;
-  if (menu_skip_ == SkipMode::kOff && ctrl_since_.elapsed() < kCtrlHoldMs) return;
-  bool turned = false;
-  kit_.RunHandler([&] { turned = viewer().SkipStep(); });
-  if (turned) RefreshHistory();
+  if (kit_.reading().SkipStep()) RefreshHistory();
   ShowStatus();
 }
 
 void QtFront::AutoTimeout() {
   const uint64_t elapsed = uint64_t(auto_clock_.restart());
   if (!Idle()) return;
-  bool turned = false;
-  kit_.RunHandler([&] { turned = viewer().PassReadingTime(elapsed); });
-  if (turned) RefreshHistory();
+  if (kit_.reading().PassReadingTime(elapsed)) RefreshHistory();
   ShowStatus();
 }
 
@@ -545,18 +539,18 @@ bool QtFront::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Control && !key->isAutoRepeat() && ctrl_held_ != (type == QEvent::KeyPress)) {
-      ctrl_held_ = type == QEvent::KeyPress;
-      ctrl_since_.restart();
+    const bool held = kit_.reading().skip_held();
+    if (key->key() == Qt::Key_Control && !key->isAutoRepeat() && held != (type == QEvent::KeyPress)) {
+      kit_.reading().HoldSkip(type == QEvent::KeyPress);
       UpdateReading();
-    } else if (key->key() != Qt::Key_Control && type == QEvent::KeyPress && ctrl_held_) {
+    } else if (key->key() != Qt::Key_Control && type == QEvent::KeyPress && held) {
       // Ctrl with another key is a shortcut, not a hold.
-      ctrl_held_ = false;
+      kit_.reading().HoldSkip(false);
       UpdateReading();
     }
-  } else if (type == QEvent::ApplicationDeactivate && ctrl_held_) {
+  } else if (type == QEvent::ApplicationDeactivate && kit_.reading().skip_held()) {
     // The release goes to another program's window: the skip must not run on unseen.
-    ctrl_held_ = false;
+    kit_.reading().HoldSkip(false);
     UpdateReading();
   }
   if ((type == QEvent::Move || type == QEvent::Resize) && watched == form_.get() && form_->isVisible() &&

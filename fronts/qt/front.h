@@ -202,11 +202,6 @@ class QtFront : public QObject, public kit::FrontHost {
   QTimer skip_timer_;
   QTimer auto_timer_;
   QElapsedTimer auto_clock_;
-  SkipMode menu_skip_ = SkipMode::kOff;
-  bool ctrl_held_ = false;
-  QElapsedTimer ctrl_since_;  // Ctrl alone held since
-  bool ctrl_skips_all_ = false;  // [READING] SKIP
-  int auto_speed_ = 100;         // [READING] AUTOSPEED, kept as read
   std::optional<fs::path> handed_;  // a handed novel not opened yet
   bool handed_waiting_ = false;     // a look at handed_ is due
 };

@@ -33,13 +33,12 @@ void TermFront::Start(const fs::path& program_directory, const std::optional<fs:
 
 void TermFront::RunSkip() {
   constexpr int kMaxSkippedPages = 100000;
-  for (int pages = 0; reader().skip_mode() != SkipMode::kOff; ++pages) {
+  for (int pages = 0; kit_.reading().skip_in_force() != SkipMode::kOff; ++pages) {
     if (pages == kMaxSkippedPages) {
       std::fprintf(stderr, "kabplay: the skip stopped after %d pages\n", kMaxSkippedPages);
       return;
     }
-    bool stepped = false;
-    if (!kit_.RunHandler([&] { stepped = reader().SkipStep(); }) || !stepped) return;
+    if (!kit_.reading().SkipStep() || kit_.closing()) return;
   }
 }
 

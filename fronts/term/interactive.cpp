@@ -261,9 +261,7 @@ void InteractiveFront::SwitchOther() {
 
 void InteractiveFront::GoBack() {
   if (!reader().menu_state().back_enabled) return Print("There is no page to go back to.\n");
-  // A skip left on would pass the page gone back to at once, as it was read: going back ends it.
-  reader().SetSkipMode(SkipMode::kOff);
-  kit_.RunHandler([&] { reader().GoBack(); });
+  kit_.reading().GoBack();
 }
 
 void InteractiveFront::PrintHelp() {
@@ -298,22 +296,18 @@ void InteractiveFront::Press(int number) {
 }
 
 void InteractiveFront::CycleSkip() {
-  const SkipMode next = reader().skip_mode() == SkipMode::kOff    ? SkipMode::kRead
-                        : reader().skip_mode() == SkipMode::kRead ? SkipMode::kAll
-                                                                  : SkipMode::kOff;
-  reader().SetSkipMode(next);
+  kit_.reading().CycleSkip();
   RunSkip();
 }
 
 void InteractiveFront::ToggleAuto() {
-  reader().SetAutoAdvance(!reader().auto_advance());
-  if (!keys_.active() && reader().auto_advance())
+  kit_.reading().ToggleAutoAdvance();
+  if (!keys_.active() && kit_.reading().auto_advance())
     Print("Auto-advance turns pages only on a terminal; from a pipe it waits for the keys.\n");
 }
 
 void InteractiveFront::PassWaitingTime(uint64_t ms) {
-  bool turned = false;
-  if (!kit_.RunHandler([&] { turned = reader().PassReadingTime(ms); }) || !turned) return;
+  if (!kit_.reading().PassReadingTime(ms) || closing()) return;
   RunSkip();
   kit_.DeliverNotifications();
   if (closing()) return;

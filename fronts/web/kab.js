@@ -270,6 +270,7 @@ function afterCall() {
   const spoken = Module.UTF8ToString(Module._kab_spoken_page());
   if (spoken) tellPage(spoken);
   $('reading-status').textContent = Module.UTF8ToString(Module._kab_status());
+  showSkipChosen();
   if ($('history').open) showHistory();
   if (Module._kab_skip_mode() !== 0 && !skipHeld && !skipTurn) {
     // A page a turn of the event loop, so that each is painted and a press can stop the skip.
@@ -308,12 +309,16 @@ function showHistory() {
   out.scrollTop = out.scrollHeight;
 }
 
+// The menu's ticks show the skip the reader's controls hold: going back ends it there.
+function showSkipChosen() {
+  const mode = Module._kab_skip_mode();
+  menuItem('SkipRead').setAttribute('aria-checked', String(mode === 1));
+  menuItem('SkipAll').setAttribute('aria-checked', String(mode === 2));
+}
+
 function setSkip(mode) {
-  const now = Module._kab_skip_mode();
-  const next = now === mode ? 0 : mode;
-  Module.ccall('kab_set_skip', null, ['number'], [next]);
-  menuItem('SkipRead').setAttribute('aria-checked', String(next === 1));
-  menuItem('SkipAll').setAttribute('aria-checked', String(next === 2));
+  Module.ccall('kab_toggle_skip', null, ['number'], [mode]);
+  showSkipChosen();
   skipHeld = false;
   if (!busy) afterCall();
 }
