@@ -1,6 +1,7 @@
 // backlog: the pages of this reading as they were shown, oldest first, each with the caption of the
 // button pressed after it, for a history window; and the story states as each page began, for going
-// back. Both are bounded and drop their oldest first.
+// back. Both are bounded and drop their oldest first. The pages are numbered as they come, so
+// that a view of them appends the new ones instead of showing them all again.
 //
 // Trap: the two lists move together only while a novel is open: each page the reader shows adds one
 // entry to each, going back takes the current page off both. The steps end with the reading (the
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -28,7 +30,7 @@ class Backlog {
  public:
   static constexpr size_t kMaxPages = 250;
 
-  void Clear() { pages_.clear(); }
+  void Clear();
   void Add(std::vector<Bytes> lines);
   // The caption pressed on the current page and its choice's text; empty takes the press back (it
   // led nowhere).
@@ -36,8 +38,19 @@ class Backlog {
   void DropLast();
   const std::deque<BacklogPage>& pages() const { return pages_; }
 
+  // pages()[i] is page number first_number() + i; the next page added gets end_number(). A view
+  // that has shown the pages up to end_number() appends those after it, as long as rewrites() is
+  // what it was then: it counts the changes that are no page added at the end (going back, a new
+  // reading). The oldest pages dropping off and the press on the current page are none: a view
+  // shows no press under the current page.
+  uint64_t first_number() const { return first_number_; }
+  uint64_t end_number() const { return first_number_ + pages_.size(); }
+  uint64_t rewrites() const { return rewrites_; }
+
  private:
   std::deque<BacklogPage> pages_;
+  uint64_t first_number_ = 0;
+  uint64_t rewrites_ = 0;
 };
 
 // The story state as each page of the reading began (its block and offset set), the current page's

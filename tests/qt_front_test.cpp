@@ -930,6 +930,53 @@ TEST_F(QtFrontTest, BackspaceAndBack1GoBackAPage) {
   front->Finish();
 }
 
+// A refresh of the history window appends the pages turned since and lets the oldest go; its text
+// is the whole backlog's text at every step, and is set whole again only after going back or a new
+// reading.
+TEST(QtHistoryWindow, ARefreshAppendsThePagesTurnedAndEqualsTheWholeText) {
+  HistoryWindow window(nullptr);
+  Backlog backlog;
+  const QFont font = window.text()->font();
+  auto shown = [&](const std::string& when) {
+    window.ShowBacklog(backlog, font);
+    EXPECT_EQ(window.text()->toPlainText(), BacklogText(backlog)) << when;
+  };
+  shown("empty");
+  // Pages of one to three lines, one empty, some with a choice's text; presses of "A", "Next".
+  auto turn = [&](int n) {
+    backlog.SetPressed(n % 3 == 0 ? "Next" : "A", n % 3 == 0 ? "" : Sjis("本を手に取る"));
+    std::vector<kab::Bytes> lines;
+    for (int k = 0; k < n % 4; ++k) lines.push_back(Sjis("頁") + std::to_string(n) + "-" + std::to_string(k));
+    backlog.Add(lines);
+  };
+  turn(1);
+  shown("the first page");
+  const uint64_t whole = window.rebuilds();
+  for (int n = 2; n <= int(Backlog::kMaxPages) + 20; ++n) {
+    turn(n);
+    if (n % 7 == 0) backlog.SetPressed("B");  // a press that led nowhere is taken back
+    if (n % 7 == 0) backlog.SetPressed({});
+    shown("page " + std::to_string(n));
+    if (testing::Test::HasFailure()) return;
+  }
+  EXPECT_EQ(window.rebuilds(), whole) << "a page turned set the whole text again";
+  EXPECT_EQ(backlog.pages().size(), Backlog::kMaxPages);
+  // Going back takes the current page and the one gone back to off, and reads that one again.
+  backlog.DropLast();
+  backlog.DropLast();
+  backlog.Add({Sjis("戻った頁")});
+  shown("gone back");
+  turn(7);
+  shown("after going back");
+  backlog.Clear();
+  shown("a new reading");
+  turn(5);
+  shown("its first page");
+  turn(6);
+  shown("its second page");
+  EXPECT_EQ(window.rebuilds(), whole + 3);
+}
+
 TEST(QtFonts, DefaultFontHasKanaAndKanji) {
   const QFont font = FontFromSettings(ReaderSettings{});
   EXPECT_EQ(font.family(), Q("ＭＳ ゴシック"));

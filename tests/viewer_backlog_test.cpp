@@ -94,6 +94,29 @@ TEST(ViewerBacklog, GoingBackGivesThePageAndTheStateAsTheyWere) {
   ExpectSame(Look(reader), second);
 }
 
+// A view of the backlog appends by its page numbers while no rewrite comes between: a page turned
+// is one page more, the 251st drops the oldest, and going back or a new reading is a rewrite.
+TEST(ViewerBacklog, PagesAreNumberedAsTheyComeAndGoingBackIsARewrite) {
+  auto novel = CompileNovel(kThreePages);
+  Reader reader;
+  reader.Open(novel->kab);
+  const kv::Backlog& backlog = reader.viewer.backlog();
+  const uint64_t rewrites = backlog.rewrites();
+  const uint64_t first = backlog.first_number();
+  EXPECT_EQ(backlog.end_number(), first + 1);
+  for (size_t turns = 1; turns < kv::Backlog::kMaxPages + 5; ++turns) reader.viewer.Button1Click(1);
+  EXPECT_EQ(backlog.pages().size(), kv::Backlog::kMaxPages);
+  EXPECT_EQ(backlog.first_number(), first + 5);
+  EXPECT_EQ(backlog.end_number(), first + kv::Backlog::kMaxPages + 5);
+  EXPECT_EQ(backlog.rewrites(), rewrites) << "a page turned is no rewrite";
+  reader.viewer.GoBack();
+  EXPECT_GT(backlog.rewrites(), rewrites);
+  const uint64_t after_back = backlog.rewrites();
+  reader.Open(novel->kab);
+  EXPECT_GT(backlog.rewrites(), after_back);
+  EXPECT_EQ(backlog.pages().size(), 1u);
+}
+
 TEST(ViewerBacklog, GoingBackPlaysThePagesMusicAndPictureAgainButNotItsPrograms) {
   auto novel = CompileNovel({"#P1", ">BGM=theme.mid", ">BMP=picture.bmp", ">%P%tool.sh", "一", "?END", "P2",
                              "#P2", ">WAV=chime.wav", "二", "?END", "P1"});
