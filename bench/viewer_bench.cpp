@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         // A failed page is a page turned too; its notice is the front's business.
       }
       times.push_back(Ms(Clock::now() - start));
-      if (Probe::PageWasRead(viewer)) ++were_read;
+      if (viewer.reading_aids().page_was_read()) ++were_read;
     }
     return were_read;
   };

@@ -190,7 +190,7 @@ void Reader::SetSoundSwitches(bool mid, bool wav, bool other) {
 
 void Reader::Player1Notify(PlayResult result) {
   // An abort is the close of an earlier play, which may arrive after this page's effect began.
-  if (!state_.sound_is_bgm && state_.sound_playing && result != PlayResult::kAborted) sound_effect_ended_ = true;
+  if (!state_.sound_is_bgm && state_.sound_playing && result != PlayResult::kAborted) aids_.SoundEffectEnded();
   if (!state_.sound_is_bgm || !state_.sound_playing || result != PlayResult::kSuccessful) return;
   if (state_.in_music_pause) return;
   Platform& platform = toolkit_.platform;

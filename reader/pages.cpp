@@ -76,14 +76,9 @@ Bytes Reader::UserDataName(BytesView extension) const {
 
 void Reader::LoadIndex() {
   FreeBlockIndex(state_.story.index);
-  block_starts_.clear();
-  block_hashes_.clear();
+  aids_.IndexBlocks({});
   state_.story.index = ParseBlockIndex(toolkit_.storage.ReadFile(NovelName(".KAJ"), kMaxIndexFileSize), kViewerIndexCapacity);
-  // Where blocks end, for the read marks: every offset of the index, but not KABVER's value, which
-  // is a version.
-  for (const IndexEntry& entry : state_.story.index)
-    if (BytesView(entry.name) != kVersionBlock) block_starts_.push_back(entry.value);
-  std::sort(block_starts_.begin(), block_starts_.end());
+  aids_.IndexBlocks(state_.story.index);
 }
 
 void Reader::OpenNovelFile() {
@@ -93,7 +88,7 @@ void Reader::OpenNovelFile() {
   story.records.shrink_to_fit();
   story.path_marker_text = state_.novel_directory;
   state_.novel_sha256.clear();
-  block_hashes_.clear();
+  aids_.ForgetHashes();
   engine::AttachRecords(story, toolkit_.storage.ReadFile(NovelName(".KAB"), kMaxRecordFileSize));
   state_.novel_open = true;
 }
@@ -192,7 +187,7 @@ void Reader::ShowPage(const engine::Page& page) {
   ShowChoiceButtons();
   MarkPageRead();
   if (page.end == PageEnd::kNextAddressError) return;
-  page_only_next_ = state_.choice_count == 1;
+  if (state_.choice_count == 1) aids_.OfferOnlyNext();
   toolkit_.buttons.SetFocus(state_.choice_count);
 }
 

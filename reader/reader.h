@@ -25,6 +25,7 @@
 #include "reader/backlog.h"
 #include "reader/host.h"
 #include "reader/read_marks.h"
+#include "reader/reading_aids.h"
 
 namespace kab::reader {
 
@@ -47,9 +48,6 @@ struct MenuState {
 };
 
 enum class SoundSwitch { kMID1, kWAV1, kOTHER1 };
-
-// Skipping: off, pages already read (and offering only "Next"), or every page offering only "Next".
-enum class SkipMode { kOff, kRead, kAll };
 
 struct ViewerState {
   bool novel_open = false;
@@ -133,20 +131,20 @@ class Reader {
 
   // Skip and auto-advance. Neither runs by itself: the front steps a skip (SkipStep, one page each,
   // so that its event loop turns between pages) and lets reading time pass (PassReadingTime).
-  void SetSkipMode(SkipMode mode) { skip_mode_ = mode; }
-  SkipMode skip_mode() const { return skip_mode_; }
+  void SetSkipMode(SkipMode mode) { aids_.SetSkipMode(mode); }
+  SkipMode skip_mode() const { return aids_.skip_mode(); }
   // Passes the page shown when the skip mode lets it: it offers only "Next", and for kRead it had
   // been read before it was shown. False when the skip stops here (a choice, an unread page, the
   // end of the story, an error, no novel).
   bool SkipStep();
   // Auto-advance and its speed (percent of the default wait, 0 never; see reading_time.h).
-  void SetAutoAdvance(bool on) { auto_advance_ = on; }
-  void SetAutoSpeed(int percent) { auto_speed_ = percent; }
-  int auto_speed() const { return auto_speed_; }
-  bool auto_advance() const { return auto_advance_; }
+  void SetAutoAdvance(bool on) { aids_.SetAutoAdvance(on); }
+  void SetAutoSpeed(int percent) { aids_.SetAutoSpeed(percent); }
+  int auto_speed() const { return aids_.auto_speed(); }
+  bool auto_advance() const { return aids_.auto_advance(); }
   // Whether a sound effect that plays holds auto-advance back until it ends (a front that plays no
   // sound says no: its effects never end by themselves).
-  void SetSoundHoldsAutoAdvance(bool holds) { sound_holds_ = holds; }
+  void SetSoundHoldsAutoAdvance(bool holds) { aids_.SetSoundHoldsAutoAdvance(holds); }
   // Lets ms of reading time pass on the page shown: with auto-advance on, a page that offers only
   // "Next" is followed once its wait is over and no sound effect holds it; time left over runs on
   // into the next page. Returns whether a page was turned.
@@ -159,6 +157,8 @@ class Reader {
   // The pages of this reading as they were shown, the current one last; kept until another
   // reading starts.
   const Backlog& backlog() const { return backlog_; }
+  // What was read, and the page shown as the skip and auto-advance see it.
+  const ReadingAids& reading_aids() const { return aids_; }
   // The about box's comment line: the loaded novel's version, or the project's name.
   Bytes AboutComment() const;
 
@@ -174,8 +174,6 @@ class Reader {
   void CountPageCharacters(const engine::Page& page);
   void MarkPageRead();
   Bytes StatusText() const;
-  std::optional<ReadMark> MarkOfPage() const;
-  Bytes HashOfBlockAt(int32_t start) const;
   void LoadReadMarks();
   void SaveReadMarks();
   bool SoundEffectPlaying() const;
@@ -251,24 +249,8 @@ class Reader {
   // A page run again by GoBack: its programs stay unstarted and it is no new step.
   bool replaying_ = false;
 
-  // Reading: what was read, skipping, auto-advance and the status words (reading.cpp).
-  ReadMarks read_marks_;
-  bool read_marks_changed_ = false;
-  Bytes read_marks_name_;            // empty when the host keeps no marks on disk
-  std::vector<int32_t> block_starts_;  // the index's offsets in order: where each block ends
-  // The marks' hash of the block starting at each of block_starts_, computed at its first page:
-  // empty until then. Hashing a whole block on every page was most of a page turn.
-  mutable std::vector<Bytes> block_hashes_;
-  std::optional<ReadMark> page_mark_;  // the page being shown, until it has been
-  bool page_was_read_ = false;       // the page shown had been read before
-  bool page_only_next_ = false;      // the page shown offers "Next" alone and did not fail
-  uint64_t page_characters_ = 0;
-  uint64_t page_elapsed_ms_ = 0;
-  bool sound_effect_ended_ = false;
-  SkipMode skip_mode_ = SkipMode::kOff;
-  bool auto_advance_ = false;
-  int auto_speed_ = 100;
-  bool sound_holds_ = true;
+  // Reading: what was read, skipping, auto-advance (reading_aids.h) and the status words.
+  ReadingAids aids_;
   // The temporary save made on the page shown, and whether it was written; none until one is made.
   std::optional<bool> temp_saved_;
   // The last notice's status word; it stays through the next page start when it came between pages

@@ -13,7 +13,6 @@ class ReaderProbe {
   static const NovelState& Novel(const Reader& r) { return r.novel_; }
   static ViewerState& MutableState(Reader& r) { return r.state_; }
   static NovelState& MutableNovel(Reader& r) { return r.novel_; }
-  static bool PageWasRead(const Reader& r) { return r.page_was_read_; }
 
   static void RunBlock(Reader& r, int32_t offset) { r.RunBlock(offset); }
   static void OpenNovel(Reader& r) { r.OpenNovel(); }

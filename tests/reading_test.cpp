@@ -1,4 +1,5 @@
-// reading: the read marks' file, the auto-advance wait, and the reader's skip and auto-advance on
+// reading: the read marks' file, the auto-advance wait, the reading aids' part on its own, and the
+// reader's skip and auto-advance on
 // the fake toolkit (a sound effect holding auto-advance, the marks of a damaged file, an edited block).
 #include <gtest/gtest.h>
 
@@ -6,12 +7,14 @@
 #include <vector>
 
 #include "reader/read_marks.h"
+#include "reader/reading_aids.h"
 #include "reader/reading_time.h"
 #include "viewer_fake.h"
 
 namespace kabtest {
 namespace {
 
+namespace engine = kab::engine;
 using kv::ReadMark;
 using kv::ReadMarks;
 
@@ -65,6 +68,53 @@ TEST(AutoAdvanceWait, CountsCharactersNotBytesAndScalesWithTheSpeed) {
   for (const Case& c : {Case{0, 100, 1000}, Case{10, 100, 1600}, Case{10, 50, 800}, Case{10, 1000, 16000},
                         Case{10, 5000, 16000}, Case{10, 0, 0}, Case{10, -5, 0}})
     EXPECT_EQ(kv::AutoAdvanceWaitMs(c.characters, c.speed), c.wait) << c.characters << " at " << c.speed;
+}
+
+// The part alone, with no reader round it: what the skip passes, the wait and its time kept across
+// ticks, and the status words.
+TEST(ReadingAids, SkipAndAutoAdvanceOnThePageShown) {
+  kv::ReadingAids aids;
+  engine::Page page;
+  page.effects = {{engine::EffectKind::kLine, Sjis("消える行")}, {engine::EffectKind::kClear, {}},
+                  {engine::EffectKind::kLine, Sjis("一二三")}, {engine::EffectKind::kLine, "ab"}};
+  aids.StartPage({}, {});  // no novel open: no mark, so never read
+  aids.CountCharacters(page);
+  std::vector<kab::BytesView> words;
+  aids.AddStatusWords(words);
+  EXPECT_TRUE(words.empty());
+
+  // A page with a choice is neither passed nor turned.
+  aids.SetSkipMode(kv::SkipMode::kAll);
+  aids.SetAutoAdvance(true);
+  EXPECT_FALSE(aids.SkipPasses());
+  EXPECT_EQ(aids.AutoAdvanceWait(), std::nullopt);
+
+  aids.OfferOnlyNext();
+  EXPECT_TRUE(aids.SkipPasses());
+  aids.SetSkipMode(kv::SkipMode::kRead);
+  EXPECT_FALSE(aids.SkipPasses()) << "an unread page passed by skip read";
+  // Five characters since the clear: 1000 + 5 * 60 ms, then half of it at 50 %.
+  EXPECT_EQ(aids.AutoAdvanceWait(), 1300u);
+  aids.SetAutoSpeed(50);
+  ASSERT_EQ(aids.AutoAdvanceWait(), 650u);
+  uint64_t ms = 600;
+  EXPECT_FALSE(aids.PassTime(650, ms, false));
+  ms = 100;
+  EXPECT_FALSE(aids.PassTime(650, ms, true)) << "a sound effect holds the page";
+  // The held time filled the wait; a tick after the sound's end turns the page, its time running on.
+  ms = 100;
+  ASSERT_TRUE(aids.PassTime(650, ms, false));
+  EXPECT_EQ(ms, 100u);
+  aids.Turning();
+  EXPECT_EQ(aids.AutoAdvanceWait(), std::nullopt);
+  EXPECT_FALSE(aids.SkipPasses());
+
+  aids.AddStatusWords(words);
+  EXPECT_EQ(words, (std::vector<kab::BytesView>{kv::MessageText(kv::Message::kStatusSkipRead),
+                                                 kv::MessageText(kv::Message::kStatusAuto)}));
+  aids.SetAutoSpeed(0);
+  aids.OfferOnlyNext();
+  EXPECT_EQ(aids.AutoAdvanceWait(), std::nullopt) << "speed 0 never turns";
 }
 
 // P1 has a sound effect and 5 full-width characters; P2 a choice.
