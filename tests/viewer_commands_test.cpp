@@ -632,7 +632,7 @@ TEST(ViewerCommands, NothingRunsInsideAPageOrTheMusicPause) {
       EXPECT_EQ(reader.kit.MemoText(), Sjis(inside == kPicture ? "二\n" : "一\n \n A: 甲\n B: 乙\n"));
       EXPECT_EQ(reader.kit.Buttons(), inside == kPicture ? "1=Next" : "2=A 1=B");
       EXPECT_EQ(Probe::Novel(reader.viewer).block_name, inside == kPicture ? "P2" : "P1");
-      EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+      EXPECT_TRUE(reader.viewer.view().novel_open);
       EXPECT_TRUE(Probe::State(reader.viewer).sound_playing);
       EXPECT_EQ(reader.kit.shown_boxes.size(), boxes);
       EXPECT_EQ(reader.kit.open_answers.size(), 1u);

@@ -48,7 +48,7 @@ TEST(ViewerInterpreter, GuardBeforeTheEndRecord) {
     if (c.holds) {
       // The story ends without text: the area is cleared, the novel closed.
       EXPECT_EQ(reader.kit.MemoText(), "");
-      EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
+      EXPECT_FALSE(reader.viewer.view().novel_open);
       EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
     } else {
       // The end record is dropped and the following block makes up the page of GATE.
@@ -56,7 +56,7 @@ TEST(ViewerInterpreter, GuardBeforeTheEndRecord) {
       EXPECT_EQ(SetFlags(Probe::Novel(reader.viewer)), std::vector<int>{2});
       EXPECT_EQ(Probe::Novel(reader.viewer).block_name, "GATE");
       EXPECT_EQ(Probe::Novel(reader.viewer).current_offset, Offset(reader, "GATE"));
-      EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+      EXPECT_TRUE(reader.viewer.view().novel_open);
       EXPECT_EQ(reader.kit.Buttons(), "1=Next");
     }
   }
@@ -114,14 +114,14 @@ TEST(ViewerInterpreter, NoWaitLoopEndsAndAPressWithoutGatheredChoicesDoesNothing
   ASSERT_EQ(reader.kit.Buttons(), "2=A 1=B");
   reader.Open(loop->kab);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n \n A: 甲\n B: 乙\nJump address error.\n"));
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  EXPECT_TRUE(reader.viewer.view().novel_open);
   // The first novel's choices are not this novel's, and "開く" does not open while a novel is open:
   // neither button leads anywhere.
   reader.kit.open_answers.push_back(choices->kab);
   for (int tag : {1, 2}) reader.viewer.Button1Click(tag);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n \n A: 甲\n B: 乙\nJump address error.\n"));
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  EXPECT_TRUE(reader.viewer.view().novel_open);
   EXPECT_EQ(reader.kit.open_answers.size(), 1u);
 }
 
@@ -135,7 +135,7 @@ TEST(ViewerInterpreter, NoWaitLoopThroughALongJumpSectionEndsWithAnErrorReport) 
   Reader reader;
   reader.Open(novel->kab);
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{Sjis("ページのレコードが多すぎます")});
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  EXPECT_TRUE(reader.viewer.view().novel_open);
   EXPECT_FALSE(Probe::State(reader.viewer).building_page);
 }
 
@@ -163,7 +163,7 @@ TEST(ViewerInterpreter, SavedBlockThatNoLongerExistsGivesFileAddressErrorAndNoCh
   reader.Open(novel->kab);
   EXPECT_EQ(reader.kit.MemoText(), "KAB File address error.\n");
   EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  EXPECT_TRUE(reader.viewer.view().novel_open);
   reader.kit.open_answers.push_back(novel->kab);
   reader.viewer.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), "KAB File address error.\n");
@@ -212,7 +212,7 @@ TEST(ViewerInterpreter, ResumedBlockSkipsItsHeadAndGuardsWithTheRecordTheyGuard)
     EXPECT_EQ(reader.kit.MemoText(), Sjis(c.memo));
     EXPECT_EQ(SetFlags(Probe::Novel(reader.viewer)), c.flags);
     EXPECT_EQ(Probe::Novel(reader.viewer).block_name, c.block_after);
-    EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+    EXPECT_TRUE(reader.viewer.view().novel_open);
     EXPECT_FALSE(Probe::Novel(reader.viewer).resume);
     EXPECT_EQ(reader.kit.Buttons(), "1=Next");
   }
@@ -382,7 +382,7 @@ TEST(ViewerInterpreter, EndRecordResetsTheStoryAndSavesTheSlotForAFreshStart) {
   EXPECT_EQ(reader.kit.text_colour, (kv::Rgb{0, 255, 0}));
   EXPECT_TRUE(reader.kit.playing);
   EXPECT_TRUE(Probe::State(reader.viewer).current_sound.empty());
-  EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
+  EXPECT_FALSE(reader.viewer.view().novel_open);
   EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
 
   std::vector<std::string> slot = Lines(ReadFile(novel->Path("novel.D01")));

@@ -59,7 +59,7 @@ TEST(ViewerOpening, MenuAndButtonsAtStartUp) {
     EXPECT_TRUE(kit.menu_checked[MenuItem::kWAV1]);
     EXPECT_TRUE(kit.menu_checked[MenuItem::kOTHER1]);
     EXPECT_EQ(kit.Buttons(), Sjis("1=開く"));
-    EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
+    EXPECT_FALSE(reader.viewer.view().novel_open);
     EXPECT_TRUE(kit.shown_boxes.empty());
   }
 }
@@ -84,10 +84,10 @@ TEST(ViewerOpening, OpenButtonFollowsTheVisibleMenuItem) {
     Reader reader(c.argument);
     reader.kit.open_answers.push_back(chosen->kab);
     reader.viewer.Button1Click(2);  // only Button1 is the open button
-    EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
+    EXPECT_FALSE(reader.viewer.view().novel_open);
     reader.viewer.Button1Click(1);
     EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
-    EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+    EXPECT_TRUE(reader.viewer.view().novel_open);
     EXPECT_EQ(reader.kit.window_caption, Sjis(c.caption));
     EXPECT_EQ(reader.kit.open_answers.size(), c.dialog_answers_left);
     EXPECT_EQ(reader.kit.Buttons(), "1=Next");
@@ -106,7 +106,7 @@ TEST(ViewerOpening, CancelledOpenDialogKeepsTheNovelRunning) {
 
   reader.viewer.Project1Click();  // no answer: the reader cancels
 
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  EXPECT_TRUE(reader.viewer.view().novel_open);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("つぎハルあお。\n"));
   EXPECT_EQ(reader.kit.Buttons(), "1=Next");
   EXPECT_EQ(reader.kit.shown_boxes.size(), boxes);
@@ -126,7 +126,7 @@ TEST(ViewerOpening, SecondNovelSavesTheFirstBeforeItsSlotDialog) {
   bool open_at_dialog = true;
   reader.kit.responses = {[&](FakeAboutBox& box) {
     block_at_dialog = Line(first->Path("novel.D01"), 2);
-    open_at_dialog = Probe::State(reader.viewer).novel_open;
+    open_at_dialog = reader.viewer.view().novel_open;
     caption_at_dialog = box.caption;
     return true;
   }};
@@ -271,7 +271,7 @@ TEST(ViewerOpening, MissingFirstSlotIsFresh) {
   Reader reader;
   reader.Open(novel->kab);
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  EXPECT_TRUE(reader.viewer.view().novel_open);
   ASSERT_EQ(reader.kit.shown_boxes.size(), 3u);  // the slots, then the two prompts
   EXPECT_EQ(reader.kit.shown_boxes[0].comment, Sjis("未使用ファイルです。"));
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
@@ -289,7 +289,7 @@ TEST(ViewerOpening, SaveReadingWritesWhatACloseWritesAndKeepsTheNovelOpen) {
   reader.viewer.SaveReading();
   std::string saved = ReadFile(novel->Path("novel.D03"));
   EXPECT_EQ(Line(novel->Path("novel.D03"), 2), "SECOND");
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  EXPECT_TRUE(reader.viewer.view().novel_open);
   reader.viewer.FormDestroy();
   EXPECT_EQ(ReadFile(novel->Path("novel.D03")), saved);
 }
@@ -308,7 +308,7 @@ TEST(ViewerOpening, MissingChosenSlotIsShownFreshAndLeftMissing) {
   reader.Open(novel->kab);
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
   EXPECT_EQ(comment, Sjis("未使用ファイルです。"));
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  EXPECT_TRUE(reader.viewer.view().novel_open);
   EXPECT_EQ(Probe::State(reader.viewer).slot_extension, ".D01");
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
   reader.viewer.FormDestroy();
@@ -373,7 +373,7 @@ TEST(ViewerOpening, FirstStartResumeAndRestartAfterTheEnd) {
   EXPECT_EQ(Counter(reader, 'K'), 'B');  // the head did not run again
   for (int page = 0; page < 3; ++page) reader.viewer.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("おわり。\n"));
-  EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
+  EXPECT_FALSE(reader.viewer.view().novel_open);
   EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
   EXPECT_EQ(Line(slot, 2), "START");
   EXPECT_EQ(Line(slot, 21), std::string(37, '0'));

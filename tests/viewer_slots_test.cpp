@@ -234,7 +234,7 @@ TEST(ViewerSlots, EraserFailsWhenTheFileCannotBeCreated) {
   EXPECT_FALSE(seen[1].armed);
   EXPECT_EQ(ReadFile(program / "novel.D01"), ErasedSlot());
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  EXPECT_TRUE(reader.viewer.view().novel_open);
 }
 
 // Without the block index nothing is written and the eraser stays armed.
@@ -347,7 +347,7 @@ TEST(ViewerSlots, SlotCopiesThatCannotBeWritten) {
   for (size_t i = 0; i < 4; ++i) ExpectWriteErrorNotice(reader.kit.shown_boxes[i]);
   // The copies that could not be made are missing slots: fresh, and the opening goes on.
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  EXPECT_TRUE(reader.viewer.view().novel_open);
   EXPECT_EQ(Snapshot(reader.program_dir.path()).size(), 1u) << "only kab.ini: neither a copy nor the probe";
 }
 
@@ -402,7 +402,7 @@ TEST(ViewerSlots, ALinkedSlotOfAReadOnlyNovelReadsAsFresh) {
     reader.Open(novel->kab);
 
     ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
-    EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+    EXPECT_TRUE(reader.viewer.view().novel_open);
     ASSERT_FALSE(reader.kit.shown_boxes.empty());
     EXPECT_EQ(reader.kit.shown_boxes[0].comment, Sjis("未使用ファイルです。"));
     EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
@@ -474,7 +474,7 @@ TEST(ViewerSlots, FailedSavesShowTheNoticeAndTheReaderGoesOn) {
     ExpectWriteErrorNotice(reader.kit.shown_boxes[boxes]);      // Temp1Click
     ExpectWriteErrorNotice(reader.kit.shown_boxes[boxes + 1]);  // the close before the new opening
     EXPECT_EQ(reader.kit.shown_boxes[boxes + 2].caption, Sjis("無変数"));
-    EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+    EXPECT_TRUE(reader.viewer.view().novel_open);
     EXPECT_EQ(reader.kit.MemoText(), Sjis("ここから。\n"));
     if (failure == Failure::kFileSizeLimit) {
       EXPECT_EQ(ReadFile(slot), slot_before);
@@ -580,7 +580,7 @@ TEST(ViewerSlots, UnreadableTemporarySave) {
   reader.viewer.Opentmp1Click();
   EXPECT_EQ(reader.kit.errors,
             std::vector<Bytes>{Sjis("ファイルが壊れています : ユーザーデータの色の行が数値ではありません")});
-  EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
+  EXPECT_FALSE(reader.viewer.view().novel_open);
   EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
   EXPECT_EQ(Line(slot, 2), "THIRD");
   EXPECT_EQ(Probe::State(reader.viewer).slot_extension, ".D01");

@@ -20,7 +20,7 @@ TEST(ViewerSmoke, OpensReadsAndEnds) {
   EXPECT_EQ(reader.kit.window_caption, Sjis("試験(KAB File)"));
   reader.viewer.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("左です。\n"));
-  EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
+  EXPECT_FALSE(reader.viewer.view().novel_open);
   EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
   std::string slot = ReadFile(novel->Path("novel.D01"));
   EXPECT_NE(slot.find("\r\nSTART\r\n"), std::string::npos);
