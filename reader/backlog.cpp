@@ -37,4 +37,11 @@ void StepHistory::DropLast() {
   if (!steps_.empty()) steps_.pop_back();
 }
 
+const engine::NovelState& ReadingHistory::GoBack() {
+  steps_.DropLast();
+  pages_.DropLast();
+  pages_.DropLast();
+  return steps_.back();
+}
+
 }  // namespace kab::reader

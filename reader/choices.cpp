@@ -38,7 +38,7 @@ void Reader::Button1Click(int tag) {
     // A first page that failed gathered nothing: there is no choice to follow.
     int k = state_.choice_count - tag + 1;
     if (state_.choice_count == 0 || k < 1 || k > state_.choice_count) return;
-    backlog_.SetPressed(ButtonCaption(state_.choice_count, tag), state_.choices[size_t(k - 1)].text);
+    history_.Pressed(ButtonCaption(state_.choice_count, tag), state_.choices[size_t(k - 1)].text);
     novel_.block_name = state_.choices[size_t(k - 1)].target;
     novel_.current_offset = FindBlock(state_.story.index, novel_.block_name);
     if (state_.current_sound.empty()) StopSound();
@@ -51,12 +51,8 @@ void Reader::GoBack() {
   Guarded([&] {
     // The first page of a reading has no page before it: not the last page of a novel closed before,
     // nor the page a temporary save was made at.
-    if (!state_.novel_open || history_.size() < 2) return;
-    history_.DropLast();
-    // The current page goes, and so does the one gone back to: run again, it is read anew.
-    backlog_.DropLast();
-    backlog_.DropLast();
-    novel_ = history_.back();
+    if (!state_.novel_open || !history_.CanGoBack()) return;
+    novel_ = history_.GoBack();
     // The colours as they were when that page began, which its body may then change again.
     SetBackgroundColour(novel_.background);
     SetTextColour(novel_.text_colour);

@@ -40,15 +40,14 @@ void Reader::UpdateMenu() {
 }
 
 void Reader::UpdateBackItem() {
-  menu_.back_enabled = state_.novel_open && history_.size() >= 2;
+  menu_.back_enabled = state_.novel_open && history_.CanGoBack();
   toolkit_.menu.SetEnabled(MenuItem::kBack1, menu_.back_enabled);
 }
 
 // A reading starts at a novel's opening and at the temporary save's: what was read before belongs
 // to another reading, and going back never leaves the one under way.
 void Reader::StartReading() {
-  backlog_.Clear();
-  history_.Clear();
+  history_.StartReading();
   told_too_large_.clear();
 }
 
@@ -254,7 +253,7 @@ void Reader::CloseNovel() {
     // Marked closed before the save: a reader who quits at the write-error notice is not asked again.
     state_.novel_open = false;
     // The steps go with the reading; its pages stay to be read back.
-    history_.Clear();
+    history_.EndSteps();
     UpdateBackItem();
     SaveProgress(UserDataName(state_.slot_extension));
     SaveReadMarks();

@@ -122,20 +122,20 @@ void Reader::RunBlock(int32_t offset) {
   CountPageCharacters(page);
   if (!page.head_ran) {
     // Nothing of the page was shown: the page before stays the current one, its press undone.
-    backlog_.SetPressed({});
+    history_.Pressed({});
     ShowPage(page);
     return;
   }
-  if (!replaying_) history_.Push(start);
+  if (!replaying_) history_.PageBegins(start);
   // A page that fails half-way was shown as far as it got, and is read back so.
   try {
     ShowPage(page);
   } catch (...) {
-    backlog_.Add(shown_lines_);
+    history_.PageShown(shown_lines_);
     UpdateBackItem();
     throw;
   }
-  backlog_.Add(shown_lines_);
+  history_.PageShown(shown_lines_);
   UpdateBackItem();
 }
 

@@ -156,7 +156,9 @@ class Reader {
   ReaderView view() const;
   // The pages of this reading as they were shown, the current one last; kept until another
   // reading starts.
-  const Backlog& backlog() const { return backlog_; }
+  const Backlog& backlog() const { return history_.pages(); }
+  // The pages and the steps of this reading.
+  const ReadingHistory& history() const { return history_; }
   // What was read, and the page shown as the skip and auto-advance see it.
   const ReadingAids& reading_aids() const { return aids_; }
   // The about box's comment line: the loaded novel's version, or the project's name.
@@ -240,8 +242,7 @@ class Reader {
   // The programs this page has decided on (program and arguments), and how many: a page asks about
   // and starts each program once, and a few at most.
   std::vector<std::pair<fs::path, std::vector<Bytes>>> page_programs_;
-  Backlog backlog_;
-  StepHistory history_;
+  ReadingHistory history_;
   // What Memo1 holds, line by line, as the pages' effects left it.
   std::vector<Bytes> shown_lines_;
   // What came during the music pause, oldest first, with a button's tag.

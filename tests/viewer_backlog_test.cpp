@@ -40,15 +40,16 @@ void ExpectSame(const Seen& now, const Seen& then) {
 }
 
 // The backlog as "lines > pressed" per page.
-std::vector<std::string> Pages(const Reader& reader) {
+std::vector<std::string> Pages(const kv::Backlog& backlog) {
   std::vector<std::string> out;
-  for (const kv::BacklogPage& page : reader.viewer.backlog().pages()) {
+  for (const kv::BacklogPage& page : backlog.pages()) {
     std::string text;
     for (const Bytes& line : page.lines) text += line + "|";
     out.push_back(text + "> " + page.pressed);
   }
   return out;
 }
+std::vector<std::string> Pages(const Reader& reader) { return Pages(reader.viewer.backlog()); }
 
 // P2's head sets flag 1 and raises counter K, its body colours the page; P3's head sets flag 2.
 const std::vector<std::string> kThreePages = {
@@ -92,6 +93,30 @@ TEST(ViewerBacklog, GoingBackGivesThePageAndTheStateAsTheyWere) {
   // The pages read on from there follow the state gone back to.
   reader.viewer.Button1Click(1);
   ExpectSame(Look(reader), second);
+}
+
+// The part alone: pages and steps move together, going back takes two pages and a step, and the
+// end of a reading ends the steps but keeps the pages.
+TEST(ReadingHistory, PagesAndStepsMoveTogether) {
+  kv::ReadingHistory history;
+  kv::NovelState state;
+  for (int page = 1; page <= 3; ++page) {
+    state.block_name = "P" + std::to_string(page);
+    history.Pressed("Next");
+    history.PageBegins(state);
+    history.PageShown({"page " + std::to_string(page)});
+  }
+  ASSERT_TRUE(history.CanGoBack());
+  EXPECT_EQ(history.GoBack().block_name, "P2");
+  // P2 is run again from there and shown anew; its press is still to come.
+  history.PageShown({"page 2"});
+  EXPECT_EQ(Pages(history.pages()), (std::vector<std::string>{"page 1|> Next", "page 2|> "}));
+  EXPECT_EQ(history.steps(), 2u);
+  history.EndSteps();
+  EXPECT_FALSE(history.CanGoBack());
+  EXPECT_EQ(history.pages().pages().size(), 2u);
+  history.StartReading();
+  EXPECT_TRUE(history.pages().pages().empty());
 }
 
 // A view of the backlog appends by its page numbers while no rewrite comes between: a page turned
