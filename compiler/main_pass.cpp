@@ -1,4 +1,4 @@
-#include "compiler/checker.h"
+#include "compiler/main_pass.h"
 
 #include <string>
 
@@ -22,7 +22,7 @@ size_t CommaOrEnd(BytesView line) {
 
 }  // namespace
 
-Checker::Checker(Console& console, Diagnostics& diagnostics, SourceLines& source, OutputFile& kaj,
+MainPass::MainPass(Console& console, Diagnostics& diagnostics, SourceLines& source, OutputFile& kaj,
                  RecordWriter& records, const CompileLimits& limits)
     : console_(console), diagnostics_(diagnostics), source_(source), kaj_(kaj), records_(records), limits_(limits) {
   jumps_.Reserve(source.size());
@@ -30,7 +30,7 @@ Checker::Checker(Console& console, Diagnostics& diagnostics, SourceLines& source
   variables_.values.fill(Bytes(kUndefinedVariable));
 }
 
-void Checker::RunMainPass() {
+void MainPass::RunMainPass() {
   BytesView line;
   while (ReadLine(line)) {
     as_written_ = line_ = line;
@@ -46,7 +46,7 @@ void Checker::RunMainPass() {
   }
 }
 
-void Checker::RunEndChecks() {
+void MainPass::RunEndChecks() {
   console_.WriteLine(Concat({Text(Msg::kLineCount), std::to_string(line_number_)}));
   if (stage_ == Stage::kBeforeFirstBlock) ReportError(Msg::kNoBlocks);
   console_.WriteLine(Concat({Text(Msg::kBlockCount), std::to_string(block_count_)}));
@@ -59,7 +59,7 @@ void Checker::RunEndChecks() {
   ReportError(Msg::kBlockNotFinished);
 }
 
-void Checker::Dispatch() {
+void MainPass::Dispatch() {
   switch (line_[0]) {
     case '!': CheckOperation(); break;
     case '#': CheckBlockLine(); break;
@@ -78,13 +78,13 @@ void Checker::Dispatch() {
 }
 
 // name: 1 to 8 bytes
-void Checker::CheckBlockName(BytesView name) {
+void MainPass::CheckBlockName(BytesView name) {
   if (name.size() > kMaxBlockName) ReportError(Msg::kBlockNameTooLong);
   if (name.empty()) ReportError(Msg::kBlockNameEmpty);
 }
 
 // block-line: "#" name
-void Checker::CheckBlockLine() {
+void MainPass::CheckBlockLine() {
   const Stage stage = stage_;
   if (stage == Stage::kAfterChoiceTarget) {
     WriteRecord(kEndListRecord);
@@ -112,7 +112,7 @@ void Checker::CheckBlockLine() {
 }
 
 // operation-line: "!" flag-list | "!" sign aaa "=" bbb | "!" aaa op bbb "=" ccc | "!" X op
-void Checker::CheckOperation() {
+void MainPass::CheckOperation() {
   if (stage_ != Stage::kAfterBlockLine && stage_ != Stage::kAfterGuard)
     ReportError(Msg::kBangMisplaced);
   stage_ = Stage::kAfterBlockLine;
@@ -171,7 +171,7 @@ std::string UnitsHint(BytesView units) {
 
 // units: ("NOT" | flag | letter ("=" | "<" | ">" | ":") letter)+ before the first comma.
 // Counter units are upper-cased in place; nothing else is.
-void Checker::CheckUnits() {
+void MainPass::CheckUnits() {
   size_t n = CommaOrEnd(line_) - 1;
   if (n < 3 || n % 3 != 0) ReportError(Msg::kUnitsRequired, UnitsHint(line_.substr(1, n)));
   for (size_t pos = 1; pos + 3 <= n + 1; pos += 3) {
@@ -188,7 +188,7 @@ void Checker::CheckUnits() {
 }
 
 // conditional-jump: units "," block-name
-void Checker::CheckConditionalJump() {
+void MainPass::CheckConditionalJump() {
   CheckUnits();
   size_t comma = line_.find(',');
   if (comma == BytesView::npos) ReportError(Msg::kCommaRequired);
@@ -198,7 +198,7 @@ void Checker::CheckConditionalJump() {
 }
 
 // condition-line: guard | choice condition | "?END" | conditional jump, by stage
-void Checker::CheckCondition() {
+void MainPass::CheckCondition() {
   Stage& stage = stage_;
   if (stage == Stage::kAfterChoiceTarget && choice_ == kMaxChoices && UpperCase(line_) != kEndListRecord)
     ReportError(Msg::kTooManyChoices);
@@ -244,7 +244,7 @@ void Checker::CheckCondition() {
 }
 
 // command-line: ">" word text
-void Checker::CheckCommand() {
+void MainPass::CheckCommand() {
   if (stage_ == Stage::kAfterGuard) ReportError(Msg::kCommandInCondition);
   if (stage_ != Stage::kAfterBlockLine && stage_ != Stage::kAfterBodyLine)
     ReportError(Msg::kCommandMisplaced);
@@ -268,7 +268,7 @@ void Checker::CheckCommand() {
 
 // ">wav=door.wav" is a program record that starts "wav=door.wav": a command word in the wrong case
 // is a mistake an editor's list should name, the classic report has no word for it.
-void Checker::WarnOfCaseOnlyWord(BytesView word) {
+void MainPass::WarnOfCaseOnlyWord(BytesView word) {
   for (const BytesView known : kCommandWords) {
     if (word.size() != 4 || UpperCase(word) != known) continue;
     diagnostics_.WarningUtf8(line_number_, "'>" + Cp932ToUtf8(word) + "' is no command word, '>" + std::string(known) +
@@ -278,7 +278,7 @@ void Checker::WarnOfCaseOnlyWord(BytesView word) {
 }
 
 // end-line: "/"
-void Checker::CheckEnd() {
+void MainPass::CheckEnd() {
   if (line_ != kEndRecord || (stage_ != Stage::kAfterGuard && stage_ != Stage::kAfterBodyLine))
     ReportError(Msg::kSlashSyntax);
   WriteRecord(line_);
@@ -287,7 +287,7 @@ void Checker::CheckEnd() {
 }
 
 // text-line: body text | caption | target | "@NOWAIT" | header line, by stage
-void Checker::CheckText() {
+void MainPass::CheckText() {
   Stage& stage = stage_;
   switch (stage) {
     case Stage::kBeforeFirstBlock:
@@ -329,7 +329,7 @@ void Checker::CheckText() {
 }
 
 // no-wait: "@NOWAIT" newline "?END"
-void Checker::CheckNoWait() {
+void MainPass::CheckNoWait() {
   if (stage_ == Stage::kAfterBodyLine) ReportError(Msg::kNoWaitMisplaced);
   WriteRecord(kNoWaitRecord);
   if (!ReadLine(line_)) line_ = BytesView();
@@ -340,7 +340,7 @@ void Checker::CheckNoWait() {
 }
 
 // header-line: "TITLE=" title | "VERSION=" major "." minor
-void Checker::CheckHeaderLine() {
+void MainPass::CheckHeaderLine() {
   const BytesView l(line_);
   if (l.starts_with("TITLE=")) {
     if (!variables_.title.empty()) ReportError(Msg::kTitleAlreadySet);
@@ -364,7 +364,7 @@ void Checker::CheckHeaderLine() {
 }
 
 // variable-definition: "%" digit "=" prompt "," initial-value
-void Checker::CheckVariableDefinition() {
+void MainPass::CheckVariableDefinition() {
   const BytesView l(line_);
   size_t comma = l.find(',');
   if (l.size() < 3 || l[1] < '1' || l[1] > '9' || l[2] != '=' || comma == BytesView::npos || comma < 4)
@@ -377,27 +377,27 @@ void Checker::CheckVariableDefinition() {
 
 // A target of a block that has no "/" before it: the reader ends the story at the "/" and reads
 // nothing after it, so the jumps written there are never taken and need no block.
-void Checker::AddTarget(BytesView name) {
+void MainPass::AddTarget(BytesView name) {
   if (!past_end_line_) jumps_.Add(name, as_written_, line_number_, block_count_);
 }
 
-// Checkers that change the line work on a copy; most lines are checked and written as they stand.
-Bytes& Checker::Own() {
+// Checks that change the line work on a copy; most lines are checked and written as they stand.
+Bytes& MainPass::Own() {
   if (line_.data() != buffer_.data() || line_.size() != buffer_.size()) {
     buffer_.assign(line_);
     line_ = buffer_;
   }
   return buffer_;
 }
-void Checker::Set(Bytes text) {
+void MainPass::Set(Bytes text) {
   buffer_ = std::move(text);
   line_ = buffer_;
 }
-void Checker::UpperCaseLine() {
+void MainPass::UpperCaseLine() {
   for (char& ch : Own()) ch = UpperCaseByte(ch);
 }
 
-bool Checker::ReadLine(BytesView& line) {
+bool MainPass::ReadLine(BytesView& line) {
   if (!source_.Next(line)) return false;
   if (line_number_ >= limits_.max_lines) ReportError(Msg::kSourceTooLarge);
   ++line_number_;
@@ -420,12 +420,12 @@ bool Checker::ReadLine(BytesView& line) {
 
 // Every offset into the record file is an int32 of the index: stop at the first record after
 // which the reserved part's offsets might no longer fit, before anything wraps.
-void Checker::WriteRecord(BytesView text) {
+void MainPass::WriteRecord(BytesView text) {
   records_.WriteRecord(text);
   if (records_.Size() + kReservedPartBytes > limits_.max_offset) ReportError(Msg::kSourceTooLarge);
 }
 
-void Checker::ReportError(Msg msg, std::string_view hint) {
+void MainPass::ReportError(Msg msg, std::string_view hint) {
   std::string number = std::to_string(line_number_);
   std::string stage_text = std::to_string(StageNumber(stage_, choice_));
   console_.WriteLine(Concat({Text(Msg::kErrorLinePrefix), number, Text(Msg::kErrorLineSuffix)}));
@@ -442,17 +442,17 @@ void Checker::ReportError(Msg msg, std::string_view hint) {
   throw CompileStop{};
 }
 
-void Checker::ReportWarning(Msg msg) {
+void MainPass::ReportWarning(Msg msg) {
   PrintWarning(console_, diagnostics_, msg, line_number_, line_,
                block_count_ >= 1 ? std::optional<BlockPlace>(ReportedPlace()) : std::nullopt);
 }
 
-BlockPlace Checker::ReportedPlace() const {
+BlockPlace MainPass::ReportedPlace() const {
   size_t k = std::min(size_t(block_count_), block_names_.size() - 1);
   return {block_names_[k], block_lines_[k]};
 }
 
-BytesView Checker::ReportedBlock() const {
+BytesView MainPass::ReportedBlock() const {
   // Past the 6800th block the table has no entry for the count; the last stored one stands in.
   size_t k = std::min(size_t(block_count_), block_names_.size() - 1);
   return block_names_[k];
