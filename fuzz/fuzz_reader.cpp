@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   viewer.Fixed1Click();
   uint8_t step = 0;
   while (script.Next(step)) {
-    const kv::ViewerState& state = kv::ReaderProbe::State(viewer);
+    const kv::ReaderState& state = kv::ReaderProbe::State(viewer);
     if (state.choice_count < 0 || state.choice_count > kv::kButtonCount) __builtin_trap();
     switch (step & 0x1F) {
       case 24: case 25: viewer.Temp1Click(); break;

@@ -52,7 +52,7 @@ void Reader::StartReading() {
 }
 
 void Reader::FormCreate(const fs::path& program_directory, const std::optional<fs::path>& novel) {
-  state_ = ViewerState();
+  state_ = ReaderState();
   novel_ = NovelState();
   state_.program_directory = WithTrailingSlash(program_directory.string());
   if (novel && !novel->empty() && toolkit_.storage.IsNovelFile(*novel)) {

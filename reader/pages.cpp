@@ -77,7 +77,7 @@ Bytes Reader::UserDataName(BytesView extension) const {
 void Reader::LoadIndex() {
   FreeBlockIndex(state_.story.index);
   aids_.IndexBlocks({});
-  state_.story.index = ParseBlockIndex(toolkit_.storage.ReadFile(NovelName(".KAJ"), kMaxIndexFileSize), kViewerIndexCapacity);
+  state_.story.index = ParseBlockIndex(toolkit_.storage.ReadFile(NovelName(".KAJ"), kMaxIndexFileSize), kReaderIndexCapacity);
   aids_.IndexBlocks(state_.story.index);
 }
 

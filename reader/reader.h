@@ -1,4 +1,4 @@
-// reader: the reader's handlers. It owns ViewerState and NovelState for the whole run and carries out
+// reader: the reader's handlers. It owns ReaderState and NovelState for the whole run and carries out
 // the handlers of the main window, its menu and the media player: it asks the engine for a page
 // (RunPage) and applies it to the host, the buttons follow the choices, the menu opens novels, slots
 // and the temporary save. It reaches the screen, the sound and the files only through Toolkit.
@@ -49,7 +49,7 @@ struct MenuState {
 
 enum class SoundSwitch { kMID1, kWAV1, kOTHER1 };
 
-struct ViewerState {
+struct ReaderState {
   bool novel_open = false;
   Bytes program_directory;  // each directory ends with "/"
   Bytes novel_directory;
@@ -233,7 +233,7 @@ class Reader {
   void RunKeptCommands();
 
   Toolkit toolkit_;
-  ViewerState state_;
+  ReaderState state_;
   NovelState novel_;
   MenuState menu_;
   // Held from the opening of a novel to its close, so that no other reader writes its user data.

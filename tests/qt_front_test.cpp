@@ -120,7 +120,7 @@ class QtFrontTest : public ::testing::Test {
       return ++*showings < 3;
     });
     front.form().Button(1)->click();
-    ASSERT_TRUE(front.viewer().view().novel_open);
+    ASSERT_TRUE(front.reader().view().novel_open);
     QTest::qWait(50);
   }
 
@@ -437,7 +437,7 @@ TEST_F(QtFrontTest, AboutBoxShowsTheVersionLine) {
     return ++showings < 3;
   });
   front->form().Button(1)->click();
-  ASSERT_TRUE(front->viewer().view().novel_open);
+  ASSERT_TRUE(front->reader().view().novel_open);
   QTest::qWait(50);
   OnEveryModalBox(record);
   front->form().Action("About1")->trigger();
@@ -497,7 +497,7 @@ TEST_F(QtFrontTest, SlotDialogComesBackUntilOkAndPromptsUntilNotEmpty) {
                                                 "あなたの名前は？を入力して下さい",
                                                 "あなたの名前は？を入力して下さい",
                                                 "猫の名前は？を入力して下さい"}));
-  ASSERT_TRUE(front->viewer().view().novel_open);
+  ASSERT_TRUE(front->reader().view().novel_open);
   EXPECT_TRUE(front->form().Memo1()->toPlainText().startsWith(Q("　夏休み、タロウはひとりで祖母の村にやってきた。\n")));
   EXPECT_EQ(front->form().windowTitle(), Q("鐘の鳴る丘(KAB File)"));
   EXPECT_EQ(front->form().Button(2)->text(), Q("A"));
@@ -541,7 +541,7 @@ TEST_F(QtFrontTest, ClosingTheMainWindowDuringTheSlotDialogEndsTheOpening) {
   });
   front->form().Button(1)->click();
   EXPECT_TRUE(front->closing());
-  EXPECT_FALSE(front->viewer().view().novel_open);
+  EXPECT_FALSE(front->reader().view().novel_open);
   front->Finish();
   EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D01"), fresh);
 }
@@ -562,7 +562,7 @@ TEST_F(QtFrontTest, ClosingTheMainWindowDuringTheLastPromptEndsTheOpening) {
   front->form().Button(1)->click();
   EXPECT_EQ(showings, 3);
   EXPECT_TRUE(front->closing());
-  EXPECT_FALSE(front->viewer().view().novel_open);
+  EXPECT_FALSE(front->reader().view().novel_open);
   front->Finish();
   EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D01"), fresh);
 }
@@ -600,7 +600,7 @@ TEST_F(QtFrontTest, ClosingTheMainWindowDuringAWriteErrorNotice) {
   front->Finish();
   watch.stop();
   EXPECT_EQ(at_the_end, std::vector<QString>{});
-  EXPECT_FALSE(front->viewer().view().novel_open);
+  EXPECT_FALSE(front->reader().view().novel_open);
 }
 
 // An unwritable slot at an ordinary quit, by Exit1, Ctrl+Q or closing the window: FormDestroy's save
@@ -633,7 +633,7 @@ TEST_F(QtFrontTest, TheFinalSavesNoticeIsShownAtQuit) {
     front->Finish();
     EXPECT_EQ(notices, std::vector<QString>{Q("ユーザーデータ書込み不能")});
     EXPECT_TRUE(modal);
-    EXPECT_FALSE(front->viewer().view().novel_open);
+    EXPECT_FALSE(front->reader().view().novel_open);
     fs::remove(novel_dir() / "sample.D01");
     kabtest::WriteFile(novel_dir() / "sample.D01", fresh);
   }
@@ -1051,14 +1051,14 @@ TEST_F(QtFrontTest, AHandedNovelWaitsForTheDialogThatIsUp) {
     front->TakeHandedNovel(novel_dir() / "sample.kab");
     QTest::qWait(400);  // several of the looks for an idle reader
     active_after_the_hand_off = QApplication::activeWindow();
-    open_under_the_dialog = front->viewer().view().novel_open;
+    open_under_the_dialog = front->reader().view().novel_open;
     dialog.accept();
   });
   dialog.exec();
   EXPECT_FALSE(open_under_the_dialog);
   EXPECT_EQ(active_after_the_hand_off, &dialog) << "the hand-off raised the window over its box";
-  for (int i = 0; i < 100 && !front->viewer().view().novel_open; ++i) QTest::qWait(20);
-  EXPECT_TRUE(front->viewer().view().novel_open);
+  for (int i = 0; i < 100 && !front->reader().view().novel_open; ++i) QTest::qWait(20);
+  EXPECT_TRUE(front->reader().view().novel_open);
   FinishFront(*front);
 }
 
@@ -1110,7 +1110,7 @@ TEST_F(QtFrontTest, TheOpenDialogShowsEveryColumnWhole) {
   timer->start();
   front->form().Button(1)->click();
   EXPECT_TRUE(checked);
-  EXPECT_FALSE(front->viewer().view().novel_open);
+  EXPECT_FALSE(front->reader().view().novel_open);
   QDir::setCurrent(was);
   FinishFront(*front);
 }

@@ -197,7 +197,7 @@ TEST(ViewerOpening, SlotStatusReadsTheSlotFile) {
     SCOPED_TRACE(c.name);
     WriteFile(novel->Path("novel.D02"), slot_file(c.title, c.block, c.label, c.value));
     Reader reader;
-    kv::ViewerState& state = Probe::MutableState(reader.viewer);
+    kv::ReaderState& state = Probe::MutableState(reader.viewer);
     state.user_data_directory = novel->dir.path().string() + "/";
     state.base_name = "novel";
     state.eraser_armed = true;

@@ -185,7 +185,7 @@ QtFront::~QtFront() {
 void QtFront::ConnectHandlers() {
   FormHandlers& h = form_->handlers;
   h.button_click = [this](int tag) {
-    kit_.RunHandler([&] { viewer().Button1Click(tag); });
+    kit_.RunHandler([&] { reader().Button1Click(tag); });
     RefreshHistory();
     ShowStatus();
   };
@@ -196,13 +196,13 @@ void QtFront::ConnectHandlers() {
     } else {
       kit_.RunHandler([&] {
         switch (item) {
-          case MenuItem::kProject1: viewer().Project1Click(); break;
-          case MenuItem::kFixed1: viewer().Fixed1Click(); break;
-          case MenuItem::kTemp1: viewer().Temp1Click(); break;
-          case MenuItem::kOpentmp1: viewer().Opentmp1Click(); break;
-          case MenuItem::kMID1: viewer().SoundClick(SoundSwitch::kMID1); break;
-          case MenuItem::kWAV1: viewer().SoundClick(SoundSwitch::kWAV1); break;
-          case MenuItem::kOTHER1: viewer().SoundClick(SoundSwitch::kOTHER1); break;
+          case MenuItem::kProject1: reader().Project1Click(); break;
+          case MenuItem::kFixed1: reader().Fixed1Click(); break;
+          case MenuItem::kTemp1: reader().Temp1Click(); break;
+          case MenuItem::kOpentmp1: reader().Opentmp1Click(); break;
+          case MenuItem::kMID1: reader().SoundClick(SoundSwitch::kMID1); break;
+          case MenuItem::kWAV1: reader().SoundClick(SoundSwitch::kWAV1); break;
+          case MenuItem::kOTHER1: reader().SoundClick(SoundSwitch::kOTHER1); break;
           case MenuItem::kBack1: break;
         }
       });
@@ -214,7 +214,7 @@ void QtFront::ConnectHandlers() {
   h.history_click = [this] { History1Click(); };
   // Only a page read before is above the page; a wheel turned idly opens no empty window.
   h.wheel_up_at_top = [this] {
-    if (viewer().backlog().pages().size() > 1) History1Click();
+    if (reader().backlog().pages().size() > 1) History1Click();
   };
   h.skip_read_click = [this] {
     kit_.reading().ToggleSkip(SkipMode::kRead);
@@ -238,7 +238,7 @@ void QtFront::ConnectHandlers() {
   // page of choices it does nothing: a reader clicks into the text to focus the window, to clear a
   // selection or out of habit, and must not have chosen by that.
   h.text_click = [this] {
-    if (viewer().view().choice_texts.size() == 1) Advance();
+    if (reader().view().choice_texts.size() == 1) Advance();
   };
   // Every key typed into the main window passes the key map first, whichever widget has the focus,
   // and Ctrl is seen held or let go wherever the focus is.
@@ -255,8 +255,8 @@ void QtFront::ConnectHandlers() {
 
 void QtFront::Start(const fs::path& program_directory, const std::optional<fs::path>& novel,
                     const ReaderSettings& settings) {
-  kit_.RunHandler([&] { viewer().FormCreate(program_directory, novel); });
-  ApplySettings(*form_, viewer(), settings);
+  kit_.RunHandler([&] { reader().FormCreate(program_directory, novel); });
+  ApplySettings(*form_, reader(), settings);
   voice_.SetOptions({QString::fromStdString(settings.voice_name), settings.voice_rate, settings.voice_volume});
   voice_wanted_ = settings.voice;
   if (voice_wanted_) QTimer::singleShot(0, this, [this] { StartVoiceFromSettings(); });
@@ -289,7 +289,7 @@ void QtFront::OpenHandedNovelWhenIdle() {
   const fs::path novel = *handed_;
   handed_.reset();
   bool opened = false;
-  kit_.RunHandler([&] { opened = viewer().OpenHandedNovel(novel); });
+  kit_.RunHandler([&] { opened = reader().OpenHandedNovel(novel); });
   if (!opened && !kit_.closing()) std::fprintf(stderr, "KAB: not a novel, not opened: %s\n", novel.c_str());
 }
 
@@ -442,7 +442,7 @@ ProgramAnswer QtFront::AskToRunProgram(const ProgramRequest& request) {
 }
 
 void QtFront::ProcessMessages() {
-  if (!viewer().view().in_music_pause) {
+  if (!reader().view().in_music_pause) {
     QCoreApplication::processEvents();
     return;
   }
@@ -482,7 +482,7 @@ void QtFront::UpdateReading() {
   ShowStatus();
 }
 
-void QtFront::ShowStatus() { form_->SetStatus(viewer().view().status); }
+void QtFront::ShowStatus() { form_->SetStatus(reader().view().status); }
 
 // Only between handlers: a box that is up, or the music pause, holds the skip where it is.
 void QtFront::SkipTimeout() {
@@ -500,7 +500,7 @@ void QtFront::AutoTimeout() {
 
 // A page turned by the skip or by auto-advance: an open history follows it, where it stands.
 void QtFront::RefreshHistory() {
-  if (history_ && history_->isVisible()) history_->ShowBacklog(viewer().backlog(), form_->Memo1()->font());
+  if (history_ && history_->isVisible()) history_->ShowBacklog(reader().backlog(), form_->Memo1()->font());
 }
 
 bool QtFront::event(QEvent* event) {
@@ -585,7 +585,7 @@ bool QtFront::KeyPressed(const QKeyEvent& event) {
   }
   // A held key would turn page after page, unread; the text size may run on.
   const bool repeat = event.isAutoRepeat();
-  const bool open = viewer().view().novel_open;
+  const bool open = reader().view().novel_open;
   switch (action.command) {
     case KeyCommand::kNone: break;
     case KeyCommand::kAdvance:
@@ -617,7 +617,7 @@ bool QtFront::KeyPressed(const QKeyEvent& event) {
     case KeyCommand::kHelp: Index1Click(); break;
     case KeyCommand::kOpen:
       if (repeat) break;
-      form_->handlers.menu_click(viewer().menu_state().project_visible ? MenuItem::kProject1 : MenuItem::kFixed1);
+      form_->handlers.menu_click(reader().menu_state().project_visible ? MenuItem::kProject1 : MenuItem::kFixed1);
       break;
     case KeyCommand::kQuit: form_->handlers.exit_click(); break;
     case KeyCommand::kTextLarger:
@@ -720,7 +720,7 @@ void QtFront::History1Click() {
     if (graphic_->isVisible()) taken |= graphic_->frameGeometry();
     history_->move(BesideMainWindow(taken, history_->size() + FrameOf(*form_), AvailableArea(*form_)));
   }
-  history_->ShowBacklog(viewer().backlog(), form_->Memo1()->font());
+  history_->ShowBacklog(reader().backlog(), form_->Memo1()->font());
   history_->show();
   history_->raise();
   history_->activateWindow();
@@ -729,7 +729,7 @@ void QtFront::History1Click() {
 void QtFront::About1Click() {
   kit_.RunHandler([&] {
     std::unique_ptr<AboutBox> box = CreateAboutBox();
-    box->SetComment(viewer().AboutComment());
+    box->SetComment(reader().AboutComment());
     box->ShowModal();
   });
 }
@@ -749,7 +749,7 @@ void QtFront::AnnouncePageNow() {
     return;
   }
   announcement_pending_ = false;
-  const ReaderView view = viewer().view();
+  const ReaderView view = reader().view();
   const std::vector<Bytes> lines = form_->text_area.TakeNewLines();
   NameChoiceButtons(*form_, view.choice_texts);
   QStringList shown;

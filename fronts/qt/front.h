@@ -84,7 +84,7 @@ class QtFront : public QObject, public kit::FrontHost {
 
   TForm1& form() { return *form_; }
   TForm2& graphic() { return *graphic_; }
-  Reader& viewer() { return kit_.reader(); }
+  Reader& reader() { return kit_.reader(); }
   QTextBrowser* help_window() { return help_; }
   HistoryWindow* history_window() { return history_; }
 
