@@ -1,4 +1,4 @@
-// fuzz_reader: the reader's core opening an arbitrary compiled novel with an arbitrary first slot,
+// fuzz_reader: the reader opening an arbitrary compiled novel with an arbitrary first slot,
 // then following a script of presses: the six buttons, the temporary save and its reopening, the
 // novel's reopening, the ends of plays and the sound switches; the slot dialog's radio items and
 // eraser come from the same script. The toolkit is the tests' fake: it draws nothing, every file
@@ -114,24 +114,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kab::WriteWholeFile(dir.path() / "novel" / name, "");
 
   FuzzToolkit kit(script, (dir.path() / "fallback").string() + "/");
-  kv::Reader viewer(kit.toolkit());
-  viewer.FormCreate(dir.path() / "program", novel);
-  viewer.Fixed1Click();
+  kv::Reader reader(kit.toolkit());
+  reader.FormCreate(dir.path() / "program", novel);
+  reader.Fixed1Click();
   uint8_t step = 0;
   while (script.Next(step)) {
-    const kv::ReaderState& state = kv::ReaderProbe::State(viewer);
+    const kv::ReaderState& state = kv::ReaderProbe::State(reader);
     if (state.choice_count < 0 || state.choice_count > kv::kButtonCount) __builtin_trap();
     switch (step & 0x1F) {
-      case 24: case 25: viewer.Temp1Click(); break;
-      case 26: case 27: viewer.Opentmp1Click(); break;
-      case 28: viewer.Fixed1Click(); break;
-      case 29: viewer.Player1Notify(kv::PlayResult::kSuccessful); break;
-      case 30: viewer.Player1Notify(kv::PlayResult::kAborted); break;
-      case 31: viewer.SoundClick(kv::SoundSwitch((step >> 5) % 3)); break;
-      default: viewer.Button1Click(1 + (step & 0x1F) % kv::kButtonCount); break;
+      case 24: case 25: reader.Temp1Click(); break;
+      case 26: case 27: reader.Opentmp1Click(); break;
+      case 28: reader.Fixed1Click(); break;
+      case 29: reader.Player1Notify(kv::PlayResult::kSuccessful); break;
+      case 30: reader.Player1Notify(kv::PlayResult::kAborted); break;
+      case 31: reader.SoundClick(kv::SoundSwitch((step >> 5) % 3)); break;
+      default: reader.Button1Click(1 + (step & 0x1F) % kv::kButtonCount); break;
     }
   }
-  viewer.FormDestroy();
+  reader.FormDestroy();
   // Saves replace files through temporary ones: the slot is never lost and no temporary file is
   // left behind, whatever the novel held.
   std::error_code error;

@@ -162,17 +162,17 @@ TEST(BlockIndexTest, EntriesAfterTheCapacityAreNotLoaded) {
   }
   kabtest::WriteFile(path, file);
 
-  BlockIndex viewer = ParseBlockIndex(kabtest::ReadFile(path), kReaderIndexCapacity);
-  ASSERT_EQ(viewer.size(), 6802u);
-  EXPECT_EQ(FindBlock(viewer, "B6801"), 6801);
-  EXPECT_EQ(FindBlock(viewer, "B6802"), -1);
+  BlockIndex for_reader = ParseBlockIndex(kabtest::ReadFile(path), kReaderIndexCapacity);
+  ASSERT_EQ(for_reader.size(), 6802u);
+  EXPECT_EQ(FindBlock(for_reader, "B6801"), 6801);
+  EXPECT_EQ(FindBlock(for_reader, "B6802"), -1);
 
   BlockIndex decompiler = ParseBlockIndex(kabtest::ReadFile(path), kDecompilerIndexCapacity);
   ASSERT_EQ(decompiler.size(), count);
   EXPECT_EQ(FindBlock(decompiler, "B6802"), 6802);
 
-  FreeBlockIndex(viewer);
-  EXPECT_TRUE(viewer.empty());
+  FreeBlockIndex(for_reader);
+  EXPECT_TRUE(for_reader.empty());
 }
 
 TEST(BlockIndexTest, DamagedIndexThrowsFormatError) {

@@ -12,7 +12,7 @@
 #include "fronts/kit/command_line.h"
 #include "fronts/kit/front_kit.h"
 #include "fronts/kit/settings_file.h"
-#include "viewer_fake.h"
+#include "reader_fake.h"
 
 namespace kabtest {
 namespace {

@@ -12,7 +12,7 @@
 #include "sound/midi_length.h"
 #include "sound/sdl_player.h"
 #include "disk_audio.h"
-#include "viewer_fake.h"
+#include "reader_fake.h"
 
 namespace kabtest {
 namespace {
