@@ -1,4 +1,4 @@
-// kab-bench-reader [runs]: opens the maximal novel in the reader on the fake toolkit of the
+// kab-bench-reader [runs]: opens the maximal novel in the reader on the fake host of the
 // tests, which draws nothing and whose clock moves only while the core waits, so a music pause
 // costs no real time; then turns to the page of every block in turn. Prints the time per
 // opening (slot dialog, block index, user data, record file and the first page), per page turn and
@@ -20,7 +20,7 @@
 #include "console/console.h"
 #include "reader/reader.h"
 #include "tests/reader_probe.h"
-#include "tests/support/fake_toolkit.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -56,10 +56,10 @@ int main(int argc, char** argv) {
   std::printf("compiled novel: %ju bytes\n",
               static_cast<uintmax_t>(kab::fs::file_size(dir.path() / "novel.kab")));
 
-  kabtest::FakeToolkit kit;
+  kabtest::FakeHost kit;
   // Every picture of the novel shows, as on a front.
   kit.any_picture = {{100, 100}};
-  kv::Reader reader(kit.toolkit());
+  kv::Reader reader(kit.host());
   reader.FormCreate(dir.path(), dir.path() / "novel.kab");
   using Clock = std::chrono::steady_clock;
 

@@ -1,7 +1,7 @@
 // fuzz_reader: the reader opening an arbitrary compiled novel with an arbitrary first slot,
 // then following a script of presses: the six buttons, the temporary save and its reopening, the
 // novel's reopening, the ends of plays and the sound switches; the slot dialog's radio items and
-// eraser come from the same script. The toolkit is the tests' fake: it draws nothing, every file
+// eraser come from the same script. The host is the tests' fake: it draws nothing, every file
 // shows as a picture, and its clock runs on its own, so the music pause costs no real time.
 //
 // Input: index length, slot file length (2 bytes each, little-endian), index, slot file (.D01),
@@ -15,7 +15,7 @@
 #include "fuzz/fuzz_support.h"
 #include "reader/reader.h"
 #include "tests/reader_probe.h"
-#include "tests/support/fake_toolkit.h"
+#include "tests/support/fake_host.h"
 
 namespace {
 
@@ -58,15 +58,15 @@ bool ClickThenOk(Script& script, kabtest::FakeAboutBox& box) {
 
 // The fake, tracing the lines, captions and error reports instead of keeping them, and checking
 // every button number the core names.
-class FuzzToolkit : public kabtest::FakeToolkit {
+class FuzzHost : public kabtest::FakeHost {
  public:
-  FuzzToolkit(Script& script, Bytes fallback) {
+  FuzzHost(Script& script, Bytes fallback) {
     unscripted = [&script](kabtest::FakeAboutBox& box) { return ClickThenOk(script, box); };
     any_picture = {{100, 100}};
     fallback_directory = std::move(fallback);
   }
-  using kabtest::FakeToolkit::SetCaption;
-  using kabtest::FakeToolkit::SetVisible;
+  using kabtest::FakeHost::SetCaption;
+  using kabtest::FakeHost::SetVisible;
   void AppendLine(BytesView line) override { Trace("line", line); }
   void SetVisible(int number, bool) override { CheckButton(number); }
   void SetCaption(int number, BytesView) override { CheckButton(number); }
@@ -113,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            "se01.wav", "a.wav", "a.mid", "a.bmp", "a.txt", "Dir/Pic.BMP"})
     kab::WriteWholeFile(dir.path() / "novel" / name, "");
 
-  FuzzToolkit kit(script, (dir.path() / "fallback").string() + "/");
-  kv::Reader reader(kit.toolkit());
+  FuzzHost kit(script, (dir.path() / "fallback").string() + "/");
+  kv::Reader reader(kit.host());
   reader.FormCreate(dir.path() / "program", novel);
   reader.Fixed1Click();
   uint8_t step = 0;

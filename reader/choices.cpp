@@ -19,8 +19,8 @@ Bytes ButtonCaption(int count, int n) {
 
 void Reader::ShowChoiceButtons() {
   int count = state_.choice_count;
-  for (int n = 1; n <= count; ++n) toolkit_.buttons.SetVisible(n, true);
-  for (int n = 1; n <= count; ++n) toolkit_.buttons.SetCaption(n, ButtonCaption(count, n));
+  for (int n = 1; n <= count; ++n) host_.buttons.SetVisible(n, true);
+  for (int n = 1; n <= count; ++n) host_.buttons.SetCaption(n, ButtonCaption(count, n));
 }
 
 void Reader::Button1Click(int tag) {

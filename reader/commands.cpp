@@ -43,7 +43,7 @@ Bytes Extension(BytesView name) {
 
 // The rule is reader/record_files.h's, shared with the compiler's and the checker's warnings.
 std::optional<fs::path> Reader::FindRecordFile(BytesView name, bool program) {
-  return reader::FindRecordFile(toolkit_.storage, state_.novel_directory, name, program);
+  return reader::FindRecordFile(host_.storage, state_.novel_directory, name, program);
 }
 
 Rgb ColourOfCode(int code) {
@@ -55,14 +55,14 @@ Rgb ColourOfCode(int code) {
 }
 
 void Reader::SetBackgroundColour(int code) {
-  toolkit_.memo.SetBackgroundColour(code == kDefaultColour ? kWhite : ColourOfCode(code));
-  toolkit_.memo.Repaint();
+  host_.memo.SetBackgroundColour(code == kDefaultColour ? kWhite : ColourOfCode(code));
+  host_.memo.Repaint();
   novel_.background = uint8_t(code);
 }
 
 void Reader::SetTextColour(int code) {
-  toolkit_.memo.SetTextColour(code == kDefaultColour ? kBlack : ColourOfCode(code));
-  toolkit_.memo.Repaint();
+  host_.memo.SetTextColour(code == kDefaultColour ? kBlack : ColourOfCode(code));
+  host_.memo.Repaint();
   novel_.text_colour = uint8_t(code);
 }
 
@@ -70,11 +70,11 @@ void Reader::ApplyEffect(const engine::Effect& effect) {
   using engine::EffectKind;
   switch (effect.kind) {
     case EffectKind::kClear:
-      toolkit_.memo.Clear();
+      host_.memo.Clear();
       shown_lines_.clear();
       break;
     case EffectKind::kLine:
-      toolkit_.memo.AppendLine(effect.text);
+      host_.memo.AppendLine(effect.text);
       shown_lines_.push_back(effect.text);
       break;
     case EffectKind::kBackground: SetBackgroundColour(effect.code); break;
@@ -127,9 +127,9 @@ std::optional<size_t> Reader::DecidingPicture(const std::vector<engine::Effect>&
 void Reader::PlaySound(bool music, BytesView file_name) {
   std::optional<SoundFile> file = FindSound(file_name);
   if (!file) return;
-  toolkit_.memo.Repaint();
+  host_.memo.Repaint();
 
-  MediaPlayer& player = toolkit_.player;
+  MediaPlayer& player = host_.player;
   try {
     state_.sound_is_bgm = music;
     state_.current_sound = Bytes(file_name);
@@ -158,7 +158,7 @@ void Reader::PlaySound(bool music, BytesView file_name) {
 }
 
 void Reader::DropSound() {
-  toolkit_.player.Close();
+  host_.player.Close();
   state_.player_file.clear();
   state_.sound_playing = false;
   state_.sound_is_bgm = false;
@@ -167,7 +167,7 @@ void Reader::DropSound() {
 void Reader::StopSound() {
   if (!state_.sound_playing) return;
   state_.sound_playing = false;
-  toolkit_.player.Close();
+  host_.player.Close();
   state_.player_file.clear();
 }
 
@@ -193,26 +193,26 @@ void Reader::Player1Notify(PlayResult result) {
   if (!state_.sound_is_bgm && state_.sound_playing && result != PlayResult::kAborted) aids_.SoundEffectEnded();
   if (!state_.sound_is_bgm || !state_.sound_playing || result != PlayResult::kSuccessful) return;
   if (state_.in_music_pause) return;
-  Platform& platform = toolkit_.platform;
+  Platform& platform = host_.platform;
   uint32_t deadline = platform.TickCount() + kMusicPauseMs;
   kept_commands_.clear();
   {
     Flagged pause(state_.in_music_pause);
-    toolkit_.window.SetBusy(true);
+    host_.window.SetBusy(true);
     try {
       while (int32_t(platform.TickCount() - deadline) < 0) platform.ProcessMessages();
     } catch (...) {
-      toolkit_.window.SetBusy(false);
+      host_.window.SetBusy(false);
       kept_commands_.clear();
       throw;
     }
-    toolkit_.window.SetBusy(false);
+    host_.window.SetBusy(false);
   }
   // What ran during the pause may have stopped the music; then it stays stopped.
   if (state_.sound_is_bgm && state_.sound_playing) {
     try {
-      toolkit_.player.SetNotify(true);
-      toolkit_.player.Play();
+      host_.player.SetNotify(true);
+      host_.player.Play();
     } catch (const MediaDeviceError&) {
       DropSound();
     }
@@ -246,8 +246,8 @@ void Reader::RunKeptCommands() {
 void Reader::ShowPicture(BytesView file_name) {
   std::optional<fs::path> file = FindRecordFile(file_name, false);
   if (!file) return;
-  GraphicWindow& graphic = toolkit_.graphic;
-  Platform& platform = toolkit_.platform;
+  GraphicWindow& graphic = host_.graphic;
+  Platform& platform = host_.platform;
   graphic.LoadPicture(*file);
   graphic.SetClientSize(graphic.PictureWidth(), graphic.PictureHeight());
   if (graphic.OuterHeight() > platform.ScreenHeight()) graphic.SetOuterHeight(platform.ScreenHeight());
@@ -255,7 +255,7 @@ void Reader::ShowPicture(BytesView file_name) {
   graphic.ShowOnTop();
   state_.shown_picture = Bytes(file_name);
   platform.ProcessMessages();
-  toolkit_.window.ShowAndRaise();
+  host_.window.ShowAndRaise();
 }
 
 // The novel's identity for what the reader agreed to: the record file and the index together, since
@@ -289,20 +289,20 @@ void Reader::StartProgram(const engine::ProgramCall& call) {
   ProgramRequest request;
   request.title = novel_.title;
   const Bytes kab_name = NovelName(".KAB");
-  request.novel = toolkit_.storage.FindFile(kab_name).value_or(fs::path(kab_name));
+  request.novel = host_.storage.FindFile(kab_name).value_or(fs::path(kab_name));
   request.novel_sha256 = state_.novel_sha256;
   request.program = *program;
   request.arguments = call.arguments;
   if (over || !ConsentToProgram(request)) {
-    toolkit_.consent.ProgramNotStarted(request);
+    host_.consent.ProgramNotStarted(request);
     return;
   }
-  toolkit_.platform.StartProgram(request.program, request.arguments);
+  host_.platform.StartProgram(request.program, request.arguments);
 }
 
 bool Reader::ConsentToProgram(const ProgramRequest& request) {
   if (!programs_allowed_) return false;
-  ProgramConsent& consent = toolkit_.consent;
+  ProgramConsent& consent = host_.consent;
   if (std::optional<ProgramAnswer> remembered = consent.RememberedAnswer(request))
     return *remembered == ProgramAnswer::kAlways;
   const ProgramAnswer answer = consent.AskToRunProgram(request);

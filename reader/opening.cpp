@@ -28,7 +28,7 @@ void SplitNovelPath(BytesView absolute, Bytes& directory, Bytes& base_name) {
 }  // namespace
 
 void Reader::UpdateMenu() {
-  MenuItems& menu = toolkit_.menu;
+  MenuItems& menu = host_.menu;
   menu.SetVisible(MenuItem::kProject1, menu_.project_visible);
   menu.SetVisible(MenuItem::kFixed1, !menu_.project_visible);
   menu.SetEnabled(MenuItem::kTemp1, menu_.temp_enabled);
@@ -41,7 +41,7 @@ void Reader::UpdateMenu() {
 
 void Reader::UpdateBackItem() {
   menu_.back_enabled = state_.novel_open && history_.CanGoBack();
-  toolkit_.menu.SetEnabled(MenuItem::kBack1, menu_.back_enabled);
+  host_.menu.SetEnabled(MenuItem::kBack1, menu_.back_enabled);
 }
 
 // A reading starts at a novel's opening and at the temporary save's: what was read before belongs
@@ -55,8 +55,8 @@ void Reader::FormCreate(const fs::path& program_directory, const std::optional<f
   state_ = ReaderState();
   novel_ = NovelState();
   state_.program_directory = WithTrailingSlash(program_directory.string());
-  if (novel && !novel->empty() && toolkit_.storage.IsNovelFile(*novel)) {
-    SplitNovelPath(toolkit_.storage.AbsolutePath(*novel), state_.novel_directory, state_.base_name);
+  if (novel && !novel->empty() && host_.storage.IsNovelFile(*novel)) {
+    SplitNovelPath(host_.storage.AbsolutePath(*novel), state_.novel_directory, state_.base_name);
     state_.start_directory = state_.novel_directory;
     state_.start_base_name = state_.base_name;
     menu_.project_visible = false;
@@ -64,9 +64,9 @@ void Reader::FormCreate(const fs::path& program_directory, const std::optional<f
     menu_.project_visible = true;
   }
   UpdateMenu();
-  toolkit_.buttons.SetCaption(1, MessageText(Message::kOpen));
-  toolkit_.buttons.SetVisible(1, true);
-  for (int n = 2; n <= kButtonCount; ++n) toolkit_.buttons.SetVisible(n, false);
+  host_.buttons.SetCaption(1, MessageText(Message::kOpen));
+  host_.buttons.SetVisible(1, true);
+  for (int n = 2; n <= kButtonCount; ++n) host_.buttons.SetVisible(n, false);
 }
 
 void Reader::FormDestroy() {
@@ -88,11 +88,11 @@ void Reader::SaveReading() {
 void Reader::Project1Click() {
   if (KeepForAfterPause(KeptCommand::kProject1) || state_.building_page) return;
   Guarded([&] {
-    std::optional<fs::path> chosen = toolkit_.dialogs.RunOpenDialog();
+    std::optional<fs::path> chosen = host_.dialogs.RunOpenDialog();
     if (!chosen) return;
     StopSound();
     CloseNovel();
-    SplitNovelPath(toolkit_.storage.AbsolutePath(*chosen), state_.novel_directory, state_.base_name);
+    SplitNovelPath(host_.storage.AbsolutePath(*chosen), state_.novel_directory, state_.base_name);
     OpenNovel();
   });
 }
@@ -110,15 +110,15 @@ void Reader::Fixed1Click() {
 
 bool Reader::OpenHandedNovel(const fs::path& novel) {
   if (state_.building_page || state_.in_music_pause) return false;
-  if (novel.empty() || !toolkit_.storage.IsNovelFile(novel)) return false;
+  if (novel.empty() || !host_.storage.IsNovelFile(novel)) return false;
   Bytes directory, base_name;
-  SplitNovelPath(toolkit_.storage.AbsolutePath(novel), directory, base_name);
+  SplitNovelPath(host_.storage.AbsolutePath(novel), directory, base_name);
   // Opening closes (and saves) the novel that is open: a handed novel that another reader holds is
   // refused before that, so the open reading goes on untouched and 開く still means what it did.
   // The open novel itself is held by this reader and is opened again as before.
   const bool same = state_.novel_open && directory == state_.novel_directory && base_name == state_.base_name;
-  if (!same && !toolkit_.storage.LockNovel(Concat({directory, base_name, ".KAB"}))) {
-    toolkit_.dialogs.ReportError(MessageText(Message::kNovelInUse));
+  if (!same && !host_.storage.LockNovel(Concat({directory, base_name, ".KAB"}))) {
+    host_.dialogs.ReportError(MessageText(Message::kNovelInUse));
     return true;
   }
   state_.start_directory = std::move(directory);
@@ -136,7 +136,7 @@ bool Reader::OpenHandedNovel(const fs::path& novel) {
 // a link to the reader's private files. One that may not be copied is none of the novel's own: the
 // reader's copy starts fresh, with a notice, and nothing of what the link points at is read.
 void Reader::DecideUserDataDirectory() {
-  Storage& storage = toolkit_.storage;
+  Storage& storage = host_.storage;
   std::optional<bool> read_only = storage.QueryReadOnly(NovelName(".D01"));
   if (!read_only || !*read_only) {
     state_.user_data_directory = state_.novel_directory;
@@ -208,13 +208,13 @@ void Reader::OpenNovel() {
   novel_lock_.reset();
   // Two readers of one novel would overwrite each other's progress, and one's clean-up below would
   // take the other's save from under it.
-  std::unique_ptr<NovelLock> lock = toolkit_.storage.LockNovel(NovelName(".KAB"));
+  std::unique_ptr<NovelLock> lock = host_.storage.LockNovel(NovelName(".KAB"));
   if (!lock) throw PageError(Message::kNovelInUse);
   DecideUserDataDirectory();
   // A save killed half-way leaves its temporary file; the old file beside it is whole.
   for (BytesView extension : {".D01", ".D02", ".D03", ".D04", ".KA$"})
-    toolkit_.storage.RemoveStaleTemporaries(UserDataName(extension));
-  std::unique_ptr<AboutBox> box = toolkit_.dialogs.CreateAboutBox();
+    host_.storage.RemoveStaleTemporaries(UserDataName(extension));
+  std::unique_ptr<AboutBox> box = host_.dialogs.CreateAboutBox();
   RunSlotDialog(*box);
   LoadIndex();
   if (state_.slot_missing) {
@@ -235,7 +235,7 @@ void Reader::OpenNovel() {
   OpenNovelFile();
   // Open from here on, even when its first page fails: the lock goes with it until its close.
   novel_lock_ = std::move(lock);
-  menu_.opentmp_enabled = toolkit_.storage.FindFile(UserDataName(".KA$")).has_value();
+  menu_.opentmp_enabled = host_.storage.FindFile(UserDataName(".KA$")).has_value();
   menu_.temp_enabled = true;
   UpdateMenu();
   SetBackgroundColour(novel_.background);
@@ -243,7 +243,7 @@ void Reader::OpenNovel() {
   LoadReadMarks();
   state_.choice_count = 0;
   RunBlock(novel_.current_offset);
-  toolkit_.window.SetCaption(Concat({novel_.title, MessageText(Message::kCaptionSuffix)}));
+  host_.window.SetCaption(Concat({novel_.title, MessageText(Message::kCaptionSuffix)}));
 }
 
 void Reader::CloseNovel() {
@@ -259,8 +259,8 @@ void Reader::CloseNovel() {
     SaveReadMarks();
   }
   novel_lock_.reset();
-  toolkit_.buttons.SetCaption(1, MessageText(Message::kOpen));
-  toolkit_.buttons.SetVisible(1, true);
+  host_.buttons.SetCaption(1, MessageText(Message::kOpen));
+  host_.buttons.SetVisible(1, true);
 }
 
 bool Reader::SaveProgress(BytesView name) {
@@ -268,7 +268,7 @@ bool Reader::SaveProgress(BytesView name) {
   // "0" only where the end of the story leaves the novel.
   data.resume = novel_.current_offset != FindBlock(state_.story.index, kVariableBlock);
   try {
-    toolkit_.storage.ReplaceFile(name, FormatUserData(data));
+    host_.storage.ReplaceFile(name, FormatUserData(data));
   } catch (const IoError&) {
     ShowWriteError();
     return false;
@@ -277,7 +277,7 @@ bool Reader::SaveProgress(BytesView name) {
 }
 
 void Reader::ShowWriteError() {
-  std::unique_ptr<AboutBox> box = toolkit_.dialogs.CreateAboutBox();
+  std::unique_ptr<AboutBox> box = host_.dialogs.CreateAboutBox();
   box->SetComment(MessageText(Message::kWriteError));
   box->ShowModal();
 }

@@ -27,28 +27,28 @@ class PageFailure : public std::runtime_error {
 
 }  // namespace
 
-Reader::Reader(const Toolkit& toolkit) : toolkit_(toolkit) {}
+Reader::Reader(const Host& host) : host_(host) {}
 
 void Reader::Guarded(const std::function<void()>& fn) {
   try {
     fn();
   } catch (const IoError& e) {
     const char* reason = e.reason();
-    toolkit_.dialogs.ReportError(Concat({LocaleToCp932(e.path().string()),
+    host_.dialogs.ReportError(Concat({LocaleToCp932(e.path().string()),
                                          MessageText(Message::kCannotRead), LocaleToCp932(reason)}));
   } catch (const FormatError& e) {
-    toolkit_.dialogs.ReportError(Concat({MessageText(Message::kDamaged), DamageText(e.damage())}));
+    host_.dialogs.ReportError(Concat({MessageText(Message::kDamaged), DamageText(e.damage())}));
   } catch (const PageFailure& e) {
-    toolkit_.dialogs.ReportError(e.text());
+    host_.dialogs.ReportError(e.text());
   } catch (const PageError& e) {
-    toolkit_.dialogs.ReportError(e.what());
+    host_.dialogs.ReportError(e.what());
   } catch (const ConversionError& e) {
-    toolkit_.dialogs.ReportError(e.message());
+    host_.dialogs.ReportError(e.message());
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
     // The fronts' own failures (a picture that does not load) carry the locale's text.
-    toolkit_.dialogs.ReportError(LocaleToCp932(e.what()));
+    host_.dialogs.ReportError(LocaleToCp932(e.what()));
   }
 }
 
@@ -77,7 +77,7 @@ Bytes Reader::UserDataName(BytesView extension) const {
 void Reader::LoadIndex() {
   FreeBlockIndex(state_.story.index);
   aids_.IndexBlocks({});
-  state_.story.index = ParseBlockIndex(toolkit_.storage.ReadFile(NovelName(".KAJ"), kMaxIndexFileSize), kReaderIndexCapacity);
+  state_.story.index = ParseBlockIndex(host_.storage.ReadFile(NovelName(".KAJ"), kMaxIndexFileSize), kReaderIndexCapacity);
   aids_.IndexBlocks(state_.story.index);
 }
 
@@ -89,19 +89,19 @@ void Reader::OpenNovelFile() {
   story.path_marker_text = state_.novel_directory;
   state_.novel_sha256.clear();
   aids_.ForgetHashes();
-  engine::AttachRecords(story, toolkit_.storage.ReadFile(NovelName(".KAB"), kMaxRecordFileSize));
+  engine::AttachRecords(story, host_.storage.ReadFile(NovelName(".KAB"), kMaxRecordFileSize));
   state_.novel_open = true;
 }
 
 // Reads into novel_ field by field: on a damaged file the fields read before the damage keep their
 // new values; a file that cannot be read changes nothing.
 void Reader::LoadProgress(BytesView name) {
-  Bytes file = toolkit_.storage.ReadFile(name, kMaxUserDataFileSize);
+  Bytes file = host_.storage.ReadFile(name, kMaxUserDataFileSize);
   ParseUserData(file, novel_);
 }
 
 void Reader::HideGraphic() {
-  toolkit_.graphic.Hide();
+  host_.graphic.Hide();
   state_.shown_picture.clear();
 }
 
@@ -114,7 +114,7 @@ void Reader::RunBlock(int32_t offset) {
     Storage& storage;
     explicit KeptListings(Storage& s) : storage(s) { storage.KeepListings(true); }
     ~KeptListings() { storage.KeepListings(false); }
-  } kept(toolkit_.storage);
+  } kept(host_.storage);
   novel_.current_offset = offset;
   PrepareReadingOfPage();
   const NovelState start = novel_;
@@ -172,7 +172,7 @@ void Reader::ShowPage(const engine::Page& page) {
   if (!state_.sound_is_bgm) state_.current_sound.clear();
 
   state_.choice_count = 0;
-  for (int n = 1; n <= kButtonCount; ++n) toolkit_.buttons.SetVisible(n, false);
+  for (int n = 1; n <= kButtonCount; ++n) host_.buttons.SetVisible(n, false);
   if (failed) {
     // The choices gathered before the failure stay behind hidden buttons, as far as they got.
     for (const ChoiceEntry& choice : page.choices) state_.choices[size_t(state_.choice_count++)] = choice;
@@ -188,7 +188,7 @@ void Reader::ShowPage(const engine::Page& page) {
   MarkPageRead();
   if (page.end == PageEnd::kNextAddressError) return;
   if (state_.choice_count == 1) aids_.OfferOnlyNext();
-  toolkit_.buttons.SetFocus(state_.choice_count);
+  host_.buttons.SetFocus(state_.choice_count);
 }
 
 void Reader::EndStory() {

@@ -1,7 +1,7 @@
 // reader: the reader's handlers. It owns ReaderState and NovelState for the whole run and carries out
 // the handlers of the main window, its menu and the media player: it asks the engine for a page
 // (RunPage) and applies it to the host, the buttons follow the choices, the menu opens novels, slots
-// and the temporary save. It reaches the screen, the sound and the files only through Toolkit.
+// and the temporary save. It reaches the screen, the sound and the files only through Host.
 //
 // Trap: the handlers are the one boundary for failures. Each catches what a damaged novel, a damaged
 // user data file or the file system can throw and hands it to the general error report, leaving
@@ -98,7 +98,7 @@ struct ReaderView {
 
 class Reader {
  public:
-  explicit Reader(const Toolkit& toolkit);
+  explicit Reader(const Host& host);
 
   // FormCreate steps 1 to 3: start values, the program directory (ending with "/"), the novel of
   // the command line when it names an existing file. The front then applies its settings.
@@ -232,7 +232,7 @@ class Reader {
   bool KeepForAfterPause(KeptCommand command, int tag = 0);
   void RunKeptCommands();
 
-  Toolkit toolkit_;
+  Host host_;
   ReaderState state_;
   NovelState novel_;
   MenuState menu_;

@@ -18,9 +18,9 @@ constexpr int kMaxPagesPerTick = 100;
 
 void Reader::MarkPageRead() { aids_.MarkRead(); }
 
-void Reader::LoadReadMarks() { aids_.LoadMarks(toolkit_.storage, state_.novel_directory, state_.base_name); }
+void Reader::LoadReadMarks() { aids_.LoadMarks(host_.storage, state_.novel_directory, state_.base_name); }
 
-void Reader::SaveReadMarks() { aids_.SaveMarks(toolkit_.storage); }
+void Reader::SaveReadMarks() { aids_.SaveMarks(host_.storage); }
 
 void Reader::PrepareReadingOfPage() {
   aids_.StartPage(state_.story, novel_);
@@ -67,7 +67,7 @@ void Reader::Notify(const Notice& notice) {
     case NoticeKind::kSlotNotCopied: notice_ = Message::kStatusSlotNotCopied; break;
   }
   notice_stays_ = !state_.building_page;
-  toolkit_.dialogs.ShowNotice(notice);
+  host_.dialogs.ShowNotice(notice);
 }
 
 Bytes Reader::StatusText() const {

@@ -1,4 +1,4 @@
-// The front kit over a recording host, the fake toolkit's widgets and a player whose ends of play
+// The front kit over a recording host, the fake host's widgets and a player whose ends of play
 // the test queues, on novels the compiler made: the handler wrapper, the closing guard of the modal
 // boxes and of the open dialog, the final save's notice at the end, the ends of play (waiting while
 // a handler runs, taken at once by the music pause, dropped once the program is ending), the
@@ -105,9 +105,9 @@ class QueuedPlayer : public kab::reader::NotifyingPlayer {
   int plays = 0;
 };
 
-// A front made of the kit: the fake toolkit's widgets, the queued player and the real files.
+// A front made of the kit: the fake host's widgets, the queued player and the real files.
 struct KitFront {
-  FakeToolkit widgets;
+  FakeHost widgets;
   TestHost host;
   QueuedPlayer player;
   kit::FrontKit kit{host, {widgets, widgets, widgets, widgets, widgets}, player, widgets.storage};
@@ -255,7 +255,7 @@ TEST(FrontKit, TheFinalSavesNoticeWaitsUnlessTheProgramIsEnding) {
 
 // P1 plays music; P2 names the same music, which goes on, and shows a picture, which lets messages
 // through while the page is built.
-std::unique_ptr<CompiledNovel> MusicNovel(FakeToolkit& widgets) {
+std::unique_ptr<CompiledNovel> MusicNovel(FakeHost& widgets) {
   auto novel = CompileNovel({"#P1", ">BGM=theme.mid", "一", "?END", "P2",  //
                              "#P2", ">BGM=theme.mid", ">BMP=picture.bmp", "二", "?END", "P1"});
   WriteFile(novel->Path("theme.mid"), "MThd");

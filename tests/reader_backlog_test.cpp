@@ -1,4 +1,4 @@
-// The reader's backlog and going back on the fake toolkit: the story state, the page and its
+// The reader's backlog and going back on the fake host: the story state, the page and its
 // colours as they were, the music and the picture again without the programs, and where a reading
 // starts and ends.
 #include <gtest/gtest.h>

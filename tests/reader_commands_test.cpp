@@ -1,4 +1,4 @@
-// The reader's command records on the fake toolkit: colours, sound effects and background music
+// The reader's command records on the fake host: colours, sound effects and background music
 // across pages, the sound switches, the music pause, pictures, no handler inside a page or the
 // pause, and programs.
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ using Log = std::vector<std::string>;
 constexpr kv::Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0};
 
 // The player's calls since the last look.
-Log TakeLog(FakeToolkit& kit) {
+Log TakeLog(FakeHost& kit) {
   Log log = kit.player_log;
   kit.player_log.clear();
   return log;

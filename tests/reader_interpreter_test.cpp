@@ -1,4 +1,4 @@
-// The reader's interpreter on the fake toolkit: block heads and guards, no-wait chains, resuming a
+// The reader's interpreter on the fake host: block heads and guards, no-wait chains, resuming a
 // saved page, choices and their buttons, the end of a story; and the story-state operations as
 // tables of hand-written records.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The reader's start and its openings on the fake toolkit: the menu at start-up, Button1 as the
+// The reader's start and its openings on the fake host: the menu at start-up, Button1 as the
 // open button, choosing novels, the slot dialog, the prompts of a first start, resuming, the end of
 // the story, the slot file as saved, and novel files whose names differ in letter case.
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ TEST(ReaderOpening, MenuAndButtonsAtStartUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Reader reader(c.argument);
-    FakeToolkit& kit = reader.kit;
+    FakeHost& kit = reader.kit;
     EXPECT_EQ(kit.menu_visible[MenuItem::kProject1], !c.named);
     EXPECT_EQ(kit.menu_visible[MenuItem::kFixed1], c.named);
     EXPECT_FALSE(kit.menu_enabled[MenuItem::kTemp1]);

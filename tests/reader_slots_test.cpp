@@ -1,5 +1,5 @@
 // The slot dialog's eraser, user data of read-only novels, the write-error notice and the temporary
-// save, on the fake toolkit. Failed writes are made for real, so that they go through the system
+// save, on the fake host. Failed writes are made for real, so that they go through the system
 // calls even when the tests run as root: a directory in place of the file, a file in place of the
 // directory, a file size limit.
 #include <gtest/gtest.h>

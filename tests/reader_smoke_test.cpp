@@ -1,4 +1,4 @@
-// The reader's core on the fake toolkit: a short novel opened, read through its choices to the end.
+// The reader's core on the fake host: a short novel opened, read through its choices to the end.
 #include <gtest/gtest.h>
 
 #include "reader_fake.h"

@@ -1,6 +1,6 @@
 // reading: the read marks' file, the auto-advance wait, the reading aids' part on its own, and the
 // reader's skip and auto-advance on
-// the fake toolkit (a sound effect holding auto-advance, the marks of a damaged file, an edited block).
+// the fake host (a sound effect holding auto-advance, the marks of a damaged file, an edited block).
 #include <gtest/gtest.h>
 
 #include <string>

@@ -14,7 +14,7 @@ void FrontHost::StartProgram(const fs::path& program, const std::vector<Bytes>& 
 FrontKit::FrontKit(FrontHost& host, const Widgets& widgets, NotifyingPlayer& player, Storage& storage)
     : host_(host),
       player_(player),
-      reader_(Toolkit{widgets.memo, widgets.buttons, widgets.menu, widgets.window, *this, player, widgets.graphic,
+      reader_(Host{widgets.memo, widgets.buttons, widgets.menu, widgets.window, *this, player, widgets.graphic,
                       *this, storage, *this}),
       handlers_([this](const std::exception& error) { ReportEscaped(error); }, [this] { HandlerReturned(); }) {}
 
