@@ -41,7 +41,7 @@ void Reader::Button1Click(int tag) {
     history_.Pressed(ButtonCaption(state_.choice_count, tag), state_.choices[size_t(k - 1)].text);
     novel_.block_name = state_.choices[size_t(k - 1)].target;
     novel_.current_offset = FindBlock(state_.story.index, novel_.block_name);
-    if (state_.current_sound.empty()) StopSound();
+    if (playback_.current_sound.empty()) StopSound();
     RunBlock(novel_.current_offset);
   });
 }
@@ -57,7 +57,7 @@ void Reader::GoBack() {
     SetBackgroundColour(novel_.background);
     SetTextColour(novel_.text_colour);
     // As a press would: a sound effect stops, music goes on only as far as that page names it.
-    if (state_.current_sound.empty()) StopSound();
+    if (playback_.current_sound.empty()) StopSound();
     Flagged replaying(replaying_);
     RunBlock(novel_.current_offset);
   });

@@ -131,9 +131,9 @@ void Reader::PlaySound(bool music, BytesView file_name) {
 
   MediaPlayer& player = host_.player;
   try {
-    state_.sound_is_bgm = music;
-    state_.current_sound = Bytes(file_name);
-    if (!music || state_.current_sound != state_.previous_sound) {
+    playback_.sound_is_bgm = music;
+    playback_.current_sound = Bytes(file_name);
+    if (!music || playback_.current_sound != playback_.previous_sound) {
       StopSound();
       // The player would read it whole: it stops what played, as any sound record does, and the page
       // goes on without it, as when the device fails.
@@ -147,10 +147,10 @@ void Reader::PlaySound(bool music, BytesView file_name) {
       }
       player.SetFileName(file->path);
       player.Open();
-      state_.player_file = Bytes(file_name);
+      playback_.player_file = Bytes(file_name);
       player.SetNotify(true);
       player.Play();
-      state_.sound_playing = true;
+      playback_.sound_playing = true;
     }
   } catch (const MediaDeviceError&) {
     DropSound();
@@ -159,16 +159,16 @@ void Reader::PlaySound(bool music, BytesView file_name) {
 
 void Reader::DropSound() {
   host_.player.Close();
-  state_.player_file.clear();
-  state_.sound_playing = false;
-  state_.sound_is_bgm = false;
+  playback_.player_file.clear();
+  playback_.sound_playing = false;
+  playback_.sound_is_bgm = false;
 }
 
 void Reader::StopSound() {
-  if (!state_.sound_playing) return;
-  state_.sound_playing = false;
+  if (!playback_.sound_playing) return;
+  playback_.sound_playing = false;
   host_.player.Close();
-  state_.player_file.clear();
+  playback_.player_file.clear();
 }
 
 void Reader::SoundClick(SoundSwitch item) {
@@ -176,7 +176,7 @@ void Reader::SoundClick(SoundSwitch item) {
   tick = !tick;
   UpdateMenu();
   if (!tick) {
-    state_.sound_is_bgm = false;
+    playback_.sound_is_bgm = false;
     StopSound();
   }
 }
@@ -190,8 +190,8 @@ void Reader::SetSoundSwitches(bool mid, bool wav, bool other) {
 
 void Reader::Player1Notify(PlayResult result) {
   // An abort is the close of an earlier play, which may arrive after this page's effect began.
-  if (!state_.sound_is_bgm && state_.sound_playing && result != PlayResult::kAborted) aids_.SoundEffectEnded();
-  if (!state_.sound_is_bgm || !state_.sound_playing || result != PlayResult::kSuccessful) return;
+  if (!playback_.sound_is_bgm && playback_.sound_playing && result != PlayResult::kAborted) aids_.SoundEffectEnded();
+  if (!playback_.sound_is_bgm || !playback_.sound_playing || result != PlayResult::kSuccessful) return;
   if (state_.in_music_pause) return;
   Platform& platform = host_.platform;
   uint32_t deadline = platform.TickCount() + kMusicPauseMs;
@@ -209,7 +209,7 @@ void Reader::Player1Notify(PlayResult result) {
     host_.window.SetBusy(false);
   }
   // What ran during the pause may have stopped the music; then it stays stopped.
-  if (state_.sound_is_bgm && state_.sound_playing) {
+  if (playback_.sound_is_bgm && playback_.sound_playing) {
     try {
       host_.player.SetNotify(true);
       host_.player.Play();
@@ -253,7 +253,7 @@ void Reader::ShowPicture(BytesView file_name) {
   if (graphic.OuterHeight() > platform.ScreenHeight()) graphic.SetOuterHeight(platform.ScreenHeight());
   if (graphic.OuterWidth() > platform.ScreenWidth()) graphic.SetOuterWidth(platform.ScreenWidth());
   graphic.ShowOnTop();
-  state_.shown_picture = Bytes(file_name);
+  playback_.shown_picture = Bytes(file_name);
   platform.ProcessMessages();
   host_.window.ShowAndRaise();
 }

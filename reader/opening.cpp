@@ -53,6 +53,7 @@ void Reader::StartReading() {
 
 void Reader::FormCreate(const fs::path& program_directory, const std::optional<fs::path>& novel) {
   state_ = ReaderState();
+  playback_ = PlaybackState();
   novel_ = NovelState();
   state_.program_directory = WithTrailingSlash(program_directory.string());
   if (novel && !novel->empty() && host_.storage.IsNovelFile(*novel)) {
@@ -223,7 +224,7 @@ void Reader::OpenNovel() {
     LoadProgress(UserDataName(state_.slot_extension));
   }
   novel_.current_offset = FindBlock(state_.story.index, novel_.block_name);
-  state_.current_sound.clear();
+  playback_.current_sound.clear();
   if (state_.slot_fresh) {
     AskStringVariables(*box);
     const BlockIndex& index = state_.story.index;

@@ -58,8 +58,8 @@ ReaderView Reader::view() const {
   view.in_music_pause = state_.in_music_pause;
   view.background = novel_.background;
   view.text_colour = novel_.text_colour;
-  view.player_file = state_.player_file;
-  view.shown_picture = state_.shown_picture;
+  view.player_file = playback_.player_file;
+  view.shown_picture = playback_.shown_picture;
   if (state_.novel_open)
     for (int k = 0; k < state_.choice_count; ++k) view.choice_texts.push_back(state_.choices[size_t(k)].text);
   view.status = StatusText();
@@ -102,7 +102,7 @@ void Reader::LoadProgress(BytesView name) {
 
 void Reader::HideGraphic() {
   host_.graphic.Hide();
-  state_.shown_picture.clear();
+  playback_.shown_picture.clear();
 }
 
 void Reader::RunBlock(int32_t offset) {
@@ -144,8 +144,8 @@ void Reader::ShowPage(const engine::Page& page) {
   using engine::PageStage;
   novel_ = page.state;
   if (page.head_ran) {
-    state_.previous_sound = state_.current_sound;
-    state_.current_sound.clear();
+    playback_.previous_sound = playback_.current_sound;
+    playback_.current_sound.clear();
     HideGraphic();
   }
   // Only the page's last playable sound record is opened: a page of a thousand sound records would
@@ -168,8 +168,8 @@ void Reader::ShowPage(const engine::Page& page) {
   if (page.end == PageEnd::kFileAddressError || page.end == PageEnd::kJumpAddressError) return;
 
   // The sound of the previous page goes on only as music that this page named again.
-  if (state_.current_sound.empty() && state_.sound_playing) StopSound();
-  if (!state_.sound_is_bgm) state_.current_sound.clear();
+  if (playback_.current_sound.empty() && playback_.sound_playing) StopSound();
+  if (!playback_.sound_is_bgm) playback_.current_sound.clear();
 
   state_.choice_count = 0;
   for (int n = 1; n <= kButtonCount; ++n) host_.buttons.SetVisible(n, false);
@@ -193,7 +193,7 @@ void Reader::ShowPage(const engine::Page& page) {
 
 void Reader::EndStory() {
   engine::EndReading(state_.story, novel_);
-  state_.current_sound.clear();
+  playback_.current_sound.clear();
   CloseNovel();
   story_ended_ = true;
 }

@@ -25,6 +25,7 @@
 #include "reader/backlog.h"
 #include "reader/host.h"
 #include "reader/read_marks.h"
+#include "reader/playback.h"
 #include "reader/reading_aids.h"
 
 namespace kab::reader {
@@ -63,13 +64,6 @@ struct ReaderState {
   engine::Story story;  // the index, and the record file while the novel is open
   int choice_count = 0;
   std::array<ChoiceEntry, kButtonCount> choices;
-
-  Bytes current_sound;
-  Bytes previous_sound;
-  bool sound_playing = false;
-  bool sound_is_bgm = false;
-  Bytes player_file;   // as the record named it, while Player1 has it open
-  Bytes shown_picture; // as the record named it, while the graphic window shows it
 
   bool building_page = false;
   bool in_music_pause = false;
@@ -161,6 +155,8 @@ class Reader {
   const ReadingHistory& history() const { return history_; }
   // What was read, and the page shown as the skip and auto-advance see it.
   const ReadingAids& reading_aids() const { return aids_; }
+  // What plays and shows beside the text.
+  const PlaybackState& playback() const { return playback_; }
   // The about box's comment line: the loaded novel's version, or the project's name.
   Bytes AboutComment() const;
 
@@ -234,6 +230,7 @@ class Reader {
 
   Host host_;
   ReaderState state_;
+  PlaybackState playback_;
   NovelState novel_;
   MenuState menu_;
   // Held from the opening of a novel to its close, so that no other reader writes its user data.

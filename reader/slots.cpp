@@ -129,7 +129,7 @@ void Reader::Opentmp1Click() {
       LoadIndex();
       LoadProgress(UserDataName(kTemporaryExtension));
       novel_.current_offset = FindBlock(state_.story.index, novel_.block_name);
-      state_.current_sound.clear();
+      playback_.current_sound.clear();
       OpenNovelFile();
     }
     SetBackgroundColour(novel_.background);

@@ -102,8 +102,8 @@ TEST(ReaderCommands, MusicAndSoundBookkeepingAcrossPages) {
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
   const Log start = {"file theme.mid", "open", "play"};
   EXPECT_EQ(TakeLog(reader.kit), start);
-  EXPECT_TRUE(Probe::State(reader).sound_playing);
-  EXPECT_EQ(Probe::State(reader).current_sound, novel->dir.path().string() + "/theme.mid");
+  EXPECT_TRUE(reader.playback().sound_playing);
+  EXPECT_EQ(reader.playback().current_sound, novel->dir.path().string() + "/theme.mid");
 
   struct Step {
     std::string page;
@@ -124,7 +124,7 @@ TEST(ReaderCommands, MusicAndSoundBookkeepingAcrossPages) {
     reader.Button1Click(1);
     EXPECT_EQ(reader.kit.MemoText(), Sjis(s.page + "\n"));
     EXPECT_EQ(TakeLog(reader.kit), s.log);
-    EXPECT_EQ(Probe::State(reader).sound_playing, s.playing);
+    EXPECT_EQ(reader.playback().sound_playing, s.playing);
   }
 }
 
@@ -156,7 +156,7 @@ TEST(ReaderCommands, OnlyThePagesLastPlayableSoundRecordIsOpened) {
     reader.SetSoundSwitches(c.mid_switch, true, true);
     reader.Open(novel->kab);
     EXPECT_EQ(TakeLog(reader.kit), c.log);
-    EXPECT_EQ(Probe::State(reader).sound_is_bgm, c.bgm);
+    EXPECT_EQ(reader.playback().sound_is_bgm, c.bgm);
     reader.Button1Click(1);
     EXPECT_EQ(TakeLog(reader.kit), c.log.empty() ? Log{} : Log{"close"});
   }
@@ -221,8 +221,8 @@ TEST(ReaderCommands, SoundSwitches) {
     TakeLog(reader.kit);
     reader.SoundClick(kv::SoundSwitch::kWAV1);
     EXPECT_EQ(TakeLog(reader.kit), Log{"close"});
-    EXPECT_FALSE(Probe::State(reader).sound_playing);
-    EXPECT_FALSE(Probe::State(reader).sound_is_bgm);
+    EXPECT_FALSE(reader.playback().sound_playing);
+    EXPECT_FALSE(reader.playback().sound_is_bgm);
   }
   {
     SCOPED_TRACE("MID1 unticked");
@@ -231,7 +231,7 @@ TEST(ReaderCommands, SoundSwitches) {
     reader.Open(novel->kab);
     EXPECT_EQ(reader.kit.MemoText(), Sjis("一\n"));
     EXPECT_EQ(TakeLog(reader.kit), Log{});
-    EXPECT_TRUE(Probe::State(reader).current_sound.empty());
+    EXPECT_TRUE(reader.playback().current_sound.empty());
   }
 }
 
@@ -271,7 +271,7 @@ TEST(ReaderCommands, TheExtensionChoosesTheSwitch) {
     RunCommand(reader, dir.path(), ">WAV=%P%" + c.file);
     Log log = TakeLog(reader.kit);
     EXPECT_EQ(std::count(log.begin(), log.end(), "open"), c.plays ? 1 : 0);
-    EXPECT_EQ(Probe::State(reader).sound_playing, c.plays);
+    EXPECT_EQ(reader.playback().sound_playing, c.plays);
   }
 }
 
@@ -289,18 +289,18 @@ TEST(ReaderCommands, AMediaDeviceErrorClearsTheSoundAndThePageGoesOn) {
   EXPECT_EQ(reader.kit.MemoText(), Sjis("二\n"));
   EXPECT_EQ(reader.kit.Buttons(), "1=Next");
   EXPECT_EQ(TakeLog(reader.kit), (Log{"close", "file chime.wav", "open", "close"}));
-  EXPECT_FALSE(Probe::State(reader).sound_playing);
-  EXPECT_FALSE(Probe::State(reader).sound_is_bgm);
+  EXPECT_FALSE(reader.playback().sound_playing);
+  EXPECT_FALSE(reader.playback().sound_is_bgm);
 
   // Failing music is not taken as going on: the same record on the next page tries again.
   reader.kit.failing_sounds = {"theme.mid"};
   reader.Button1Click(1);
   EXPECT_EQ(TakeLog(reader.kit), (Log{"file theme.mid", "open", "close"}));
-  EXPECT_FALSE(Probe::State(reader).sound_is_bgm);
+  EXPECT_FALSE(reader.playback().sound_is_bgm);
   reader.kit.failing_sounds.clear();
   reader.Button1Click(1);
   EXPECT_EQ(TakeLog(reader.kit), (Log{"file theme.mid", "open", "play"}));
-  EXPECT_TRUE(Probe::State(reader).sound_playing);
+  EXPECT_TRUE(reader.playback().sound_playing);
 }
 
 // A sound file above the media size limit (a sparse file) is passed over as a failing device is:
@@ -340,7 +340,7 @@ TEST(ReaderCommands, ASoundFileTooLargeIsPassedOverWithANotice) {
     EXPECT_EQ(reader.kit.MemoText(), Sjis(s.page + "\n"));
     EXPECT_EQ(reader.kit.Buttons(), "1=Next");
     EXPECT_EQ(TakeLog(reader.kit), s.log);
-    EXPECT_FALSE(Probe::State(reader).sound_playing);
+    EXPECT_FALSE(reader.playback().sound_playing);
     std::vector<std::string> told;
     for (const kv::Notice& notice : reader.kit.notices) {
       EXPECT_EQ(notice.kind, kv::NoticeKind::kSoundTooLarge);
@@ -633,7 +633,7 @@ TEST(ReaderCommands, NothingRunsInsideAPageOrTheMusicPause) {
       EXPECT_EQ(reader.kit.Buttons(), inside == kPicture ? "1=Next" : "2=A 1=B");
       EXPECT_EQ(Probe::Novel(reader).block_name, inside == kPicture ? "P2" : "P1");
       EXPECT_TRUE(reader.view().novel_open);
-      EXPECT_TRUE(Probe::State(reader).sound_playing);
+      EXPECT_TRUE(reader.playback().sound_playing);
       EXPECT_EQ(reader.kit.shown_boxes.size(), boxes);
       EXPECT_EQ(reader.kit.open_answers.size(), 1u);
       EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
@@ -822,7 +822,7 @@ TEST(ReaderCommands, ARelativeNameThatMissesIsLookedForInTheNovelDirectory) {
   WriteFile(elsewhere / sonata, "RIFF");
   reader.Button1Click(1);
   reader.Button1Click(1);
-  EXPECT_EQ(Probe::State(reader).player_file, sonata);
+  EXPECT_EQ(reader.playback().player_file, sonata);
   EXPECT_EQ(reader.kit.player_file, fs::path(sonata));
 }
 

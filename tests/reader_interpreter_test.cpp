@@ -381,7 +381,7 @@ TEST(ReaderInterpreter, EndRecordResetsTheStoryAndSavesTheSlotForAFreshStart) {
   EXPECT_EQ(reader.kit.background, (kv::Rgb{255, 0, 255}));
   EXPECT_EQ(reader.kit.text_colour, (kv::Rgb{0, 255, 0}));
   EXPECT_TRUE(reader.kit.playing);
-  EXPECT_TRUE(Probe::State(reader).current_sound.empty());
+  EXPECT_TRUE(reader.playback().current_sound.empty());
   EXPECT_FALSE(reader.view().novel_open);
   EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
 
