@@ -157,6 +157,8 @@ class Reader {
   const ReadingAids& reading_aids() const { return aids_; }
   // What plays and shows beside the text.
   const PlaybackState& playback() const { return playback_; }
+  // The story state of the page shown: its block, flags, counters, string variables and colours.
+  const NovelState& story_state() const { return novel_; }
   // The about box's comment line: the loaded novel's version, or the project's name.
   Bytes AboutComment() const;
 

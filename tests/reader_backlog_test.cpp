@@ -21,7 +21,7 @@ struct Seen {
 };
 
 Seen Look(const Reader& reader) {
-  return {Probe::Novel(reader), reader.kit.MemoText(), reader.kit.Buttons(), reader.kit.background,
+  return {reader.story_state(), reader.kit.MemoText(), reader.kit.Buttons(), reader.kit.background,
           reader.kit.text_colour};
 }
 
@@ -82,7 +82,7 @@ TEST(ReaderBacklog, GoingBackGivesThePageAndTheStateAsTheyWere) {
     // Flag 1, counter K and the colours of P2 are undone; the page starts in the default colours.
     SCOPED_TRACE("back to P1");
     ExpectSame(Look(reader), first);
-    EXPECT_FALSE(Probe::Novel(reader).flags[1]);
+    EXPECT_FALSE(reader.story_state().flags[1]);
     EXPECT_EQ(Pages(reader), std::vector<std::string>{Sjis("一ハル|> ")});
     EXPECT_FALSE(reader.kit.menu_enabled[kv::MenuItem::kBack1]);
   }

@@ -78,7 +78,7 @@ TEST(ReaderCommands, ColourRecordsReadTheTwoBytesAfterTheEqualsSign) {
     reader.kit.background = reader.kit.text_colour = unset;
     int repaints = reader.kit.repaints;
     RunCommand(reader, dir.path(), c.record);
-    const kv::NovelState& state = Probe::Novel(reader);
+    const kv::NovelState& state = reader.story_state();
     EXPECT_EQ(c.background ? reader.kit.background : reader.kit.text_colour, c.colour);
     EXPECT_EQ(c.background ? reader.kit.text_colour : reader.kit.background, unset);
     EXPECT_EQ(c.background ? state.background : state.text_colour, c.code);
@@ -458,7 +458,7 @@ TEST(ReaderCommands, WhatComesDuringTheMusicPauseIsDoneWhenItEnds) {
     const Log log = TakeLog(reader.kit);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "play");
-    EXPECT_EQ(Probe::Novel(reader).block_name, c.block);
+    EXPECT_EQ(reader.story_state().block_name, c.block);
     EXPECT_EQ(reader.kit.MemoText(), Sjis(c.memo));
     EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
   }
@@ -552,7 +552,7 @@ TEST(ReaderCommands, APressWhileAPictureIsPaintedIsIgnored) {
   EXPECT_EQ(buttons_seen, "1=Next");
   EXPECT_EQ(reader.kit.MemoText(), Sjis("絵\n \n A: 甲\n B: 乙\n"));
   EXPECT_EQ(reader.kit.Buttons(), "2=A 1=B");
-  EXPECT_EQ(Probe::Novel(reader).block_name, "P2");
+  EXPECT_EQ(reader.story_state().block_name, "P2");
   EXPECT_TRUE(reader.kit.graphic_shown);
 }
 
@@ -631,7 +631,7 @@ TEST(ReaderCommands, NothingRunsInsideAPageOrTheMusicPause) {
       ASSERT_GE(calls_made, 1);
       EXPECT_EQ(reader.kit.MemoText(), Sjis(inside == kPicture ? "二\n" : "一\n \n A: 甲\n B: 乙\n"));
       EXPECT_EQ(reader.kit.Buttons(), inside == kPicture ? "1=Next" : "2=A 1=B");
-      EXPECT_EQ(Probe::Novel(reader).block_name, inside == kPicture ? "P2" : "P1");
+      EXPECT_EQ(reader.story_state().block_name, inside == kPicture ? "P2" : "P1");
       EXPECT_TRUE(reader.view().novel_open);
       EXPECT_TRUE(reader.playback().sound_playing);
       EXPECT_EQ(reader.kit.shown_boxes.size(), boxes);

@@ -26,7 +26,7 @@ TEST(ReaderInterpreter, HeadRunsOperationsAndAFailingGuardSkipsExactlyOneRecord)
   Reader reader;
   reader.Open(novel->kab);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  EXPECT_EQ(SetFlags(Probe::Novel(reader)), (std::vector<int>{1, 2, 5, 6}));
+  EXPECT_EQ(SetFlags(reader.story_state()), (std::vector<int>{1, 2, 5, 6}));
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n"));
   EXPECT_EQ(reader.kit.Buttons(), "1=Next");
   EXPECT_EQ(reader.kit.focus, 1);
@@ -53,9 +53,9 @@ TEST(ReaderInterpreter, GuardBeforeTheEndRecord) {
     } else {
       // The end record is dropped and the following block makes up the page of GATE.
       EXPECT_EQ(reader.kit.MemoText(), Sjis("続き\n"));
-      EXPECT_EQ(SetFlags(Probe::Novel(reader)), std::vector<int>{2});
-      EXPECT_EQ(Probe::Novel(reader).block_name, "GATE");
-      EXPECT_EQ(Probe::Novel(reader).current_offset, Offset(reader, "GATE"));
+      EXPECT_EQ(SetFlags(reader.story_state()), std::vector<int>{2});
+      EXPECT_EQ(reader.story_state().block_name, "GATE");
+      EXPECT_EQ(reader.story_state().current_offset, Offset(reader, "GATE"));
       EXPECT_TRUE(reader.view().novel_open);
       EXPECT_EQ(reader.kit.Buttons(), "1=Next");
     }
@@ -88,9 +88,9 @@ TEST(ReaderInterpreter, NoWaitChainRunsEveryHeadAndShowsTheLastBody) {
   reader.Button1Click(1);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n"));
-  EXPECT_EQ(SetFlags(Probe::Novel(reader)), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(Probe::Novel(reader).block_name, "N3");
-  EXPECT_EQ(Probe::Novel(reader).current_offset, Offset(reader, "N3"));
+  EXPECT_EQ(SetFlags(reader.story_state()), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(reader.story_state().block_name, "N3");
+  EXPECT_EQ(reader.story_state().current_offset, Offset(reader, "N3"));
   EXPECT_EQ(reader.kit.Buttons(), "1=Next");
 }
 
@@ -101,8 +101,8 @@ TEST(ReaderInterpreter, NoWaitToAMissingBlockAddsJumpAddressErrorToThePreviousPa
   reader.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("始め\nJump address error.\n"));
   EXPECT_EQ(reader.kit.Buttons(), "1=Next");
-  EXPECT_EQ(Probe::Novel(reader).block_name, "NOPE");
-  EXPECT_EQ(Probe::Novel(reader).current_offset, -1);
+  EXPECT_EQ(reader.story_state().block_name, "NOPE");
+  EXPECT_EQ(reader.story_state().current_offset, -1);
 }
 
 // A loop of no-wait blocks never reaches a page; it must end, and a press then has no choice to follow.
@@ -210,10 +210,10 @@ TEST(ReaderInterpreter, ResumedBlockSkipsItsHeadAndGuardsWithTheRecordTheyGuard)
     reader.Open(novel->kab);
     ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
     EXPECT_EQ(reader.kit.MemoText(), Sjis(c.memo));
-    EXPECT_EQ(SetFlags(Probe::Novel(reader)), c.flags);
-    EXPECT_EQ(Probe::Novel(reader).block_name, c.block_after);
+    EXPECT_EQ(SetFlags(reader.story_state()), c.flags);
+    EXPECT_EQ(reader.story_state().block_name, c.block_after);
     EXPECT_TRUE(reader.view().novel_open);
-    EXPECT_FALSE(Probe::Novel(reader).resume);
+    EXPECT_FALSE(reader.story_state().resume);
     EXPECT_EQ(reader.kit.Buttons(), "1=Next");
   }
 }
@@ -227,10 +227,10 @@ TEST(ReaderInterpreter, ALaterVisitToTheResumedBlockRunsItsHead) {
   kab::WriteWholeFile(novel->Path("novel.D01"), kab::FormatUserData(data));
   Reader reader;
   reader.Open(novel->kab);
-  EXPECT_EQ(SetFlags(Probe::Novel(reader)), std::vector<int>{});
+  EXPECT_EQ(SetFlags(reader.story_state()), std::vector<int>{});
   reader.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文X\n"));
-  EXPECT_EQ(SetFlags(Probe::Novel(reader)), (std::vector<int>{1, 2}));
+  EXPECT_EQ(SetFlags(reader.story_state()), (std::vector<int>{1, 2}));
 }
 
 // ----- Choices -----
@@ -323,8 +323,8 @@ TEST(ReaderInterpreter, MissingNextTargetShowsJumpAddressErrorAndItsPressFileAdd
   reader.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\nJump address error.\nKAB File address error.\n"));
   EXPECT_EQ(reader.kit.Buttons(), "1=Next");
-  EXPECT_EQ(Probe::Novel(reader).block_name, "NOPE");
-  EXPECT_EQ(Probe::Novel(reader).current_offset, -1);
+  EXPECT_EQ(reader.story_state().block_name, "NOPE");
+  EXPECT_EQ(reader.story_state().current_offset, -1);
 }
 
 // A list none of whose choices holds and with no jump section: the next block's first record is read.
@@ -353,7 +353,7 @@ TEST(ReaderInterpreter, PressingAMissingChoiceTargetKeepsThePageAndItsButtons) {
   reader.Button1Click(2);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n \n A: 甲\n B: 乙\nKAB File address error.\n"));
   EXPECT_EQ(reader.kit.Buttons(), "2=A 1=B");
-  EXPECT_EQ(Probe::Novel(reader).current_offset, -1);
+  EXPECT_EQ(reader.story_state().current_offset, -1);
   reader.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("二\n"));
 }
@@ -368,7 +368,7 @@ TEST(ReaderInterpreter, EndRecordResetsTheStoryAndSavesTheSlotForAFreshStart) {
   reader.kit.responses = {Ok(), Type(Sjis("アキ"))};
   reader.Open(novel->kab);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  const kv::NovelState& state = Probe::Novel(reader);
+  const kv::NovelState& state = reader.story_state();
   EXPECT_EQ(reader.kit.MemoText(), Sjis("アキの最後\n"));
   EXPECT_EQ(SetFlags(state), (std::vector<int>{501, 999}));
   EXPECT_EQ(Counters(state), CountersFrom("AAAF"));

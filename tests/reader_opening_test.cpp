@@ -19,7 +19,7 @@ std::string Line(const fs::path& file, size_t number) {
   return number <= lines.size() ? lines[number - 1] : "<missing line " + std::to_string(number) + ">";
 }
 
-char Counter(const Reader& reader, char letter) { return Probe::Novel(reader).counters[size_t(letter - 'A')]; }
+char Counter(const Reader& reader, char letter) { return reader.story_state().counters[size_t(letter - 'A')]; }
 
 // What a box showed when it came up, beyond what the fake records.
 struct Seen {
@@ -332,7 +332,7 @@ TEST(ReaderOpening, PromptsOfAFirstStart) {
   EXPECT_EQ(seen[2].edit, Sjis("あお"));
   EXPECT_EQ(reader.kit.shown_boxes.size(), 4u);
 
-  const kv::NovelState& state = Probe::Novel(reader);
+  const kv::NovelState& state = reader.story_state();
   EXPECT_EQ(state.values[0], "ABCDEFGHIJKLMNOP");
   EXPECT_EQ(state.values[1], "????");
   EXPECT_EQ(state.values[2], Sjis("あお"));
@@ -359,7 +359,7 @@ TEST(ReaderOpening, FirstStartResumeAndRestartAfterTheEnd) {
   {
     Reader reader;
     reader.Open(novel->kab);
-    EXPECT_TRUE(Probe::Novel(reader).flags[1]);
+    EXPECT_TRUE(reader.story_state().flags[1]);
     EXPECT_EQ(Counter(reader, 'K'), 'B');
     reader.FormDestroy();
   }
@@ -383,7 +383,7 @@ TEST(ReaderOpening, FirstStartResumeAndRestartAfterTheEnd) {
   reader.Button1Click(1);
   EXPECT_EQ(reader.kit.shown_boxes.size(), 2u);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
-  EXPECT_TRUE(Probe::Novel(reader).flags[1]);
+  EXPECT_TRUE(reader.story_state().flags[1]);
   EXPECT_EQ(Counter(reader, 'K'), 'C');  // the head ran: K is not among the counters the end resets
 }
 

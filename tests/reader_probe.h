@@ -10,7 +10,6 @@ namespace kab::reader {
 class ReaderProbe {
  public:
   static const ReaderState& State(const Reader& r) { return r.state_; }
-  static const NovelState& Novel(const Reader& r) { return r.novel_; }
   static ReaderState& MutableState(Reader& r) { return r.state_; }
   static NovelState& MutableNovel(Reader& r) { return r.novel_; }
 

@@ -41,7 +41,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& directory) {
   return files;
 }
 
-char Counter(const Reader& reader, char letter) { return Probe::Novel(reader).counters[size_t(letter - 'A')]; }
+char Counter(const Reader& reader, char letter) { return reader.story_state().counters[size_t(letter - 'A')]; }
 
 std::string Slash(const fs::path& directory) { return directory.string() + "/"; }
 
@@ -144,7 +144,7 @@ TEST(ReaderSlots, EraserArmsDisarmsAndErases) {
   EXPECT_EQ(ReadFile(novel->Path("novel.D02")), slot2);
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
-  EXPECT_EQ(Probe::Novel(reader).block_name, "START");
+  EXPECT_EQ(reader.story_state().block_name, "START");
 }
 
 // A novel shipped without its slot files opens: each missing slot is fresh, and its file is made at
