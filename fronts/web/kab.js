@@ -332,7 +332,7 @@ function setContrast(on) {
 
 function setAuto(on) {
   Module.ccall('kab_set_auto', null, ['number'], [on ? 1 : 0]);
-  menuItem('Auto').setAttribute('aria-checked', String(on));
+  menuItem('Auto').setAttribute('aria-checked', String(Module._kab_auto() === 1));
   lastTick = performance.now();
   if (!busy) afterCall();
 }
@@ -343,7 +343,7 @@ function tick() {
   const now = performance.now();
   const elapsed = Math.round(now - lastTick);
   lastTick = now;
-  if (menuItem('Auto').getAttribute('aria-checked') !== 'true' || busy || document.querySelector('dialog[open]')) return;
+  if (!Module._kab_auto() || busy || document.querySelector('dialog[open]')) return;
   job(async () => { await Module.ccall('kab_pass_time', 'number', ['number'], [elapsed], { async: true }); }, 'kab_pass_time');
 }
 
