@@ -190,6 +190,7 @@ void QtFront::ConnectHandlers() {
     ShowStatus();
   };
   h.menu_click = [this](MenuItem item) {
+    // Going back ends the skip, by the kit's rule for every front.
     if (item == MenuItem::kBack1) {
       kit_.reading().GoBack();
       UpdateReading();
@@ -203,7 +204,7 @@ void QtFront::ConnectHandlers() {
           case MenuItem::kMID1: reader().SoundClick(SoundSwitch::kMID1); break;
           case MenuItem::kWAV1: reader().SoundClick(SoundSwitch::kWAV1); break;
           case MenuItem::kOTHER1: reader().SoundClick(SoundSwitch::kOTHER1); break;
-          case MenuItem::kBack1: break;
+          case MenuItem::kBack1: break;  // through the reading controls, above
         }
       });
     }
