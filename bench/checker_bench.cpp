@@ -48,7 +48,7 @@ kab::engine::Story CompileStory(const kabtest::TempDir& dir, const std::string& 
     std::exit(1);
   }
   kab::engine::Story story;
-  story.index = kab::ParseBlockIndex(kab::ReadWholeFile(dir.path() / (name + ".kaj"), kab::kMaxIndexFileSize), kab::kViewerIndexCapacity);
+  story.index = kab::ParseBlockIndex(kab::ReadWholeFile(dir.path() / (name + ".kaj"), kab::kMaxIndexFileSize), kab::kReaderIndexCapacity);
   kab::engine::AttachRecords(story, kab::ReadWholeFile(dir.path() / (name + ".kab"), kab::kMaxRecordFileSize));
   return story;
 }

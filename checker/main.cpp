@@ -125,7 +125,7 @@ std::optional<fs::path> FindWithExtension(const fs::path& stem, const char* lowe
   return std::nullopt;
 }
 
-// The story as the reader loads it (its index cut to the reader's kViewerIndexCapacity entries),
+// The story as the reader loads it (its index cut to the reader's kReaderIndexCapacity entries),
 // and the whole index, which the layout check needs: a novel of 6,800 blocks with a password has
 // its KABPASS entry past the capacity.
 struct LoadedNovel {
@@ -142,7 +142,7 @@ LoadedNovel LoadCompiled(const fs::path& stem) {
   try {
     const Bytes index_file = ReadWholeFile(*kaj, kMaxIndexFileSize);
     loaded.whole_index = ParseBlockIndex(index_file, index_file.size() / kIndexEntrySize + 1);
-    story.index = ParseBlockIndex(index_file, kViewerIndexCapacity);
+    story.index = ParseBlockIndex(index_file, kReaderIndexCapacity);
     engine::AttachRecords(story, ReadWholeFile(*kab, kMaxRecordFileSize));
   } catch (const IoError& e) {
     throw LoadError{"kabcheck: cannot read " + e.path().string() + ": " + std::strerror(e.error_number())};

@@ -45,12 +45,12 @@ set(kab_layers
   "fronts/kit     | reader engine formats file_io platform sound                   | std posix"
   "fronts/term    | fronts/kit reader engine formats file_io platform sound .      | std posix terminal"
   "fronts/qt      | fronts/kit reader engine formats file_io platform sound .      | std posix iconv qt"
-  "fronts/web     | reader engine formats                                          | std web"
+  "fronts/web     | fronts/kit reader engine formats                              | std web"
   "examples       | -                                                              | std"
   "tests/support  | reader engine formats file_io platform                         | std posix iconv"
   "tests/tools    | formats file_io                                                | std posix"
   "tests          | tests/support tests/tools bench publish language_server checker compiler decompiler console fronts/qt fronts/term fronts/kit fronts/web sound platform reader engine formats file_io . | std posix iconv terminal qt x11 json gtest"
-  "bench          | tests/support tests language_server checker compiler decompiler console fronts/kit platform reader engine formats file_io | std posix json"
+  "bench          | tests/support tests language_server checker compiler decompiler console fronts/qt fronts/kit platform reader engine formats file_io | std posix json qt"
   "fuzz           | tests/support tests checker compiler decompiler console fronts/kit fronts/web platform reader engine formats file_io | std posix"
 )
 

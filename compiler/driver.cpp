@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/checker.h"
+#include "compiler/main_pass.h"
 #include "compiler/compilation.h"
 #include "compiler/diagnostics.h"
 #include "compiler/jump_check.h"
@@ -117,13 +117,13 @@ void PrintSourceProblem(Console& console, Diagnostics& diagnostics, BytesView sh
 // word: the editor's list names it. Looked for by the reader's own rule (reader/record_files.h) on
 // the record as the compiler writes it ("%P%" before a name when the line holds no "\\"), with the
 // novel directory the source's and the current directory the compile's.
-void WarnOfMissingMedia(Diagnostics& diagnostics, const std::vector<Checker::MediaName>& names,
+void WarnOfMissingMedia(Diagnostics& diagnostics, const std::vector<MainPass::MediaName>& names,
                         const fs::path& novel_directory) {
   if (!diagnostics.on()) return;
   const Bytes beside = novel_directory.empty() ? Bytes() : novel_directory.string() + "/";
   platform::FileStorage storage;
   storage.KeepListings(true);
-  for (const Checker::MediaName& media : names) {
+  for (const MainPass::MediaName& media : names) {
     const BytesView name = media.name;
     // %n is a name known only while reading.
     if (name.empty() || name.find('%') != BytesView::npos) continue;
@@ -137,16 +137,16 @@ void WarnOfMissingMedia(Diagnostics& diagnostics, const std::vector<Checker::Med
 // The passes over a decoded source, from the main pass to the media files: a compile in memory
 // runs the same ones as KABMAKER. variables: as the reserved part wrote them (the automatic title
 // set). Returns whether some jump names no block; throws CompileStop after an error report.
-bool RunPasses(Checker& checker, Console& console, Diagnostics& diagnostics, OutputFile& kaj, RecordWriter& records,
+bool RunPasses(MainPass& pass, Console& console, Diagnostics& diagnostics, OutputFile& kaj, RecordWriter& records,
                BytesView stem, BytesView password, int key, const fs::path& novel_directory,
                VariableSection& variables) {
-  checker.RunMainPass();
-  checker.RunEndChecks();
-  variables = checker.variables();
-  WriteReservedPart(console, kaj, records, variables, checker.version(), stem, password, key);
-  const bool mismatch = RunJumpCheck(console, diagnostics, checker.block_names(), checker.block_lines(),
-                                     checker.block_numbers(), checker.jump_targets());
-  WarnOfMissingMedia(diagnostics, checker.media_names(), novel_directory);
+  pass.RunMainPass();
+  pass.RunEndChecks();
+  variables = pass.variables();
+  WriteReservedPart(console, kaj, records, variables, pass.version(), stem, password, key);
+  const bool mismatch = RunJumpCheck(console, diagnostics, pass.block_names(), pass.block_lines(),
+                                     pass.block_numbers(), pass.jump_targets());
+  WarnOfMissingMedia(diagnostics, pass.media_names(), novel_directory);
   return mismatch;
 }
 
@@ -173,7 +173,7 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console, 
     format = ParseDiagnosticsFormat(setting);
   }
   Diagnostics diagnostics(console, format.value_or(DiagnosticsFormat::kClassic), args.empty() ? "" : args[0]);
-  // Every stop that is not one of the checker's reports: its classic line, and the same as a GNU
+  // Every stop that is not one of the main pass's reports: its classic line, and the same as a GNU
   // line.
   auto stop = [&](BytesView text, bool about_the_source) {
     console.WriteLine(text);
@@ -247,13 +247,13 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console, 
     return stop(IoFailureText(e, Msg::kCannotCreate), true);
   }
   RecordWriter records(*kab);
-  Checker checker(console, diagnostics, lines, *kaj, records, limits);
+  MainPass pass(console, diagnostics, lines, *kaj, records, limits);
   bool mismatch = false;
 
   try {
     try {
       VariableSection variables;
-      mismatch = RunPasses(checker, console, diagnostics, *kaj, records, name.stem, password, key,
+      mismatch = RunPasses(pass, console, diagnostics, *kaj, records, name.stem, password, key,
                            stem_path.parent_path(), variables);
       WriteUserDataFiles(console, variables, stem_path, outputs, keep_slots);
       // What a source cut short under the compile gave is not put in place.
@@ -271,7 +271,7 @@ int RunKabmaker(const std::vector<std::string>& command_line, Console& console, 
   console.WriteLine(Text(mismatch ? Msg::kJumpMismatch : Msg::kFinished));
   // The classic exit status says the novel was written; a build that must not go on with a broken
   // jump or lost text asks for --strict.
-  return strict && (mismatch || checker.lines_cut() > 0) ? kExitFindings : 0;
+  return strict && (mismatch || pass.lines_cut() > 0) ? kExitFindings : 0;
 }
 
 CompiledInMemory CompileInMemory(BytesView source, const std::string& source_name, SourceEncoding encoding,
@@ -299,10 +299,10 @@ CompiledInMemory CompileInMemory(BytesView source, const std::string& source_nam
   SourceLines lines(std::move(decoded.text));
   OutputFile kab, kaj;
   RecordWriter records(kab);
-  Checker checker(console, diagnostics, lines, kaj, records);
+  MainPass pass(console, diagnostics, lines, kaj, records);
   try {
     VariableSection variables;
-    RunPasses(checker, console, diagnostics, kaj, records, name.stem, Bytes(), kFixedDefaultKey,
+    RunPasses(pass, console, diagnostics, kaj, records, name.stem, Bytes(), kFixedDefaultKey,
               ToFsPath(name.stem).parent_path(), variables);
     kab.Close();
     kaj.Close();
@@ -311,10 +311,10 @@ CompiledInMemory CompileInMemory(BytesView source, const std::string& source_nam
     result.kaj = kaj.memory();
   } catch (const CompileStop&) {
   }
-  result.variables = checker.variables();
-  result.block_names = checker.block_names();
-  result.block_lines = checker.block_lines();
-  for (const JumpTargets::Target& target : checker.jump_targets().list())
+  result.variables = pass.variables();
+  result.block_names = pass.block_names();
+  result.block_lines = pass.block_lines();
+  for (const JumpTargets::Target& target : pass.jump_targets().list())
     result.jumps.push_back({target.line_number, target.block, Bytes(target.line)});
   return result;
 }

@@ -22,7 +22,7 @@ namespace kab {
 inline constexpr size_t kIndexEntrySize = 13;
 inline constexpr size_t kMaxBlockName = 8;
 inline constexpr size_t kMaxStoryBlocks = 6800;
-inline constexpr size_t kViewerIndexCapacity = 6802;
+inline constexpr size_t kReaderIndexCapacity = 6802;
 inline constexpr size_t kDecompilerIndexCapacity = 8003;
 
 struct IndexEntry {

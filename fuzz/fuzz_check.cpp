@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kab::engine::Story story;
   try {
     // As kabcheck loads a compiled novel.
-    story.index = kab::ParseBlockIndex(index_bytes, kab::kViewerIndexCapacity);
+    story.index = kab::ParseBlockIndex(index_bytes, kab::kReaderIndexCapacity);
   } catch (const kab::FormatError&) {
     return 0;
   }

@@ -1,7 +1,7 @@
-// fuzz_reader: the reader's core opening an arbitrary compiled novel with an arbitrary first slot,
+// fuzz_reader: the reader opening an arbitrary compiled novel with an arbitrary first slot,
 // then following a script of presses: the six buttons, the temporary save and its reopening, the
 // novel's reopening, the ends of plays and the sound switches; the slot dialog's radio items and
-// eraser come from the same script. The toolkit is the tests' fake: it draws nothing, every file
+// eraser come from the same script. The host is the tests' fake: it draws nothing, every file
 // shows as a picture, and its clock runs on its own, so the music pause costs no real time.
 //
 // Input: index length, slot file length (2 bytes each, little-endian), index, slot file (.D01),
@@ -16,7 +16,7 @@
 #include "fuzz/fuzz_support.h"
 #include "reader/reader.h"
 #include "tests/reader_probe.h"
-#include "tests/support/fake_toolkit.h"
+#include "tests/support/fake_host.h"
 
 namespace {
 
@@ -59,15 +59,15 @@ bool ClickThenOk(Script& script, kabtest::FakeAboutBox& box) {
 
 // The fake, tracing the lines, captions and error reports instead of keeping them, and checking
 // every button number the core names.
-class FuzzToolkit : public kabtest::FakeToolkit {
+class FuzzHost : public kabtest::FakeHost {
  public:
-  FuzzToolkit(Script& script, Bytes fallback) {
+  FuzzHost(Script& script, Bytes fallback) {
     unscripted = [&script](kabtest::FakeAboutBox& box) { return ClickThenOk(script, box); };
     any_picture = {{100, 100}};
     fallback_directory = std::move(fallback);
   }
-  using kabtest::FakeToolkit::SetCaption;
-  using kabtest::FakeToolkit::SetVisible;
+  using kabtest::FakeHost::SetCaption;
+  using kabtest::FakeHost::SetVisible;
   void AppendLine(BytesView line) override { Trace("line", line); }
   void SetVisible(int number, bool) override { CheckButton(number); }
   void SetCaption(int number, BytesView) override { CheckButton(number); }
@@ -114,25 +114,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            "se01.wav", "a.wav", "a.mid", "a.bmp", "a.txt", "Dir/Pic.BMP"})
     kab::WriteWholeFile(dir.path() / "novel" / name, "");
 
-  FuzzToolkit kit(script, (dir.path() / "fallback").string() + "/");
-  kv::Reader viewer(kit.toolkit());
-  viewer.FormCreate(dir.path() / "program", novel);
-  viewer.Fixed1Click();
+  FuzzHost kit(script, (dir.path() / "fallback").string() + "/");
+  kv::Reader reader(kit.host());
+  reader.FormCreate(dir.path() / "program", novel);
+  reader.Fixed1Click();
   uint8_t step = 0;
   while (script.Next(step)) {
-    const kv::ViewerState& state = kv::ReaderProbe::State(viewer);
+    const kv::ReaderState& state = kv::ReaderProbe::State(reader);
     if (state.choice_count < 0 || state.choice_count > kv::kButtonCount) __builtin_trap();
     switch (step & 0x1F) {
-      case 24: case 25: viewer.Temp1Click(); break;
-      case 26: case 27: viewer.Opentmp1Click(); break;
-      case 28: viewer.Fixed1Click(); break;
-      case 29: viewer.Player1Notify(kv::PlayResult::kSuccessful); break;
-      case 30: viewer.Player1Notify(kv::PlayResult::kAborted); break;
-      case 31: viewer.SoundClick(kv::SoundSwitch((step >> 5) % 3)); break;
-      default: viewer.Button1Click(1 + (step & 0x1F) % kv::kButtonCount); break;
+      case 24: case 25: reader.Temp1Click(); break;
+      case 26: case 27: reader.Opentmp1Click(); break;
+      case 28: reader.Fixed1Click(); break;
+      case 29: reader.Player1Notify(kv::PlayResult::kSuccessful); break;
+      case 30: reader.Player1Notify(kv::PlayResult::kAborted); break;
+      case 31: reader.SoundClick(kv::SoundSwitch((step >> 5) % 3)); break;
+      default: reader.Button1Click(1 + (step & 0x1F) % kv::kButtonCount); break;
     }
   }
-  viewer.FormDestroy();
+  reader.FormDestroy();
   // Saves replace files through temporary ones: the slot is never lost and no temporary file is
   // left behind, whatever the novel held.
   std::error_code error;

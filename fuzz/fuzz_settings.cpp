@@ -12,9 +12,9 @@
 
 namespace {
 
-using kab::reader::qt::ParseSettings;
-using kab::reader::qt::ReaderSettings;
-using kab::reader::qt::UpdateSettingsText;
+using kab::reader::settings::ParseSettings;
+using kab::reader::settings::ReaderSettings;
+using kab::reader::settings::UpdateSettingsText;
 
 // Settings that differ from the parsed ones in every [READING] key, within the ranges read back.
 ReaderSettings Other(ReaderSettings s) {
@@ -49,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dir.Empty();
   const std::filesystem::path file = dir.path() / "kab.ini";
   kabtest::WriteFile(file, text);
-  KAB_FUZZ_CHECK(kab::reader::qt::ReadSettings(file) == parsed);
+  KAB_FUZZ_CHECK(kab::reader::settings::ReadSettings(file) == parsed);
   return 0;
 }

@@ -180,7 +180,7 @@ Analysis Analyse(const std::string& text, const std::string& path, IncrementalSo
     // The first text line of each block, as the route checker's map reads it from the novel.
     try {
       engine::Story story;
-      story.index = ParseBlockIndex(analysis.kaj, kViewerIndexCapacity);
+      story.index = ParseBlockIndex(analysis.kaj, kReaderIndexCapacity);
       engine::AttachRecords(story, analysis.kab);
       const checker::NovelMap map = checker::MapNovel(story);
       for (const checker::MappedBlock& mapped : map.blocks) {
@@ -285,7 +285,7 @@ RouteFindings CheckRoutes(const Analysis& analysis, const RouteLimits& limits) {
   engine::Story story;
   checker::NovelMap map;
   try {
-    story.index = ParseBlockIndex(analysis.kaj, kViewerIndexCapacity);
+    story.index = ParseBlockIndex(analysis.kaj, kReaderIndexCapacity);
     engine::AttachRecords(story, analysis.kab);
     const fs::path directory = fs::path(analysis.path).parent_path();
     story.path_marker_text = directory.empty() ? Bytes() : directory.string() + "/";

@@ -2,8 +2,17 @@
 
 namespace kab::reader {
 
+void Backlog::Clear() {
+  first_number_ = end_number();
+  pages_.clear();
+  ++rewrites_;
+}
+
 void Backlog::Add(std::vector<Bytes> lines) {
-  if (pages_.size() >= kMaxPages) pages_.pop_front();
+  if (pages_.size() >= kMaxPages) {
+    pages_.pop_front();
+    ++first_number_;
+  }
   pages_.push_back(BacklogPage{std::move(lines), Bytes(), Bytes()});
 }
 
@@ -14,7 +23,9 @@ void Backlog::SetPressed(BytesView caption, BytesView text) {
 }
 
 void Backlog::DropLast() {
-  if (!pages_.empty()) pages_.pop_back();
+  if (pages_.empty()) return;
+  pages_.pop_back();
+  ++rewrites_;
 }
 
 void StepHistory::Push(const engine::NovelState& state) {
@@ -24,6 +35,13 @@ void StepHistory::Push(const engine::NovelState& state) {
 
 void StepHistory::DropLast() {
   if (!steps_.empty()) steps_.pop_back();
+}
+
+const engine::NovelState& ReadingHistory::GoBack() {
+  steps_.DropLast();
+  pages_.DropLast();
+  pages_.DropLast();
+  return steps_.back();
 }
 
 }  // namespace kab::reader

@@ -10,7 +10,7 @@ namespace kab::reader {
 
 namespace {
 
-const ChoiceEntry* ChoiceOnButton(const ViewerState& state, int button) {
+const ChoiceEntry* ChoiceOnButton(const ReaderState& state, int button) {
   for (int k = 0; k < state.choice_count; ++k)
     if (state.choices[size_t(k)].button == button) return &state.choices[size_t(k)];
   return nullptr;
@@ -20,10 +20,10 @@ const ChoiceEntry* ChoiceOnButton(const ViewerState& state, int button) {
 
 void Reader::ShowChoiceButtons() {
   const int count = state_.choice_count;
-  for (int n = 1; n <= count; ++n) toolkit_.buttons.SetVisible(n, true);
+  for (int n = 1; n <= count; ++n) host_.buttons.SetVisible(n, true);
   for (int k = count - 1; k >= 0; --k) {
     const ChoiceEntry& choice = state_.choices[size_t(k)];
-    toolkit_.buttons.SetCaption(choice.button, choice.label);
+    host_.buttons.SetCaption(choice.button, choice.label);
   }
   state_.choices_shown = true;
 }
@@ -68,9 +68,9 @@ void Reader::Button1Click(int tag) {
     // A first page that failed gathered nothing: there is no choice to follow.
     const ChoiceEntry* choice = ChoiceOnButton(state_, tag);
     if (!choice) return;
-    backlog_.SetPressed(choice->label, choice->text);
+    history_.Pressed(choice->label, choice->text);
     engine::FollowChoice(state_.story, novel_, *choice);
-    if (state_.current_sound.empty()) StopSound();
+    if (playback_.current_sound.empty()) StopSound();
     RunBlock(novel_.current_offset);
   });
 }
@@ -80,17 +80,13 @@ void Reader::GoBack() {
   Guarded([&] {
     // The first page of a reading has no page before it: not the last page of a novel closed before,
     // nor the page a temporary save was made at.
-    if (!state_.novel_open || history_.size() < 2) return;
-    history_.DropLast();
-    // The current page goes, and so does the one gone back to: run again, it is read anew.
-    backlog_.DropLast();
-    backlog_.DropLast();
-    novel_ = history_.back();
+    if (!state_.novel_open || !history_.CanGoBack()) return;
+    novel_ = history_.GoBack();
     // The colours as they were when that page began, which its body may then change again.
     SetBackgroundColour(novel_.background);
     SetTextColour(novel_.text_colour);
     // As a press would: a sound effect stops, music goes on only as far as that page names it.
-    if (state_.current_sound.empty()) StopSound();
+    if (playback_.current_sound.empty()) StopSound();
     Flagged replaying(replaying_);
     RunBlock(novel_.current_offset);
   });

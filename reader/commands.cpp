@@ -43,7 +43,7 @@ Bytes Extension(BytesView name) {
 
 // The rule is reader/record_files.h's, shared with the compiler's and the checker's warnings.
 std::optional<fs::path> Reader::FindRecordFile(BytesView name, bool program) {
-  return reader::FindRecordFile(toolkit_.storage, state_.novel_directory, name, program);
+  return reader::FindRecordFile(host_.storage, state_.novel_directory, name, program);
 }
 
 Rgb ColourOfCode(int code) {
@@ -55,14 +55,14 @@ Rgb ColourOfCode(int code) {
 }
 
 void Reader::SetBackgroundColour(int code) {
-  toolkit_.memo.SetBackgroundColour(code == kDefaultColour ? kWhite : ColourOfCode(code));
-  toolkit_.memo.Repaint();
+  host_.memo.SetBackgroundColour(code == kDefaultColour ? kWhite : ColourOfCode(code));
+  host_.memo.Repaint();
   novel_.background = uint8_t(code);
 }
 
 void Reader::SetTextColour(int code) {
-  toolkit_.memo.SetTextColour(code == kDefaultColour ? kBlack : ColourOfCode(code));
-  toolkit_.memo.Repaint();
+  host_.memo.SetTextColour(code == kDefaultColour ? kBlack : ColourOfCode(code));
+  host_.memo.Repaint();
   novel_.text_colour = uint8_t(code);
 }
 
@@ -70,12 +70,12 @@ void Reader::ApplyEffect(const engine::Effect& effect) {
   using engine::EffectKind;
   switch (effect.kind) {
     case EffectKind::kClear:
-      toolkit_.memo.Clear();
+      host_.memo.Clear();
       shown_lines_.clear();
       shown_choice_lines_ = 0;
       break;
     case EffectKind::kLine:
-      toolkit_.memo.AppendLine(effect.text);
+      host_.memo.AppendLine(effect.text);
       shown_lines_.push_back(effect.text);
       shown_choice_lines_ = effect.in_choice_list ? shown_choice_lines_ + 1 : 0;
       break;
@@ -129,13 +129,13 @@ std::optional<size_t> Reader::DecidingPicture(const std::vector<engine::Effect>&
 void Reader::PlaySound(bool music, BytesView file_name) {
   std::optional<SoundFile> file = FindSound(file_name);
   if (!file) return;
-  toolkit_.memo.Repaint();
+  host_.memo.Repaint();
 
-  MediaPlayer& player = toolkit_.player;
+  MediaPlayer& player = host_.player;
   try {
-    state_.sound_is_bgm = music;
-    state_.current_sound = Bytes(file_name);
-    if (!music || state_.current_sound != state_.previous_sound) {
+    playback_.sound_is_bgm = music;
+    playback_.current_sound = Bytes(file_name);
+    if (!music || playback_.current_sound != playback_.previous_sound) {
       StopSound();
       // The player would read it whole: it stops what played, as any sound record does, and the page
       // goes on without it, as when the device fails.
@@ -149,10 +149,10 @@ void Reader::PlaySound(bool music, BytesView file_name) {
       }
       player.SetFileName(file->path);
       player.Open();
-      state_.player_file = Bytes(file_name);
+      playback_.player_file = Bytes(file_name);
       player.SetNotify(true);
       player.Play();
-      state_.sound_playing = true;
+      playback_.sound_playing = true;
     }
   } catch (const MediaDeviceError&) {
     DropSound();
@@ -160,17 +160,17 @@ void Reader::PlaySound(bool music, BytesView file_name) {
 }
 
 void Reader::DropSound() {
-  toolkit_.player.Close();
-  state_.player_file.clear();
-  state_.sound_playing = false;
-  state_.sound_is_bgm = false;
+  host_.player.Close();
+  playback_.player_file.clear();
+  playback_.sound_playing = false;
+  playback_.sound_is_bgm = false;
 }
 
 void Reader::StopSound() {
-  if (!state_.sound_playing) return;
-  state_.sound_playing = false;
-  toolkit_.player.Close();
-  state_.player_file.clear();
+  if (!playback_.sound_playing) return;
+  playback_.sound_playing = false;
+  host_.player.Close();
+  playback_.player_file.clear();
 }
 
 void Reader::SoundClick(SoundSwitch item) {
@@ -178,7 +178,7 @@ void Reader::SoundClick(SoundSwitch item) {
   tick = !tick;
   UpdateMenu();
   if (!tick) {
-    state_.sound_is_bgm = false;
+    playback_.sound_is_bgm = false;
     StopSound();
   }
 }
@@ -192,29 +192,29 @@ void Reader::SetSoundSwitches(bool mid, bool wav, bool other) {
 
 void Reader::Player1Notify(PlayResult result) {
   // An abort is the close of an earlier play, which may arrive after this page's effect began.
-  if (!state_.sound_is_bgm && state_.sound_playing && result != PlayResult::kAborted) sound_effect_ended_ = true;
-  if (!state_.sound_is_bgm || !state_.sound_playing || result != PlayResult::kSuccessful) return;
+  if (!playback_.sound_is_bgm && playback_.sound_playing && result != PlayResult::kAborted) aids_.SoundEffectEnded();
+  if (!playback_.sound_is_bgm || !playback_.sound_playing || result != PlayResult::kSuccessful) return;
   if (state_.in_music_pause) return;
-  Platform& platform = toolkit_.platform;
+  Platform& platform = host_.platform;
   uint32_t deadline = platform.TickCount() + kMusicPauseMs;
   kept_commands_.clear();
   {
     Flagged pause(state_.in_music_pause);
-    toolkit_.window.SetBusy(true);
+    host_.window.SetBusy(true);
     try {
       while (int32_t(platform.TickCount() - deadline) < 0) platform.ProcessMessages();
     } catch (...) {
-      toolkit_.window.SetBusy(false);
+      host_.window.SetBusy(false);
       kept_commands_.clear();
       throw;
     }
-    toolkit_.window.SetBusy(false);
+    host_.window.SetBusy(false);
   }
   // What ran during the pause may have stopped the music; then it stays stopped.
-  if (state_.sound_is_bgm && state_.sound_playing) {
+  if (playback_.sound_is_bgm && playback_.sound_playing) {
     try {
-      toolkit_.player.SetNotify(true);
-      toolkit_.player.Play();
+      host_.player.SetNotify(true);
+      host_.player.Play();
     } catch (const MediaDeviceError&) {
       DropSound();
     }
@@ -248,16 +248,16 @@ void Reader::RunKeptCommands() {
 void Reader::ShowPicture(BytesView file_name) {
   std::optional<fs::path> file = FindRecordFile(file_name, false);
   if (!file) return;
-  GraphicWindow& graphic = toolkit_.graphic;
-  Platform& platform = toolkit_.platform;
+  GraphicWindow& graphic = host_.graphic;
+  Platform& platform = host_.platform;
   graphic.LoadPicture(*file);
   graphic.SetClientSize(graphic.PictureWidth(), graphic.PictureHeight());
   if (graphic.OuterHeight() > platform.ScreenHeight()) graphic.SetOuterHeight(platform.ScreenHeight());
   if (graphic.OuterWidth() > platform.ScreenWidth()) graphic.SetOuterWidth(platform.ScreenWidth());
   graphic.ShowOnTop();
-  state_.shown_picture = Bytes(file_name);
+  playback_.shown_picture = Bytes(file_name);
   platform.ProcessMessages();
-  toolkit_.window.ShowAndRaise();
+  host_.window.ShowAndRaise();
 }
 
 // The novel's identity for what the reader agreed to: the record file and the index together, since
@@ -291,20 +291,20 @@ void Reader::StartProgram(const engine::ProgramCall& call) {
   ProgramRequest request;
   request.title = novel_.title;
   const Bytes kab_name = NovelName(".KAB");
-  request.novel = toolkit_.storage.FindFile(kab_name).value_or(fs::path(kab_name));
+  request.novel = host_.storage.FindFile(kab_name).value_or(fs::path(kab_name));
   request.novel_sha256 = state_.novel_sha256;
   request.program = *program;
   request.arguments = call.arguments;
   if (over || !ConsentToProgram(request)) {
-    toolkit_.consent.ProgramNotStarted(request);
+    host_.consent.ProgramNotStarted(request);
     return;
   }
-  toolkit_.platform.StartProgram(request.program, request.arguments);
+  host_.platform.StartProgram(request.program, request.arguments);
 }
 
 bool Reader::ConsentToProgram(const ProgramRequest& request) {
   if (!programs_allowed_) return false;
-  ProgramConsent& consent = toolkit_.consent;
+  ProgramConsent& consent = host_.consent;
   if (std::optional<ProgramAnswer> remembered = consent.RememberedAnswer(request))
     return *remembered == ProgramAnswer::kAlways;
   const ProgramAnswer answer = consent.AskToRunProgram(request);

@@ -258,7 +258,7 @@ class Storage {
 };
 
 // What the core is given; the front owns every part.
-struct Toolkit {
+struct Host {
   TextArea& memo;
   ChoiceButtons& buttons;
   MenuItems& menu;

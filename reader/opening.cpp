@@ -29,7 +29,7 @@ void SplitNovelPath(BytesView absolute, Bytes& directory, Bytes& base_name) {
 }  // namespace
 
 void Reader::UpdateMenu() {
-  MenuItems& menu = toolkit_.menu;
+  MenuItems& menu = host_.menu;
   menu.SetVisible(MenuItem::kProject1, menu_.project_visible);
   menu.SetVisible(MenuItem::kFixed1, !menu_.project_visible);
   menu.SetEnabled(MenuItem::kTemp1, menu_.temp_enabled);
@@ -41,24 +41,24 @@ void Reader::UpdateMenu() {
 }
 
 void Reader::UpdateBackItem() {
-  menu_.back_enabled = state_.novel_open && history_.size() >= 2;
-  toolkit_.menu.SetEnabled(MenuItem::kBack1, menu_.back_enabled);
+  menu_.back_enabled = state_.novel_open && history_.CanGoBack();
+  host_.menu.SetEnabled(MenuItem::kBack1, menu_.back_enabled);
 }
 
 // A reading starts at a novel's opening and at the temporary save's: what was read before belongs
 // to another reading, and going back never leaves the one under way.
 void Reader::StartReading() {
-  backlog_.Clear();
-  history_.Clear();
+  history_.StartReading();
   told_too_large_.clear();
 }
 
 void Reader::FormCreate(const fs::path& program_directory, const std::optional<fs::path>& novel) {
-  state_ = ViewerState();
+  state_ = ReaderState();
+  playback_ = PlaybackState();
   novel_ = NovelState();
   state_.program_directory = WithTrailingSlash(program_directory.string());
-  if (novel && !novel->empty() && toolkit_.storage.IsNovelFile(*novel)) {
-    SplitNovelPath(toolkit_.storage.AbsolutePath(*novel), state_.novel_directory, state_.base_name);
+  if (novel && !novel->empty() && host_.storage.IsNovelFile(*novel)) {
+    SplitNovelPath(host_.storage.AbsolutePath(*novel), state_.novel_directory, state_.base_name);
     state_.start_directory = state_.novel_directory;
     state_.start_base_name = state_.base_name;
     menu_.project_visible = false;
@@ -66,9 +66,9 @@ void Reader::FormCreate(const fs::path& program_directory, const std::optional<f
     menu_.project_visible = true;
   }
   UpdateMenu();
-  toolkit_.buttons.SetCaption(1, MessageText(Message::kOpen));
-  toolkit_.buttons.SetVisible(1, true);
-  for (int n = 2; n <= kButtonCount; ++n) toolkit_.buttons.SetVisible(n, false);
+  host_.buttons.SetCaption(1, MessageText(Message::kOpen));
+  host_.buttons.SetVisible(1, true);
+  for (int n = 2; n <= kButtonCount; ++n) host_.buttons.SetVisible(n, false);
 }
 
 void Reader::FormDestroy() {
@@ -90,11 +90,11 @@ void Reader::SaveReading() {
 void Reader::Project1Click() {
   if (KeepForAfterPause(KeptCommand::kProject1) || state_.building_page) return;
   Guarded([&] {
-    std::optional<fs::path> chosen = toolkit_.dialogs.RunOpenDialog();
+    std::optional<fs::path> chosen = host_.dialogs.RunOpenDialog();
     if (!chosen) return;
     StopSound();
     CloseNovel();
-    SplitNovelPath(toolkit_.storage.AbsolutePath(*chosen), state_.novel_directory, state_.base_name);
+    SplitNovelPath(host_.storage.AbsolutePath(*chosen), state_.novel_directory, state_.base_name);
     OpenNovel();
   });
 }
@@ -112,15 +112,15 @@ void Reader::Fixed1Click() {
 
 bool Reader::OpenHandedNovel(const fs::path& novel) {
   if (state_.building_page || state_.in_music_pause) return false;
-  if (novel.empty() || !toolkit_.storage.IsNovelFile(novel)) return false;
+  if (novel.empty() || !host_.storage.IsNovelFile(novel)) return false;
   Bytes directory, base_name;
-  SplitNovelPath(toolkit_.storage.AbsolutePath(novel), directory, base_name);
+  SplitNovelPath(host_.storage.AbsolutePath(novel), directory, base_name);
   // Opening closes (and saves) the novel that is open: a handed novel that another reader holds is
   // refused before that, so the open reading goes on untouched and 開く still means what it did.
   // The open novel itself is held by this reader and is opened again as before.
   const bool same = state_.novel_open && directory == state_.novel_directory && base_name == state_.base_name;
-  if (!same && !toolkit_.storage.LockNovel(Concat({directory, base_name, ".KAB"}))) {
-    toolkit_.dialogs.ReportError(MessageText(Message::kNovelInUse));
+  if (!same && !host_.storage.LockNovel(Concat({directory, base_name, ".KAB"}))) {
+    host_.dialogs.ReportError(MessageText(Message::kNovelInUse));
     return true;
   }
   state_.start_directory = std::move(directory);
@@ -138,7 +138,7 @@ bool Reader::OpenHandedNovel(const fs::path& novel) {
 // a link to the reader's private files. One that may not be copied is none of the novel's own: the
 // reader's copy starts fresh, with a notice, and nothing of what the link points at is read.
 void Reader::DecideUserDataDirectory() {
-  Storage& storage = toolkit_.storage;
+  Storage& storage = host_.storage;
   std::optional<bool> read_only = storage.QueryReadOnly(NovelName(".D01"));
   if (!read_only || !*read_only) {
     state_.user_data_directory = state_.novel_directory;
@@ -210,13 +210,13 @@ void Reader::OpenNovel() {
   novel_lock_.reset();
   // Two readers of one novel would overwrite each other's progress, and one's clean-up below would
   // take the other's save from under it.
-  std::unique_ptr<NovelLock> lock = toolkit_.storage.LockNovel(NovelName(".KAB"));
+  std::unique_ptr<NovelLock> lock = host_.storage.LockNovel(NovelName(".KAB"));
   if (!lock) throw PageError(Message::kNovelInUse);
   DecideUserDataDirectory();
   // A save killed half-way leaves its temporary file; the old file beside it is whole.
   for (BytesView extension : {".D01", ".D02", ".D03", ".D04", ".KA$"})
-    toolkit_.storage.RemoveStaleTemporaries(UserDataName(extension));
-  std::unique_ptr<AboutBox> box = toolkit_.dialogs.CreateAboutBox();
+    host_.storage.RemoveStaleTemporaries(UserDataName(extension));
+  std::unique_ptr<AboutBox> box = host_.dialogs.CreateAboutBox();
   RunSlotDialog(*box);
   LoadIndex();
   if (state_.slot_missing) {
@@ -225,7 +225,7 @@ void Reader::OpenNovel() {
     LoadProgress(UserDataName(state_.slot_extension));
   }
   engine::ResumeAtSavedBlock(state_.story, novel_);
-  state_.current_sound.clear();
+  playback_.current_sound.clear();
   if (state_.slot_fresh) {
     AskStringVariables(*box);
     engine::StartAtFirstBlock(state_.story, novel_);
@@ -234,7 +234,7 @@ void Reader::OpenNovel() {
   OpenNovelFile();
   // Open from here on, even when its first page fails: the lock goes with it until its close.
   novel_lock_ = std::move(lock);
-  menu_.opentmp_enabled = toolkit_.storage.FindFile(UserDataName(".KA$")).has_value();
+  menu_.opentmp_enabled = host_.storage.FindFile(UserDataName(".KA$")).has_value();
   menu_.temp_enabled = true;
   UpdateMenu();
   SetBackgroundColour(novel_.background);
@@ -242,7 +242,7 @@ void Reader::OpenNovel() {
   LoadReadMarks();
   state_.choice_count = 0;
   RunBlock(novel_.current_offset);
-  toolkit_.window.SetCaption(Concat({novel_.title, MessageText(Message::kCaptionSuffix)}));
+  host_.window.SetCaption(Concat({novel_.title, MessageText(Message::kCaptionSuffix)}));
 }
 
 void Reader::CloseNovel() {
@@ -252,20 +252,20 @@ void Reader::CloseNovel() {
     // Marked closed before the save: a reader who quits at the write-error notice is not asked again.
     state_.novel_open = false;
     // The steps go with the reading; its pages stay to be read back.
-    history_.Clear();
+    history_.EndSteps();
     UpdateBackItem();
     SaveProgress(UserDataName(state_.slot_extension));
     SaveReadMarks();
   }
   novel_lock_.reset();
-  toolkit_.buttons.SetCaption(1, MessageText(Message::kOpen));
-  toolkit_.buttons.SetVisible(1, true);
+  host_.buttons.SetCaption(1, MessageText(Message::kOpen));
+  host_.buttons.SetVisible(1, true);
 }
 
 bool Reader::SaveProgress(BytesView name) {
   const UserData data = engine::SavedForm(state_.story, novel_);
   try {
-    toolkit_.storage.ReplaceFile(name, FormatUserData(data));
+    host_.storage.ReplaceFile(name, FormatUserData(data));
   } catch (const IoError&) {
     ShowWriteError();
     return false;
@@ -274,7 +274,7 @@ bool Reader::SaveProgress(BytesView name) {
 }
 
 void Reader::ShowWriteError() {
-  std::unique_ptr<AboutBox> box = toolkit_.dialogs.CreateAboutBox();
+  std::unique_ptr<AboutBox> box = host_.dialogs.CreateAboutBox();
   box->SetComment(MessageText(Message::kWriteError));
   box->ShowModal();
 }

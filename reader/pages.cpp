@@ -28,28 +28,28 @@ class PageFailure : public std::runtime_error {
 
 }  // namespace
 
-Reader::Reader(const Toolkit& toolkit) : toolkit_(toolkit) {}
+Reader::Reader(const Host& host) : host_(host) {}
 
 void Reader::Guarded(const std::function<void()>& fn) {
   try {
     fn();
   } catch (const IoError& e) {
     const char* reason = e.reason();
-    toolkit_.dialogs.ReportError(Concat({LocaleToCp932(e.path().string()),
+    host_.dialogs.ReportError(Concat({LocaleToCp932(e.path().string()),
                                          MessageText(Message::kCannotRead), LocaleToCp932(reason)}));
   } catch (const FormatError& e) {
-    toolkit_.dialogs.ReportError(Concat({MessageText(Message::kDamaged), DamageText(e.damage())}));
+    host_.dialogs.ReportError(Concat({MessageText(Message::kDamaged), DamageText(e.damage())}));
   } catch (const PageFailure& e) {
-    toolkit_.dialogs.ReportError(e.text());
+    host_.dialogs.ReportError(e.text());
   } catch (const PageError& e) {
-    toolkit_.dialogs.ReportError(e.what());
+    host_.dialogs.ReportError(e.what());
   } catch (const ConversionError& e) {
-    toolkit_.dialogs.ReportError(e.message());
+    host_.dialogs.ReportError(e.message());
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
     // The fronts' own failures (a picture that does not load) carry the locale's text.
-    toolkit_.dialogs.ReportError(LocaleToCp932(e.what()));
+    host_.dialogs.ReportError(LocaleToCp932(e.what()));
   }
 }
 
@@ -59,8 +59,8 @@ const ReaderView& Reader::view() const {
   view.in_music_pause = state_.in_music_pause;
   view.background = novel_.background;
   view.text_colour = novel_.text_colour;
-  view.player_file = state_.player_file;
-  view.shown_picture = state_.shown_picture;
+  view.player_file = playback_.player_file;
+  view.shown_picture = playback_.shown_picture;
   const size_t count = state_.novel_open ? size_t(state_.choice_count) : 0;
   view.choices = std::span<const ChoiceEntry>(state_.choices.data(), count);
   view.choice_lines = shown_choice_lines_;
@@ -78,14 +78,9 @@ Bytes Reader::UserDataName(BytesView extension) const {
 
 void Reader::LoadIndex() {
   FreeBlockIndex(state_.story.index);
-  block_starts_.clear();
-  block_hashes_.clear();
-  state_.story.index = ParseBlockIndex(toolkit_.storage.ReadFile(NovelName(".KAJ"), kMaxIndexFileSize), kViewerIndexCapacity);
-  // Where blocks end, for the read marks: every offset of the index, but not KABVER's value, which
-  // is a version.
-  for (const IndexEntry& entry : state_.story.index)
-    if (BytesView(entry.name) != kVersionBlock) block_starts_.push_back(entry.value);
-  std::sort(block_starts_.begin(), block_starts_.end());
+  aids_.IndexBlocks({});
+  state_.story.index = ParseBlockIndex(host_.storage.ReadFile(NovelName(".KAJ"), kMaxIndexFileSize), kReaderIndexCapacity);
+  aids_.IndexBlocks(state_.story.index);
 }
 
 void Reader::OpenNovelFile() {
@@ -95,21 +90,21 @@ void Reader::OpenNovelFile() {
   story.records.shrink_to_fit();
   story.path_marker_text = state_.novel_directory;
   state_.novel_sha256.clear();
-  block_hashes_.clear();
-  engine::AttachRecords(story, toolkit_.storage.ReadFile(NovelName(".KAB"), kMaxRecordFileSize));
+  aids_.ForgetHashes();
+  engine::AttachRecords(story, host_.storage.ReadFile(NovelName(".KAB"), kMaxRecordFileSize));
   state_.novel_open = true;
 }
 
 // Reads into novel_ field by field: on a damaged file the fields read before the damage keep their
 // new values; a file that cannot be read changes nothing.
 void Reader::LoadProgress(BytesView name) {
-  Bytes file = toolkit_.storage.ReadFile(name, kMaxUserDataFileSize);
+  Bytes file = host_.storage.ReadFile(name, kMaxUserDataFileSize);
   ParseUserData(file, novel_);
 }
 
 void Reader::HideGraphic() {
-  toolkit_.graphic.Hide();
-  state_.shown_picture.clear();
+  host_.graphic.Hide();
+  playback_.shown_picture.clear();
 }
 
 void Reader::RunBlock(int32_t offset) {
@@ -121,7 +116,7 @@ void Reader::RunBlock(int32_t offset) {
     Storage& storage;
     explicit KeptListings(Storage& s) : storage(s) { storage.KeepListings(true); }
     ~KeptListings() { storage.KeepListings(false); }
-  } kept(toolkit_.storage);
+  } kept(host_.storage);
   novel_.current_offset = offset;
   PrepareReadingOfPage();
   const NovelState start = novel_;
@@ -129,20 +124,20 @@ void Reader::RunBlock(int32_t offset) {
   CountPageCharacters(page);
   if (!page.head_ran) {
     // Nothing of the page was shown: the page before stays the current one, its press undone.
-    backlog_.SetPressed({});
+    history_.Pressed({});
     ShowPage(page);
     return;
   }
-  if (!replaying_) history_.Push(start);
+  if (!replaying_) history_.PageBegins(start);
   // A page that fails half-way was shown as far as it got, and is read back so.
   try {
     ShowPage(page);
   } catch (...) {
-    backlog_.Add(shown_lines_);
+    history_.PageShown(shown_lines_);
     UpdateBackItem();
     throw;
   }
-  backlog_.Add(shown_lines_);
+  history_.PageShown(shown_lines_);
   UpdateBackItem();
 }
 
@@ -151,8 +146,8 @@ void Reader::ShowPage(const engine::Page& page) {
   using engine::PageStage;
   novel_ = page.state;
   if (page.head_ran) {
-    state_.previous_sound = state_.current_sound;
-    state_.current_sound.clear();
+    playback_.previous_sound = playback_.current_sound;
+    playback_.current_sound.clear();
     HideGraphic();
   }
   // Only the page's last playable sound record is opened: a page of a thousand sound records would
@@ -175,12 +170,12 @@ void Reader::ShowPage(const engine::Page& page) {
   if (!engine::ShowsOwnButtons(page)) return;
 
   // The sound of the previous page goes on only as music that this page named again.
-  if (state_.current_sound.empty() && state_.sound_playing) StopSound();
-  if (!state_.sound_is_bgm) state_.current_sound.clear();
+  if (playback_.current_sound.empty() && playback_.sound_playing) StopSound();
+  if (!playback_.sound_is_bgm) playback_.current_sound.clear();
 
   state_.choice_count = 0;
   state_.choices_shown = false;
-  for (int n = 1; n <= kButtonCount; ++n) toolkit_.buttons.SetVisible(n, false);
+  for (int n = 1; n <= kButtonCount; ++n) host_.buttons.SetVisible(n, false);
   if (failed) {
     // The choices gathered before the failure stay behind hidden buttons, as far as they got.
     for (const ChoiceEntry& choice : page.choices) state_.choices[size_t(state_.choice_count++)] = choice;
@@ -195,13 +190,13 @@ void Reader::ShowPage(const engine::Page& page) {
   ShowChoiceButtons();
   MarkPageRead();
   if (page.end == PageEnd::kNextAddressError) return;
-  page_only_next_ = state_.choice_count == 1;
-  toolkit_.buttons.SetFocus(state_.choice_count);
+  if (state_.choice_count == 1) aids_.OfferOnlyNext();
+  host_.buttons.SetFocus(state_.choice_count);
 }
 
 void Reader::EndStory() {
   engine::EndReading(state_.story, novel_);
-  state_.current_sound.clear();
+  playback_.current_sound.clear();
   CloseNovel();
   story_ended_ = true;
 }

@@ -1,7 +1,7 @@
-// reader: the reader's handlers. It owns ViewerState and NovelState for the whole run and carries out
+// reader: the reader's handlers. It owns ReaderState and NovelState for the whole run and carries out
 // the handlers of the main window, its menu and the media player: it asks the engine for a page
 // (RunPage) and applies it to the host, the buttons follow the choices, the menu opens novels, slots
-// and the temporary save. It reaches the screen, the sound and the files only through Toolkit.
+// and the temporary save. It reaches the screen, the sound and the files only through Host.
 //
 // Trap: the handlers are the one boundary for failures. Each catches what a damaged novel, a damaged
 // user data file or the file system can throw and hands it to the general error report, leaving
@@ -26,6 +26,8 @@
 #include "reader/backlog.h"
 #include "reader/host.h"
 #include "reader/read_marks.h"
+#include "reader/playback.h"
+#include "reader/reading_aids.h"
 
 namespace kab::reader {
 
@@ -49,10 +51,7 @@ struct MenuState {
 
 enum class SoundSwitch { kMID1, kWAV1, kOTHER1 };
 
-// Skipping: off, pages already read (and offering only "Next"), or every page offering only "Next".
-enum class SkipMode { kOff, kRead, kAll };
-
-struct ViewerState {
+struct ReaderState {
   bool novel_open = false;
   Bytes program_directory;  // each directory ends with "/"
   Bytes novel_directory;
@@ -69,13 +68,6 @@ struct ViewerState {
   // Whether those choices are on shown buttons: a page that failed among its choices keeps them
   // behind hidden ones.
   bool choices_shown = false;
-
-  Bytes current_sound;
-  Bytes previous_sound;
-  bool sound_playing = false;
-  bool sound_is_bgm = false;
-  Bytes player_file;   // as the record named it, while Player1 has it open
-  Bytes shown_picture; // as the record named it, while the graphic window shows it
 
   bool building_page = false;
   bool in_music_pause = false;
@@ -108,7 +100,7 @@ struct ReaderView {
 
 class Reader {
  public:
-  explicit Reader(const Toolkit& toolkit);
+  explicit Reader(const Host& host);
 
   // FormCreate steps 1 to 3: start values, the program directory (ending with "/"), the novel of
   // the command line when it names an existing file. The front then applies its settings.
@@ -141,19 +133,20 @@ class Reader {
 
   // Skip and auto-advance. Neither runs by itself: the front steps a skip (SkipStep, one page each,
   // so that its event loop turns between pages) and lets reading time pass (PassReadingTime).
-  void SetSkipMode(SkipMode mode) { skip_mode_ = mode; }
-  SkipMode skip_mode() const { return skip_mode_; }
+  void SetSkipMode(SkipMode mode) { aids_.SetSkipMode(mode); }
+  SkipMode skip_mode() const { return aids_.skip_mode(); }
   // Passes the page shown when the skip mode lets it: it offers only "Next", and for kRead it had
   // been read before it was shown. False when the skip stops here (a choice, an unread page, the
   // end of the story, an error, no novel).
   bool SkipStep();
   // Auto-advance and its speed (percent of the default wait, 0 never; see reading_time.h).
-  void SetAutoAdvance(bool on) { auto_advance_ = on; }
-  void SetAutoSpeed(int percent) { auto_speed_ = percent; }
-  bool auto_advance() const { return auto_advance_; }
+  void SetAutoAdvance(bool on) { aids_.SetAutoAdvance(on); }
+  void SetAutoSpeed(int percent) { aids_.SetAutoSpeed(percent); }
+  int auto_speed() const { return aids_.auto_speed(); }
+  bool auto_advance() const { return aids_.auto_advance(); }
   // Whether a sound effect that plays holds auto-advance back until it ends (a front that plays no
   // sound says no: its effects never end by themselves).
-  void SetSoundHoldsAutoAdvance(bool holds) { sound_holds_ = holds; }
+  void SetSoundHoldsAutoAdvance(bool holds) { aids_.SetSoundHoldsAutoAdvance(holds); }
   // Lets ms of reading time pass on the page shown: with auto-advance on, a page that offers only
   // "Next" is followed once its wait is over and no sound effect holds it; time left over runs on
   // into the next page. Returns whether a page was turned.
@@ -179,7 +172,15 @@ class Reader {
   bool in_music_pause() const { return state_.in_music_pause; }
   // The pages of this reading as they were shown, the current one last; kept until another
   // reading starts.
-  const Backlog& backlog() const { return backlog_; }
+  const Backlog& backlog() const { return history_.pages(); }
+  // The pages and the steps of this reading.
+  const ReadingHistory& history() const { return history_; }
+  // What was read, and the page shown as the skip and auto-advance see it.
+  const ReadingAids& reading_aids() const { return aids_; }
+  // What plays and shows beside the text.
+  const PlaybackState& playback() const { return playback_; }
+  // The story state of the page shown: its block, flags, counters, string variables and colours.
+  const NovelState& story_state() const { return novel_; }
   // The about box's comment line: the loaded novel's version, or the project's name.
   Bytes AboutComment() const;
 
@@ -195,8 +196,6 @@ class Reader {
   void CountPageCharacters(const engine::Page& page);
   void MarkPageRead();
   Bytes StatusText() const;
-  std::optional<ReadMark> MarkOfPage() const;
-  Bytes HashOfBlockAt(int32_t start) const;
   void LoadReadMarks();
   void SaveReadMarks();
   bool SoundEffectPlaying() const;
@@ -253,8 +252,9 @@ class Reader {
   bool KeepForAfterPause(KeptCommand command, int tag = 0);
   void RunKeptCommands();
 
-  Toolkit toolkit_;
-  ViewerState state_;
+  Host host_;
+  ReaderState state_;
+  PlaybackState playback_;
   NovelState novel_;
   MenuState menu_;
   // Held from the opening of a novel to its close, so that no other reader writes its user data.
@@ -263,8 +263,7 @@ class Reader {
   // The programs this page has decided on (program and arguments), and how many: a page asks about
   // and starts each program once, and a few at most.
   std::vector<std::pair<fs::path, std::vector<Bytes>>> page_programs_;
-  Backlog backlog_;
-  StepHistory history_;
+  ReadingHistory history_;
   // What Memo1 holds, line by line, as the pages' effects left it, and how many of its last lines
   // are a choice list.
   std::vector<Bytes> shown_lines_;
@@ -275,24 +274,8 @@ class Reader {
   // A page run again by GoBack: its programs stay unstarted and it is no new step.
   bool replaying_ = false;
 
-  // Reading: what was read, skipping, auto-advance and the status words (reading.cpp).
-  ReadMarks read_marks_;
-  bool read_marks_changed_ = false;
-  Bytes read_marks_name_;            // empty when the host keeps no marks on disk
-  std::vector<int32_t> block_starts_;  // the index's offsets in order: where each block ends
-  // The marks' hash of the block starting at each of block_starts_, computed at its first page:
-  // empty until then. Hashing a whole block on every page was most of a page turn.
-  mutable std::vector<Bytes> block_hashes_;
-  std::optional<ReadMark> page_mark_;  // the page being shown, until it has been
-  bool page_was_read_ = false;       // the page shown had been read before
-  bool page_only_next_ = false;      // the page shown offers "Next" alone and did not fail
-  uint64_t page_characters_ = 0;
-  uint64_t page_elapsed_ms_ = 0;
-  bool sound_effect_ended_ = false;
-  SkipMode skip_mode_ = SkipMode::kOff;
-  bool auto_advance_ = false;
-  int auto_speed_ = 100;
-  bool sound_holds_ = true;
+  // Reading: what was read, skipping, auto-advance (reading_aids.h) and the status words.
+  ReadingAids aids_;
   // The temporary save made on the page shown, and whether it was written; none until one is made.
   std::optional<bool> temp_saved_;
   // The last notice's status word; it stays through the next page start when it came between pages

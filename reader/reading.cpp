@@ -1,14 +1,11 @@
-// reading: what was read (the read marks, loaded at the opening and written with the saves), the
-// skip through pages offering only "Next", auto-advance, and the status words.
+// reading: the reader's side of the reading aids (reading_aids.h): the read marks loaded at the
+// opening and written with the saves, the skip through pages offering only "Next", auto-advance,
+// and the status words.
 //
 // Trap: neither a skip nor auto-advance loops by itself. Each turns at most a bounded number of
 // pages per call and returns, so that a front's event loop turns between pages and a novel whose
 // pages run in a circle cannot hang the reader.
-#include <algorithm>
-#include <cerrno>
-
 #include "reader/reader.h"
-#include "reader/reading_time.h"
 
 namespace kab::reader {
 
@@ -19,123 +16,45 @@ constexpr int kMaxPagesPerTick = 100;
 
 }  // namespace
 
-// The block the page starts in, its place there and the block's hash. A block runs from its offset
-// to the next offset of the index (or the end of the pages), so an edit of another block, which
-// moves this one, changes nothing of its mark.
-std::optional<ReadMark> Reader::MarkOfPage() const {
-  const engine::Story& story = state_.story;
-  if (!story.open || novel_.current_offset < 0) return std::nullopt;
-  const int32_t start = FindBlock(story.index, novel_.block_name);
-  if (start < 0 || start > novel_.current_offset || novel_.current_offset >= story.records_end) return std::nullopt;
-  ReadMark mark;
-  mark.block = novel_.block_name;
-  mark.place = novel_.current_offset - start;
-  mark.hash = HashOfBlockAt(start);
-  return mark;
-}
+void Reader::MarkPageRead() { aids_.MarkRead(); }
 
-// The records and the index are fixed from the opening to the close, and so is each block's hash;
-// both loads start the table again.
-Bytes Reader::HashOfBlockAt(int32_t start) const {
-  const engine::Story& story = state_.story;
-  const auto first = std::lower_bound(block_starts_.begin(), block_starts_.end(), start);
-  const auto next = std::upper_bound(first, block_starts_.end(), start);
-  auto hash_to_next = [&] {
-    const int64_t end = next == block_starts_.end() ? story.records_end : std::min<int64_t>(*next, story.records_end);
-    return BlockHash(BytesView(story.records).substr(size_t(start), size_t(end - start)));
-  };
-  // KABVER's value is no block's start: such a page is hashed as it comes.
-  if (first == next) return hash_to_next();
-  if (block_hashes_.size() != block_starts_.size()) block_hashes_.assign(block_starts_.size(), Bytes());
-  Bytes& hash = block_hashes_[size_t(first - block_starts_.begin())];
-  if (hash.empty()) hash = hash_to_next();
-  return hash;
-}
+void Reader::LoadReadMarks() { aids_.LoadMarks(host_.storage, state_.novel_directory, state_.base_name); }
 
-void Reader::MarkPageRead() {
-  if (!page_mark_) return;
-  if (read_marks_.Add(*page_mark_)) read_marks_changed_ = true;
-  page_mark_.reset();
-}
-
-void Reader::LoadReadMarks() {
-  read_marks_.Clear();
-  read_marks_changed_ = false;
-  read_marks_name_ = toolkit_.storage.ReadMarksName(state_.novel_directory, state_.base_name);
-  if (read_marks_name_.empty()) return;
-  try {
-    read_marks_ = ReadMarks::Parse(toolkit_.storage.ReadFile(read_marks_name_, kMaxReadMarksFileSize));
-  } catch (const IoError& error) {
-    // None yet: the novel reads as unread. One that is there but cannot be read reads as unread too,
-    // and is left as it stands: writing this reading's marks over it would lose the others.
-    if (error.error_number() != ENOENT) read_marks_name_.clear();
-  }
-}
-
-// Marks help skipping and nothing more: a disk that cannot take them must not put a notice in the
-// way of the save that matters, so a failed write is let go and tried again at the next save.
-void Reader::SaveReadMarks() {
-  if (!read_marks_changed_ || read_marks_name_.empty()) return;
-  try {
-    toolkit_.storage.ReplaceFile(read_marks_name_, read_marks_.Format());
-    read_marks_changed_ = false;
-  } catch (const IoError&) {
-  }
-}
+void Reader::SaveReadMarks() { aids_.SaveMarks(host_.storage); }
 
 void Reader::PrepareReadingOfPage() {
-  page_mark_ = MarkOfPage();
-  page_was_read_ = page_mark_ && read_marks_.Contains(*page_mark_);
-  page_only_next_ = false;
-  page_characters_ = 0;
-  page_elapsed_ms_ = 0;
-  sound_effect_ended_ = false;
+  aids_.StartPage(state_.story, novel_);
   temp_saved_.reset();
   if (!notice_stays_) notice_.reset();
   notice_stays_ = false;
   story_ended_ = false;
 }
 
-void Reader::CountPageCharacters(const engine::Page& page) {
-  page_characters_ = 0;
-  for (const engine::Effect& effect : page.effects) {
-    if (effect.kind == engine::EffectKind::kClear) page_characters_ = 0;
-    if (effect.kind == engine::EffectKind::kLine) page_characters_ += CountCharacters(effect.text);
-  }
-}
+void Reader::CountPageCharacters(const engine::Page& page) { aids_.CountCharacters(page); }
 
 bool Reader::SkipStep() {
-  if (skip_mode_ == SkipMode::kOff || !state_.novel_open || !page_only_next_) return false;
-  if (state_.building_page || state_.in_music_pause) return false;
-  if (skip_mode_ == SkipMode::kRead && !page_was_read_) return false;
+  if (!state_.novel_open || state_.building_page || state_.in_music_pause || !aids_.SkipPasses()) return false;
   // Cleared first: a press that turns no page must not be pressed again and again.
-  page_only_next_ = false;
+  aids_.Turning();
   Button1Click(1);
   return true;
 }
 
 bool Reader::SoundEffectPlaying() const {
-  return sound_holds_ && state_.sound_playing && !state_.sound_is_bgm && !sound_effect_ended_;
+  return aids_.sound_holds() && playback_.sound_playing && !playback_.sound_is_bgm && !aids_.sound_effect_ended();
 }
 
 std::optional<uint64_t> Reader::AutoAdvanceWait() const {
-  if (!auto_advance_ || auto_speed_ <= 0 || !state_.novel_open || !page_only_next_) return std::nullopt;
-  if (state_.building_page || state_.in_music_pause) return std::nullopt;
-  return AutoAdvanceWaitMs(page_characters_, auto_speed_);
+  if (!state_.novel_open || state_.building_page || state_.in_music_pause) return std::nullopt;
+  return aids_.AutoAdvanceWait();
 }
 
 bool Reader::PassReadingTime(uint64_t ms) {
   bool turned = false;
   for (int pages = 0; pages < kMaxPagesPerTick; ++pages) {
     const std::optional<uint64_t> wait = AutoAdvanceWait();
-    if (!wait) return turned;
-    const uint64_t need = *wait > page_elapsed_ms_ ? *wait - page_elapsed_ms_ : 0;
-    if (ms < need || SoundEffectPlaying()) {
-      page_elapsed_ms_ = std::min(page_elapsed_ms_ + ms, *wait);
-      return turned;
-    }
-    ms -= need;
-    page_only_next_ = false;
+    if (!wait || !aids_.PassTime(*wait, ms, SoundEffectPlaying())) return turned;
+    aids_.Turning();
     Button1Click(1);
     turned = true;
   }
@@ -148,7 +67,7 @@ void Reader::Notify(const Notice& notice) {
     case NoticeKind::kSlotNotCopied: notice_ = Message::kStatusSlotNotCopied; break;
   }
   notice_stays_ = !state_.building_page;
-  toolkit_.dialogs.ShowNotice(notice);
+  host_.dialogs.ShowNotice(notice);
 }
 
 Bytes Reader::StatusText() const {
@@ -156,9 +75,7 @@ Bytes Reader::StatusText() const {
   if (notice_) words.push_back(MessageText(*notice_));
   if (temp_saved_)
     words.push_back(MessageText(*temp_saved_ ? Message::kStatusTempSaved : Message::kStatusTempNotSaved));
-  if (skip_mode_ == SkipMode::kRead) words.push_back(MessageText(Message::kStatusSkipRead));
-  if (skip_mode_ == SkipMode::kAll) words.push_back(MessageText(Message::kStatusSkipAll));
-  if (auto_advance_) words.push_back(MessageText(Message::kStatusAuto));
+  aids_.AddStatusWords(words);
   if (story_ended_) words.push_back(MessageText(Message::kStatusEnd));
   Bytes text;
   for (BytesView word : words) {

@@ -42,7 +42,7 @@ VariableSection Reader::ReadNovelVariables() {
   LoadIndex();
   int32_t variables = FindBlock(state_.story.index, kVariableBlock);
   if (variables < 0) throw FormatError(Damage::kNoVariableSection);
-  Bytes file = toolkit_.storage.ReadFile(NovelName(".KAB"), kMaxRecordFileSize);
+  Bytes file = host_.storage.ReadFile(NovelName(".KAB"), kMaxRecordFileSize);
   RecordReader reader(file);
   reader.Seek(variables);
   return ReadVariableSection(reader);
@@ -59,7 +59,7 @@ void Reader::ShowSlotStatus(AboutBox& box) {
   state_.eraser_armed = false;
   Bytes file;
   try {
-    file = toolkit_.storage.ReadFile(UserDataName(state_.slot_extension), kMaxUserDataFileSize);
+    file = host_.storage.ReadFile(UserDataName(state_.slot_extension), kMaxUserDataFileSize);
   } catch (const IoError& e) {
     if (e.error_number() != ENOENT) {
       box.SetCaption(Bytes());
@@ -95,7 +95,7 @@ void Reader::EraseSlot(AboutBox& box) {
 
   Bytes fresh = FormatFreshUserData(novel_.title, novel_.prompts, novel_.values, false);
   try {
-    toolkit_.storage.ReplaceFile(UserDataName(state_.slot_extension), fresh);
+    host_.storage.ReplaceFile(UserDataName(state_.slot_extension), fresh);
   } catch (const ReplaceError& e) {
     if (e.created()) ShowSlotStatus(box);
     box.SetComment(MessageText(Message::kWriteError));
@@ -130,7 +130,7 @@ void Reader::Opentmp1Click() {
       LoadIndex();
       LoadProgress(UserDataName(kTemporaryExtension));
       engine::ResumeAtSavedBlock(state_.story, novel_);
-      state_.current_sound.clear();
+      playback_.current_sound.clear();
       OpenNovelFile();
     }
     SetBackgroundColour(novel_.background);

@@ -55,14 +55,14 @@ TEST(BlockIndexTest, WriteIndexEntryAppendsEntriesAndLoadReadsThemBack) {
   EXPECT_EQ(kabtest::ReadFile(path), "\x05START\0\0\0"s "\0\0\0\0"s
                                      "\x08LONGNAME\x2A\0\0\0"s
                                      "\x06KABVER\0\0"s "\xFF\xFF\xFF\xFF"s);
-  BlockIndex index = ParseBlockIndex(kabtest::ReadFile(path), kViewerIndexCapacity);
+  BlockIndex index = ParseBlockIndex(kabtest::ReadFile(path), kReaderIndexCapacity);
   BlockIndex expected = {{"START", 0}, {"LONGNAME", 42}, {"KABVER", -1}};
   EXPECT_EQ(index, expected);
 }
 
 TEST(BlockIndexTest, NameBytesAfterTheLengthAreIgnored) {
   std::string file = "\x02" "ABxyzxyz" "\x05\0\0\0"s "\0" "JUNKJUNK" "\x09\0\0\0"s;
-  BlockIndex index = ParseBlockIndex(file, kViewerIndexCapacity);
+  BlockIndex index = ParseBlockIndex(file, kReaderIndexCapacity);
   BlockIndex expected = {{"AB", 5}, {"", 9}};
   EXPECT_EQ(index, expected);
   EXPECT_EQ(FindBlock(index, "AB"), 5);
@@ -127,7 +127,7 @@ TEST(BlockIndexTest, FindBlockKeepsTheFirstOfEqualNamesHoweverTheIndexIsBuilt) {
     std::function<BlockIndex()> make;
   };
   const Build builds[] = {
-      {"parsed", [&] { return ParseBlockIndex(file, kViewerIndexCapacity); }},
+      {"parsed", [&] { return ParseBlockIndex(file, kReaderIndexCapacity); }},
       {"one by one", one_by_one},
       {"from an iterator range", [&] { return BlockIndex(entries.begin(), entries.end()); }},
       {"copy of a gone index", copy_of_a_gone_index},
@@ -163,17 +163,17 @@ TEST(BlockIndexTest, EntriesAfterTheCapacityAreNotLoaded) {
   }
   kabtest::WriteFile(path, file);
 
-  BlockIndex viewer = ParseBlockIndex(kabtest::ReadFile(path), kViewerIndexCapacity);
-  ASSERT_EQ(viewer.size(), 6802u);
-  EXPECT_EQ(FindBlock(viewer, "B6801"), 6801);
-  EXPECT_EQ(FindBlock(viewer, "B6802"), -1);
+  BlockIndex for_reader = ParseBlockIndex(kabtest::ReadFile(path), kReaderIndexCapacity);
+  ASSERT_EQ(for_reader.size(), 6802u);
+  EXPECT_EQ(FindBlock(for_reader, "B6801"), 6801);
+  EXPECT_EQ(FindBlock(for_reader, "B6802"), -1);
 
   BlockIndex decompiler = ParseBlockIndex(kabtest::ReadFile(path), kDecompilerIndexCapacity);
   ASSERT_EQ(decompiler.size(), count);
   EXPECT_EQ(FindBlock(decompiler, "B6802"), 6802);
 
-  FreeBlockIndex(viewer);
-  EXPECT_TRUE(viewer.empty());
+  FreeBlockIndex(for_reader);
+  EXPECT_TRUE(for_reader.empty());
 }
 
 TEST(BlockIndexTest, DamagedIndexThrowsFormatError) {
@@ -213,10 +213,10 @@ TEST(BlockIndexTest, EveryTruncatedPrefixLoadsFewerEntriesOrFailsCleanly) {
     SCOPED_TRACE(n);
     std::string prefix = good.substr(0, n);
     if (n % kIndexEntrySize == 0) {
-      BlockIndex loaded = ParseBlockIndex(prefix, kViewerIndexCapacity);
+      BlockIndex loaded = ParseBlockIndex(prefix, kReaderIndexCapacity);
       EXPECT_EQ(loaded, BlockIndex(entries.begin(), entries.begin() + long(n / kIndexEntrySize)));
     } else {
-      EXPECT_THROW(ParseBlockIndex(prefix, kViewerIndexCapacity), FormatError);
+      EXPECT_THROW(ParseBlockIndex(prefix, kReaderIndexCapacity), FormatError);
     }
   }
 }
@@ -230,7 +230,7 @@ TEST(BlockIndexTest, FlippedBytesLoadOrFailOnlyOnTheNameLength) {
       file[offset] = char(value);
       bool bad_length = offset % kIndexEntrySize == 0 && value > 8;
       try {
-        BlockIndex index = ParseBlockIndex(file, kViewerIndexCapacity);
+        BlockIndex index = ParseBlockIndex(file, kReaderIndexCapacity);
         EXPECT_FALSE(bad_length);
         EXPECT_EQ(index.size(), 2u);
       } catch (const FormatError& e) {

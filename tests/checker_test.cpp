@@ -41,7 +41,7 @@ fs::path Compile(const TempDir& dir, const Lines& source, const std::string& nam
 
 ke::Story LoadStory(const fs::path& stem) {
   ke::Story story;
-  story.index = kab::ParseBlockIndex(ReadFile(fs::path(stem.string() + ".kaj")), kab::kViewerIndexCapacity);
+  story.index = kab::ParseBlockIndex(ReadFile(fs::path(stem.string() + ".kaj")), kab::kReaderIndexCapacity);
   ke::AttachRecords(story, ReadFile(fs::path(stem.string() + ".kab")));
   return story;
 }

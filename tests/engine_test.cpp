@@ -357,7 +357,7 @@ TEST(EngineSamplePlay, FromTheFirstPageToAnEndWithEverySaveAsBytes) {
   fs::copy_file(kabtest::SourceDir() / "examples/sample/sample.txt", dir / "sample.txt");
   ASSERT_EQ(RunCompiler(dir.path(), {"sample.txt"}).exit_code, 0);
   ke::Story story;
-  story.index = kab::ParseBlockIndex(ReadFile(dir / "sample.kaj"), kab::kViewerIndexCapacity);
+  story.index = kab::ParseBlockIndex(ReadFile(dir / "sample.kaj"), kab::kReaderIndexCapacity);
   ke::AttachRecords(story, ReadFile(dir / "sample.kab"));
   story.path_marker_text = "/sample/";
   // From here on the play touches no file.

@@ -1,8 +1,8 @@
-// The front kit over a recording host, the fake toolkit's widgets and a player whose ends of play
+// The front kit over a recording host, the fake host's widgets and a player whose ends of play
 // the test queues, on novels the compiler made: the handler wrapper, the closing guard of the modal
 // boxes and of the open dialog, the final save's notice at the end, the ends of play (waiting while
-// a handler runs, taken at once by the music pause, dropped once the program is ending) and the
-// command line.
+// a handler runs, taken at once by the music pause, dropped once the program is ending), the
+// reading controls (skip, auto-advance, going back) and the command line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include "fronts/kit/command_line.h"
 #include "fronts/kit/front_kit.h"
 #include "fronts/kit/settings_file.h"
-#include "viewer_fake.h"
+#include "reader_fake.h"
 
 namespace kabtest {
 namespace {
@@ -105,9 +105,9 @@ class QueuedPlayer : public kab::reader::NotifyingPlayer {
   int plays = 0;
 };
 
-// A front made of the kit: the fake toolkit's widgets, the queued player and the real files.
+// A front made of the kit: the fake host's widgets, the queued player and the real files.
 struct KitFront {
-  FakeToolkit widgets;
+  FakeHost widgets;
   TestHost host;
   QueuedPlayer player;
   kit::FrontKit kit{host, {widgets, widgets, widgets, widgets, widgets}, player, widgets.storage};
@@ -255,7 +255,7 @@ TEST(FrontKit, TheFinalSavesNoticeWaitsUnlessTheProgramIsEnding) {
 
 // P1 plays music; P2 names the same music, which goes on, and shows a picture, which lets messages
 // through while the page is built.
-std::unique_ptr<CompiledNovel> MusicNovel(FakeToolkit& widgets) {
+std::unique_ptr<CompiledNovel> MusicNovel(FakeHost& widgets) {
   auto novel = CompileNovel({"#P1", ">BGM=theme.mid", "一", "?END", "P2",  //
                              "#P2", ">BGM=theme.mid", ">BMP=picture.bmp", "二", "?END", "P1"});
   WriteFile(novel->Path("theme.mid"), "MThd");
@@ -319,6 +319,92 @@ TEST(FrontKit, AnEndOfPlayOnceTheProgramIsEndingIsDropped) {
 }
 
 // ----- The command line -----
+
+// Three pages offering only Next, in a circle: a skip of all pages passes each.
+const std::vector<std::string> kNextPages = {"#P1", "一。", "?END", "P2", "#P2", "二。", "?END", "P3",
+                                              "#P3", "三。", "?END", "P1"};
+
+bool StatusHas(const kv::Reader& reader, kv::Message word) {
+  return reader.view().status.find(kv::MessageText(word)) != Bytes::npos;
+}
+
+TEST(ReadingControls, GoingBackEndsTheChosenSkipAndNotTheHeldKeys) {
+  auto novel = CompileNovel(kNextPages);
+  KitFront f;
+  ASSERT_TRUE(f.Open(novel->kab));
+  kit::ReadingControls& reading = f.kit.reading();
+  f.kit.RunHandler([&] { f.kit.reader().Button1Click(1); });
+  ASSERT_EQ(f.widgets.MemoText(), Sjis("二。\n"));
+
+  reading.ChooseSkip(kv::SkipMode::kAll);
+  EXPECT_TRUE(StatusHas(f.kit.reader(), kv::Message::kStatusSkipAll));
+  // Left on, the skip would pass the page gone back to at once.
+  reading.GoBack();
+  EXPECT_EQ(f.widgets.MemoText(), Sjis("一。\n"));
+  EXPECT_EQ(reading.chosen_skip(), kv::SkipMode::kOff);
+  EXPECT_EQ(reading.skip_in_force(), kv::SkipMode::kOff);
+  EXPECT_FALSE(StatusHas(f.kit.reader(), kv::Message::kStatusSkipAll));
+  EXPECT_FALSE(reading.SkipStep());
+
+  // A held key skips read pages, or all of them as the settings say, and only once held a while:
+  // the key may be the start of a shortcut. Its release, not a going back, ends it.
+  reading.HoldSkip(true);
+  EXPECT_EQ(reading.skip_in_force(), kv::SkipMode::kRead);
+  reading.SetHeldSkipsAll(true);
+  EXPECT_EQ(reading.skip_in_force(), kv::SkipMode::kAll);
+  EXPECT_FALSE(reading.SkipStep());
+  EXPECT_EQ(f.widgets.MemoText(), Sjis("一。\n"));
+  f.kit.RunHandler([&] { f.kit.reader().Button1Click(1); });
+  reading.GoBack();
+  EXPECT_EQ(reading.skip_in_force(), kv::SkipMode::kAll);
+  reading.HoldSkip(false);
+  EXPECT_EQ(reading.skip_in_force(), kv::SkipMode::kOff);
+
+  // A chosen skip steps at once, through the kit's handlers.
+  reading.ChooseSkip(kv::SkipMode::kAll);
+  EXPECT_TRUE(reading.SkipStep());
+  EXPECT_EQ(f.widgets.MemoText(), Sjis("二。\n"));
+  f.kit.MarkClosing();
+  EXPECT_FALSE(reading.SkipStep());
+  EXPECT_EQ(f.widgets.MemoText(), Sjis("二。\n"));
+}
+
+TEST(ReadingControls, MenuItemsTheCyclingKeyAndTheSettings) {
+  KitFront f;
+  kit::ReadingControls& reading = f.kit.reading();
+  using Mode = kv::SkipMode;
+  reading.CycleSkip();
+  EXPECT_EQ(reading.chosen_skip(), Mode::kRead);
+  reading.CycleSkip();
+  EXPECT_EQ(reading.chosen_skip(), Mode::kAll);
+  reading.CycleSkip();
+  EXPECT_EQ(reading.chosen_skip(), Mode::kOff);
+  // A menu's item chosen again turns its skip off; the other item takes its place.
+  reading.ToggleSkip(Mode::kRead);
+  EXPECT_EQ(reading.skip_in_force(), Mode::kRead);
+  reading.ToggleSkip(Mode::kAll);
+  EXPECT_EQ(reading.skip_in_force(), Mode::kAll);
+  reading.ToggleSkip(Mode::kAll);
+  EXPECT_EQ(reading.skip_in_force(), Mode::kOff);
+
+  // The settings' three reading keys, taken and kept; the speed lives in the reader alone.
+  kab::reader::settings::ReaderSettings given;
+  given.auto_advance = true;
+  given.auto_speed = 250;
+  given.skip_all = true;
+  reading.ApplySettings(given);
+  EXPECT_EQ(f.kit.reader().auto_speed(), 250);
+  EXPECT_TRUE(f.kit.reader().auto_advance());
+  EXPECT_TRUE(StatusHas(f.kit.reader(), kv::Message::kStatusAuto));
+  kab::reader::settings::ReaderSettings kept;
+  reading.KeepIn(kept);
+  EXPECT_EQ(kept, given);
+  reading.ToggleAutoAdvance();
+  reading.SetAutoSpeed(0);
+  reading.KeepIn(kept);
+  EXPECT_FALSE(kept.auto_advance);
+  EXPECT_EQ(kept.auto_speed, 0);
+}
 
 struct Parsed {
   bool no_sound = false, batch = false;
@@ -468,7 +554,7 @@ TEST(ProgramMemory, IsPrivateWhoeverMadeTheDirectory) {
   request.program = "/bin/sh";
   {
     TempDir dir;
-    ASSERT_TRUE(kab::reader::qt::WriteSettings(dir / "config" / "kab" / "kab.ini", kab::reader::qt::ReaderSettings{}));
+    ASSERT_TRUE(kab::reader::settings::WriteSettings(dir / "config" / "kab" / "kab.ini", kab::reader::settings::ReaderSettings{}));
     EXPECT_EQ(mode(dir / "config" / "kab"), fs::perms::owner_all) << "kab.ini made the directory";
     const kit::ProgramMemory memory(dir / "config" / "kab" / "programs.txt");
     ASSERT_TRUE(memory.Store(request, kv::ProgramAnswer::kAlways));

@@ -105,6 +105,13 @@ TEST_F(KabplayReadingTest, SkipAllPassesUnreadPagesStopsAtChoicesAndStaysOnUntil
   EXPECT_NE(run.err.find("kabplay: ignored (skip is read, all or off): skip sideways"), std::string::npos);
 }
 
+// Left on, the skip would pass the page gone back to at once, as it was read: "back" ends it, as
+// going back does in the window and in the browser.
+TEST_F(KabplayReadingTest, GoingBackEndsTheSkip) {
+  kabtest::RunResult run = Kabplay("press 1\nskip all\nshow\nback\nshow\nstatus\npress 1\nback\nshow\n");
+  EXPECT_EQ(Seen(run.out), (Seen_t{"　三頁目。", kTwo, "status: -", kTwo})) << run.err;
+}
+
 // Pages that run in a circle: the skip ends after its bound with a note, and the script goes on.
 TEST_F(KabplayReadingTest, ASkipRoundACircleOfPagesEnds) {
   kabtest::WriteFile(dir_ / "n" / "t.txt", kabtest::SjisLines({"TITLE=輪", "#A", "あ。", "?END", "B", "#B", "い。",

@@ -12,7 +12,7 @@
 #include "sound/midi_length.h"
 #include "sound/sdl_player.h"
 #include "disk_audio.h"
-#include "viewer_fake.h"
+#include "reader_fake.h"
 
 namespace kabtest {
 namespace {
@@ -85,7 +85,7 @@ TEST(MusicLoopTest, TheGapBetweenTheEndOfTheMusicAndItsNextPlayIsThePause) {
   {
     auto player = kab::reader::SdlPlayer::Create();
     ASSERT_FALSE(player->IsSilent()) << player->DeviceError();
-    FakeToolkit widgets;
+    FakeHost widgets;
     RealTimeHost host;
     kit::FrontKit front(host, {widgets, widgets, widgets, widgets, widgets}, *player, widgets.storage);
     host.kit = &front;

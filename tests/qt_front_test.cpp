@@ -120,7 +120,7 @@ class QtFrontTest : public ::testing::Test {
       return ++*showings < 3;
     });
     front.form().Button(1)->click();
-    ASSERT_TRUE(front.viewer().view().novel_open);
+    ASSERT_TRUE(front.reader().view().novel_open);
     QTest::qWait(50);
   }
 
@@ -437,7 +437,7 @@ TEST_F(QtFrontTest, AboutBoxShowsTheVersionLine) {
     return ++showings < 3;
   });
   front->form().Button(1)->click();
-  ASSERT_TRUE(front->viewer().view().novel_open);
+  ASSERT_TRUE(front->reader().view().novel_open);
   QTest::qWait(50);
   OnEveryModalBox(record);
   front->form().Action("About1")->trigger();
@@ -497,7 +497,7 @@ TEST_F(QtFrontTest, SlotDialogComesBackUntilOkAndPromptsUntilNotEmpty) {
                                                 "あなたの名前は？を入力して下さい",
                                                 "あなたの名前は？を入力して下さい",
                                                 "猫の名前は？を入力して下さい"}));
-  ASSERT_TRUE(front->viewer().view().novel_open);
+  ASSERT_TRUE(front->reader().view().novel_open);
   EXPECT_TRUE(front->form().Memo1()->toPlainText().startsWith(Q("　夏休み、タロウはひとりで祖母の村にやってきた。\n")));
   EXPECT_EQ(front->form().windowTitle(), Q("鐘の鳴る丘(KAB File)"));
   EXPECT_EQ(front->form().Button(2)->text(), Q("A"));
@@ -541,7 +541,7 @@ TEST_F(QtFrontTest, ClosingTheMainWindowDuringTheSlotDialogEndsTheOpening) {
   });
   front->form().Button(1)->click();
   EXPECT_TRUE(front->closing());
-  EXPECT_FALSE(front->viewer().view().novel_open);
+  EXPECT_FALSE(front->reader().view().novel_open);
   front->Finish();
   EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D01"), fresh);
 }
@@ -562,7 +562,7 @@ TEST_F(QtFrontTest, ClosingTheMainWindowDuringTheLastPromptEndsTheOpening) {
   front->form().Button(1)->click();
   EXPECT_EQ(showings, 3);
   EXPECT_TRUE(front->closing());
-  EXPECT_FALSE(front->viewer().view().novel_open);
+  EXPECT_FALSE(front->reader().view().novel_open);
   front->Finish();
   EXPECT_EQ(kabtest::ReadFile(novel_dir() / "sample.D01"), fresh);
 }
@@ -600,7 +600,7 @@ TEST_F(QtFrontTest, ClosingTheMainWindowDuringAWriteErrorNotice) {
   front->Finish();
   watch.stop();
   EXPECT_EQ(at_the_end, std::vector<QString>{});
-  EXPECT_FALSE(front->viewer().view().novel_open);
+  EXPECT_FALSE(front->reader().view().novel_open);
 }
 
 // An unwritable slot at an ordinary quit, by Exit1, Ctrl+Q or closing the window: FormDestroy's save
@@ -633,7 +633,7 @@ TEST_F(QtFrontTest, TheFinalSavesNoticeIsShownAtQuit) {
     front->Finish();
     EXPECT_EQ(notices, std::vector<QString>{Q("ユーザーデータ書込み不能")});
     EXPECT_TRUE(modal);
-    EXPECT_FALSE(front->viewer().view().novel_open);
+    EXPECT_FALSE(front->reader().view().novel_open);
     fs::remove(novel_dir() / "sample.D01");
     kabtest::WriteFile(novel_dir() / "sample.D01", fresh);
   }
@@ -930,6 +930,53 @@ TEST_F(QtFrontTest, BackspaceAndBack1GoBackAPage) {
   front->Finish();
 }
 
+// A refresh of the history window appends the pages turned since and lets the oldest go; its text
+// is the whole backlog's text at every step, and is set whole again only after going back or a new
+// reading.
+TEST(QtHistoryWindow, ARefreshAppendsThePagesTurnedAndEqualsTheWholeText) {
+  HistoryWindow window(nullptr);
+  Backlog backlog;
+  const QFont font = window.text()->font();
+  auto shown = [&](const std::string& when) {
+    window.ShowBacklog(backlog, font);
+    EXPECT_EQ(window.text()->toPlainText(), BacklogText(backlog)) << when;
+  };
+  shown("empty");
+  // Pages of one to three lines, one empty, some with a choice's text; presses of "A", "Next".
+  auto turn = [&](int n) {
+    backlog.SetPressed(n % 3 == 0 ? "Next" : "A", n % 3 == 0 ? "" : Sjis("本を手に取る"));
+    std::vector<kab::Bytes> lines;
+    for (int k = 0; k < n % 4; ++k) lines.push_back(Sjis("頁") + std::to_string(n) + "-" + std::to_string(k));
+    backlog.Add(lines);
+  };
+  turn(1);
+  shown("the first page");
+  const uint64_t whole = window.rebuilds();
+  for (int n = 2; n <= int(Backlog::kMaxPages) + 20; ++n) {
+    turn(n);
+    if (n % 7 == 0) backlog.SetPressed("B");  // a press that led nowhere is taken back
+    if (n % 7 == 0) backlog.SetPressed({});
+    shown("page " + std::to_string(n));
+    if (testing::Test::HasFailure()) return;
+  }
+  EXPECT_EQ(window.rebuilds(), whole) << "a page turned set the whole text again";
+  EXPECT_EQ(backlog.pages().size(), Backlog::kMaxPages);
+  // Going back takes the current page and the one gone back to off, and reads that one again.
+  backlog.DropLast();
+  backlog.DropLast();
+  backlog.Add({Sjis("戻った頁")});
+  shown("gone back");
+  turn(7);
+  shown("after going back");
+  backlog.Clear();
+  shown("a new reading");
+  turn(5);
+  shown("its first page");
+  turn(6);
+  shown("its second page");
+  EXPECT_EQ(window.rebuilds(), whole + 3);
+}
+
 TEST(QtFonts, DefaultFontHasKanaAndKanji) {
   const QFont font = FontFromSettings(ReaderSettings{});
   EXPECT_EQ(font.family(), Q("ＭＳ ゴシック"));
@@ -1004,14 +1051,14 @@ TEST_F(QtFrontTest, AHandedNovelWaitsForTheDialogThatIsUp) {
     front->TakeHandedNovel(novel_dir() / "sample.kab");
     QTest::qWait(400);  // several of the looks for an idle reader
     active_after_the_hand_off = QApplication::activeWindow();
-    open_under_the_dialog = front->viewer().view().novel_open;
+    open_under_the_dialog = front->reader().view().novel_open;
     dialog.accept();
   });
   dialog.exec();
   EXPECT_FALSE(open_under_the_dialog);
   EXPECT_EQ(active_after_the_hand_off, &dialog) << "the hand-off raised the window over its box";
-  for (int i = 0; i < 100 && !front->viewer().view().novel_open; ++i) QTest::qWait(20);
-  EXPECT_TRUE(front->viewer().view().novel_open);
+  for (int i = 0; i < 100 && !front->reader().view().novel_open; ++i) QTest::qWait(20);
+  EXPECT_TRUE(front->reader().view().novel_open);
   FinishFront(*front);
 }
 
@@ -1063,7 +1110,7 @@ TEST_F(QtFrontTest, TheOpenDialogShowsEveryColumnWhole) {
   timer->start();
   front->form().Button(1)->click();
   EXPECT_TRUE(checked);
-  EXPECT_FALSE(front->viewer().view().novel_open);
+  EXPECT_FALSE(front->reader().view().novel_open);
   QDir::setCurrent(was);
   FinishFront(*front);
 }

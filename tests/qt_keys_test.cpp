@@ -85,7 +85,7 @@ class QtKeysTest : public ::testing::Test {
     auto front = StartFront(CompileNovel(source), std::move(player));
     OkEveryBox ok;
     front->form().Button(1)->click();
-    EXPECT_TRUE(front->viewer().view().novel_open);
+    EXPECT_TRUE(front->reader().view().novel_open);
     return front;
   }
 
@@ -340,7 +340,7 @@ TEST_F(QtKeysTest, NoKeyActsWhileABoxIsUp) {
   timer.stop();
   watch.stop();
   EXPECT_EQ(seen, std::vector<std::string>{"box"});
-  EXPECT_TRUE(front->viewer().view().novel_open);
+  EXPECT_TRUE(front->reader().view().novel_open);
   EXPECT_FALSE(front->closing());
   EXPECT_TRUE(form.isVisible());
   EXPECT_FALSE(form.isFullScreen());
@@ -408,13 +408,13 @@ TEST_F(QtKeysTest, CtrlOOpensAsTheMenuDoes) {
     });
     QTest::keyClick(front->form().Memo1(), Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(title, QStringLiteral("KABブラウザ (開く)"));
-    EXPECT_FALSE(front->viewer().view().novel_open);
+    EXPECT_FALSE(front->reader().view().novel_open);
     front->Finish();
   }
   auto front = StartFront(CompileNovel(kChoices));
   OkEveryBox ok;
   QTest::keyClick(front->form().Button(1), Qt::Key_O, Qt::ControlModifier);
-  EXPECT_TRUE(front->viewer().view().novel_open);
+  EXPECT_TRUE(front->reader().view().novel_open);
   EXPECT_EQ(Page(*front), "first page");
   front->Finish();
 }
@@ -484,7 +484,7 @@ TEST_F(QtKeysTest, WhatIsPressedDuringTheMusicPauseIsNotLost) {
     QTimer press;
     press.setInterval(10);
     QObject::connect(&press, &QTimer::timeout, [&] {
-      if (pressed || !front->viewer().view().in_music_pause) return;
+      if (pressed || !front->reader().view().in_music_pause) return;
       pressed = true;
       panel_disabled = !form.Panel1()->isEnabled();
       c.press(form);
@@ -492,7 +492,7 @@ TEST_F(QtKeysTest, WhatIsPressedDuringTheMusicPauseIsNotLost) {
     });
     press.start();
     silent.EndPlay();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pressed && !front->viewer().view().in_music_pause; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pressed && !front->reader().view().in_music_pause; }, 5000))
         << "waited for a press inside the music pause and for the pause's end";
     press.stop();
     ASSERT_TRUE(pressed);

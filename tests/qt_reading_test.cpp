@@ -148,7 +148,7 @@ class ReadingTest : public ::testing::Test {
 TEST_F(ReadingTest, AScreenReaderFindsThePageTheChoicesAndThePageTurn) {
   auto log = std::make_shared<SpeechLog>();
   std::unique_ptr<QtFront> front = OpenNovel(ReaderSettings{}, FakeFactory(log));
-  ASSERT_TRUE(front->viewer().view().novel_open);
+  ASSERT_TRUE(front->reader().view().novel_open);
   TForm1& form = front->form();
 
   QAccessibleInterface* memo = QAccessible::queryAccessibleInterface(form.Memo1());
@@ -268,8 +268,8 @@ TEST_F(ReadingTest, ContrastOptionShowsUnreadableTextBlackAndKeepsTheNovelsColou
   QPlainTextEdit* memo = front->form().Memo1();
   EXPECT_EQ(memo->palette().color(QPalette::Base), QColor(255, 255, 255));
   EXPECT_EQ(memo->palette().color(QPalette::Text), QColor(0, 0, 0));
-  EXPECT_EQ(front->viewer().view().text_colour, 6);
-  EXPECT_EQ(front->viewer().view().background, 7);
+  EXPECT_EQ(front->reader().view().text_colour, 6);
+  EXPECT_EQ(front->reader().view().background, 7);
   EXPECT_TRUE(front->form().Action("Contrast1")->isChecked());
 
   front->form().Action("Contrast1")->trigger();  // off: the novel's own colours come back

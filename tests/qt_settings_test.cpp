@@ -14,11 +14,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kab::reader::qt::ParseProfileInteger;
-using kab::reader::qt::ParseSettings;
-using kab::reader::qt::ReaderSettings;
-using kab::reader::qt::SettingsFilePath;
-using kab::reader::qt::UpdateSettingsText;
+using kab::reader::settings::ParseProfileInteger;
+using kab::reader::settings::ParseSettings;
+using kab::reader::settings::ReaderSettings;
+using kab::reader::settings::SettingsFilePath;
+using kab::reader::settings::UpdateSettingsText;
 
 const char kFreshFile[] =
     "[WINDOW]\nTOP=32\nLEFT=32\nHEIGHT=360\nWIDTH=512\n\n"
@@ -162,9 +162,9 @@ TEST(SettingsFile, WriteAndReadBackThroughTheFile) {
   ReaderSettings s;
   s.height = 420;
   s.mid = false;
-  ASSERT_TRUE(kab::reader::qt::WriteSettings(file, s));
-  EXPECT_EQ(kab::reader::qt::ReadSettings(file), s);
-  EXPECT_EQ(kab::reader::qt::ReadSettings(dir / "none.ini"), ReaderSettings{});
+  ASSERT_TRUE(kab::reader::settings::WriteSettings(file, s));
+  EXPECT_EQ(kab::reader::settings::ReadSettings(file), s);
+  EXPECT_EQ(kab::reader::settings::ReadSettings(dir / "none.ini"), ReaderSettings{});
   // No temporary file is left beside it.
   std::vector<fs::path> entries(fs::directory_iterator(dir / "sub"), fs::directory_iterator{});
   EXPECT_EQ(entries, std::vector<fs::path>{file});
@@ -181,7 +181,7 @@ TEST(SettingsFile, WriteLeavesAnEntryNamedLikeATemporaryAlone) {
     kabtest::WriteFile(dir / "mine.txt", "mine\n");
     if (symlink) fs::create_symlink("mine.txt", odd);
     else kabtest::WriteFile(odd, "mine\n");
-    ASSERT_TRUE(kab::reader::qt::WriteSettings(file, ReaderSettings{}));
+    ASSERT_TRUE(kab::reader::settings::WriteSettings(file, ReaderSettings{}));
     EXPECT_FALSE(fs::is_symlink(file));
     EXPECT_EQ(kabtest::ReadFile(file), kFreshFile);
     EXPECT_EQ(fs::is_symlink(odd), symlink);
@@ -197,7 +197,7 @@ TEST(SettingsFile, WriteReplacesALinkNamedKabIniAndLeavesItsTargetAlone) {
   const fs::path file = dir / "kab.ini";
   kabtest::WriteFile(dir / "mine.txt", "mine\n");
   fs::create_symlink("mine.txt", file);
-  ASSERT_TRUE(kab::reader::qt::WriteSettings(file, ReaderSettings{}));
+  ASSERT_TRUE(kab::reader::settings::WriteSettings(file, ReaderSettings{}));
   EXPECT_FALSE(fs::is_symlink(file));
   EXPECT_EQ(kabtest::ReadFile(dir / "mine.txt"), "mine\n");
 }

@@ -57,7 +57,7 @@ class SkipAndAutoTest : public ::testing::Test {
         QTest::mouseClick(box->Okbutton(), Qt::LeftButton);
     });
     front->form().Button(1)->click();
-    EXPECT_TRUE(front->viewer().view().novel_open);
+    EXPECT_TRUE(front->reader().view().novel_open);
     return front;
   }
   // The first line of Memo1: a choice page lists its choices below.

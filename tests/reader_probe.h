@@ -9,11 +9,9 @@ namespace kab::reader {
 
 class ReaderProbe {
  public:
-  static const ViewerState& State(const Reader& r) { return r.state_; }
-  static const NovelState& Novel(const Reader& r) { return r.novel_; }
-  static ViewerState& MutableState(Reader& r) { return r.state_; }
+  static const ReaderState& State(const Reader& r) { return r.state_; }
+  static ReaderState& MutableState(Reader& r) { return r.state_; }
   static NovelState& MutableNovel(Reader& r) { return r.novel_; }
-  static bool PageWasRead(const Reader& r) { return r.page_was_read_; }
 
   static void RunBlock(Reader& r, int32_t offset) { r.RunBlock(offset); }
   static void OpenNovel(Reader& r) { r.OpenNovel(); }

@@ -1,17 +1,20 @@
-// reading: the read marks' file, the auto-advance wait, and the reader's skip and auto-advance on
-// the fake toolkit (a sound effect holding auto-advance, the marks of a damaged file, an edited block).
+// reading: the read marks' file, the auto-advance wait, the reading aids' part on its own, and the
+// reader's skip and auto-advance on
+// the fake host (a sound effect holding auto-advance, the marks of a damaged file, an edited block).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "reader/read_marks.h"
+#include "reader/reading_aids.h"
 #include "reader/reading_time.h"
-#include "viewer_fake.h"
+#include "reader_fake.h"
 
 namespace kabtest {
 namespace {
 
+namespace engine = kab::engine;
 using kv::ReadMark;
 using kv::ReadMarks;
 
@@ -67,6 +70,59 @@ TEST(AutoAdvanceWait, CountsCharactersNotBytesAndScalesWithTheSpeed) {
     EXPECT_EQ(kv::AutoAdvanceWaitMs(c.characters, c.speed), c.wait) << c.characters << " at " << c.speed;
 }
 
+// The part alone, with no reader round it: what the skip passes, the wait and its time kept across
+// ticks, and the status words.
+TEST(ReadingAids, SkipAndAutoAdvanceOnThePageShown) {
+  kv::ReadingAids aids;
+  engine::Page page;
+  const auto effect = [](engine::EffectKind kind, kab::Bytes text) {
+    engine::Effect made;
+    made.kind = kind;
+    made.text = std::move(text);
+    return made;
+  };
+  page.effects = {effect(engine::EffectKind::kLine, Sjis("消える行")), effect(engine::EffectKind::kClear, {}),
+                  effect(engine::EffectKind::kLine, Sjis("一二三")), effect(engine::EffectKind::kLine, "ab")};
+  aids.StartPage({}, {});  // no novel open: no mark, so never read
+  aids.CountCharacters(page);
+  std::vector<kab::BytesView> words;
+  aids.AddStatusWords(words);
+  EXPECT_TRUE(words.empty());
+
+  // A page with a choice is neither passed nor turned.
+  aids.SetSkipMode(kv::SkipMode::kAll);
+  aids.SetAutoAdvance(true);
+  EXPECT_FALSE(aids.SkipPasses());
+  EXPECT_EQ(aids.AutoAdvanceWait(), std::nullopt);
+
+  aids.OfferOnlyNext();
+  EXPECT_TRUE(aids.SkipPasses());
+  aids.SetSkipMode(kv::SkipMode::kRead);
+  EXPECT_FALSE(aids.SkipPasses()) << "an unread page passed by skip read";
+  // Five characters since the clear: 1000 + 5 * 60 ms, then half of it at 50 %.
+  EXPECT_EQ(aids.AutoAdvanceWait(), 1300u);
+  aids.SetAutoSpeed(50);
+  ASSERT_EQ(aids.AutoAdvanceWait(), 650u);
+  uint64_t ms = 600;
+  EXPECT_FALSE(aids.PassTime(650, ms, false));
+  ms = 100;
+  EXPECT_FALSE(aids.PassTime(650, ms, true)) << "a sound effect holds the page";
+  // The held time filled the wait; a tick after the sound's end turns the page, its time running on.
+  ms = 100;
+  ASSERT_TRUE(aids.PassTime(650, ms, false));
+  EXPECT_EQ(ms, 100u);
+  aids.Turning();
+  EXPECT_EQ(aids.AutoAdvanceWait(), std::nullopt);
+  EXPECT_FALSE(aids.SkipPasses());
+
+  aids.AddStatusWords(words);
+  EXPECT_EQ(words, (std::vector<kab::BytesView>{kv::MessageText(kv::Message::kStatusSkipRead),
+                                                 kv::MessageText(kv::Message::kStatusAuto)}));
+  aids.SetAutoSpeed(0);
+  aids.OfferOnlyNext();
+  EXPECT_EQ(aids.AutoAdvanceWait(), std::nullopt) << "speed 0 never turns";
+}
+
 // P1 has a sound effect and 5 full-width characters; P2 a choice.
 const std::vector<std::string> kNovel = {"#P1",  ">WAV=chime.wav", "一二三四五", "?END", "P2", "#P2", "二。",
                                          "?000", "左",             "P3",         "?000", "右", "P3", "?END",
@@ -77,27 +133,27 @@ TEST(ReaderAutoAdvance, WaitsForTheTextAndASoundEffectAndStopsAtAChoice) {
   WriteFile(novel->Path("chime.wav"), "RIFF");
   Reader reader;
   reader.Open(novel->kab);
-  reader.viewer.SetAutoAdvance(true);
-  ASSERT_EQ(reader.viewer.AutoAdvanceWait(), 1300u);
-  EXPECT_FALSE(reader.viewer.PassReadingTime(1299));
+  reader.SetAutoAdvance(true);
+  ASSERT_EQ(reader.AutoAdvanceWait(), 1300u);
+  EXPECT_FALSE(reader.PassReadingTime(1299));
   // The wait is over, but the chime still plays.
-  EXPECT_FALSE(reader.viewer.PassReadingTime(5000));
+  EXPECT_FALSE(reader.PassReadingTime(5000));
   EXPECT_EQ(reader.kit.MemoText(), Sjis("一二三四五\n"));
   // An abort is an earlier play's close: it does not end this one.
-  reader.viewer.Player1Notify(kv::PlayResult::kAborted);
-  EXPECT_FALSE(reader.viewer.PassReadingTime(1));
-  reader.viewer.Player1Notify(kv::PlayResult::kSuccessful);
-  EXPECT_TRUE(reader.viewer.PassReadingTime(1));
+  reader.Player1Notify(kv::PlayResult::kAborted);
+  EXPECT_FALSE(reader.PassReadingTime(1));
+  reader.Player1Notify(kv::PlayResult::kSuccessful);
+  EXPECT_TRUE(reader.PassReadingTime(1));
   EXPECT_EQ(reader.kit.MemoText().substr(0, 5), Sjis("二。\n"));
-  EXPECT_EQ(reader.viewer.AutoAdvanceWait(), std::nullopt);
-  EXPECT_FALSE(reader.viewer.PassReadingTime(1000000));
+  EXPECT_EQ(reader.AutoAdvanceWait(), std::nullopt);
+  EXPECT_FALSE(reader.PassReadingTime(1000000));
 
   // A front without sound says effects do not hold; a tick's time left over runs into the next page.
-  reader.viewer.SetSoundHoldsAutoAdvance(false);
-  reader.viewer.Button1Click(1);  // P3, 2 characters: 1120 ms
-  EXPECT_TRUE(reader.viewer.PassReadingTime(1120 + 1299));
+  reader.SetSoundHoldsAutoAdvance(false);
+  reader.Button1Click(1);  // P3, 2 characters: 1120 ms
+  EXPECT_TRUE(reader.PassReadingTime(1120 + 1299));
   EXPECT_EQ(reader.kit.MemoText(), Sjis("一二三四五\n"));
-  EXPECT_TRUE(reader.viewer.PassReadingTime(1));
+  EXPECT_TRUE(reader.PassReadingTime(1));
   EXPECT_EQ(reader.kit.MemoText().substr(0, 5), Sjis("二。\n"));
 }
 
@@ -107,14 +163,14 @@ TEST(ReaderSkip, StopsAtAnUnreadPageAndADamagedMarksFileIsNoMarks) {
   Reader reader;
   reader.kit.read_marks_directory = marks.path().string() + "/";
   reader.Open(novel->kab);
-  reader.viewer.SetSkipMode(kv::SkipMode::kRead);
-  EXPECT_FALSE(reader.viewer.SkipStep());  // P1 was not read before it was shown
-  reader.viewer.Button1Click(1);
-  reader.viewer.Button1Click(1);
-  reader.viewer.Button1Click(1);  // P3 -> P1 again, read now
-  EXPECT_TRUE(reader.viewer.SkipStep());
-  EXPECT_FALSE(reader.viewer.SkipStep());  // P2 offers a choice
-  reader.viewer.FormDestroy();
+  reader.SetSkipMode(kv::SkipMode::kRead);
+  EXPECT_FALSE(reader.SkipStep());  // P1 was not read before it was shown
+  reader.Button1Click(1);
+  reader.Button1Click(1);
+  reader.Button1Click(1);  // P3 -> P1 again, read now
+  EXPECT_TRUE(reader.SkipStep());
+  EXPECT_FALSE(reader.SkipStep());  // P2 offers a choice
+  reader.FormDestroy();
   ASSERT_TRUE(fs::exists(marks / "novel.KAR"));
 
   // The slot resumes at P2; its choice leads to P3, read in the first reading.
@@ -126,13 +182,13 @@ TEST(ReaderSkip, StopsAtAnUnreadPageAndADamagedMarksFileIsNoMarks) {
     Reader again;
     again.kit.read_marks_directory = marks.path().string() + "/";
     again.Open(novel->kab);
-    again.viewer.Button1Click(1);
+    again.Button1Click(1);
     ASSERT_EQ(again.kit.MemoText(), Sjis("三。\n"));
-    again.viewer.SetSkipMode(kv::SkipMode::kRead);
-    EXPECT_EQ(again.viewer.SkipStep(), read);
+    again.SetSkipMode(kv::SkipMode::kRead);
+    EXPECT_EQ(again.SkipStep(), read);
     if (read) continue;
-    again.viewer.SetSkipMode(kv::SkipMode::kAll);
-    EXPECT_TRUE(again.viewer.SkipStep());
+    again.SetSkipMode(kv::SkipMode::kAll);
+    EXPECT_TRUE(again.SkipStep());
   }
 }
 
@@ -153,9 +209,9 @@ TEST(ReaderSkip, AnEditOfABlocksLastByteMakesItsPageUnread) {
     Reader reader;
     reader.kit.read_marks_directory = marks.path().string() + "/";
     reader.Open(first->kab);
-    for (int page = 0; page < 3; ++page) reader.viewer.Button1Click(1);
+    for (int page = 0; page < 3; ++page) reader.Button1Click(1);
     ASSERT_EQ(first_line(reader), Sjis("四。"));
-    reader.viewer.FormDestroy();
+    reader.FormDestroy();
   }
   // Compiled anew in a directory of its own, each starts at P1 with the marks of the first reading;
   // one reader opens both in turn, so that what it knew of the blocks of one is not taken for the
@@ -165,11 +221,11 @@ TEST(ReaderSkip, AnEditOfABlocksLastByteMakesItsPageUnread) {
   for (const auto& [after_two, stop] : {std::pair{"P3", "四。"}, std::pair{"P4", "二。"}}) {
     SCOPED_TRACE(std::string("P2 leads to ") + after_two);
     auto again = novel(after_two);
-    reader.viewer.SetSkipMode(kv::SkipMode::kOff);
+    reader.SetSkipMode(kv::SkipMode::kOff);
     reader.Open(again->kab);
     ASSERT_EQ(first_line(reader), Sjis("一。"));
-    reader.viewer.SetSkipMode(kv::SkipMode::kRead);
-    for (int step = 0; step < 10 && reader.viewer.SkipStep(); ++step) {
+    reader.SetSkipMode(kv::SkipMode::kRead);
+    for (int step = 0; step < 10 && reader.SkipStep(); ++step) {
     }
     EXPECT_EQ(first_line(reader), Sjis(stop));
   }

@@ -14,13 +14,14 @@ void FrontHost::StartProgram(const fs::path& program, const std::vector<Bytes>& 
 FrontKit::FrontKit(FrontHost& host, const Widgets& widgets, NotifyingPlayer& player, Storage& storage)
     : host_(host),
       player_(player),
-      reader_(Toolkit{widgets.memo, widgets.buttons, widgets.menu, widgets.window, *this, player, widgets.graphic,
-                      *this, storage, *this}) {}
+      reader_(Host{widgets.memo, widgets.buttons, widgets.menu, widgets.window, *this, player, widgets.graphic,
+                      *this, storage, *this}),
+      handlers_([this](const std::exception& error) { ReportEscaped(error); }, [this] { HandlerReturned(); }) {}
 
 void FrontKit::PlayEnded() {
   // During a page (a picture lets events through) the end waits for the page to finish; the music
   // pause takes it at once, which the reader answers by ignoring it.
-  if (depth_ > 0 && !reader_.in_music_pause()) {
+  if (depth() > 0 && !reader_.in_music_pause()) {
     notify_pending_ = true;
     return;
   }
@@ -44,30 +45,30 @@ void FrontKit::Finish() {
   } catch (const std::exception& error) {
     ReportEscaped(error);
   }
-  closing_ = true;
+  handlers_.MarkClosing();
 }
 
 std::optional<fs::path> FrontKit::RunOpenDialog() {
   std::optional<fs::path> chosen = host_.ChooseNovel();
   // The reader quit or the window closed while the dialog was up: the opening is left unfinished.
-  if (closing_) throw ApplicationClosing{};
+  if (closing()) throw ApplicationClosing{};
   return chosen;
 }
 
 ProgramAnswer FrontKit::AskToRunProgram(const ProgramRequest& request) {
   // Nobody is left to answer once the program is ending; a question closed by the end of the
   // program leaves the page unfinished, as any box that asks does.
-  if (closing_) throw ApplicationClosing{};
+  if (closing()) throw ApplicationClosing{};
   const ProgramAnswer answer = host_.AskToRunProgram(request);
-  if (closing_) throw ApplicationClosing{};
+  if (closing()) throw ApplicationClosing{};
   return answer;
 }
 
 void FrontKit::ReportEscaped(const std::exception& error) { host_.ShowError(LocaleToCp932(error.what())); }
 
 void FrontKit::HandlerReturned() {
-  if (depth_ > 0) return;
-  if (closing_) {
+  if (depth() > 0) return;
+  if (closing()) {
     host_.HandlersUnwound();
     return;
   }

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "formats/bytes.h"
+#include "fronts/kit/handler_runner.h"
 #include "fronts/kit/program_memory.h"
+#include "fronts/kit/reading_controls.h"
 #include "reader/reader.h"
 #include "sound/player.h"
 
@@ -77,12 +79,17 @@ class FrontKit : private Dialogs, private Platform, private ProgramConsent {
 
   Reader& reader() { return reader_; }
   const Reader& reader() const { return reader_; }
+  // Skip, auto-advance and going back, run through this kit's handlers.
+  ReadingControls& reading() { return reading_; }
+  const ReadingControls& reading() const { return reading_; }
 
   // Runs one handler of the reader, counting the depth. ApplicationClosing marks the program as
   // ending; any other exception that escapes is shown as the general error report. Nothing runs
   // once the program is ending. False once it is ending.
   template <typename Fn>
-  bool RunHandler(Fn&& handler);
+  bool RunHandler(Fn&& handler) {
+    return handlers_.Run(handler);
+  }
 
   // The player says a play has ended: the ends are handed on now, or after the outermost handler.
   void PlayEnded();
@@ -101,10 +108,10 @@ class FrontKit : private Dialogs, private Platform, private ProgramConsent {
   // Where "always" and "never" for a novel's programs are kept; without it nothing is remembered.
   void RememberProgramAnswersIn(const fs::path& file) { program_memory_.emplace(file); }
 
-  void MarkClosing() { closing_ = true; }
-  bool closing() const { return closing_; }
+  void MarkClosing() { handlers_.MarkClosing(); }
+  bool closing() const { return handlers_.closing(); }
   // How many handlers are running, one inside another.
-  int depth() const { return depth_; }
+  int depth() const { return handlers_.depth(); }
 
  private:
   std::unique_ptr<AboutBox> CreateAboutBox() override { return host_.CreateAboutBox(); }
@@ -134,38 +141,22 @@ class FrontKit : private Dialogs, private Platform, private ProgramConsent {
   FrontHost& host_;
   NotifyingPlayer& player_;
   Reader reader_;
-  int depth_ = 0;
-  bool closing_ = false;
+  HandlerRunner handlers_;
+  ReadingControls reading_{reader_, handlers_};
   bool notify_pending_ = false;
   std::optional<ProgramMemory> program_memory_;
 };
 
-template <typename Fn>
-bool FrontKit::RunHandler(Fn&& handler) {
-  if (closing_) return false;
-  ++depth_;
-  try {
-    handler();
-  } catch (const ApplicationClosing&) {
-    closing_ = true;
-  } catch (const std::exception& error) {
-    ReportEscaped(error);
-  }
-  --depth_;
-  HandlerReturned();
-  return !closing_;
-}
-
 template <ModalBox Box, typename Loop>
 bool FrontKit::RunModal(const Box& box, Loop&& loop) {
-  if (closing_) {
+  if (closing()) {
     // Only the final save's write-error notice can come up now, and it is passed over; a box that
     // asks for something cannot be answered any more.
     if (box.edit_visible() || box.radio_visible()) throw ApplicationClosing{};
     return true;
   }
   const bool ok = loop();
-  if (closing_) throw ApplicationClosing{};
+  if (closing()) throw ApplicationClosing{};
   return ok;
 }
 

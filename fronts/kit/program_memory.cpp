@@ -153,7 +153,7 @@ bool ProgramMemory::Store(const ProgramRequest& request, ProgramAnswer answer) c
   }
   // The memory says which novels the reader trusts, with their paths: the directory and the file
   // are the reader's alone, also where kab.ini made the directory first or an older file was 0644.
-  qt::MakePrivateDirectory(file_.parent_path(), true);
+  settings::MakePrivateDirectory(file_.parent_path(), true);
   MakeOwnFilePrivate(file_);
   try {
     ReplaceFileSafely(file_, text, 0600);

@@ -14,7 +14,7 @@
 #include "file_io/file_io.h"
 #include "formats/bytes.h"
 
-namespace kab::reader::qt {
+namespace kab::reader::settings {
 
 namespace {
 
@@ -322,4 +322,4 @@ fs::path SettingsFilePath(const fs::path& program_directory, const char* xdg_con
   return ConfigDirectory(xdg_config_home, home) / "kab.ini";
 }
 
-}  // namespace kab::reader::qt
+}  // namespace kab::reader::settings

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kab::reader::qt {
+namespace kab::reader::settings {
 
 namespace fs = std::filesystem;
 
@@ -78,5 +78,17 @@ fs::path ConfigDirectory(const char* xdg_config_home, const char* home);
 // (a portable install), else ConfigDirectory()/kab.ini.
 fs::path SettingsFilePath(const fs::path& program_directory, const char* xdg_config_home,
                           const char* home);
+
+}  // namespace kab::reader::settings
+
+namespace kab::reader::qt {
+
+// kab.ini is the kit's (kabplay reads it too); the window reader names its parts as its own.
+using settings::ConfigDirectory;
+using settings::kDefaultFontName;
+using settings::ReaderSettings;
+using settings::ReadSettings;
+using settings::SettingsFilePath;
+using settings::WriteSettings;
 
 }  // namespace kab::reader::qt

@@ -41,8 +41,6 @@ constexpr int kPauseSliceMs = 5;
 constexpr int kSkipStepMs = 16;
 // How often auto-advance looks at the clock; the wait is measured, not counted in turns.
 constexpr int kAutoTickMs = 50;
-// Ctrl skips once held this long alone: Ctrl+O and the other shortcuts pass no page on the way.
-constexpr int kCtrlHoldMs = 150;
 // How often a handed novel looks again for the reader to be idle.
 constexpr int kHandedRetryMs = 100;
 // The height of a window manager's title bar, about; the window is known to have one only once
@@ -129,8 +127,6 @@ void ApplySettings(TForm1& form, Reader& reader, const ReaderSettings& given) {
   form.Memo1()->setFont(FontFromSettings(settings));
   reader.SetSoundSwitches(settings.mid, settings.wav, settings.other);
   reader.SetProgramsAllowed(settings.programs);
-  reader.SetAutoAdvance(settings.auto_advance);
-  reader.SetAutoSpeed(settings.auto_speed);
   form.move(settings.left, settings.top);
   form.resize(settings.width, settings.height);
 }
@@ -189,25 +185,29 @@ QtFront::~QtFront() {
 void QtFront::ConnectHandlers() {
   FormHandlers& h = form_->handlers;
   h.button_click = [this](int tag) {
-    kit_.RunHandler([&] { viewer().Button1Click(tag); });
+    kit_.RunHandler([&] { reader().Button1Click(tag); });
     RefreshHistory();
     ShowStatus();
   };
   h.menu_click = [this](MenuItem item) {
-    // A skip left on would pass the page gone back to at once, as it was read: going back ends it.
-    if (item == MenuItem::kBack1 && menu_skip_ != SkipMode::kOff) SetMenuSkip(SkipMode::kOff);
-    kit_.RunHandler([&] {
-      switch (item) {
-        case MenuItem::kProject1: viewer().Project1Click(); break;
-        case MenuItem::kFixed1: viewer().Fixed1Click(); break;
-        case MenuItem::kTemp1: viewer().Temp1Click(); break;
-        case MenuItem::kOpentmp1: viewer().Opentmp1Click(); break;
-        case MenuItem::kMID1: viewer().SoundClick(SoundSwitch::kMID1); break;
-        case MenuItem::kWAV1: viewer().SoundClick(SoundSwitch::kWAV1); break;
-        case MenuItem::kOTHER1: viewer().SoundClick(SoundSwitch::kOTHER1); break;
-        case MenuItem::kBack1: viewer().GoBack(); break;
-      }
-    });
+    // Going back ends the skip, by the kit's rule for every front.
+    if (item == MenuItem::kBack1) {
+      kit_.reading().GoBack();
+      UpdateReading();
+    } else {
+      kit_.RunHandler([&] {
+        switch (item) {
+          case MenuItem::kProject1: reader().Project1Click(); break;
+          case MenuItem::kFixed1: reader().Fixed1Click(); break;
+          case MenuItem::kTemp1: reader().Temp1Click(); break;
+          case MenuItem::kOpentmp1: reader().Opentmp1Click(); break;
+          case MenuItem::kMID1: reader().SoundClick(SoundSwitch::kMID1); break;
+          case MenuItem::kWAV1: reader().SoundClick(SoundSwitch::kWAV1); break;
+          case MenuItem::kOTHER1: reader().SoundClick(SoundSwitch::kOTHER1); break;
+          case MenuItem::kBack1: break;  // through the reading controls, above
+        }
+      });
+    }
     // The history shows the reading as it now stands.
     RefreshHistory();
     ShowStatus();
@@ -215,14 +215,19 @@ void QtFront::ConnectHandlers() {
   h.history_click = [this] { History1Click(); };
   // Only a page read before is above the page; a wheel turned idly opens no empty window.
   h.wheel_up_at_top = [this] {
-    if (viewer().backlog().pages().size() > 1) History1Click();
+    if (reader().backlog().pages().size() > 1) History1Click();
   };
-  h.skip_read_click = [this] { SetMenuSkip(menu_skip_ == SkipMode::kRead ? SkipMode::kOff : SkipMode::kRead); };
-  h.skip_all_click = [this] { SetMenuSkip(menu_skip_ == SkipMode::kAll ? SkipMode::kOff : SkipMode::kAll); };
-  h.auto_click = [this] { SetAutoAdvance(!viewer().auto_advance()); };
+  h.skip_read_click = [this] {
+    kit_.reading().ToggleSkip(SkipMode::kRead);
+    UpdateReading();
+  };
+  h.skip_all_click = [this] {
+    kit_.reading().ToggleSkip(SkipMode::kAll);
+    UpdateReading();
+  };
+  h.auto_click = [this] { SetAutoAdvance(!kit_.reading().auto_advance()); };
   h.auto_wait_click = [this](int percent) {
-    auto_speed_ = percent;
-    viewer().SetAutoSpeed(percent);
+    kit_.reading().SetAutoSpeed(percent);
     UpdateReading();
   };
   h.font_click = [this] { Font1Click(); };
@@ -234,7 +239,7 @@ void QtFront::ConnectHandlers() {
   // page of choices it does nothing: a reader clicks into the text to focus the window, to clear a
   // selection or out of habit, and must not have chosen by that.
   h.text_click = [this] {
-    if (viewer().view().choices.size() == 1) Advance();
+    if (reader().view().choices.size() == 1) Advance();
   };
   // Every key typed into the main window passes the key map first, whichever widget has the focus,
   // and Ctrl is seen held or let go wherever the focus is.
@@ -251,8 +256,8 @@ void QtFront::ConnectHandlers() {
 
 void QtFront::Start(const fs::path& program_directory, const std::optional<fs::path>& novel,
                     const ReaderSettings& settings) {
-  kit_.RunHandler([&] { viewer().FormCreate(program_directory, novel); });
-  ApplySettings(*form_, viewer(), settings);
+  kit_.RunHandler([&] { reader().FormCreate(program_directory, novel); });
+  ApplySettings(*form_, reader(), settings);
   voice_.SetOptions({QString::fromStdString(settings.voice_name), settings.voice_rate, settings.voice_volume});
   voice_wanted_ = settings.voice;
   if (voice_wanted_) QTimer::singleShot(0, this, [this] { StartVoiceFromSettings(); });
@@ -260,8 +265,7 @@ void QtFront::Start(const fs::path& program_directory, const std::optional<fs::p
   form_->Action("Contrast1")->setChecked(settings.contrast);
   const QFont font = form_->Memo1()->font();
   base_text_size_ = font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize();
-  ctrl_skips_all_ = settings.skip_all;
-  auto_speed_ = settings.auto_speed;
+  kit_.reading().ApplySettings(settings);
   SetAutoAdvance(settings.auto_advance);
 }
 
@@ -286,7 +290,7 @@ void QtFront::OpenHandedNovelWhenIdle() {
   const fs::path novel = *handed_;
   handed_.reset();
   bool opened = false;
-  kit_.RunHandler([&] { opened = viewer().OpenHandedNovel(novel); });
+  kit_.RunHandler([&] { opened = reader().OpenHandedNovel(novel); });
   if (!opened && !kit_.closing()) std::fprintf(stderr, "KAB: not a novel, not opened: %s\n", novel.c_str());
 }
 
@@ -313,9 +317,7 @@ ReaderSettings QtFront::CurrentSettings() const {
   s.voice_rate = voice_.options().rate;
   s.voice_volume = voice_.options().volume;
   s.contrast = form_->text_area.contrast_override();
-  s.auto_advance = kit_.reader().auto_advance();
-  s.auto_speed = auto_speed_;
-  s.skip_all = ctrl_skips_all_;
+  kit_.reading().KeepIn(s);
   return s;
 }
 
@@ -441,7 +443,7 @@ ProgramAnswer QtFront::AskToRunProgram(const ProgramRequest& request) {
 }
 
 void QtFront::ProcessMessages() {
-  if (!viewer().in_music_pause()) {
+  if (!reader().in_music_pause()) {
     QCoreApplication::processEvents();
     return;
   }
@@ -452,12 +454,12 @@ void QtFront::ProcessMessages() {
 }
 
 void QtFront::SetMenuSkip(SkipMode mode) {
-  menu_skip_ = mode;
+  kit_.reading().ChooseSkip(mode);
   UpdateReading();
 }
 
 void QtFront::SetAutoAdvance(bool on) {
-  viewer().SetAutoAdvance(on);
+  kit_.reading().SetAutoAdvance(on);
   auto_clock_.restart();
   if (on) {
     auto_timer_.start();
@@ -468,45 +470,38 @@ void QtFront::SetAutoAdvance(bool on) {
 }
 
 void QtFront::UpdateReading() {
-  SkipMode mode = menu_skip_;
-  if (ctrl_held_ && mode == SkipMode::kOff) mode = ctrl_skips_all_ ? SkipMode::kAll : SkipMode::kRead;
-  viewer().SetSkipMode(mode);
-  if (mode == SkipMode::kOff) {
+  const kit::ReadingControls& reading = kit_.reading();
+  if (reading.skip_in_force() == SkipMode::kOff) {
     skip_timer_.stop();
   } else if (!skip_timer_.isActive()) {
     skip_timer_.start();
   }
-  form_->Action("SkipRead1")->setChecked(menu_skip_ == SkipMode::kRead);
-  form_->Action("SkipAll1")->setChecked(menu_skip_ == SkipMode::kAll);
-  form_->Action("Auto1")->setChecked(viewer().auto_advance());
-  for (int percent : kAutoWaits) form_->AutoWaitItem(percent)->setChecked(percent == auto_speed_);
+  form_->Action("SkipRead1")->setChecked(reading.chosen_skip() == SkipMode::kRead);
+  form_->Action("SkipAll1")->setChecked(reading.chosen_skip() == SkipMode::kAll);
+  form_->Action("Auto1")->setChecked(reading.auto_advance());
+  for (int percent : kAutoWaits) form_->AutoWaitItem(percent)->setChecked(percent == reading.auto_speed());
   ShowStatus();
 }
 
-void QtFront::ShowStatus() { form_->SetStatus(viewer().view().status); }
+void QtFront::ShowStatus() { form_->SetStatus(reader().view().status); }
 
 // Only between handlers: a box that is up, or the music pause, holds the skip where it is.
 void QtFront::SkipTimeout() {
   if (!Idle()) return;
-  if (menu_skip_ == SkipMode::kOff && ctrl_since_.elapsed() < kCtrlHoldMs) return;
-  bool turned = false;
-  kit_.RunHandler([&] { turned = viewer().SkipStep(); });
-  if (turned) RefreshHistory();
+  if (kit_.reading().SkipStep()) RefreshHistory();
   ShowStatus();
 }
 
 void QtFront::AutoTimeout() {
   const uint64_t elapsed = uint64_t(auto_clock_.restart());
   if (!Idle()) return;
-  bool turned = false;
-  kit_.RunHandler([&] { turned = viewer().PassReadingTime(elapsed); });
-  if (turned) RefreshHistory();
+  if (kit_.reading().PassReadingTime(elapsed)) RefreshHistory();
   ShowStatus();
 }
 
 // A page turned by the skip or by auto-advance: an open history follows it, where it stands.
 void QtFront::RefreshHistory() {
-  if (history_ && history_->isVisible()) history_->ShowBacklog(viewer().backlog(), form_->Memo1()->font());
+  if (history_ && history_->isVisible()) history_->ShowBacklog(reader().backlog(), form_->Memo1()->font());
 }
 
 bool QtFront::event(QEvent* event) {
@@ -545,18 +540,18 @@ bool QtFront::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Control && !key->isAutoRepeat() && ctrl_held_ != (type == QEvent::KeyPress)) {
-      ctrl_held_ = type == QEvent::KeyPress;
-      ctrl_since_.restart();
+    const bool held = kit_.reading().skip_held();
+    if (key->key() == Qt::Key_Control && !key->isAutoRepeat() && held != (type == QEvent::KeyPress)) {
+      kit_.reading().HoldSkip(type == QEvent::KeyPress);
       UpdateReading();
-    } else if (key->key() != Qt::Key_Control && type == QEvent::KeyPress && ctrl_held_) {
+    } else if (key->key() != Qt::Key_Control && type == QEvent::KeyPress && held) {
       // Ctrl with another key is a shortcut, not a hold.
-      ctrl_held_ = false;
+      kit_.reading().HoldSkip(false);
       UpdateReading();
     }
-  } else if (type == QEvent::ApplicationDeactivate && ctrl_held_) {
+  } else if (type == QEvent::ApplicationDeactivate && kit_.reading().skip_held()) {
     // The release goes to another program's window: the skip must not run on unseen.
-    ctrl_held_ = false;
+    kit_.reading().HoldSkip(false);
     UpdateReading();
   }
   if ((type == QEvent::Move || type == QEvent::Resize) && watched == form_.get() && form_->isVisible() &&
@@ -591,7 +586,7 @@ bool QtFront::KeyPressed(const QKeyEvent& event) {
   }
   // A held key would turn page after page, unread; the text size may run on.
   const bool repeat = event.isAutoRepeat();
-  const bool open = viewer().novel_open();
+  const bool open = reader().novel_open();
   switch (action.command) {
     case KeyCommand::kNone: break;
     case KeyCommand::kAdvance:
@@ -599,16 +594,16 @@ bool QtFront::KeyPressed(const QKeyEvent& event) {
       break;
     case KeyCommand::kChooseLetter:
       if (repeat || !open) break;
-      if (const int n = viewer().ButtonOfLabel(char('A' + action.argument)); n != 0) PressButton(n);
+      if (const int n = reader().ButtonOfLabel(char('A' + action.argument)); n != 0) PressButton(n);
       break;
     case KeyCommand::kChooseNth:
       if (repeat || !open) break;
-      if (const int n = viewer().ButtonOfPlace(action.argument); n != 0) PressButton(n);
+      if (const int n = reader().ButtonOfPlace(action.argument); n != 0) PressButton(n);
       break;
     case KeyCommand::kHelp: Index1Click(); break;
     case KeyCommand::kOpen:
       if (repeat) break;
-      form_->handlers.menu_click(viewer().menu_state().project_visible ? MenuItem::kProject1 : MenuItem::kFixed1);
+      form_->handlers.menu_click(reader().menu_state().project_visible ? MenuItem::kProject1 : MenuItem::kFixed1);
       break;
     case KeyCommand::kQuit: form_->handlers.exit_click(); break;
     case KeyCommand::kTextLarger:
@@ -711,7 +706,7 @@ void QtFront::History1Click() {
     if (graphic_->isVisible()) taken |= graphic_->frameGeometry();
     history_->move(BesideMainWindow(taken, history_->size() + FrameOf(*form_), AvailableArea(*form_)));
   }
-  history_->ShowBacklog(viewer().backlog(), form_->Memo1()->font());
+  history_->ShowBacklog(reader().backlog(), form_->Memo1()->font());
   history_->show();
   history_->raise();
   history_->activateWindow();
@@ -720,7 +715,7 @@ void QtFront::History1Click() {
 void QtFront::About1Click() {
   kit_.RunHandler([&] {
     std::unique_ptr<AboutBox> box = CreateAboutBox();
-    box->SetComment(viewer().AboutComment());
+    box->SetComment(reader().AboutComment());
     box->ShowModal();
   });
 }
@@ -740,7 +735,7 @@ void QtFront::AnnouncePageNow() {
     return;
   }
   announcement_pending_ = false;
-  const ReaderView& view = viewer().view();
+  const ReaderView& view = reader().view();
   const std::vector<Bytes> lines = form_->text_area.TakeNewLines();
   NameChoiceButtons(*form_, view.choices);
   QStringList shown;

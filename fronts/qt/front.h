@@ -84,7 +84,7 @@ class QtFront : public QObject, public kit::FrontHost {
 
   TForm1& form() { return *form_; }
   TForm2& graphic() { return *graphic_; }
-  Reader& viewer() { return kit_.reader(); }
+  Reader& reader() { return kit_.reader(); }
   QTextBrowser* help_window() { return help_; }
   HistoryWindow* history_window() { return history_; }
 
@@ -202,11 +202,6 @@ class QtFront : public QObject, public kit::FrontHost {
   QTimer skip_timer_;
   QTimer auto_timer_;
   QElapsedTimer auto_clock_;
-  SkipMode menu_skip_ = SkipMode::kOff;
-  bool ctrl_held_ = false;
-  QElapsedTimer ctrl_since_;  // Ctrl alone held since
-  bool ctrl_skips_all_ = false;  // [READING] SKIP
-  int auto_speed_ = 100;         // [READING] AUTOSPEED, kept as read
   std::optional<fs::path> handed_;  // a handed novel not opened yet
   bool handed_waiting_ = false;     // a look at handed_ is due
 };

@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
   {
     QtFront front(std::move(player));
     // Without a sound device an effect never ends by itself, so it must not hold auto-advance.
-    if (line.no_sound) front.viewer().SetSoundHoldsAutoAdvance(false);
+    if (line.no_sound) front.reader().SetSoundHoldsAutoAdvance(false);
     front.RememberProgramAnswersIn(
         ConfigDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")) / "programs.txt");
     CatchTerminationSignals(front);

@@ -142,7 +142,7 @@ void BatchFront::ExecuteMain(const Command& command, const std::string& line) {
     ShowBacklog();
   } else if (word == "back") {
     if (!menu.back_enabled) return Ignore(line, "there is no page to go back to");
-    kit_.RunHandler([&] { reader().GoBack(); });
+    kit_.reading().GoBack();
   } else if (word == "slot" || word == "erase" || word == "type" || word == "ok") {
     Ignore(line, "no dialog is up");
   } else if (!line.empty()) {
@@ -204,18 +204,17 @@ void BatchFront::ReadingCommand(const Command& command, const std::string& line)
     if (command.rest == "all") mode = SkipMode::kAll;
     if (command.rest == "off") mode = SkipMode::kOff;
     if (!mode) return Ignore(line, "skip is read, all or off");
-    reader().SetSkipMode(*mode);
+    kit_.reading().ChooseSkip(*mode);
     RunSkip();
   } else if (word == "auto") {
     if (command.rest != "on" && command.rest != "off") return Ignore(line, "auto is on or off");
-    reader().SetAutoAdvance(command.rest == "on");
+    kit_.reading().SetAutoAdvance(command.rest == "on");
   } else if (word == "tick") {
     uint64_t ms = 0;
     const char* end = command.rest.data() + command.rest.size();
     auto [stop, error] = std::from_chars(command.rest.data(), end, ms);
     if (command.rest.empty() || error != std::errc() || stop != end) return Ignore(line, "tick takes milliseconds");
-    bool turned = false;
-    if (kit_.RunHandler([&] { turned = reader().PassReadingTime(ms); }) && turned) RunSkip();
+    if (kit_.reading().PassReadingTime(ms) && !kit_.closing()) RunSkip();
   } else {
     const Bytes status = reader().view().status;
     Write("status: " + (status.empty() ? std::string("-") : Text(status)) + "\n");

@@ -24,8 +24,8 @@ void TermFront::Start(const fs::path& program_directory, const std::optional<fs:
     // kabplay keeps no settings of its own, but a reader who forbade programs in kab.ini forbade
     // them for every reader.
     const fs::path settings =
-        qt::SettingsFilePath(program_directory, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-    reader().SetProgramsAllowed(qt::ReadSettings(settings).programs);
+        settings::SettingsFilePath(program_directory, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    reader().SetProgramsAllowed(settings::ReadSettings(settings).programs);
     // Without a sound device an effect never ends by itself, so it must not hold auto-advance.
     reader().SetSoundHoldsAutoAdvance(dynamic_cast<SilentPlayer*>(player_.get()) == nullptr);
   });
@@ -33,13 +33,12 @@ void TermFront::Start(const fs::path& program_directory, const std::optional<fs:
 
 void TermFront::RunSkip() {
   constexpr int kMaxSkippedPages = 100000;
-  for (int pages = 0; reader().skip_mode() != SkipMode::kOff; ++pages) {
+  for (int pages = 0; kit_.reading().skip_in_force() != SkipMode::kOff; ++pages) {
     if (pages == kMaxSkippedPages) {
       std::fprintf(stderr, "kabplay: the skip stopped after %d pages\n", kMaxSkippedPages);
       return;
     }
-    bool stepped = false;
-    if (!kit_.RunHandler([&] { stepped = reader().SkipStep(); }) || !stepped) return;
+    if (!kit_.reading().SkipStep() || kit_.closing()) return;
   }
 }
 

@@ -120,7 +120,7 @@ class InteractiveFront : public TermFront {
 
 int InteractiveFront::Run(const fs::path& program_directory, const std::optional<fs::path>& novel) {
   kit_.RememberProgramAnswersIn(
-      qt::ConfigDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")) / "programs.txt");
+      settings::ConfigDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")) / "programs.txt");
   Start(program_directory, novel);
   Print("kabplay: press Enter to open the novel, ? for help.\n");
   while (!closing()) {
@@ -260,9 +260,7 @@ void InteractiveFront::SwitchOther() {
 
 void InteractiveFront::GoBack() {
   if (!reader().menu_state().back_enabled) return Print("There is no page to go back to.\n");
-  // A skip left on would pass the page gone back to at once, as it was read: going back ends it.
-  reader().SetSkipMode(SkipMode::kOff);
-  kit_.RunHandler([&] { reader().GoBack(); });
+  kit_.reading().GoBack();
 }
 
 void InteractiveFront::PrintHelp() {
@@ -303,22 +301,18 @@ bool InteractiveFront::PressChoice(const std::function<bool()>& press) {
 }
 
 void InteractiveFront::CycleSkip() {
-  const SkipMode next = reader().skip_mode() == SkipMode::kOff    ? SkipMode::kRead
-                        : reader().skip_mode() == SkipMode::kRead ? SkipMode::kAll
-                                                                  : SkipMode::kOff;
-  reader().SetSkipMode(next);
+  kit_.reading().CycleSkip();
   RunSkip();
 }
 
 void InteractiveFront::ToggleAuto() {
-  reader().SetAutoAdvance(!reader().auto_advance());
-  if (!keys_.active() && reader().auto_advance())
+  kit_.reading().ToggleAutoAdvance();
+  if (!keys_.active() && kit_.reading().auto_advance())
     Print("Auto-advance turns pages only on a terminal; from a pipe it waits for the keys.\n");
 }
 
 void InteractiveFront::PassWaitingTime(uint64_t ms) {
-  bool turned = false;
-  if (!kit_.RunHandler([&] { turned = reader().PassReadingTime(ms); }) || !turned) return;
+  if (!kit_.reading().PassReadingTime(ms) || closing()) return;
   RunSkip();
   kit_.DeliverNotifications();
   if (closing()) return;

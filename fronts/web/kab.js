@@ -301,6 +301,7 @@ function afterCall() {
   const spoken = Module.UTF8ToString(Module._kab_spoken_page());
   if (spoken) tellPage(spoken);
   $('reading-status').textContent = Module.UTF8ToString(Module._kab_status());
+  showSkipChosen();
   if ($('history').open) showHistory();
   if (Module._kab_skip_mode() !== 0 && !skipHeld && !skipTurn) {
     // A page a turn of the event loop, so that each is painted and a press can stop the skip.
@@ -342,12 +343,16 @@ function showHistory() {
   out.scrollTop = out.scrollHeight;
 }
 
+// The menu's ticks show the skip the reader's controls hold: going back ends it there.
+function showSkipChosen() {
+  const mode = Module._kab_skip_mode();
+  menuItem('SkipRead').setAttribute('aria-checked', String(mode === 1));
+  menuItem('SkipAll').setAttribute('aria-checked', String(mode === 2));
+}
+
 function setSkip(mode) {
-  const now = Module._kab_skip_mode();
-  const next = now === mode ? 0 : mode;
-  Module.ccall('kab_set_skip', null, ['number'], [next]);
-  menuItem('SkipRead').setAttribute('aria-checked', String(next === 1));
-  menuItem('SkipAll').setAttribute('aria-checked', String(next === 2));
+  Module.ccall('kab_toggle_skip', null, ['number'], [mode]);
+  showSkipChosen();
   skipHeld = false;
   if (!busy) afterCall();
 }
@@ -361,7 +366,7 @@ function setContrast(on) {
 
 function setAuto(on) {
   Module.ccall('kab_set_auto', null, ['number'], [on ? 1 : 0]);
-  menuItem('Auto').setAttribute('aria-checked', String(on));
+  menuItem('Auto').setAttribute('aria-checked', String(Module._kab_auto() === 1));
   lastTick = performance.now();
   if (!busy) afterCall();
 }
@@ -372,7 +377,7 @@ function tick() {
   const now = performance.now();
   const elapsed = Math.round(now - lastTick);
   lastTick = now;
-  if (menuItem('Auto').getAttribute('aria-checked') !== 'true' || busy || document.querySelector('dialog[open]')) return;
+  if (!Module._kab_auto() || busy || document.querySelector('dialog[open]')) return;
   job(async () => { await Module.ccall('kab_pass_time', 'number', ['number'], [elapsed], { async: true }); }, 'kab_pass_time');
 }
 

@@ -18,6 +18,8 @@
 #include "formats/cp932.h"
 #include "formats/novel_file.h"
 #include "formats/sha256.h"
+#include "fronts/kit/handler_runner.h"
+#include "fronts/kit/reading_controls.h"
 #include "fronts/web/file_set.h"
 #include "reader/contrast.h"
 #include "reader/reader.h"
@@ -377,6 +379,10 @@ struct Front {
   WebStorage storage{files};
   WebConsent consent;
   reader::Reader reader{{memo, buttons, menu, window, dialogs, player, graphic, platform, storage, consent}};
+  // A handler's failure that the reader did not catch (it catches what files and pages throw) is
+  // reported like the reader's own, so the page never stops with a half-applied handler unexplained.
+  reader::kit::HandlerRunner handlers{[](const std::exception& e) { JsCallText("reportError", 0, e.what()); }};
+  reader::kit::ReadingControls reading{reader, handlers};
   Front() {
     platform.in_pause = [this] { return reader.in_music_pause(); };
     platform.on_press = [this](int tag) { reader.Button1Click(tag); };
@@ -395,16 +401,9 @@ Front& TheFront() {
   return *front;
 }
 
-// A handler's failure that the reader did not catch (it catches what files and pages throw) is
-// reported like the reader's own, so the page never stops with a half-applied handler unexplained.
 template <typename Fn>
 void Run(Fn&& fn) {
-  try {
-    fn();
-  } catch (const reader::ApplicationClosing&) {
-  } catch (const std::exception& e) {
-    JsCallText("reportError", 0, e.what());
-  }
+  TheFront().handlers.Run(fn);
 }
 
 }  // namespace
@@ -443,26 +442,24 @@ EMSCRIPTEN_KEEPALIVE void kab_sound(int item) {
 EMSCRIPTEN_KEEPALIVE void kab_set_sound_switches(int mid, int wav, int other) {
   Run([&] { TheFront().reader.SetSoundSwitches(mid, wav, other); });
 }
-EMSCRIPTEN_KEEPALIVE void kab_back() { Run([] { TheFront().reader.GoBack(); }); }
-// Skip and auto-advance by the reader's rules; the page steps the skip a page a turn of its event
-// loop, so that each page is painted, and lets reading time pass.
+// Going back, skip and auto-advance as every front has them (the kit's reading controls); the page
+// steps the skip a page a turn of its event loop, so that each page is painted, and lets reading
+// time pass. Skip modes are 0 off, 1 read pages, 2 all.
+EMSCRIPTEN_KEEPALIVE void kab_back() { TheFront().reading.GoBack(); }
 EMSCRIPTEN_KEEPALIVE void kab_set_skip(int mode) {
-  TheFront().reader.SetSkipMode(mode == 1 ? kab::reader::SkipMode::kRead
+  TheFront().reading.ChooseSkip(mode == 1 ? kab::reader::SkipMode::kRead
                                 : mode == 2 ? kab::reader::SkipMode::kAll : kab::reader::SkipMode::kOff);
 }
-EMSCRIPTEN_KEEPALIVE int kab_skip_mode() { return int(TheFront().reader.skip_mode()); }
-EMSCRIPTEN_KEEPALIVE int kab_skip_step() {
-  bool stepped = false;
-  Run([&] { stepped = TheFront().reader.SkipStep(); });
-  return stepped;
+// The menu item of a skip: chosen again, it turns the skip off.
+EMSCRIPTEN_KEEPALIVE void kab_toggle_skip(int mode) {
+  TheFront().reading.ToggleSkip(mode == 1 ? kab::reader::SkipMode::kRead : kab::reader::SkipMode::kAll);
 }
+EMSCRIPTEN_KEEPALIVE int kab_skip_mode() { return int(TheFront().reading.chosen_skip()); }
+EMSCRIPTEN_KEEPALIVE int kab_skip_step() { return TheFront().reading.SkipStep(); }
 EMSCRIPTEN_KEEPALIVE void kab_set_contrast(int on) { TheFront().memo.SetContrastOverride(on != 0); }
-EMSCRIPTEN_KEEPALIVE void kab_set_auto(int on) { TheFront().reader.SetAutoAdvance(on != 0); }
-EMSCRIPTEN_KEEPALIVE int kab_pass_time(int ms) {
-  bool turned = false;
-  Run([&] { turned = TheFront().reader.PassReadingTime(uint64_t(ms)); });
-  return turned;
-}
+EMSCRIPTEN_KEEPALIVE void kab_set_auto(int on) { TheFront().reading.SetAutoAdvance(on != 0); }
+EMSCRIPTEN_KEEPALIVE int kab_auto() { return TheFront().reading.auto_advance(); }
+EMSCRIPTEN_KEEPALIVE int kab_pass_time(int ms) { return TheFront().reading.PassReadingTime(uint64_t(ms)); }
 EMSCRIPTEN_KEEPALIVE void kab_player_notify(int result) {
   Run([&] { TheFront().reader.Player1Notify(kab::reader::PlayResult(result)); });
 }

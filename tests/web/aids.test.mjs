@@ -1,6 +1,6 @@
 // The reading aids in the page, each by the reader's own rule and so as kabplay shows them: the
-// backlog panel (PageUp), going back (Backspace, the 戻る button), skip read with read marks kept in
-// IndexedDB across a reload, and auto-advance.
+// backlog panel (PageUp), going back (Backspace, the 戻る button), which ends a skip, skip read with
+// read marks kept in IndexedDB across a reload, and auto-advance.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -80,6 +80,16 @@ test('a to f choose by the choice\'s letter and 1 to 6 by its place, as kabplay\
   shows.push(await showOf(page));
   const script = [...kQuiet, ...kOpening, 'show', 'show', 'press 1', 'show', 'press 1', 'show', 'press 1', 'show'];
   assert.equal(transcript(shows), kabplayText(script));
+});
+
+test('going back ends the skip, which would pass the page gone back to at once, as kabplay\'s back does', async () => {
+  const page = await fresh();
+  const script = [...kQuiet, ...kOpening, 'press 2', 'skip all', 'show', 'back', 'show', 'status'];
+  const shows = await play(page, script);
+  assert.equal(transcript(shows), kabplayText(script));
+  assert.notEqual(shows[0], shows[1], 'the page gone back to is another one');
+  assert.equal(shows[2], 'status: -\n');
+  assert.equal(await page.getAttribute('#menu [data-item="SkipAll"]', 'aria-checked'), 'false');
 });
 
 test('skip read passes the pages read before a reload and stops as kabplay stops', async () => {

@@ -1,4 +1,4 @@
-// The reader's backlog and going back on the fake toolkit: the story state, the page and its
+// The reader's backlog and going back on the fake host: the story state, the page and its
 // colours as they were, the music and the picture again without the programs, and where a reading
 // starts and ends.
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer_fake.h"
+#include "reader_fake.h"
 
 namespace kabtest {
 namespace {
@@ -21,7 +21,7 @@ struct Seen {
 };
 
 Seen Look(const Reader& reader) {
-  return {Probe::Novel(reader.viewer), reader.kit.MemoText(), reader.kit.Buttons(), reader.kit.background,
+  return {reader.story_state(), reader.kit.MemoText(), reader.kit.Buttons(), reader.kit.background,
           reader.kit.text_colour};
 }
 
@@ -40,15 +40,16 @@ void ExpectSame(const Seen& now, const Seen& then) {
 }
 
 // The backlog as "lines > pressed" per page.
-std::vector<std::string> Pages(const Reader& reader) {
+std::vector<std::string> Pages(const kv::Backlog& backlog) {
   std::vector<std::string> out;
-  for (const kv::BacklogPage& page : reader.viewer.backlog().pages()) {
+  for (const kv::BacklogPage& page : backlog.pages()) {
     std::string text;
     for (const Bytes& line : page.lines) text += line + "|";
     out.push_back(text + "> " + page.pressed);
   }
   return out;
 }
+std::vector<std::string> Pages(const Reader& reader) { return Pages(reader.backlog()); }
 
 // P2's head sets flag 1 and raises counter K, its body colours the page; P3's head sets flag 2.
 const std::vector<std::string> kThreePages = {
@@ -57,44 +58,91 @@ const std::vector<std::string> kThreePages = {
     "#P2", "!001", "!K+", ">COL=02", ">FCL=07", "二", "?000", "甲", "P3", "?000", "乙", "P3", "?END",
     "#P3", "!002", "三", "?END", "P1"};
 
-TEST(ViewerBacklog, GoingBackGivesThePageAndTheStateAsTheyWere) {
+TEST(ReaderBacklog, GoingBackGivesThePageAndTheStateAsTheyWere) {
   auto novel = CompileNovel(kThreePages);
   Reader reader;
   reader.Open(novel->kab);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
   EXPECT_FALSE(reader.kit.menu_enabled[kv::MenuItem::kBack1]);
   const Seen first = Look(reader);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   const Seen second = Look(reader);
   EXPECT_TRUE(reader.kit.menu_enabled[kv::MenuItem::kBack1]);
-  reader.viewer.Button1Click(2);  // A
+  reader.Button1Click(2);  // A
   EXPECT_EQ(Pages(reader), (std::vector<std::string>{Sjis("一ハル|> Next"), Sjis("二| | A: 甲| B: 乙|> A"),
                                                      Sjis("三|> ")}));
-  reader.viewer.GoBack();
+  reader.GoBack();
   {
     SCOPED_TRACE("back to P2");
     ExpectSame(Look(reader), second);
     EXPECT_EQ(Pages(reader), (std::vector<std::string>{Sjis("一ハル|> Next"), Sjis("二| | A: 甲| B: 乙|> ")}));
   }
-  reader.viewer.GoBack();
+  reader.GoBack();
   {
     // Flag 1, counter K and the colours of P2 are undone; the page starts in the default colours.
     SCOPED_TRACE("back to P1");
     ExpectSame(Look(reader), first);
-    EXPECT_FALSE(Probe::Novel(reader.viewer).flags[1]);
+    EXPECT_FALSE(reader.story_state().flags[1]);
     EXPECT_EQ(Pages(reader), std::vector<std::string>{Sjis("一ハル|> ")});
     EXPECT_FALSE(reader.kit.menu_enabled[kv::MenuItem::kBack1]);
   }
-  reader.viewer.GoBack();
+  reader.GoBack();
   SCOPED_TRACE("nothing before the first page");
   ExpectSame(Look(reader), first);
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
   // The pages read on from there follow the state gone back to.
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   ExpectSame(Look(reader), second);
 }
 
-TEST(ViewerBacklog, GoingBackPlaysThePagesMusicAndPictureAgainButNotItsPrograms) {
+// The part alone: pages and steps move together, going back takes two pages and a step, and the
+// end of a reading ends the steps but keeps the pages.
+TEST(ReadingHistory, PagesAndStepsMoveTogether) {
+  kv::ReadingHistory history;
+  kv::NovelState state;
+  for (int page = 1; page <= 3; ++page) {
+    state.block_name = "P" + std::to_string(page);
+    history.Pressed("Next");
+    history.PageBegins(state);
+    history.PageShown({"page " + std::to_string(page)});
+  }
+  ASSERT_TRUE(history.CanGoBack());
+  EXPECT_EQ(history.GoBack().block_name, "P2");
+  // P2 is run again from there and shown anew; its press is still to come.
+  history.PageShown({"page 2"});
+  EXPECT_EQ(Pages(history.pages()), (std::vector<std::string>{"page 1|> Next", "page 2|> "}));
+  EXPECT_EQ(history.steps(), 2u);
+  history.EndSteps();
+  EXPECT_FALSE(history.CanGoBack());
+  EXPECT_EQ(history.pages().pages().size(), 2u);
+  history.StartReading();
+  EXPECT_TRUE(history.pages().pages().empty());
+}
+
+// A view of the backlog appends by its page numbers while no rewrite comes between: a page turned
+// is one page more, the 251st drops the oldest, and going back or a new reading is a rewrite.
+TEST(ReaderBacklog, PagesAreNumberedAsTheyComeAndGoingBackIsARewrite) {
+  auto novel = CompileNovel(kThreePages);
+  Reader reader;
+  reader.Open(novel->kab);
+  const kv::Backlog& backlog = reader.backlog();
+  const uint64_t rewrites = backlog.rewrites();
+  const uint64_t first = backlog.first_number();
+  EXPECT_EQ(backlog.end_number(), first + 1);
+  for (size_t turns = 1; turns < kv::Backlog::kMaxPages + 5; ++turns) reader.Button1Click(1);
+  EXPECT_EQ(backlog.pages().size(), kv::Backlog::kMaxPages);
+  EXPECT_EQ(backlog.first_number(), first + 5);
+  EXPECT_EQ(backlog.end_number(), first + kv::Backlog::kMaxPages + 5);
+  EXPECT_EQ(backlog.rewrites(), rewrites) << "a page turned is no rewrite";
+  reader.GoBack();
+  EXPECT_GT(backlog.rewrites(), rewrites);
+  const uint64_t after_back = backlog.rewrites();
+  reader.Open(novel->kab);
+  EXPECT_GT(backlog.rewrites(), after_back);
+  EXPECT_EQ(backlog.pages().size(), 1u);
+}
+
+TEST(ReaderBacklog, GoingBackPlaysThePagesMusicAndPictureAgainButNotItsPrograms) {
   auto novel = CompileNovel({"#P1", ">BGM=theme.mid", ">BMP=picture.bmp", ">%P%tool.sh", "一", "?END", "P2",
                              "#P2", ">WAV=chime.wav", "二", "?END", "P1"});
   WriteFile(novel->Path("theme.mid"), "MThd");
@@ -106,28 +154,28 @@ TEST(ViewerBacklog, GoingBackPlaysThePagesMusicAndPictureAgainButNotItsPrograms)
   reader.Open(novel->kab);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
   ASSERT_EQ(reader.kit.started.size(), 1u);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   EXPECT_FALSE(reader.kit.graphic_shown);
-  EXPECT_TRUE(reader.viewer.view().player_file.ends_with("/chime.wav"));
-  reader.viewer.GoBack();
+  EXPECT_TRUE(reader.view().player_file.ends_with("/chime.wav"));
+  reader.GoBack();
   EXPECT_EQ(reader.kit.MemoText(), Sjis("一\n"));
   EXPECT_TRUE(reader.kit.graphic_shown);
-  EXPECT_TRUE(reader.viewer.view().shown_picture.ends_with("/picture.bmp"));
-  EXPECT_TRUE(reader.viewer.view().player_file.ends_with("/theme.mid"));
+  EXPECT_TRUE(reader.view().shown_picture.ends_with("/picture.bmp"));
+  EXPECT_TRUE(reader.view().player_file.ends_with("/theme.mid"));
   EXPECT_TRUE(reader.kit.playing);
   EXPECT_EQ(reader.kit.started.size(), 1u);
   EXPECT_EQ(reader.kit.asked.size(), 1u);
   EXPECT_EQ(reader.kit.not_started.size(), 0u);
   // Read on, the page's programs are the reader's to agree to again.
-  reader.viewer.Button1Click(1);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
+  reader.Button1Click(1);
   EXPECT_EQ(reader.kit.started.size(), 2u);
 }
 
 // With the caption pressed goes the text of that choice as the page showed it (variables put in),
 // for a history to say what was chosen; "Next" without a choice of its own has none, and going back
 // takes both off the page gone back to.
-TEST(ViewerBacklog, ThePressKeepsTheChoicesTextAsShown) {
+TEST(ReaderBacklog, ThePressKeepsTheChoicesTextAsShown) {
   auto novel = CompileNovel({"TITLE=試験", "%1=名前は？,ハル",
                              "#P1", "一", "?END", "P2",
                              "#P2", "二", "?000", "%1と行く", "P3", "?000", "乙", "P3", "?END",
@@ -136,25 +184,25 @@ TEST(ViewerBacklog, ThePressKeepsTheChoicesTextAsShown) {
   Reader reader;
   reader.Open(novel->kab);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  reader.viewer.Button1Click(1);  // Next
-  reader.viewer.Button1Click(2);  // A
-  reader.viewer.Button1Click(1);  // Next on the one choice
+  reader.Button1Click(1);  // Next
+  reader.Button1Click(2);  // A
+  reader.Button1Click(1);  // Next on the one choice
   auto pressed = [&] {
     std::vector<std::string> out;
-    for (const kv::BacklogPage& page : reader.viewer.backlog().pages()) out.push_back(page.pressed + "=" + page.pressed_text);
+    for (const kv::BacklogPage& page : reader.backlog().pages()) out.push_back(page.pressed + "=" + page.pressed_text);
     return out;
   };
   EXPECT_EQ(pressed(), (std::vector<std::string>{"Next=", Sjis("A=ハルと行く"), Sjis("Next=ひとつだけ"), "="}));
-  reader.viewer.GoBack();
-  reader.viewer.GoBack();
+  reader.GoBack();
+  reader.GoBack();
   EXPECT_EQ(pressed(), (std::vector<std::string>{"Next=", "="}));
-  reader.viewer.Button1Click(1);  // B
+  reader.Button1Click(1);  // B
   EXPECT_EQ(pressed(), (std::vector<std::string>{"Next=", Sjis("B=乙"), "="}));
 }
 
 // A reading ends at the end of the story, and one starts at an opening and at the temporary save's:
 // there is no going back across either, and the pages read before stay only until the next starts.
-TEST(ViewerBacklog, NoGoingBackAcrossTheEndOfTheStoryOrAnOpening) {
+TEST(ReaderBacklog, NoGoingBackAcrossTheEndOfTheStoryOrAnOpening) {
   auto novel = CompileNovel({"#P1", "一", "?END", "P2", "#P2", "二", "?END", "P3", "#P3", "おわり", "/"});
   struct Case {
     const char* name;
@@ -163,11 +211,11 @@ TEST(ViewerBacklog, NoGoingBackAcrossTheEndOfTheStoryOrAnOpening) {
     bool open_after;
   };
   const std::vector<Case> cases = {
-      {"the end of the story", [](Reader& r) { r.viewer.Button1Click(1); },
+      {"the end of the story", [](Reader& r) { r.Button1Click(1); },
        {Sjis("一|> Next"), Sjis("二|> Next"), Sjis("おわり|> ")}, false},
       {"the temporary save opened", [](Reader& r) {
-         r.viewer.Temp1Click();
-         r.viewer.Opentmp1Click();
+         r.Temp1Click();
+         r.Opentmp1Click();
        },
        {Sjis("二|> ")}, true},
   };
@@ -175,25 +223,25 @@ TEST(ViewerBacklog, NoGoingBackAcrossTheEndOfTheStoryOrAnOpening) {
     SCOPED_TRACE(c.name);
     Reader reader;
     reader.Open(novel->kab);
-    reader.viewer.Button1Click(1);
+    reader.Button1Click(1);
     c.cross(reader);
     ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
     EXPECT_EQ(Pages(reader), c.pages_then);
-    EXPECT_FALSE(reader.viewer.menu_state().back_enabled);
+    EXPECT_FALSE(reader.menu_state().back_enabled);
     const std::string memo = reader.kit.MemoText();
-    reader.viewer.GoBack();
+    reader.GoBack();
     EXPECT_EQ(reader.kit.MemoText(), memo);
-    EXPECT_EQ(reader.viewer.view().novel_open, c.open_after);
+    EXPECT_EQ(reader.view().novel_open, c.open_after);
     EXPECT_EQ(Pages(reader), c.pages_then);
   }
   // The next opening starts the backlog afresh.
   Reader reader;
   reader.Open(novel->kab);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   reader.Open(novel->kab);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  EXPECT_EQ(reader.viewer.backlog().pages().size(), 1u);
-  EXPECT_FALSE(reader.viewer.menu_state().back_enabled);
+  EXPECT_EQ(reader.backlog().pages().size(), 1u);
+  EXPECT_FALSE(reader.menu_state().back_enabled);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-// The reader's start and its openings on the fake toolkit: the menu at start-up, Button1 as the
+// The reader's start and its openings on the fake host: the menu at start-up, Button1 as the
 // open button, choosing novels, the slot dialog, the prompts of a first start, resuming, the end of
 // the story, the slot file as saved, and novel files whose names differ in letter case.
 #include <gtest/gtest.h>
 
 #include "platform/user_data.h"
-#include "viewer_fake.h"
+#include "reader_fake.h"
 
 namespace kabtest {
 namespace {
@@ -19,7 +19,7 @@ std::string Line(const fs::path& file, size_t number) {
   return number <= lines.size() ? lines[number - 1] : "<missing line " + std::to_string(number) + ">";
 }
 
-char Counter(const Reader& reader, char letter) { return Probe::Novel(reader.viewer).counters[size_t(letter - 'A')]; }
+char Counter(const Reader& reader, char letter) { return reader.story_state().counters[size_t(letter - 'A')]; }
 
 // What a box showed when it came up, beyond what the fake records.
 struct Seen {
@@ -33,7 +33,7 @@ Response Capture(std::vector<Seen>& seen, Response then) {
   };
 }
 
-TEST(ViewerOpening, MenuAndButtonsAtStartUp) {
+TEST(ReaderOpening, MenuAndButtonsAtStartUp) {
   auto novel = CompileNovel(kVariablesNovel);
   struct Case {
     const char* name;
@@ -50,7 +50,7 @@ TEST(ViewerOpening, MenuAndButtonsAtStartUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Reader reader(c.argument);
-    FakeToolkit& kit = reader.kit;
+    FakeHost& kit = reader.kit;
     EXPECT_EQ(kit.menu_visible[MenuItem::kProject1], !c.named);
     EXPECT_EQ(kit.menu_visible[MenuItem::kFixed1], c.named);
     EXPECT_FALSE(kit.menu_enabled[MenuItem::kTemp1]);
@@ -59,13 +59,13 @@ TEST(ViewerOpening, MenuAndButtonsAtStartUp) {
     EXPECT_TRUE(kit.menu_checked[MenuItem::kWAV1]);
     EXPECT_TRUE(kit.menu_checked[MenuItem::kOTHER1]);
     EXPECT_EQ(kit.Buttons(), Sjis("1=開く"));
-    EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
+    EXPECT_FALSE(reader.view().novel_open);
     EXPECT_TRUE(kit.shown_boxes.empty());
   }
 }
 
 // "開く" does what the visible one of Project1 and Fixed1 does.
-TEST(ViewerOpening, OpenButtonFollowsTheVisibleMenuItem) {
+TEST(ReaderOpening, OpenButtonFollowsTheVisibleMenuItem) {
   auto named = CompileNovel(kVariablesNovel);
   auto chosen = CompileNovel(kPlainNovel);
   struct Case {
@@ -83,11 +83,11 @@ TEST(ViewerOpening, OpenButtonFollowsTheVisibleMenuItem) {
     SCOPED_TRACE(c.name);
     Reader reader(c.argument);
     reader.kit.open_answers.push_back(chosen->kab);
-    reader.viewer.Button1Click(2);  // only Button1 is the open button
-    EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
-    reader.viewer.Button1Click(1);
+    reader.Button1Click(2);  // only Button1 is the open button
+    EXPECT_FALSE(reader.view().novel_open);
+    reader.Button1Click(1);
     EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
-    EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+    EXPECT_TRUE(reader.view().novel_open);
     EXPECT_EQ(reader.kit.window_caption, Sjis(c.caption));
     EXPECT_EQ(reader.kit.open_answers.size(), c.dialog_answers_left);
     EXPECT_EQ(reader.kit.Buttons(), "1=Next");
@@ -95,38 +95,38 @@ TEST(ViewerOpening, OpenButtonFollowsTheVisibleMenuItem) {
   }
 }
 
-TEST(ViewerOpening, CancelledOpenDialogKeepsTheNovelRunning) {
+TEST(ReaderOpening, CancelledOpenDialogKeepsTheNovelRunning) {
   auto novel = CompileNovel(kVariablesNovel);
   Reader reader;
   reader.Open(novel->kab);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   ASSERT_EQ(reader.kit.MemoText(), Sjis("つぎハルあお。\n"));
   std::string slot = ReadFile(novel->Path("novel.D01"));
   size_t boxes = reader.kit.shown_boxes.size();
 
-  reader.viewer.Project1Click();  // no answer: the reader cancels
+  reader.Project1Click();  // no answer: the reader cancels
 
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  EXPECT_TRUE(reader.view().novel_open);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("つぎハルあお。\n"));
   EXPECT_EQ(reader.kit.Buttons(), "1=Next");
   EXPECT_EQ(reader.kit.shown_boxes.size(), boxes);
   EXPECT_EQ(ReadFile(novel->Path("novel.D01")), slot);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("みっつめ。\n"));
 }
 
-TEST(ViewerOpening, SecondNovelSavesTheFirstBeforeItsSlotDialog) {
+TEST(ReaderOpening, SecondNovelSavesTheFirstBeforeItsSlotDialog) {
   auto first = CompileNovel(kVariablesNovel);
   auto second = CompileNovel(kPlainNovel);
   Reader reader;
   reader.Open(first->kab);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
 
   std::string block_at_dialog, caption_at_dialog;
   bool open_at_dialog = true;
   reader.kit.responses = {[&](FakeAboutBox& box) {
     block_at_dialog = Line(first->Path("novel.D01"), 2);
-    open_at_dialog = Probe::State(reader.viewer).novel_open;
+    open_at_dialog = reader.view().novel_open;
     caption_at_dialog = box.caption;
     return true;
   }};
@@ -140,7 +140,7 @@ TEST(ViewerOpening, SecondNovelSavesTheFirstBeforeItsSlotDialog) {
 }
 
 // The slot dialog comes back until it is closed with Ok; then the prompts, in the box made small.
-TEST(ViewerOpening, SlotDialogIsShownUntilOk) {
+TEST(ReaderOpening, SlotDialogIsShownUntilOk) {
   auto novel = CompileNovel(kVariablesNovel);
   Reader reader;
   reader.kit.responses = {Cancel(), Cancel(), Ok()};
@@ -170,7 +170,7 @@ TEST(ViewerOpening, SlotDialogIsShownUntilOk) {
 }
 
 // The status line and caption come from the slot file itself, whatever the compiled novel says.
-TEST(ViewerOpening, SlotStatusReadsTheSlotFile) {
+TEST(ReaderOpening, SlotStatusReadsTheSlotFile) {
   auto novel = CompileNovel(kVariablesNovel);
   auto slot_file = [](const std::string& title, const std::string& block, const std::string& label,
                       const std::string& value) {
@@ -197,13 +197,13 @@ TEST(ViewerOpening, SlotStatusReadsTheSlotFile) {
     SCOPED_TRACE(c.name);
     WriteFile(novel->Path("novel.D02"), slot_file(c.title, c.block, c.label, c.value));
     Reader reader;
-    kv::ViewerState& state = Probe::MutableState(reader.viewer);
+    kv::ReaderState& state = Probe::MutableState(reader);
     state.user_data_directory = novel->dir.path().string() + "/";
     state.base_name = "novel";
     state.eraser_armed = true;
     FakeAboutBox box(reader.kit);
     box.radio_item = 2;
-    Probe::ShowSlotStatus(reader.viewer, box);
+    Probe::ShowSlotStatus(reader, box);
     EXPECT_EQ(box.caption, Sjis(c.title));
     EXPECT_EQ(box.comment, Sjis(c.comment));
     EXPECT_EQ(state.slot_extension, ".D02");
@@ -212,7 +212,7 @@ TEST(ViewerOpening, SlotStatusReadsTheSlotFile) {
   }
 }
 
-TEST(ViewerOpening, StatusAfterAReading) {
+TEST(ReaderOpening, StatusAfterAReading) {
   auto with_variables = CompileNovel(kVariablesNovel);
   auto without = CompileNovel(kPlainNovel);
   struct Case {
@@ -226,7 +226,7 @@ TEST(ViewerOpening, StatusAfterAReading) {
       Reader reader;
       reader.kit.responses = {Ok(), Type(Sjis("アキ"))};
       reader.Open(c.novel.kab);
-      reader.viewer.FormDestroy();
+      reader.FormDestroy();
     }
     Reader reader;
     reader.Open(c.novel.kab);
@@ -235,16 +235,16 @@ TEST(ViewerOpening, StatusAfterAReading) {
   }
 }
 
-TEST(ViewerOpening, ChosenSlotIsLoadedAndSaved) {
+TEST(ReaderOpening, ChosenSlotIsLoadedAndSaved) {
   auto novel = CompileNovel(kVariablesNovel);
   std::string slot1 = ReadFile(novel->Path("novel.D01"));
   {
     Reader reader;
     reader.kit.responses = {ChooseSlot(3), Type(Sjis("アキ")), Ok()};
     reader.Open(novel->kab);
-    EXPECT_EQ(Probe::State(reader.viewer).slot_extension, ".D03");
-    reader.viewer.Button1Click(1);
-    reader.viewer.FormDestroy();
+    EXPECT_EQ(Probe::State(reader).slot_extension, ".D03");
+    reader.Button1Click(1);
+    reader.FormDestroy();
   }
   EXPECT_EQ(Line(novel->Path("novel.D03"), 2), "SECOND");
   EXPECT_EQ(Line(novel->Path("novel.D03"), 4), Sjis("アキ"));
@@ -265,13 +265,13 @@ TEST(ViewerOpening, ChosenSlotIsLoadedAndSaved) {
 }
 
 // A slot without its file is fresh: the opening goes on to the prompts of a first start.
-TEST(ViewerOpening, MissingFirstSlotIsFresh) {
+TEST(ReaderOpening, MissingFirstSlotIsFresh) {
   auto novel = CompileNovel(kVariablesNovel);
   fs::remove(novel->Path("novel.D01"));
   Reader reader;
   reader.Open(novel->kab);
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  EXPECT_TRUE(reader.view().novel_open);
   ASSERT_EQ(reader.kit.shown_boxes.size(), 3u);  // the slots, then the two prompts
   EXPECT_EQ(reader.kit.shown_boxes[0].comment, Sjis("未使用ファイルです。"));
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
@@ -280,22 +280,22 @@ TEST(ViewerOpening, MissingFirstSlotIsFresh) {
 
 // A tab can go away without a close: the reading saved on the way holds the bytes a close writes,
 // and the reader goes on with the novel open.
-TEST(ViewerOpening, SaveReadingWritesWhatACloseWritesAndKeepsTheNovelOpen) {
+TEST(ReaderOpening, SaveReadingWritesWhatACloseWritesAndKeepsTheNovelOpen) {
   auto novel = CompileNovel(kVariablesNovel);
   Reader reader;
   reader.kit.responses = {ChooseSlot(3), Type(Sjis("アキ")), Ok()};
   reader.Open(novel->kab);
-  reader.viewer.Button1Click(1);
-  reader.viewer.SaveReading();
+  reader.Button1Click(1);
+  reader.SaveReading();
   std::string saved = ReadFile(novel->Path("novel.D03"));
   EXPECT_EQ(Line(novel->Path("novel.D03"), 2), "SECOND");
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
-  reader.viewer.FormDestroy();
+  EXPECT_TRUE(reader.view().novel_open);
+  reader.FormDestroy();
   EXPECT_EQ(ReadFile(novel->Path("novel.D03")), saved);
 }
 
 // Looking at a missing slot makes no file for it.
-TEST(ViewerOpening, MissingChosenSlotIsShownFreshAndLeftMissing) {
+TEST(ReaderOpening, MissingChosenSlotIsShownFreshAndLeftMissing) {
   auto novel = CompileNovel(kVariablesNovel);
   fs::remove(novel->Path("novel.D02"));
   Reader reader;
@@ -308,14 +308,14 @@ TEST(ViewerOpening, MissingChosenSlotIsShownFreshAndLeftMissing) {
   reader.Open(novel->kab);
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
   EXPECT_EQ(comment, Sjis("未使用ファイルです。"));
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
-  EXPECT_EQ(Probe::State(reader.viewer).slot_extension, ".D01");
+  EXPECT_TRUE(reader.view().novel_open);
+  EXPECT_EQ(Probe::State(reader).slot_extension, ".D01");
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
-  reader.viewer.FormDestroy();
+  reader.FormDestroy();
   EXPECT_FALSE(fs::exists(novel->Path("novel.D02")));
 }
 
-TEST(ViewerOpening, PromptsOfAFirstStart) {
+TEST(ReaderOpening, PromptsOfAFirstStart) {
   auto novel = CompileNovel(kVariablesNovel);
   Reader reader;
   std::vector<Seen> seen;
@@ -332,7 +332,7 @@ TEST(ViewerOpening, PromptsOfAFirstStart) {
   EXPECT_EQ(seen[2].edit, Sjis("あお"));
   EXPECT_EQ(reader.kit.shown_boxes.size(), 4u);
 
-  const kv::NovelState& state = Probe::Novel(reader.viewer);
+  const kv::NovelState& state = reader.story_state();
   EXPECT_EQ(state.values[0], "ABCDEFGHIJKLMNOP");
   EXPECT_EQ(state.values[1], "????");
   EXPECT_EQ(state.values[2], Sjis("あお"));
@@ -341,7 +341,7 @@ TEST(ViewerOpening, PromptsOfAFirstStart) {
   EXPECT_EQ(reader.kit.window_caption, Sjis("試験(KAB File)"));
 }
 
-TEST(ViewerOpening, NovelWithoutVariablesAsksNothing) {
+TEST(ReaderOpening, NovelWithoutVariablesAsksNothing) {
   auto novel = CompileNovel(kPlainNovel);
   Reader reader;
   reader.Open(novel->kab);
@@ -353,15 +353,15 @@ TEST(ViewerOpening, NovelWithoutVariablesAsksNothing) {
 
 // The head of the current block runs on a first start, not when a reading left in the middle
 // resumes; after the end the novel starts again from its first block, head included.
-TEST(ViewerOpening, FirstStartResumeAndRestartAfterTheEnd) {
+TEST(ReaderOpening, FirstStartResumeAndRestartAfterTheEnd) {
   auto novel = CompileNovel(kVariablesNovel);
   fs::path slot = novel->Path("novel.D01");
   {
     Reader reader;
     reader.Open(novel->kab);
-    EXPECT_TRUE(Probe::Novel(reader.viewer).flags[1]);
+    EXPECT_TRUE(reader.story_state().flags[1]);
     EXPECT_EQ(Counter(reader, 'K'), 'B');
-    reader.viewer.FormDestroy();
+    reader.FormDestroy();
   }
   EXPECT_EQ(Line(slot, 2), "START");
   EXPECT_EQ(Line(slot, 49), "1");
@@ -371,29 +371,29 @@ TEST(ViewerOpening, FirstStartResumeAndRestartAfterTheEnd) {
   EXPECT_EQ(reader.kit.shown_boxes.size(), 1u);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
   EXPECT_EQ(Counter(reader, 'K'), 'B');  // the head did not run again
-  for (int page = 0; page < 3; ++page) reader.viewer.Button1Click(1);
+  for (int page = 0; page < 3; ++page) reader.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("おわり。\n"));
-  EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
+  EXPECT_FALSE(reader.view().novel_open);
   EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
   EXPECT_EQ(Line(slot, 2), "START");
   EXPECT_EQ(Line(slot, 21), std::string(37, '0'));
   EXPECT_EQ(Line(slot, 49), "0");
 
   reader.kit.open_answers.push_back(novel->kab);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   EXPECT_EQ(reader.kit.shown_boxes.size(), 2u);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
-  EXPECT_TRUE(Probe::Novel(reader.viewer).flags[1]);
+  EXPECT_TRUE(reader.story_state().flags[1]);
   EXPECT_EQ(Counter(reader, 'K'), 'C');  // the head ran: K is not among the counters the end resets
 }
 
-TEST(ViewerOpening, SlotFileAsSaved) {
+TEST(ReaderOpening, SlotFileAsSaved) {
   auto novel = CompileNovel(kVariablesNovel);
   Reader reader;
   reader.kit.responses = {Ok(), Type(Sjis("アキ"))};
   reader.Open(novel->kab);
-  reader.viewer.Button1Click(1);
-  reader.viewer.FormDestroy();
+  reader.Button1Click(1);
+  reader.FormDestroy();
 
   std::vector<std::string> expected = {"試験", "SECOND", "名前は？", "アキ", "????", "????", "好きな色は？", "あお"};
   for (int i = 0; i < 12; ++i) expected.push_back("????");
@@ -406,7 +406,7 @@ TEST(ViewerOpening, SlotFileAsSaved) {
 
 // The compiler writes .kab and .kaj in lower case; the reader forms .KAB, .KAJ, .D01 and .KA$ and
 // finds whatever case the files have, writing into the existing files.
-TEST(ViewerOpening, FilesAreFoundWhateverTheirLetterCase) {
+TEST(ReaderOpening, FilesAreFoundWhateverTheirLetterCase) {
   auto novel = CompileNovel(kVariablesNovel);
   fs::rename(novel->Path("novel.kab"), novel->Path("NOVEL.Kab"));
   fs::rename(novel->Path("novel.D01"), novel->Path("novel.d01"));
@@ -416,8 +416,8 @@ TEST(ViewerOpening, FilesAreFoundWhateverTheirLetterCase) {
   reader.Open(novel->Path("NOVEL.Kab"));
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめアキ。\n"));
-  reader.viewer.Button1Click(1);
-  reader.viewer.FormDestroy();
+  reader.Button1Click(1);
+  reader.FormDestroy();
 
   EXPECT_EQ(Line(novel->Path("novel.d01"), 2), "SECOND");
   std::set<std::string> names;
@@ -429,42 +429,42 @@ TEST(ViewerOpening, FilesAreFoundWhateverTheirLetterCase) {
 
 // A handed novel that another reader holds is refused before anything closes: the open reading
 // goes on untouched (not closed, not saved), the reader is told, and 開く keeps its novel.
-TEST(ViewerOpening, AHandedNovelAnotherReaderHoldsLeavesTheOpenOneAlone) {
+TEST(ReaderOpening, AHandedNovelAnotherReaderHoldsLeavesTheOpenOneAlone) {
   auto first = CompileNovel(kVariablesNovel);
   auto handed = CompileNovel(kPlainNovel);
   Reader reader;
   reader.Open(first->kab);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   const std::string saved = ReadFile(first->Path("novel.D01"));
   const Bytes memo = reader.kit.MemoText();
   const std::unique_ptr<kv::NovelLock> other = kab::platform::LockNovel(handed->kab);
   ASSERT_NE(other, nullptr);
-  EXPECT_TRUE(reader.viewer.OpenHandedNovel(handed->kab));
+  EXPECT_TRUE(reader.OpenHandedNovel(handed->kab));
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{Sjis("このテキストは他のKABで開かれています")});
-  EXPECT_TRUE(reader.viewer.view().novel_open);
+  EXPECT_TRUE(reader.view().novel_open);
   EXPECT_EQ(reader.kit.MemoText(), memo);
   EXPECT_EQ(reader.kit.window_caption, Sjis("試験(KAB File)"));
   EXPECT_EQ(ReadFile(first->Path("novel.D01")), saved) << "the open reading was closed";
   EXPECT_TRUE(reader.kit.menu_visible[MenuItem::kProject1]);
   // Handing the open novel itself opens it again, as before.
   reader.kit.responses = {[](FakeAboutBox&) { return true; }};
-  EXPECT_TRUE(reader.viewer.OpenHandedNovel(first->kab));
+  EXPECT_TRUE(reader.OpenHandedNovel(first->kab));
   EXPECT_EQ(reader.kit.errors.size(), 1u);
-  EXPECT_TRUE(reader.viewer.view().novel_open);
+  EXPECT_TRUE(reader.view().novel_open);
 }
 
 // A novel handed over by a second KAB: the open one is saved before the new one's slot dialog, and
 // from then on the handed novel is the command line's, so "開く" (Fixed1) opens it again without a
 // file dialog. A name that is no file changes nothing.
-TEST(ViewerOpening, HandedNovelReplacesTheOpenOneAsFixed1Would) {
+TEST(ReaderOpening, HandedNovelReplacesTheOpenOneAsFixed1Would) {
   auto first = CompileNovel(kVariablesNovel);
   auto handed = CompileNovel(kPlainNovel);
   Reader reader;
   reader.Open(first->kab);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
 
-  EXPECT_FALSE(reader.viewer.OpenHandedNovel(handed->Path("nothere.kab")));
-  EXPECT_FALSE(reader.viewer.OpenHandedNovel(handed->dir.path()));
+  EXPECT_FALSE(reader.OpenHandedNovel(handed->Path("nothere.kab")));
+  EXPECT_FALSE(reader.OpenHandedNovel(handed->dir.path()));
   EXPECT_EQ(reader.kit.window_caption, Sjis("試験(KAB File)"));
   EXPECT_TRUE(reader.kit.menu_visible[MenuItem::kProject1]);
 
@@ -473,14 +473,14 @@ TEST(ViewerOpening, HandedNovelReplacesTheOpenOneAsFixed1Would) {
     block_at_dialog = Line(first->Path("novel.D01"), 2);
     return true;
   }};
-  EXPECT_TRUE(reader.viewer.OpenHandedNovel(handed->kab));
+  EXPECT_TRUE(reader.OpenHandedNovel(handed->kab));
   EXPECT_EQ(block_at_dialog, "SECOND");
   EXPECT_EQ(reader.kit.window_caption, Sjis("無変数(KAB File)"));
   EXPECT_EQ(reader.kit.MemoText(), Sjis("ここから。\n"));
   EXPECT_TRUE(reader.kit.menu_visible[MenuItem::kFixed1]);
   EXPECT_FALSE(reader.kit.menu_visible[MenuItem::kProject1]);
 
-  reader.viewer.Fixed1Click();
+  reader.Fixed1Click();
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
   EXPECT_TRUE(reader.kit.open_answers.empty());
   EXPECT_EQ(reader.kit.window_caption, Sjis("無変数(KAB File)"));

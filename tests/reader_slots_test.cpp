@@ -1,5 +1,5 @@
 // The slot dialog's eraser, user data of read-only novels, the write-error notice and the temporary
-// save, on the fake toolkit. Failed writes are made for real, so that they go through the system
+// save, on the fake host. Failed writes are made for real, so that they go through the system
 // calls even when the tests run as root: a directory in place of the file, a file in place of the
 // directory, a file size limit.
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "viewer_fake.h"
+#include "reader_fake.h"
 
 namespace kabtest {
 namespace {
@@ -41,7 +41,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& directory) {
   return files;
 }
 
-char Counter(const Reader& reader, char letter) { return Probe::Novel(reader.viewer).counters[size_t(letter - 'A')]; }
+char Counter(const Reader& reader, char letter) { return reader.story_state().counters[size_t(letter - 'A')]; }
 
 std::string Slash(const fs::path& directory) { return directory.string() + "/"; }
 
@@ -51,7 +51,7 @@ struct Seen {
 };
 Response Capture(std::vector<Seen>& seen, const Reader& reader, Response then) {
   return [&seen, &reader, then](FakeAboutBox& box) {
-    seen.push_back({box.caption, box.comment, box.edit_text, Probe::State(reader.viewer).eraser_armed});
+    seen.push_back({box.caption, box.comment, box.edit_text, Probe::State(reader).eraser_armed});
     return then(box);
   };
 }
@@ -93,14 +93,14 @@ void ExpectWriteErrorNotice(const ShownBox& box) {
 
 // One press arms, another slot disarms, two presses in a row write the slot fresh from the novel's
 // own defaults; Ok then gives a first start with prompts.
-TEST(ViewerSlots, EraserArmsDisarmsAndErases) {
+TEST(ReaderSlots, EraserArmsDisarmsAndErases) {
   auto novel = CompileNovel(kVariablesNovel);
   {
     Reader reader;
     reader.kit.responses = {Ok(), Type(Sjis("アキ"))};
     reader.Open(novel->kab);
-    reader.viewer.Button1Click(1);
-    reader.viewer.FormDestroy();
+    reader.Button1Click(1);
+    reader.FormDestroy();
   }
   std::string slot2 = ReadFile(novel->Path("novel.D02"));
 
@@ -144,12 +144,12 @@ TEST(ViewerSlots, EraserArmsDisarmsAndErases) {
   EXPECT_EQ(ReadFile(novel->Path("novel.D02")), slot2);
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
-  EXPECT_EQ(Probe::Novel(reader.viewer).block_name, "START");
+  EXPECT_EQ(reader.story_state().block_name, "START");
 }
 
 // A novel shipped without its slot files opens: each missing slot is fresh, and its file is made at
 // its first save.
-TEST(ViewerSlots, MissingSlotFilesAreFreshUntilTheirFirstSave) {
+TEST(ReaderSlots, MissingSlotFilesAreFreshUntilTheirFirstSave) {
   auto novel = CompileNovel(kVariablesNovel);
   for (const char* ext : {".D01", ".D02", ".D03", ".D04"}) fs::remove(novel->Path(std::string("novel") + ext));
   Reader reader;
@@ -164,14 +164,14 @@ TEST(ViewerSlots, MissingSlotFilesAreFreshUntilTheirFirstSave) {
   }
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
   EXPECT_FALSE(fs::exists(novel->Path("novel.D03")));
-  reader.viewer.FormDestroy();
+  reader.FormDestroy();
   EXPECT_EQ(Line(novel->Path("novel.D03"), 1), Sjis("試験"));
   EXPECT_EQ(Line(novel->Path("novel.D03"), 2), "START");
   for (const char* ext : {".D01", ".D02", ".D04"}) EXPECT_FALSE(fs::exists(novel->Path(std::string("novel") + ext)));
 }
 
 // A slot file that cannot be read is marked in the dialog, and another slot can still be chosen.
-TEST(ViewerSlots, AnUnreadableSlotIsMarkedAndAnotherCanBeChosen) {
+TEST(ReaderSlots, AnUnreadableSlotIsMarkedAndAnotherCanBeChosen) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> spoil;
@@ -196,14 +196,14 @@ TEST(ViewerSlots, AnUnreadableSlotIsMarkedAndAnotherCanBeChosen) {
     EXPECT_EQ(seen[0].comment, Sjis("読み込めないファイルです。"));
     EXPECT_EQ(seen[1].comment, Sjis("未使用ファイルです。"));
     EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
-    reader.viewer.FormDestroy();
+    reader.FormDestroy();
     EXPECT_EQ(Line(novel->Path("novel.D02"), 2), "START");
     fs::permissions(novel->Path("novel.D01"), fs::perms::owner_all);
   }
 }
 
 // A slot file that cannot be created leaves the eraser armed, so the next press erases at once.
-TEST(ViewerSlots, EraserFailsWhenTheFileCannotBeCreated) {
+TEST(ReaderSlots, EraserFailsWhenTheFileCannotBeCreated) {
   auto novel = CompileNovel(kVariablesNovel);
   Reader reader;
   reader.kit.read_only.insert(novel->dir.path().string());  // user data goes to the program directory
@@ -234,11 +234,11 @@ TEST(ViewerSlots, EraserFailsWhenTheFileCannotBeCreated) {
   EXPECT_FALSE(seen[1].armed);
   EXPECT_EQ(ReadFile(program / "novel.D01"), ErasedSlot());
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  EXPECT_TRUE(reader.view().novel_open);
 }
 
 // Without the block index nothing is written and the eraser stays armed.
-TEST(ViewerSlots, EraserWithoutTheBlockIndex) {
+TEST(ReaderSlots, EraserWithoutTheBlockIndex) {
   auto novel = CompileNovel(kVariablesNovel);
   fs::path index = novel->Path("novel.kaj");
   fs::path away = novel->Path("away.kaj");
@@ -270,7 +270,7 @@ TEST(ViewerSlots, EraserWithoutTheBlockIndex) {
 
 // A write that fails after the file was made: the status is shown (disarming the eraser), then the
 // notice in its place; the old file stays whole.
-TEST(ViewerSlots, EraserFailsWhileWriting) {
+TEST(ReaderSlots, EraserFailsWhileWriting) {
   auto novel = CompileNovel(kVariablesNovel);
   std::string before = ReadFile(novel->Path("novel.D01"));
   Reader reader;
@@ -297,7 +297,7 @@ TEST(ViewerSlots, EraserFailsWhileWriting) {
 // A read-only novel keeps its user data in the directory of a portable program (one with its kab.ini
 // beside it): the probe is removed, the four slots are copied once, unchanged, and every save goes
 // there.
-TEST(ViewerSlots, ReadOnlyNovelUsesAPortableProgramDirectory) {
+TEST(ReaderSlots, ReadOnlyNovelUsesAPortableProgramDirectory) {
   auto novel = CompileNovel(kVariablesNovel);
   std::map<std::string, std::string> novel_files = Snapshot(novel->dir.path());
   Reader reader;
@@ -307,19 +307,19 @@ TEST(ViewerSlots, ReadOnlyNovelUsesAPortableProgramDirectory) {
   reader.Open(novel->kab);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
 
-  EXPECT_EQ(Probe::State(reader.viewer).user_data_directory, Slash(program));
+  EXPECT_EQ(Probe::State(reader).user_data_directory, Slash(program));
   EXPECT_FALSE(fs::exists(program / "$$KABTMP.$$$")) << "the probe stays behind";
   for (const char* slot : {"novel.D01", "novel.D02", "novel.D03", "novel.D04"})
     EXPECT_EQ(ReadFile(program / slot), novel_files[slot]) << slot;
 
-  reader.viewer.Button1Click(1);
-  reader.viewer.Temp1Click();
+  reader.Button1Click(1);
+  reader.Temp1Click();
   std::string marked = SjisLines({"印", "KABSTART"});
   WriteFile(program / "novel.D02", marked);
   reader.Open(novel->kab);  // closes with a save, opens again: nothing is copied this time
   EXPECT_EQ(reader.kit.MemoText(), Sjis("つぎハルあお。\n"));
   EXPECT_EQ(ReadFile(program / "novel.D02"), marked);
-  reader.viewer.FormDestroy();
+  reader.FormDestroy();
 
   EXPECT_EQ(Line(program / "novel.D01", 2), "SECOND");
   EXPECT_EQ(Line(program / "novel.KA$", 2), "SECOND");
@@ -328,7 +328,7 @@ TEST(ViewerSlots, ReadOnlyNovelUsesAPortableProgramDirectory) {
 
 // Each slot copy that cannot be written shows the notice and the copying goes on; without a copied
 // slot 1 the status cannot be read and the opening stops there.
-TEST(ViewerSlots, SlotCopiesThatCannotBeWritten) {
+TEST(ReaderSlots, SlotCopiesThatCannotBeWritten) {
   auto novel = CompileNovel(kVariablesNovel);
   Reader reader;
   reader.kit.read_only.insert(novel->dir.path().string());
@@ -347,14 +347,14 @@ TEST(ViewerSlots, SlotCopiesThatCannotBeWritten) {
   for (size_t i = 0; i < 4; ++i) ExpectWriteErrorNotice(reader.kit.shown_boxes[i]);
   // The copies that could not be made are missing slots: fresh, and the opening goes on.
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  EXPECT_TRUE(reader.view().novel_open);
   EXPECT_EQ(Snapshot(reader.program_dir.path()).size(), 1u) << "only kab.ini: neither a copy nor the probe";
 }
 
 // The fallback takes a read-only novel's user data when the program directory is not a portable
 // install's (an installed program's directory gets no probe and no copies, writable or not), or is
 // a portable one that cannot be written.
-TEST(ViewerSlots, ReadOnlyNovelAndProgramDirectoryUseTheFallback) {
+TEST(ReaderSlots, ReadOnlyNovelAndProgramDirectoryUseTheFallback) {
   for (bool portable : {false, true}) {
     SCOPED_TRACE(portable ? "portable, read-only" : "installed, writable");
     auto novel = CompileNovel(kVariablesNovel);
@@ -369,11 +369,11 @@ TEST(ViewerSlots, ReadOnlyNovelAndProgramDirectoryUseTheFallback) {
   reader.kit.fallback_directory = Slash(fallback.path());
   reader.Open(novel->kab);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  EXPECT_EQ(Probe::State(reader.viewer).user_data_directory, Slash(fallback.path()));
+  EXPECT_EQ(Probe::State(reader).user_data_directory, Slash(fallback.path()));
   for (const char* slot : {"novel.D01", "novel.D02", "novel.D03", "novel.D04"})
     EXPECT_EQ(ReadFile(fallback / slot), novel_files[slot]) << slot;
-  reader.viewer.Button1Click(1);
-  reader.viewer.FormDestroy();
+  reader.Button1Click(1);
+  reader.FormDestroy();
 
   EXPECT_EQ(Line(fallback / "novel.D01", 2), "SECOND");
   EXPECT_EQ(Snapshot(reader.program_dir.path()).size(), portable ? 1u : 0u) << "only kab.ini";
@@ -385,7 +385,7 @@ TEST(ViewerSlots, ReadOnlyNovelAndProgramDirectoryUseTheFallback) {
 // what it points at is read or copied. The reader's copy of slot 1 starts fresh, with a notice (in
 // the status words until the first page turns), the other slots are copied, and the reading goes
 // on with the copies.
-TEST(ViewerSlots, ALinkedSlotOfAReadOnlyNovelReadsAsFresh) {
+TEST(ReaderSlots, ALinkedSlotOfAReadOnlyNovelReadsAsFresh) {
   TempDir private_dir;
   const std::string secret = SjisLines({"秘密", "SECRET"});
   WriteFile(private_dir / "secret", secret);
@@ -402,7 +402,7 @@ TEST(ViewerSlots, ALinkedSlotOfAReadOnlyNovelReadsAsFresh) {
     reader.Open(novel->kab);
 
     ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
-    EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+    EXPECT_TRUE(reader.view().novel_open);
     ASSERT_FALSE(reader.kit.shown_boxes.empty());
     EXPECT_EQ(reader.kit.shown_boxes[0].comment, Sjis("未使用ファイルです。"));
     EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
@@ -414,10 +414,10 @@ TEST(ViewerSlots, ALinkedSlotOfAReadOnlyNovelReadsAsFresh) {
     ASSERT_EQ(reader.kit.notices.size(), 1u);
     EXPECT_EQ(reader.kit.notices[0].kind, kv::NoticeKind::kSlotNotCopied);
     EXPECT_EQ(reader.kit.notices[0].file, novel->Path("novel.D01"));
-    EXPECT_EQ(reader.viewer.view().status, Sjis("ユーザーデータを読まずに未使用としました"));
-    reader.viewer.Button1Click(1);
-    EXPECT_EQ(reader.viewer.view().status, "");
-    reader.viewer.FormDestroy();
+    EXPECT_EQ(reader.view().status, Sjis("ユーザーデータを読まずに未使用としました"));
+    reader.Button1Click(1);
+    EXPECT_EQ(reader.view().status, "");
+    reader.FormDestroy();
 
     EXPECT_EQ(Line(fallback / "novel.D01", 2), "SECOND");
     EXPECT_TRUE(fs::is_symlink(novel->Path("novel.D01")));
@@ -429,7 +429,7 @@ TEST(ViewerSlots, ALinkedSlotOfAReadOnlyNovelReadsAsFresh) {
     EXPECT_EQ(again.kit.errors, std::vector<Bytes>{});
     EXPECT_TRUE(again.kit.notices.empty());
     EXPECT_EQ(again.kit.MemoText(), Sjis("つぎハルあお。\n"));
-    again.viewer.FormDestroy();
+    again.FormDestroy();
   }
   EXPECT_EQ(ReadFile(private_dir / "secret"), secret);
 }
@@ -437,7 +437,7 @@ TEST(ViewerSlots, ALinkedSlotOfAReadOnlyNovelReadsAsFresh) {
 // A save that fails shows the notice and the reader goes on as if it had saved; Opentmp1 is enabled
 // all the same. The status words tell that the temporary save was not made, and a later one that is
 // written says so.
-TEST(ViewerSlots, FailedSavesShowTheNoticeAndTheReaderGoesOn) {
+TEST(ReaderSlots, FailedSavesShowTheNoticeAndTheReaderGoesOn) {
   enum class Failure { kDirectoryInPlace, kFileSizeLimit };
   for (Failure failure : {Failure::kDirectoryInPlace, Failure::kFileSizeLimit}) {
     SCOPED_TRACE(failure == Failure::kDirectoryInPlace ? "directory in place" : "file size limit");
@@ -448,7 +448,7 @@ TEST(ViewerSlots, FailedSavesShowTheNoticeAndTheReaderGoesOn) {
     std::string slot_before = ReadFile(slot);
     Reader reader;
     reader.Open(novel->kab);
-    reader.viewer.Button1Click(1);
+    reader.Button1Click(1);
     size_t boxes = reader.kit.shown_boxes.size();
 
     std::optional<FileSizeLimit> limit;
@@ -459,53 +459,53 @@ TEST(ViewerSlots, FailedSavesShowTheNoticeAndTheReaderGoesOn) {
     } else {
       limit.emplace(64);
     }
-    reader.viewer.Temp1Click();
+    reader.Temp1Click();
     EXPECT_TRUE(reader.kit.menu_enabled[MenuItem::kOpentmp1]);
-    EXPECT_EQ(reader.viewer.view().status, Sjis("一時保存できませんでした"));
+    EXPECT_EQ(reader.view().status, Sjis("一時保存できませんでした"));
     reader.kit.open_answers.push_back(other->kab);
     reader.kit.responses = {[&](FakeAboutBox&) {
       limit.reset();
       return true;
     }};
-    reader.viewer.Project1Click();
+    reader.Project1Click();
 
     EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
     ASSERT_EQ(reader.kit.shown_boxes.size(), boxes + 3);
     ExpectWriteErrorNotice(reader.kit.shown_boxes[boxes]);      // Temp1Click
     ExpectWriteErrorNotice(reader.kit.shown_boxes[boxes + 1]);  // the close before the new opening
     EXPECT_EQ(reader.kit.shown_boxes[boxes + 2].caption, Sjis("無変数"));
-    EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+    EXPECT_TRUE(reader.view().novel_open);
     EXPECT_EQ(reader.kit.MemoText(), Sjis("ここから。\n"));
     if (failure == Failure::kFileSizeLimit) {
       EXPECT_EQ(ReadFile(slot), slot_before);
       EXPECT_FALSE(fs::exists(temporary));
       EXPECT_EQ(Snapshot(novel->dir.path()).size(), 7u) << "a temporary file was left";
     }
-    reader.viewer.Temp1Click();
-    EXPECT_EQ(reader.viewer.view().status, Sjis("一時保存しました"));
+    reader.Temp1Click();
+    EXPECT_EQ(reader.view().status, Sjis("一時保存しました"));
   }
 }
 
 // Opentmp1 returns to the page of the temporary save, without running its head again and without
 // any dialog; the close before it saves into the slot, and so does the next close.
-TEST(ViewerSlots, TemporarySaveReturnsToItsPage) {
+TEST(ReaderSlots, TemporarySaveReturnsToItsPage) {
   auto novel = CompileNovel(kVariablesNovel);
   fs::path slot = novel->Path("novel.D01");
   fs::path temporary = novel->Path("novel.KA$");
   Reader reader;
   reader.Open(novel->kab);
   EXPECT_FALSE(reader.kit.menu_enabled[MenuItem::kOpentmp1]);
-  reader.viewer.Temp1Click();
+  reader.Temp1Click();
   EXPECT_TRUE(reader.kit.menu_enabled[MenuItem::kOpentmp1]);
   EXPECT_EQ(Line(temporary, 2), "START");
   EXPECT_EQ(Line(temporary, 49), "1");
   std::string saved = ReadFile(temporary);
 
-  reader.viewer.Button1Click(1);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
+  reader.Button1Click(1);
   ASSERT_EQ(reader.kit.MemoText(), Sjis("みっつめ。\n"));
   size_t boxes = reader.kit.shown_boxes.size();
-  reader.viewer.Opentmp1Click();
+  reader.Opentmp1Click();
 
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
   EXPECT_EQ(Line(slot, 2), "THIRD");
@@ -514,36 +514,36 @@ TEST(ViewerSlots, TemporarySaveReturnsToItsPage) {
   EXPECT_EQ(Counter(reader, 'K'), 'B');
   EXPECT_EQ(reader.kit.shown_boxes.size(), boxes);
   EXPECT_EQ(reader.kit.window_caption, Sjis("試験(KAB File)"));
-  EXPECT_EQ(Probe::State(reader.viewer).slot_extension, ".D01");
+  EXPECT_EQ(Probe::State(reader).slot_extension, ".D01");
 
-  reader.viewer.Opentmp1Click();  // again and again at the same page
+  reader.Opentmp1Click();  // again and again at the same page
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
-  reader.viewer.Button1Click(1);
-  reader.viewer.FormDestroy();
+  reader.Button1Click(1);
+  reader.FormDestroy();
   EXPECT_EQ(Line(slot, 2), "SECOND");
   EXPECT_EQ(ReadFile(temporary), saved);
 }
 
-TEST(ViewerSlots, AllSlotsShareOneTemporarySave) {
+TEST(ReaderSlots, AllSlotsShareOneTemporarySave) {
   auto novel = CompileNovel(kVariablesNovel);
   {
     Reader reader;
     reader.Open(novel->kab);
-    reader.viewer.Button1Click(1);
-    reader.viewer.Temp1Click();
-    reader.viewer.FormDestroy();
+    reader.Button1Click(1);
+    reader.Temp1Click();
+    reader.FormDestroy();
   }
   Reader reader;
   reader.kit.responses = {ChooseSlot(3), Type(Sjis("アキ")), Ok()};
   reader.Open(novel->kab);
   EXPECT_TRUE(reader.kit.menu_enabled[MenuItem::kOpentmp1]);
-  reader.viewer.Opentmp1Click();
+  reader.Opentmp1Click();
   EXPECT_EQ(reader.kit.MemoText(), Sjis("つぎハルあお。\n"));
-  reader.viewer.FormDestroy();
+  reader.FormDestroy();
   EXPECT_EQ(Line(novel->Path("novel.D03"), 2), "SECOND");
 }
 
-TEST(ViewerSlots, OpentmpEnabledAtOpeningWhenATemporarySaveExists) {
+TEST(ReaderSlots, OpentmpEnabledAtOpeningWhenATemporarySaveExists) {
   struct Case {
     const char* file;  // the temporary save on disk, or none
     bool enabled;
@@ -562,36 +562,36 @@ TEST(ViewerSlots, OpentmpEnabledAtOpeningWhenATemporarySaveExists) {
 
 // A temporary save that cannot be read: the error report, the novel already closed and saved into
 // its slot, and the slot extension back on the slot, so no later save goes into the temporary save.
-TEST(ViewerSlots, UnreadableTemporarySave) {
+TEST(ReaderSlots, UnreadableTemporarySave) {
   auto novel = CompileNovel(kVariablesNovel);
   fs::path slot = novel->Path("novel.D01");
   fs::path temporary = novel->Path("novel.KA$");
   Reader reader;
   reader.Open(novel->kab);
-  reader.viewer.Button1Click(1);
-  reader.viewer.Temp1Click();
+  reader.Button1Click(1);
+  reader.Temp1Click();
   std::vector<std::string> lines = Lines(ReadFile(temporary));
   lines[49] = "xx";  // the background colour line
   std::string damaged;
   for (const std::string& line : lines) damaged += line + "\r\n";
   WriteFile(temporary, damaged);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
 
-  reader.viewer.Opentmp1Click();
+  reader.Opentmp1Click();
   EXPECT_EQ(reader.kit.errors,
             std::vector<Bytes>{Sjis("ファイルが壊れています : ユーザーデータの色の行が数値ではありません")});
-  EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
+  EXPECT_FALSE(reader.view().novel_open);
   EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
   EXPECT_EQ(Line(slot, 2), "THIRD");
-  EXPECT_EQ(Probe::State(reader.viewer).slot_extension, ".D01");
+  EXPECT_EQ(Probe::State(reader).slot_extension, ".D01");
 
-  reader.viewer.Temp1Click();  // Temp1 writes the temporary save whatever the state
+  reader.Temp1Click();  // Temp1 writes the temporary save whatever the state
   std::string rewritten = ReadFile(temporary);
   reader.kit.open_answers.push_back(novel->kab);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   ASSERT_EQ(reader.kit.MemoText(), Sjis("みっつめ。\n"));
-  reader.viewer.Button1Click(1);  // to the end, which closes with a save
-  reader.viewer.FormDestroy();
+  reader.Button1Click(1);  // to the end, which closes with a save
+  reader.FormDestroy();
   EXPECT_EQ(ReadFile(temporary), rewritten);
   EXPECT_EQ(Line(slot, 2), "START");
   EXPECT_EQ(Line(slot, 49), "0");

@@ -1,4 +1,4 @@
-// The reader's command records on the fake toolkit: colours, sound effects and background music
+// The reader's command records on the fake host: colours, sound effects and background music
 // across pages, the sound switches, the music pause, pictures, no handler inside a page or the
 // pause, and programs.
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include "file_io/file_io.h"
 #include "formats/block_index.h"
 #include "formats/sha256.h"
-#include "viewer_fake.h"
+#include "reader_fake.h"
 
 namespace kabtest {
 namespace {
@@ -20,7 +20,7 @@ using Log = std::vector<std::string>;
 constexpr kv::Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0};
 
 // The player's calls since the last look.
-Log TakeLog(FakeToolkit& kit) {
+Log TakeLog(FakeHost& kit) {
   Log log = kit.player_log;
   kit.player_log.clear();
   return log;
@@ -33,13 +33,13 @@ void WriteMedia(const CompiledNovel& novel) {
 
 // A core with no novel open, whose records name files in dir.
 void RunCommand(Reader& reader, const fs::path& dir, const std::string& record) {
-  Probe::MutableState(reader.viewer).novel_directory = dir.string() + "/";
-  Probe::ExecuteCommand(reader.viewer, Sjis(record));
+  Probe::MutableState(reader).novel_directory = dir.string() + "/";
+  Probe::ExecuteCommand(reader, Sjis(record));
 }
 
 // ----- Colours -----
 
-TEST(ViewerCommands, ColourOfCode) {
+TEST(ReaderCommands, ColourOfCode) {
   const std::vector<std::pair<int, kv::Rgb>> cases = {
       {0, {0, 0, 0}},        {1, {0, 0, 255}},     {2, {255, 0, 0}},     {3, {255, 0, 255}},
       {4, {0, 255, 0}},      {5, {0, 255, 255}},   {6, {255, 255, 0}},   {7, {255, 255, 255}},
@@ -50,7 +50,7 @@ TEST(ViewerCommands, ColourOfCode) {
   for (const auto& [code, rgb] : cases) EXPECT_EQ(kv::ColourOfCode(code), rgb) << code;
 }
 
-TEST(ViewerCommands, ColourRecordsReadTheTwoBytesAfterTheEqualsSign) {
+TEST(ReaderCommands, ColourRecordsReadTheTwoBytesAfterTheEqualsSign) {
   struct Case {
     std::string record;
     bool background;
@@ -79,7 +79,7 @@ TEST(ViewerCommands, ColourRecordsReadTheTwoBytesAfterTheEqualsSign) {
     reader.kit.background = reader.kit.text_colour = unset;
     int repaints = reader.kit.repaints;
     RunCommand(reader, dir.path(), c.record);
-    const kv::NovelState& state = Probe::Novel(reader.viewer);
+    const kv::NovelState& state = reader.story_state();
     EXPECT_EQ(c.background ? reader.kit.background : reader.kit.text_colour, c.colour);
     EXPECT_EQ(c.background ? reader.kit.text_colour : reader.kit.background, unset);
     EXPECT_EQ(c.background ? state.background : state.text_colour, c.code);
@@ -89,7 +89,7 @@ TEST(ViewerCommands, ColourRecordsReadTheTwoBytesAfterTheEqualsSign) {
 
 // ----- Sound across pages -----
 
-TEST(ViewerCommands, MusicAndSoundBookkeepingAcrossPages) {
+TEST(ReaderCommands, MusicAndSoundBookkeepingAcrossPages) {
   auto novel = CompileNovel({"#P1", ">BGM=theme.mid", "一", "?END", "P2",  //
                              "#P2", ">BGM=theme.mid", "二", "?END", "P3",  //
                              "#P3", "三", "?END", "P4",                    //
@@ -103,8 +103,8 @@ TEST(ViewerCommands, MusicAndSoundBookkeepingAcrossPages) {
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
   const Log start = {"file theme.mid", "open", "play"};
   EXPECT_EQ(TakeLog(reader.kit), start);
-  EXPECT_TRUE(Probe::State(reader.viewer).sound_playing);
-  EXPECT_EQ(Probe::State(reader.viewer).current_sound, novel->dir.path().string() + "/theme.mid");
+  EXPECT_TRUE(reader.playback().sound_playing);
+  EXPECT_EQ(reader.playback().current_sound, novel->dir.path().string() + "/theme.mid");
 
   struct Step {
     std::string page;
@@ -122,14 +122,14 @@ TEST(ViewerCommands, MusicAndSoundBookkeepingAcrossPages) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.page);
-    reader.viewer.Button1Click(1);
+    reader.Button1Click(1);
     EXPECT_EQ(reader.kit.MemoText(), Sjis(s.page + "\n"));
     EXPECT_EQ(TakeLog(reader.kit), s.log);
-    EXPECT_EQ(Probe::State(reader.viewer).sound_playing, s.playing);
+    EXPECT_EQ(reader.playback().sound_playing, s.playing);
   }
 }
 
-TEST(ViewerCommands, OnlyThePagesLastPlayableSoundRecordIsOpened) {
+TEST(ReaderCommands, OnlyThePagesLastPlayableSoundRecordIsOpened) {
   struct Case {
     const char* name;
     std::vector<std::string> records;
@@ -154,17 +154,17 @@ TEST(ViewerCommands, OnlyThePagesLastPlayableSoundRecordIsOpened) {
     auto novel = CompileNovel(source);
     WriteMedia(*novel);
     Reader reader;
-    reader.viewer.SetSoundSwitches(c.mid_switch, true, true);
+    reader.SetSoundSwitches(c.mid_switch, true, true);
     reader.Open(novel->kab);
     EXPECT_EQ(TakeLog(reader.kit), c.log);
-    EXPECT_EQ(Probe::State(reader.viewer).sound_is_bgm, c.bgm);
-    reader.viewer.Button1Click(1);
+    EXPECT_EQ(reader.playback().sound_is_bgm, c.bgm);
+    reader.Button1Click(1);
     EXPECT_EQ(TakeLog(reader.kit), c.log.empty() ? Log{} : Log{"close"});
   }
 }
 
 // The work of a page of many sound records is one open, whatever their number.
-TEST(ViewerCommands, APageOfAThousandSoundRecordsOpensOneFile) {
+TEST(ReaderCommands, APageOfAThousandSoundRecordsOpensOneFile) {
   std::vector<std::string> source = {"#P1"};
   for (int i = 0; i < 1000; ++i) source.push_back(i % 2 ? ">WAV=chime.wav" : ">BGM=theme.mid");
   source.insert(source.end(), {"一", "?END", "P1"});
@@ -175,7 +175,7 @@ TEST(ViewerCommands, APageOfAThousandSoundRecordsOpensOneFile) {
   EXPECT_EQ(TakeLog(reader.kit), (Log{"file chime.wav", "open", "play"}));
 }
 
-TEST(ViewerCommands, APressStopsASoundEffectButNotTheMusic) {
+TEST(ReaderCommands, APressStopsASoundEffectButNotTheMusic) {
   struct Case {
     std::string record;
     Log log;
@@ -188,14 +188,14 @@ TEST(ViewerCommands, APressStopsASoundEffectButNotTheMusic) {
     reader.Open(novel->kab);
     TakeLog(reader.kit);
     // The target is missing, so no page follows: what happens is the press's own doing.
-    reader.viewer.Button1Click(2);
+    reader.Button1Click(2);
     EXPECT_EQ(reader.kit.MemoText(), Sjis("音\n \n A: 甲\n B: 乙\nKAB File address error.\n"));
     EXPECT_EQ(TakeLog(reader.kit), c.log);
     EXPECT_EQ(reader.kit.playing, c.log.empty());
   }
 }
 
-TEST(ViewerCommands, SoundSwitches) {
+TEST(ReaderCommands, SoundSwitches) {
   auto novel = CompileNovel({"#P1", ">BGM=theme.mid", "一", "?END", "P2", "#P2", ">BGM=theme.mid", "二", "?END", "P1"});
   WriteMedia(*novel);
   {
@@ -203,14 +203,14 @@ TEST(ViewerCommands, SoundSwitches) {
     Reader reader;
     reader.Open(novel->kab);
     TakeLog(reader.kit);
-    reader.viewer.SoundClick(kv::SoundSwitch::kMID1);
+    reader.SoundClick(kv::SoundSwitch::kMID1);
     EXPECT_FALSE(reader.kit.menu_checked[kv::MenuItem::kMID1]);
     EXPECT_EQ(TakeLog(reader.kit), Log{"close"});
-    reader.viewer.SoundClick(kv::SoundSwitch::kMID1);
+    reader.SoundClick(kv::SoundSwitch::kMID1);
     EXPECT_TRUE(reader.kit.menu_checked[kv::MenuItem::kMID1]);
     EXPECT_EQ(TakeLog(reader.kit), Log{});
     // The next page names the previous page's music: it counts as going on, so all stays silent.
-    reader.viewer.Button1Click(1);
+    reader.Button1Click(1);
     EXPECT_EQ(reader.kit.MemoText(), Sjis("二\n"));
     EXPECT_EQ(TakeLog(reader.kit), Log{});
     EXPECT_FALSE(reader.kit.playing);
@@ -220,23 +220,23 @@ TEST(ViewerCommands, SoundSwitches) {
     Reader reader;
     reader.Open(novel->kab);
     TakeLog(reader.kit);
-    reader.viewer.SoundClick(kv::SoundSwitch::kWAV1);
+    reader.SoundClick(kv::SoundSwitch::kWAV1);
     EXPECT_EQ(TakeLog(reader.kit), Log{"close"});
-    EXPECT_FALSE(Probe::State(reader.viewer).sound_playing);
-    EXPECT_FALSE(Probe::State(reader.viewer).sound_is_bgm);
+    EXPECT_FALSE(reader.playback().sound_playing);
+    EXPECT_FALSE(reader.playback().sound_is_bgm);
   }
   {
     SCOPED_TRACE("MID1 unticked");
     Reader reader;
-    reader.viewer.SetSoundSwitches(false, true, true);
+    reader.SetSoundSwitches(false, true, true);
     reader.Open(novel->kab);
     EXPECT_EQ(reader.kit.MemoText(), Sjis("一\n"));
     EXPECT_EQ(TakeLog(reader.kit), Log{});
-    EXPECT_TRUE(Probe::State(reader.viewer).current_sound.empty());
+    EXPECT_TRUE(reader.playback().current_sound.empty());
   }
 }
 
-TEST(ViewerCommands, TheExtensionChoosesTheSwitch) {
+TEST(ReaderCommands, TheExtensionChoosesTheSwitch) {
   TempDir dir;
   for (const char* name : {"theme.mid", "chime.wav", "song.midi", "voice.ogg", "noext"}) WriteFile(dir / name, "x");
   fs::create_directory(dir / "snd.wav");
@@ -266,17 +266,17 @@ TEST(ViewerCommands, TheExtensionChoosesTheSwitch) {
   Reader reader;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Probe::StopSound(reader.viewer);
+    Probe::StopSound(reader);
     TakeLog(reader.kit);
-    reader.viewer.SetSoundSwitches(c.mid, c.wav, c.other);
+    reader.SetSoundSwitches(c.mid, c.wav, c.other);
     RunCommand(reader, dir.path(), ">WAV=%P%" + c.file);
     Log log = TakeLog(reader.kit);
     EXPECT_EQ(std::count(log.begin(), log.end(), "open"), c.plays ? 1 : 0);
-    EXPECT_EQ(Probe::State(reader.viewer).sound_playing, c.plays);
+    EXPECT_EQ(reader.playback().sound_playing, c.plays);
   }
 }
 
-TEST(ViewerCommands, AMediaDeviceErrorClearsTheSoundAndThePageGoesOn) {
+TEST(ReaderCommands, AMediaDeviceErrorClearsTheSoundAndThePageGoesOn) {
   auto novel = CompileNovel({"#P1", ">BGM=theme.mid", "一", "?END", "P2",  //
                              "#P2", ">WAV=chime.wav", "二", "?END", "P3",  //
                              "#P3", ">BGM=theme.mid", "三", "?END", "P3"});
@@ -285,29 +285,29 @@ TEST(ViewerCommands, AMediaDeviceErrorClearsTheSoundAndThePageGoesOn) {
   reader.kit.failing_sounds = {"chime.wav"};
   reader.Open(novel->kab);
   TakeLog(reader.kit);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
   EXPECT_EQ(reader.kit.MemoText(), Sjis("二\n"));
   EXPECT_EQ(reader.kit.Buttons(), "1=Next");
   EXPECT_EQ(TakeLog(reader.kit), (Log{"close", "file chime.wav", "open", "close"}));
-  EXPECT_FALSE(Probe::State(reader.viewer).sound_playing);
-  EXPECT_FALSE(Probe::State(reader.viewer).sound_is_bgm);
+  EXPECT_FALSE(reader.playback().sound_playing);
+  EXPECT_FALSE(reader.playback().sound_is_bgm);
 
   // Failing music is not taken as going on: the same record on the next page tries again.
   reader.kit.failing_sounds = {"theme.mid"};
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   EXPECT_EQ(TakeLog(reader.kit), (Log{"file theme.mid", "open", "close"}));
-  EXPECT_FALSE(Probe::State(reader.viewer).sound_is_bgm);
+  EXPECT_FALSE(reader.playback().sound_is_bgm);
   reader.kit.failing_sounds.clear();
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   EXPECT_EQ(TakeLog(reader.kit), (Log{"file theme.mid", "open", "play"}));
-  EXPECT_TRUE(Probe::State(reader.viewer).sound_playing);
+  EXPECT_TRUE(reader.playback().sound_playing);
 }
 
 // A sound file above the media size limit (a sparse file) is passed over as a failing device is:
 // it stops what played, the page shows, and it is told of once however many pages name it, in the
 // status words until the page after it turns.
-TEST(ViewerCommands, ASoundFileTooLargeIsPassedOverWithANotice) {
+TEST(ReaderCommands, ASoundFileTooLargeIsPassedOverWithANotice) {
   auto novel = CompileNovel({"#P1", ">BGM=theme.mid", "一", "?END", "P2",  //
                              "#P2", ">BGM=huge.mid", "二", "?END", "P3",   //
                              "#P3", ">BGM=huge.mid", "三", "?END", "P4",   //
@@ -336,12 +336,12 @@ TEST(ViewerCommands, ASoundFileTooLargeIsPassedOverWithANotice) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.page);
-    reader.viewer.Button1Click(1);
+    reader.Button1Click(1);
     EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
     EXPECT_EQ(reader.kit.MemoText(), Sjis(s.page + "\n"));
     EXPECT_EQ(reader.kit.Buttons(), "1=Next");
     EXPECT_EQ(TakeLog(reader.kit), s.log);
-    EXPECT_FALSE(Probe::State(reader.viewer).sound_playing);
+    EXPECT_FALSE(reader.playback().sound_playing);
     std::vector<std::string> told;
     for (const kv::Notice& notice : reader.kit.notices) {
       EXPECT_EQ(notice.kind, kv::NoticeKind::kSoundTooLarge);
@@ -349,13 +349,13 @@ TEST(ViewerCommands, ASoundFileTooLargeIsPassedOverWithANotice) {
       told.push_back(notice.file.filename().string());
     }
     EXPECT_EQ(told, s.told);
-    EXPECT_EQ(reader.viewer.view().status, s.status);
+    EXPECT_EQ(reader.view().status, s.status);
   }
 }
 
 // ----- The music pause -----
 
-TEST(ViewerCommands, EndedMusicPlaysAgainAfterAPauseWithoutButtons) {
+TEST(ReaderCommands, EndedMusicPlaysAgainAfterAPauseWithoutButtons) {
   auto novel = CompileNovel({"#P1", ">BGM=theme.mid", "一", "?END", "P2", "#P2", "二", "?END", "P1"});
   WriteMedia(*novel);
   Reader reader;
@@ -367,10 +367,10 @@ TEST(ViewerCommands, EndedMusicPlaysAgainAfterAPauseWithoutButtons) {
   reader.kit.during_messages = [&] {
     busy_seen.push_back(reader.kit.busy_log);
     // The menu is detached: no temporary save is made, nor does a second pause begin.
-    reader.viewer.Temp1Click();
-    reader.viewer.Player1Notify(kv::PlayResult::kSuccessful);
+    reader.Temp1Click();
+    reader.Player1Notify(kv::PlayResult::kSuccessful);
   };
-  reader.viewer.Player1Notify(kv::PlayResult::kSuccessful);
+  reader.Player1Notify(kv::PlayResult::kSuccessful);
   reader.kit.during_messages = nullptr;
   EXPECT_GE(reader.kit.tick - before, 600u);
   ASSERT_FALSE(busy_seen.empty());
@@ -382,7 +382,7 @@ TEST(ViewerCommands, EndedMusicPlaysAgainAfterAPauseWithoutButtons) {
   EXPECT_FALSE(fs::exists(novel->Path("novel.KA$")));
 }
 
-TEST(ViewerCommands, NoReplayForAnEffectAnAbortedPlayOrStoppedMusic) {
+TEST(ReaderCommands, NoReplayForAnEffectAnAbortedPlayOrStoppedMusic) {
   struct Case {
     const char* name;
     std::string record;
@@ -402,9 +402,9 @@ TEST(ViewerCommands, NoReplayForAnEffectAnAbortedPlayOrStoppedMusic) {
     SCOPED_TRACE(c.name);
     Reader reader;
     RunCommand(reader, dir.path(), c.record);
-    if (c.stop_first) Probe::StopSound(reader.viewer);
+    if (c.stop_first) Probe::StopSound(reader);
     TakeLog(reader.kit);
-    reader.viewer.Player1Notify(c.result);
+    reader.Player1Notify(c.result);
     EXPECT_EQ(TakeLog(reader.kit), Log{});
     EXPECT_EQ(reader.kit.busy_log, std::vector<bool>{});
     EXPECT_EQ(reader.kit.processed, 0);
@@ -413,18 +413,18 @@ TEST(ViewerCommands, NoReplayForAnEffectAnAbortedPlayOrStoppedMusic) {
 
 // A press, a going back or an opening that comes while the music pauses is no longer lost: it is
 // kept, nothing of it happens inside the pause, and it is done in order once the music plays again.
-TEST(ViewerCommands, WhatComesDuringTheMusicPauseIsDoneWhenItEnds) {
+TEST(ReaderCommands, WhatComesDuringTheMusicPauseIsDoneWhenItEnds) {
   // P1 plays music and offers P2 (A) and P3 (B); P2 and P3 go on with the music and lead to P1.
   auto novel = CompileNovel({"#P1", ">BGM=theme.mid", "一", "?000", "甲", "P2", "?000", "乙", "P3", "?END",
                              "#P2", ">BGM=theme.mid", "二", "?END", "P1",  //
                              "#P3", ">BGM=theme.mid", "三", "?END", "P1"});
   WriteMedia(*novel);
   using Press = std::function<void(Reader&)>;
-  const Press a = [](Reader& r) { r.viewer.Button1Click(2); };
-  const Press b = [](Reader& r) { r.viewer.Button1Click(1); };
-  const Press next = [](Reader& r) { r.viewer.Button1Click(1); };
-  const Press back = [](Reader& r) { r.viewer.GoBack(); };
-  const Press reopen = [](Reader& r) { r.viewer.Fixed1Click(); };
+  const Press a = [](Reader& r) { r.Button1Click(2); };
+  const Press b = [](Reader& r) { r.Button1Click(1); };
+  const Press next = [](Reader& r) { r.Button1Click(1); };
+  const Press back = [](Reader& r) { r.GoBack(); };
+  const Press reopen = [](Reader& r) { r.Fixed1Click(); };
   struct Case {
     const char* name;
     std::vector<Press> presses;  // one at each turn of the pause's message loop
@@ -440,7 +440,7 @@ TEST(ViewerCommands, WhatComesDuringTheMusicPauseIsDoneWhenItEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Reader reader(novel->kab);
-    reader.viewer.Fixed1Click();
+    reader.Fixed1Click();
     ASSERT_EQ(reader.kit.Buttons(), "2=A 1=B");
     TakeLog(reader.kit);
     size_t turn = 0;
@@ -449,7 +449,7 @@ TEST(ViewerCommands, WhatComesDuringTheMusicPauseIsDoneWhenItEnds) {
       if (turn < c.presses.size()) c.presses[turn++](reader);
       memo_in_pause.push_back(reader.kit.MemoText());
     };
-    reader.viewer.Player1Notify(kv::PlayResult::kSuccessful);
+    reader.Player1Notify(kv::PlayResult::kSuccessful);
     reader.kit.during_messages = nullptr;
     ASSERT_EQ(turn, c.presses.size());
     // Nothing moved while the pause waited.
@@ -459,26 +459,26 @@ TEST(ViewerCommands, WhatComesDuringTheMusicPauseIsDoneWhenItEnds) {
     const Log log = TakeLog(reader.kit);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "play");
-    EXPECT_EQ(Probe::Novel(reader.viewer).block_name, c.block);
+    EXPECT_EQ(reader.story_state().block_name, c.block);
     EXPECT_EQ(reader.kit.MemoText(), Sjis(c.memo));
     EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
   }
 
   // A hand that hammers a key through the pause gets a few presses, not a page for each turn.
   Reader reader(novel->kab);
-  reader.viewer.Fixed1Click();
+  reader.Fixed1Click();
   reader.kit.processed = 0;
-  reader.kit.during_messages = [&] { reader.viewer.Button1Click(1); };
-  const size_t shown = reader.viewer.backlog().pages().size();
-  reader.viewer.Player1Notify(kv::PlayResult::kSuccessful);
+  reader.kit.during_messages = [&] { reader.Button1Click(1); };
+  const size_t shown = reader.backlog().pages().size();
+  reader.Player1Notify(kv::PlayResult::kSuccessful);
   reader.kit.during_messages = nullptr;
   EXPECT_GT(reader.kit.processed, 8);
-  EXPECT_EQ(reader.viewer.backlog().pages().size() - shown, 8u);
+  EXPECT_EQ(reader.backlog().pages().size() - shown, 8u);
 }
 
 // ----- Pictures -----
 
-TEST(ViewerCommands, PictureShownWithItsSizeCutToTheScreenAndHiddenAtTheNextPage) {
+TEST(ReaderCommands, PictureShownWithItsSizeCutToTheScreenAndHiddenAtTheNextPage) {
   auto novel = CompileNovel({"#P1", ">BMP=picture.bmp", "絵", "?END", "P2", "#P2", "次", "?END", "P1"});
   WriteFile(novel->Path("picture.bmp"), "BM");
   struct Case {
@@ -507,7 +507,7 @@ TEST(ViewerCommands, PictureShownWithItsSizeCutToTheScreenAndHiddenAtTheNextPage
     EXPECT_GE(reader.kit.processed, 1);
     EXPECT_GE(reader.kit.raises, 1);
     EXPECT_EQ(reader.kit.MemoText(), Sjis("絵\n"));
-    reader.viewer.Button1Click(1);
+    reader.Button1Click(1);
     EXPECT_FALSE(reader.kit.graphic_shown);
     EXPECT_EQ(reader.kit.MemoText(), Sjis("次\n"));
   }
@@ -515,7 +515,7 @@ TEST(ViewerCommands, PictureShownWithItsSizeCutToTheScreenAndHiddenAtTheNextPage
 
 // A page of records naming missing files reads the novel's directory once; the next page reads it
 // again, and finds what came meanwhile.
-TEST(ViewerCommands, APageReadsEachDirectoryOnce) {
+TEST(ReaderCommands, APageReadsEachDirectoryOnce) {
   std::vector<std::string> source = {"#P1"};
   for (int i = 0; i < 300; ++i) source.push_back(">BMP=gone" + std::to_string(i) + ".bmp");
   source.insert(source.end(), {"一", "?END", "P2", "#P2", ">BMP=LATE.BMP", "二", "?END", "P1"});
@@ -528,7 +528,7 @@ TEST(ViewerCommands, APageReadsEachDirectoryOnce) {
   EXPECT_LE(scans, 2);  // the novel's directory, and the slot files' when it first missed one
   EXPECT_FALSE(reader.kit.graphic_shown);
   WriteFile(novel->Path("late.bmp"), "BM");
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("二\n"));
   EXPECT_TRUE(reader.kit.graphic_shown);
   EXPECT_EQ(reader.kit.storage.DirectoryScans(), scans + 1);
@@ -536,7 +536,7 @@ TEST(ViewerCommands, APageReadsEachDirectoryOnce) {
 
 // The picture lets pending messages through while the previous page's buttons are still up; a press
 // then must not start a page inside this one.
-TEST(ViewerCommands, APressWhileAPictureIsPaintedIsIgnored) {
+TEST(ReaderCommands, APressWhileAPictureIsPaintedIsIgnored) {
   auto novel = CompileNovel({"#P1", "始め", "?END", "P2", "#P2", ">BMP=picture.bmp", "絵", "?000", "甲", "P1",
                              "?000", "乙", "P1", "?END"});
   WriteFile(novel->Path("picture.bmp"), "BM");
@@ -546,18 +546,18 @@ TEST(ViewerCommands, APressWhileAPictureIsPaintedIsIgnored) {
   std::string buttons_seen;
   reader.kit.during_messages = [&] {
     buttons_seen = reader.kit.Buttons();
-    reader.viewer.Button1Click(1);
+    reader.Button1Click(1);
   };
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   reader.kit.during_messages = nullptr;
   EXPECT_EQ(buttons_seen, "1=Next");
   EXPECT_EQ(reader.kit.MemoText(), Sjis("絵\n \n A: 甲\n B: 乙\n"));
   EXPECT_EQ(reader.kit.Buttons(), "2=A 1=B");
-  EXPECT_EQ(Probe::Novel(reader.viewer).block_name, "P2");
+  EXPECT_EQ(reader.story_state().block_name, "P2");
   EXPECT_TRUE(reader.kit.graphic_shown);
 }
 
-TEST(ViewerCommands, PictureThatDoesNotLoadReportsAnErrorAndAMissingOneIsPassedOver) {
+TEST(ReaderCommands, PictureThatDoesNotLoadReportsAnErrorAndAMissingOneIsPassedOver) {
   auto novel = CompileNovel({"#P1", "前", ">BMP=bad.bmp", "後", "?END", "P2",  //
                              "#P2", "前", ">BMP=nothere.bmp", "後", "?END", "P1"}, "pictures");
   WriteFile(novel->Path("bad.bmp"), "not a bitmap");
@@ -566,7 +566,7 @@ TEST(ViewerCommands, PictureThatDoesNotLoadReportsAnErrorAndAMissingOneIsPassedO
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{"not a picture"});
   EXPECT_EQ(reader.kit.MemoText(), Sjis("前\n"));
   EXPECT_FALSE(reader.kit.graphic_shown);
-  reader.viewer.FormDestroy();  // one reader of a novel at a time
+  reader.FormDestroy();  // one reader of a novel at a time
 
   Reader second;
   kab::UserData data;
@@ -585,7 +585,7 @@ TEST(ViewerCommands, PictureThatDoesNotLoadReportsAnErrorAndAMissingOneIsPassedO
 // while it waits; a press, a menu command or a page started then must change nothing: not follow
 // a choice, open a novel, reopen the novel of the command line, save or open the temporary save
 // (the pause keeps a press or an opening for its end, above).
-TEST(ViewerCommands, NothingRunsInsideAPageOrTheMusicPause) {
+TEST(ReaderCommands, NothingRunsInsideAPageOrTheMusicPause) {
   // P1 plays music and offers P2, whose picture is painted while it is built, and P3.
   auto novel = CompileNovel({"#P1", ">BGM=theme.mid", "一", "?000", "甲", "P2", "?000", "乙", "P3", "?END",
                              "#P2", ">BGM=theme.mid", ">BMP=picture.bmp", "二", "?END", "P1",  //
@@ -600,12 +600,12 @@ TEST(ViewerCommands, NothingRunsInsideAPageOrTheMusicPause) {
   };
   const Call calls[] = {
       // Inside the pause these three are kept for its end (above).
-      {"Button1Click", [](Reader& r) { r.viewer.Button1Click(1); }, kPicture},
-      {"Project1Click", [](Reader& r) { r.viewer.Project1Click(); }, kPicture},
-      {"Fixed1Click", [](Reader& r) { r.viewer.Fixed1Click(); }, kPicture},
-      {"Temp1Click", [](Reader& r) { r.viewer.Temp1Click(); }, kPicture | kPause},
-      {"Opentmp1Click", [](Reader& r) { r.viewer.Opentmp1Click(); }, kPicture | kPause},
-      {"RunBlock", [](Reader& r) { Probe::RunBlock(r.viewer, FindBlock(Probe::State(r.viewer).story.index, "P3")); },
+      {"Button1Click", [](Reader& r) { r.Button1Click(1); }, kPicture},
+      {"Project1Click", [](Reader& r) { r.Project1Click(); }, kPicture},
+      {"Fixed1Click", [](Reader& r) { r.Fixed1Click(); }, kPicture},
+      {"Temp1Click", [](Reader& r) { r.Temp1Click(); }, kPicture | kPause},
+      {"Opentmp1Click", [](Reader& r) { r.Opentmp1Click(); }, kPicture | kPause},
+      {"RunBlock", [](Reader& r) { Probe::RunBlock(r, FindBlock(Probe::State(r).story.index, "P3")); },
        kPicture},
   };
   for (const Inside inside : {kPicture, kPause}) {
@@ -614,7 +614,7 @@ TEST(ViewerCommands, NothingRunsInsideAPageOrTheMusicPause) {
       SCOPED_TRACE(std::string(call.label) + (inside == kPicture ? " inside a page" : " inside the pause"));
       Reader reader(novel->kab);
       reader.kit.pictures["picture.bmp"] = {100, 100};
-      reader.viewer.Fixed1Click();
+      reader.Fixed1Click();
       ASSERT_EQ(reader.kit.Buttons(), "2=A 1=B");
       const std::string slot = ReadFile(novel->Path("novel.D01"));
       const size_t boxes = reader.kit.shown_boxes.size();
@@ -624,17 +624,17 @@ TEST(ViewerCommands, NothingRunsInsideAPageOrTheMusicPause) {
         if (calls_made++ == 0) call.run(reader);
       };
       if (inside == kPicture) {
-        reader.viewer.Button1Click(2);
+        reader.Button1Click(2);
       } else {
-        reader.viewer.Player1Notify(kv::PlayResult::kSuccessful);
+        reader.Player1Notify(kv::PlayResult::kSuccessful);
       }
       reader.kit.during_messages = nullptr;
       ASSERT_GE(calls_made, 1);
       EXPECT_EQ(reader.kit.MemoText(), Sjis(inside == kPicture ? "二\n" : "一\n \n A: 甲\n B: 乙\n"));
       EXPECT_EQ(reader.kit.Buttons(), inside == kPicture ? "1=Next" : "2=A 1=B");
-      EXPECT_EQ(Probe::Novel(reader.viewer).block_name, inside == kPicture ? "P2" : "P1");
-      EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
-      EXPECT_TRUE(Probe::State(reader.viewer).sound_playing);
+      EXPECT_EQ(reader.story_state().block_name, inside == kPicture ? "P2" : "P1");
+      EXPECT_TRUE(reader.view().novel_open);
+      EXPECT_TRUE(reader.playback().sound_playing);
       EXPECT_EQ(reader.kit.shown_boxes.size(), boxes);
       EXPECT_EQ(reader.kit.open_answers.size(), 1u);
       EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
@@ -646,7 +646,7 @@ TEST(ViewerCommands, NothingRunsInsideAPageOrTheMusicPause) {
 
 // ----- Programs -----
 
-TEST(ViewerCommands, ProgramRecords) {
+TEST(ReaderCommands, ProgramRecords) {
   TempDir dir;
   WriteFile(dir / "tool.sh", "#!/bin/sh\n");
   const std::string d = dir.path().string() + "/";
@@ -683,7 +683,7 @@ TEST(ViewerCommands, ProgramRecords) {
 // A novel's program runs only when the reader agrees, and "always" and "never" hold for that novel
 // (its path and its .kab's digest) only. The novel stands in a directory with a blank, which
 // stays inside the program's path and the argument it is in.
-TEST(ViewerCommands, AProgramRunsOnlyWhenTheReaderAgrees) {
+TEST(ReaderCommands, AProgramRunsOnlyWhenTheReaderAgrees) {
   auto compiled = CompileNovel({"#P1", ">%P%tool.sh %P%note.txt", "一", "?END", "P1"});
   const fs::path dir = compiled->dir / "my novels";
   fs::create_directory(dir);
@@ -694,7 +694,7 @@ TEST(ViewerCommands, AProgramRunsOnlyWhenTheReaderAgrees) {
   // The novel's identity as the reader gives it, from a first question.
   const Bytes digest = [&] {
     Reader probe(dir / "novel.kab");
-    probe.viewer.Fixed1Click();
+    probe.Fixed1Click();
     return probe.kit.asked.empty() ? Bytes() : probe.kit.asked[0].novel_sha256;
   }();
   ASSERT_EQ(digest.size(), 64u);
@@ -711,7 +711,7 @@ TEST(ViewerCommands, AProgramRunsOnlyWhenTheReaderAgrees) {
   WriteFile(other / "novel.kaj", kaj);
   {
     Reader changed(other / "novel.kab");
-    changed.viewer.Fixed1Click();
+    changed.Fixed1Click();
     ASSERT_EQ(changed.kit.asked.size(), 1u);
     EXPECT_NE(changed.kit.asked[0].novel_sha256, digest);
   }
@@ -738,11 +738,11 @@ TEST(ViewerCommands, AProgramRunsOnlyWhenTheReaderAgrees) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Reader reader(dir / "novel.kab");
-    reader.viewer.SetProgramsAllowed(c.allowed);
+    reader.SetProgramsAllowed(c.allowed);
     reader.kit.program_answer = c.answer;
     const std::pair<std::string, Bytes> key{d + "novel.kab", c.stale ? Bytes(64, '0') : digest};
     if (c.remembered) reader.kit.remembered[key] = *c.remembered;
-    reader.viewer.Fixed1Click();
+    reader.Fixed1Click();
     ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
 
     ASSERT_EQ(reader.kit.asked.size(), c.asked ? 1u : 0u);
@@ -768,7 +768,7 @@ TEST(ViewerCommands, AProgramRunsOnlyWhenTheReaderAgrees) {
 // A page's work is bounded by what a reader sees: of many pictures only the last that is there is
 // loaded, a program named again on the page is not asked about or started again, and past a few
 // programs the rest are told of, not started.
-TEST(ViewerCommands, APageLoadsItsLastPictureAndStartsEachProgramOnce) {
+TEST(ReaderCommands, APageLoadsItsLastPictureAndStartsEachProgramOnce) {
   std::vector<std::string> lines = {"#P1", ">BMP=a.bmp", ">BMP=missing.bmp", ">BMP=b.bmp", ">BMP=gone.bmp",
                                     ">tool.sh x", ">tool.sh x"};
   for (int n = 1; n <= 9; ++n) lines.push_back(">tool.sh " + std::to_string(n));
@@ -795,7 +795,7 @@ TEST(ViewerCommands, APageLoadsItsLastPictureAndStartsEachProgramOnce) {
 }
 
 // a name that misses in the current directory is looked for in the novel directory.
-TEST(ViewerCommands, ARelativeNameThatMissesIsLookedForInTheNovelDirectory) {
+TEST(ReaderCommands, ARelativeNameThatMissesIsLookedForInTheNovelDirectory) {
   const std::string sonata = Sjis("ソナタ.wav"), picture = Sjis("ソ.bmp");
   auto novel = CompileNovel({"#P1", ">WAV=ソナタ.wav", ">BMP=ソ.bmp", ">tool.sh", "一", "?END", "P2",  //
                              "#P2", ">WAV=\\gone\\ソナタ.wav", "二", "?END", "P1"});
@@ -814,16 +814,16 @@ TEST(ViewerCommands, ARelativeNameThatMissesIsLookedForInTheNovelDirectory) {
   ASSERT_EQ(reader.kit.started.size(), 1u);
   EXPECT_TRUE(reader.kit.started[0].ends_with(novel->Path("tool.sh").string())) << reader.kit.started[0];
   // A name from the root is taken as it stands.
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   EXPECT_EQ(TakeLog(reader.kit), Log{"close"});
 
   // What the current directory holds comes first.
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   TakeLog(reader.kit);
   WriteFile(elsewhere / sonata, "RIFF");
-  reader.viewer.Button1Click(1);
-  reader.viewer.Button1Click(1);
-  EXPECT_EQ(Probe::State(reader.viewer).player_file, sonata);
+  reader.Button1Click(1);
+  reader.Button1Click(1);
+  EXPECT_EQ(reader.playback().player_file, sonata);
   EXPECT_EQ(reader.kit.player_file, fs::path(sonata));
 }
 

@@ -1,4 +1,4 @@
-#include "tests/support/fake_toolkit.h"
+#include "tests/support/fake_host.h"
 
 #include <stdexcept>
 
@@ -8,7 +8,7 @@
 namespace kabtest {
 
 // The caption is converted once: a fuzz target creates a box for every dialog of every input.
-FakeAboutBox::FakeAboutBox(FakeToolkit& toolkit) : kit(toolkit) {
+FakeAboutBox::FakeAboutBox(FakeHost& host) : kit(host) {
   static const Bytes kCaption = Sjis("KABブラウザ Dialog");
   caption = kCaption;
 }
@@ -45,36 +45,36 @@ Bytes FakeStorage::ReadMarksName(BytesView, BytesView base_name) {
   return kab::Concat({kit_.read_marks_directory, base_name, ".KAR"});
 }
 
-std::optional<fs::path> FakeToolkit::RunOpenDialog() {
+std::optional<fs::path> FakeHost::RunOpenDialog() {
   if (open_answers.empty()) return std::nullopt;
   std::optional<fs::path> answer = open_answers.front();
   open_answers.pop_front();
   return answer;
 }
 
-void FakeToolkit::SetFileName(const fs::path& file) {
+void FakeHost::SetFileName(const fs::path& file) {
   player_file = file;
   player_log.push_back("file " + file.filename().string());
 }
 
-void FakeToolkit::Open() {
+void FakeHost::Open() {
   player_log.push_back("open");
   if (failing_sounds.count(player_file.filename().string())) throw kv::MediaDeviceError("no device");
   player_open = true;
 }
 
-void FakeToolkit::Play() {
+void FakeHost::Play() {
   player_log.push_back("play");
   playing = true;
 }
 
-void FakeToolkit::Close() {
+void FakeHost::Close() {
   player_log.push_back("close");
   player_open = false;
   playing = false;
 }
 
-void FakeToolkit::LoadPicture(const fs::path& file) {
+void FakeHost::LoadPicture(const fs::path& file) {
   auto size = pictures.find(file.filename().string());
   if (size != pictures.end())
     picture = size->second;
@@ -84,35 +84,35 @@ void FakeToolkit::LoadPicture(const fs::path& file) {
     throw std::runtime_error("not a picture");
 }
 
-void FakeToolkit::ProcessMessages() {
+void FakeHost::ProcessMessages() {
   ++processed;
   tick += 50;
   if (during_messages) during_messages();
 }
 
-void FakeToolkit::StartProgram(const fs::path& program, const std::vector<Bytes>& arguments) {
+void FakeHost::StartProgram(const fs::path& program, const std::vector<Bytes>& arguments) {
   std::string line = program.string();
   for (const Bytes& a : arguments) line += " " + a;
   started.push_back(line);
 }
 
-std::optional<kv::ProgramAnswer> FakeToolkit::RememberedAnswer(const kv::ProgramRequest& request) {
+std::optional<kv::ProgramAnswer> FakeHost::RememberedAnswer(const kv::ProgramRequest& request) {
   auto found = remembered.find({request.novel.string(), request.novel_sha256});
   if (found == remembered.end()) return std::nullopt;
   return found->second;
 }
 
-void FakeToolkit::RememberAnswer(const kv::ProgramRequest& request, kv::ProgramAnswer answer) {
+void FakeHost::RememberAnswer(const kv::ProgramRequest& request, kv::ProgramAnswer answer) {
   remembered[{request.novel.string(), request.novel_sha256}] = answer;
 }
 
-std::string FakeToolkit::MemoText() const {
+std::string FakeHost::MemoText() const {
   std::string text;
   for (const Bytes& line : memo) text += line + "\n";
   return text;
 }
 
-std::string FakeToolkit::Buttons() const {
+std::string FakeHost::Buttons() const {
   std::string out;
   for (int n = 6; n >= 1; --n)
     if (button_visible[size_t(n)]) out += (out.empty() ? "" : " ") + std::to_string(n) + "=" + button_caption[size_t(n)];

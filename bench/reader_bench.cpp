@@ -1,4 +1,4 @@
-// kab-bench-viewer [runs]: opens the maximal novel in the reader's core on the fake toolkit of the
+// kab-bench-reader [runs]: opens the maximal novel in the reader on the fake host of the
 // tests, which draws nothing and whose clock moves only while the core waits, so a music pause
 // costs no real time; then turns to the page of every block in turn. Prints the time per
 // opening (slot dialog, block index, user data, record file and the first page), per page turn and
@@ -21,7 +21,7 @@
 #include "file_io/file_io.h"
 #include "reader/reader.h"
 #include "tests/reader_probe.h"
-#include "tests/support/fake_toolkit.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -57,58 +57,58 @@ int main(int argc, char** argv) {
   std::printf("compiled novel: %ju bytes\n",
               static_cast<uintmax_t>(kab::fs::file_size(dir.path() / "novel.kab")));
 
-  kabtest::FakeToolkit kit;
+  kabtest::FakeHost kit;
   // Every picture of the novel shows, as on a front.
   kit.any_picture = {{100, 100}};
-  kv::Reader viewer(kit.toolkit());
-  viewer.FormCreate(dir.path(), dir.path() / "novel.kab");
+  kv::Reader reader(kit.host());
+  reader.FormCreate(dir.path(), dir.path() / "novel.kab");
   using Clock = std::chrono::steady_clock;
 
   std::vector<double> openings, saves, pages;
   auto open = [&] {
     Clock::time_point start = Clock::now();
-    viewer.Fixed1Click();
+    reader.Fixed1Click();
     openings.push_back(Ms(Clock::now() - start));
   };
   for (int r = 0; r < std::max(runs, 5); ++r) {
     open();
     Clock::time_point start = Clock::now();
-    Probe::CloseNovel(viewer);
+    Probe::CloseNovel(reader);
     saves.push_back(Ms(Clock::now() - start));
   }
   // The opening above includes the save of the novel it closes; time a bare opening too.
   std::vector<double> bare;
   for (int r = 0; r < std::max(runs, 5); ++r) {
-    Probe::CloseNovel(viewer);
+    Probe::CloseNovel(reader);
     Clock::time_point start = Clock::now();
-    Probe::OpenNovel(viewer);
+    Probe::OpenNovel(reader);
     bare.push_back(Ms(Clock::now() - start));
   }
   // Pressing the buttons blindly runs into the generated text's jump address errors within two
   // pages, and then turns the same failed page for ever; so each reading turns to every block of
   // the index in turn, as a choice does (its block named, its offset found, its page run).
   std::vector<std::pair<kab::Bytes, int32_t>> blocks;
-  for (const kab::IndexEntry& entry : Probe::State(viewer).story.index)
+  for (const kab::IndexEntry& entry : Probe::State(reader).story.index)
     if (!kab::IsReservedName(entry.name)) blocks.emplace_back(entry.name, entry.value);
   int ends = 0;
   // One turn to each block; returns how many of the pages shown had been read before.
   auto read = [&](std::vector<double>& times) {
     int were_read = 0;
     for (const auto& [name, offset] : blocks) {
-      if (!Probe::State(viewer).novel_open) {
+      if (!Probe::State(reader).novel_open) {
         ++ends;
-        Probe::OpenNovel(viewer);
+        Probe::OpenNovel(reader);
       }
       Clock::time_point start = Clock::now();
-      Probe::MutableNovel(viewer).block_name = name;
-      Probe::MutableNovel(viewer).current_offset = kab::FindBlock(Probe::State(viewer).story.index, name);
+      Probe::MutableNovel(reader).block_name = name;
+      Probe::MutableNovel(reader).current_offset = kab::FindBlock(Probe::State(reader).story.index, name);
       try {
-        Probe::RunBlock(viewer, offset);
+        Probe::RunBlock(reader, offset);
       } catch (const std::exception&) {
         // A failed page is a page turned too; its notice is the front's business.
       }
       times.push_back(Ms(Clock::now() - start));
-      if (Probe::PageWasRead(viewer)) ++were_read;
+      if (reader.reading_aids().page_was_read()) ++were_read;
     }
     return were_read;
   };
@@ -116,17 +116,17 @@ int main(int argc, char** argv) {
   read(pages);
   // The same readings with the marks in a file, as a front keeps them: a first reading marks every
   // page, the close writes the marks, and a second reading after the opening finds them.
-  Probe::CloseNovel(viewer);
+  Probe::CloseNovel(reader);
   kit.read_marks_directory = dir.path().string() + "/";
   std::vector<double> first_marked, second_marked;
-  Probe::OpenNovel(viewer);
+  Probe::OpenNovel(reader);
   const int first_read = read(first_marked);
-  Probe::CloseNovel(viewer);
+  Probe::CloseNovel(reader);
   std::error_code no_marks;
   const uintmax_t marks_size = kab::fs::file_size(dir.path() / "novel.KAR", no_marks);
-  Probe::OpenNovel(viewer);
+  Probe::OpenNovel(reader);
   const int second_read = read(second_marked);
-  Probe::CloseNovel(viewer);
+  Probe::CloseNovel(reader);
   auto us = [](const std::vector<double>& v) { return Median(v) * 1000; };
   auto mean_us = [](const std::vector<double>& v) {
     double s = 0;

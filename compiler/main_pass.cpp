@@ -1,4 +1,4 @@
-#include "compiler/checker.h"
+#include "compiler/main_pass.h"
 
 #include <string>
 
@@ -23,7 +23,7 @@ size_t CommaOrEnd(BytesView line) {
 }  // namespace
 
 // The next line, counted, on every line of the source: inline, with the rare cut line's note apart.
-inline bool Checker::ReadLine(BytesView& line) {
+inline bool MainPass::ReadLine(BytesView& line) {
   if (!source_.Next(line)) return false;
   if (line_number_ >= limits_.max_lines) ReportError(Msg::kSourceTooLarge);
   ++line_number_;
@@ -33,12 +33,12 @@ inline bool Checker::ReadLine(BytesView& line) {
 
 // Every offset into the record file is an int32 of the index: stop at the first record after
 // which the reserved part's offsets might no longer fit, before anything wraps.
-inline void Checker::WriteRecord(BytesView text) {
+inline void MainPass::WriteRecord(BytesView text) {
   records_.WriteRecord(text);
   if (records_.Size() + kReservedPartBytes > limits_.max_offset) [[unlikely]] ReportError(Msg::kSourceTooLarge);
 }
 
-Checker::Checker(Console& console, Diagnostics& diagnostics, SourceLines& source, OutputFile& kaj,
+MainPass::MainPass(Console& console, Diagnostics& diagnostics, SourceLines& source, OutputFile& kaj,
                  RecordWriter& records, const CompileLimits& limits)
     : console_(console), diagnostics_(diagnostics), source_(source), kaj_(kaj), records_(records), limits_(limits) {
   jumps_.Reserve(source.size());
@@ -50,7 +50,7 @@ Checker::Checker(Console& console, Diagnostics& diagnostics, SourceLines& source
   variables_.values.fill(Bytes(kUndefinedVariable));
 }
 
-void Checker::RunMainPass() {
+void MainPass::RunMainPass() {
   BytesView line;
   while (ReadLine(line)) {
     as_written_ = line_ = line;
@@ -66,7 +66,7 @@ void Checker::RunMainPass() {
   }
 }
 
-void Checker::RunEndChecks() {
+void MainPass::RunEndChecks() {
   console_.WriteLine(Concat({Text(Msg::kLineCount), std::to_string(line_number_)}));
   if (stage_ == Stage::kBeforeFirstBlock) ReportError(Msg::kNoBlocks);
   console_.WriteLine(Concat({Text(Msg::kBlockCount), std::to_string(block_count_)}));
@@ -79,7 +79,7 @@ void Checker::RunEndChecks() {
   ReportError(Msg::kBlockNotFinished);
 }
 
-void Checker::Dispatch() {
+void MainPass::Dispatch() {
   switch (line_[0]) {
     case '!': CheckOperation(); break;
     case '#': CheckBlockLine(); break;
@@ -98,13 +98,13 @@ void Checker::Dispatch() {
 }
 
 // name: 1 to 8 bytes
-void Checker::CheckBlockName(BytesView name) {
+void MainPass::CheckBlockName(BytesView name) {
   if (name.size() > kMaxBlockName) ReportError(Msg::kBlockNameTooLong);
   if (name.empty()) ReportError(Msg::kBlockNameEmpty);
 }
 
 // block-line: "#" name
-void Checker::CheckBlockLine() {
+void MainPass::CheckBlockLine() {
   const Stage stage = stage_;
   if (stage == Stage::kAfterChoiceTarget) {
     WriteRecord(kEndListRecord);
@@ -132,7 +132,7 @@ void Checker::CheckBlockLine() {
 }
 
 // operation-line: "!" flag-list | "!" sign aaa "=" bbb | "!" aaa op bbb "=" ccc | "!" X op
-void Checker::CheckOperation() {
+void MainPass::CheckOperation() {
   if (stage_ != Stage::kAfterBlockLine && stage_ != Stage::kAfterGuard)
     ReportError(Msg::kBangMisplaced);
   stage_ = Stage::kAfterBlockLine;
@@ -191,7 +191,7 @@ std::string UnitsHint(BytesView units) {
 
 // units: ("NOT" | flag | letter ("=" | "<" | ">" | ":") letter)+ before the first comma.
 // Counter units are upper-cased in place; nothing else is.
-void Checker::CheckUnits() {
+void MainPass::CheckUnits() {
   size_t n = CommaOrEnd(line_) - 1;
   if (n < 3 || n % 3 != 0) ReportError(Msg::kUnitsRequired, UnitsHint(line_.substr(1, n)));
   for (size_t pos = 1; pos + 3 <= n + 1; pos += 3) {
@@ -208,7 +208,7 @@ void Checker::CheckUnits() {
 }
 
 // conditional-jump: units "," block-name
-void Checker::CheckConditionalJump() {
+void MainPass::CheckConditionalJump() {
   CheckUnits();
   size_t comma = line_.find(',');
   if (comma == BytesView::npos) ReportError(Msg::kCommaRequired);
@@ -218,7 +218,7 @@ void Checker::CheckConditionalJump() {
 }
 
 // condition-line: guard | choice condition | "?END" | conditional jump, by stage
-void Checker::CheckCondition() {
+void MainPass::CheckCondition() {
   Stage& stage = stage_;
   if (stage == Stage::kAfterChoiceTarget && choice_ == kMaxChoices && UpperCase(line_) != kEndListRecord)
     ReportError(Msg::kTooManyChoices);
@@ -264,7 +264,7 @@ void Checker::CheckCondition() {
 }
 
 // command-line: ">" word text
-void Checker::CheckCommand() {
+void MainPass::CheckCommand() {
   if (stage_ == Stage::kAfterGuard) ReportError(Msg::kCommandInCondition);
   if (stage_ != Stage::kAfterBlockLine && stage_ != Stage::kAfterBodyLine)
     ReportError(Msg::kCommandMisplaced);
@@ -289,7 +289,7 @@ void Checker::CheckCommand() {
 
 // ">wav=door.wav" is a program record that starts "wav=door.wav": a command word in the wrong case
 // is a mistake an editor's list should name, the classic report has no word for it.
-void Checker::WarnOfCaseOnlyWord(BytesView word) {
+void MainPass::WarnOfCaseOnlyWord(BytesView word) {
   for (const CommandWord& command : kCommandWords) {
     const BytesView known = command.word;
     if (word.size() != 4 || UpperCase(word) != known) continue;
@@ -300,7 +300,7 @@ void Checker::WarnOfCaseOnlyWord(BytesView word) {
 }
 
 // end-line: "/"
-void Checker::CheckEnd() {
+void MainPass::CheckEnd() {
   if (line_ != kEndRecord || (stage_ != Stage::kAfterGuard && stage_ != Stage::kAfterBodyLine))
     ReportError(Msg::kSlashSyntax);
   WriteRecord(line_);
@@ -309,7 +309,7 @@ void Checker::CheckEnd() {
 }
 
 // text-line: body text | caption | target | "@NOWAIT" | header line, by stage
-void Checker::CheckText() {
+void MainPass::CheckText() {
   Stage& stage = stage_;
   switch (stage) {
     case Stage::kBeforeFirstBlock:
@@ -351,7 +351,7 @@ void Checker::CheckText() {
 }
 
 // no-wait: "@NOWAIT" newline "?END"
-void Checker::CheckNoWait() {
+void MainPass::CheckNoWait() {
   if (stage_ == Stage::kAfterBodyLine) ReportError(Msg::kNoWaitMisplaced);
   WriteRecord(kNoWaitRecord);
   if (!ReadLine(line_)) line_ = BytesView();
@@ -362,7 +362,7 @@ void Checker::CheckNoWait() {
 }
 
 // header-line: "TITLE=" title | "VERSION=" major "." minor
-void Checker::CheckHeaderLine() {
+void MainPass::CheckHeaderLine() {
   const BytesView l(line_);
   if (l.starts_with("TITLE=")) {
     if (!variables_.title.empty()) ReportError(Msg::kTitleAlreadySet);
@@ -386,7 +386,7 @@ void Checker::CheckHeaderLine() {
 }
 
 // variable-definition: "%" digit "=" prompt "," initial-value
-void Checker::CheckVariableDefinition() {
+void MainPass::CheckVariableDefinition() {
   const BytesView l(line_);
   size_t comma = l.find(',');
   if (l.size() < 3 || l[1] < '1' || l[1] > '9' || l[2] != '=' || comma == BytesView::npos || comma < 4)
@@ -399,24 +399,24 @@ void Checker::CheckVariableDefinition() {
 
 // A target of a block that has no "/" before it: the reader ends the story at the "/" and reads
 // nothing after it, so the jumps written there are never taken and need no block.
-void Checker::AddTarget(BytesView name) {
+void MainPass::AddTarget(BytesView name) {
   if (!past_end_line_) jumps_.Add(name, as_written_, line_number_, block_count_);
 }
 
-// Checkers that change the line work on a copy; most lines are checked and written as they stand.
-Bytes& Checker::Own() {
+// Checks that change the line work on a copy; most lines are checked and written as they stand.
+Bytes& MainPass::Own() {
   if (line_.data() != buffer_.data() || line_.size() != buffer_.size()) {
     buffer_.assign(line_);
     line_ = buffer_;
   }
   return buffer_;
 }
-void Checker::Set(Bytes text) {
+void MainPass::Set(Bytes text) {
   buffer_ = std::move(text);
   line_ = buffer_;
 }
 // Most lines are upper-case as written: the line is copied only when a byte changes.
-void Checker::UpperCaseLine() {
+void MainPass::UpperCaseLine() {
   size_t i = 0;
   while (i < line_.size() && !(line_[i] >= 'a' && line_[i] <= 'z')) ++i;
   if (i == line_.size()) return;
@@ -424,7 +424,7 @@ void Checker::UpperCaseLine() {
   for (; i < owned.size(); ++i) owned[i] = UpperCaseByte(owned[i]);
 }
 
-void Checker::NoteCutLine(BytesView line) {
+void MainPass::NoteCutLine(BytesView line) {
   ++lines_cut_;
   if (diagnostics_.on()) {
     // The classic report has no word for the cut; an editor's list says what went.
@@ -441,7 +441,7 @@ void Checker::NoteCutLine(BytesView line) {
   }
 }
 
-void Checker::ReportError(Msg msg, std::string_view hint) {
+void MainPass::ReportError(Msg msg, std::string_view hint) {
   std::string number = std::to_string(line_number_);
   std::string stage_text = std::to_string(StageNumber(stage_, choice_));
   console_.WriteLine(Concat({Text(Msg::kErrorLinePrefix), number, Text(Msg::kErrorLineSuffix)}));
@@ -458,17 +458,17 @@ void Checker::ReportError(Msg msg, std::string_view hint) {
   throw CompileStop{};
 }
 
-void Checker::ReportWarning(Msg msg) {
+void MainPass::ReportWarning(Msg msg) {
   PrintWarning(console_, diagnostics_, msg, line_number_, line_,
                block_count_ >= 1 ? std::optional<BlockPlace>(ReportedPlace()) : std::nullopt);
 }
 
-BlockPlace Checker::ReportedPlace() const {
+BlockPlace MainPass::ReportedPlace() const {
   size_t k = std::min(size_t(block_count_), block_names_.size() - 1);
   return {block_names_[k], block_lines_[k]};
 }
 
-BytesView Checker::ReportedBlock() const {
+BytesView MainPass::ReportedBlock() const {
   // Past the 6800th block the table has no entry for the count; the last stored one stands in.
   size_t k = std::min(size_t(block_count_), block_names_.size() - 1);
   return block_names_[k];

@@ -1,4 +1,4 @@
-// The reader's interpreter on the fake toolkit: block heads and guards, no-wait chains, resuming a
+// The reader's interpreter on the fake host: block heads and guards, no-wait chains, resuming a
 // saved page, choices and their buttons, the end of a story; and the story-state operations as
 // tables of hand-written records.
 #include <gtest/gtest.h>
@@ -12,30 +12,30 @@
 #include "formats/user_data.h"
 #include "reader/spoken_page.h"
 #include "story_state.h"
-#include "viewer_fake.h"
+#include "reader_fake.h"
 
 namespace kabtest {
 namespace {
 
 int32_t Offset(const Reader& reader, const std::string& name) {
-  return kab::FindBlock(Probe::State(reader.viewer).story.index, name);
+  return kab::FindBlock(Probe::State(reader).story.index, name);
 }
 
 // ----- Block head -----
 
-TEST(ViewerInterpreter, HeadRunsOperationsAndAFailingGuardSkipsExactlyOneRecord) {
+TEST(ReaderInterpreter, HeadRunsOperationsAndAFailingGuardSkipsExactlyOneRecord) {
   auto novel = CompileNovel({"#START", "!001", "?001", "!002", "?003", "!004", "!005", "?NOT004", "!006",
                              "本文", "?END", "START"});
   Reader reader;
   reader.Open(novel->kab);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  EXPECT_EQ(SetFlags(Probe::Novel(reader.viewer)), (std::vector<int>{1, 2, 5, 6}));
+  EXPECT_EQ(SetFlags(reader.story_state()), (std::vector<int>{1, 2, 5, 6}));
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n"));
   EXPECT_EQ(reader.kit.Buttons(), "1=Next");
   EXPECT_EQ(reader.kit.focus, 1);
 }
 
-TEST(ViewerInterpreter, GuardBeforeTheEndRecord) {
+TEST(ReaderInterpreter, GuardBeforeTheEndRecord) {
   struct Case {
     std::string start_operation;
     bool holds;
@@ -46,41 +46,41 @@ TEST(ViewerInterpreter, GuardBeforeTheEndRecord) {
                                "#AFTER", "!002", "続き", "?END", "START"});
     Reader reader;
     reader.Open(novel->kab);
-    reader.viewer.Button1Click(1);
+    reader.Button1Click(1);
     ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
     if (c.holds) {
       // The story ends without text: the area is cleared, the novel closed.
       EXPECT_EQ(reader.kit.MemoText(), "");
-      EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
+      EXPECT_FALSE(reader.view().novel_open);
       EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
     } else {
       // The end record is dropped and the following block makes up the page of GATE.
       EXPECT_EQ(reader.kit.MemoText(), Sjis("続き\n"));
-      EXPECT_EQ(SetFlags(Probe::Novel(reader.viewer)), std::vector<int>{2});
-      EXPECT_EQ(Probe::Novel(reader.viewer).block_name, "GATE");
-      EXPECT_EQ(Probe::Novel(reader.viewer).current_offset, Offset(reader, "GATE"));
-      EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+      EXPECT_EQ(SetFlags(reader.story_state()), std::vector<int>{2});
+      EXPECT_EQ(reader.story_state().block_name, "GATE");
+      EXPECT_EQ(reader.story_state().current_offset, Offset(reader, "GATE"));
+      EXPECT_TRUE(reader.view().novel_open);
       EXPECT_EQ(reader.kit.Buttons(), "1=Next");
     }
   }
 }
 
-TEST(ViewerInterpreter, FailingGuardedEndInTheLastBlockStopsWithAnErrorReport) {
+TEST(ReaderInterpreter, FailingGuardedEndInTheLastBlockStopsWithAnErrorReport) {
   auto novel = CompileNovel({"#START", "始め", "?END", "LAST", "#LAST", "?001", "/"});
   Reader reader;
   reader.Open(novel->kab);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   // The variable section holds no statements: the page stops there, leaving done what was done.
   EXPECT_EQ(reader.kit.errors.size(), 1u);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("始め\n"));
   // The failed page leaves the reader able to go on: the old button still works.
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   EXPECT_EQ(reader.kit.errors.size(), 2u);
 }
 
 // ----- No-wait chains -----
 
-TEST(ViewerInterpreter, NoWaitChainRunsEveryHeadAndShowsTheLastBody) {
+TEST(ReaderInterpreter, NoWaitChainRunsEveryHeadAndShowsTheLastBody) {
   auto novel = CompileNovel({"#START", "始め", "?END", "N1",                        //
                              "#N1", "!001", "@NOWAIT", "?END", "N2",                //
                              "#N2", "!002", "@NOWAIT", "?END", "?NOT001,X", "?001,N3", "X",  //
@@ -88,28 +88,28 @@ TEST(ViewerInterpreter, NoWaitChainRunsEveryHeadAndShowsTheLastBody) {
                              "#X", "外れ", "?END", "START"});
   Reader reader;
   reader.Open(novel->kab);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n"));
-  EXPECT_EQ(SetFlags(Probe::Novel(reader.viewer)), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(Probe::Novel(reader.viewer).block_name, "N3");
-  EXPECT_EQ(Probe::Novel(reader.viewer).current_offset, Offset(reader, "N3"));
+  EXPECT_EQ(SetFlags(reader.story_state()), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(reader.story_state().block_name, "N3");
+  EXPECT_EQ(reader.story_state().current_offset, Offset(reader, "N3"));
   EXPECT_EQ(reader.kit.Buttons(), "1=Next");
 }
 
-TEST(ViewerInterpreter, NoWaitToAMissingBlockAddsJumpAddressErrorToThePreviousPage) {
+TEST(ReaderInterpreter, NoWaitToAMissingBlockAddsJumpAddressErrorToThePreviousPage) {
   auto novel = CompileNovel({"#START", "始め", "?END", "N1", "#N1", "@NOWAIT", "?END", "NOPE"});
   Reader reader;
   reader.Open(novel->kab);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("始め\nJump address error.\n"));
   EXPECT_EQ(reader.kit.Buttons(), "1=Next");
-  EXPECT_EQ(Probe::Novel(reader.viewer).block_name, "NOPE");
-  EXPECT_EQ(Probe::Novel(reader.viewer).current_offset, -1);
+  EXPECT_EQ(reader.story_state().block_name, "NOPE");
+  EXPECT_EQ(reader.story_state().current_offset, -1);
 }
 
 // A loop of no-wait blocks never reaches a page; it must end, and a press then has no choice to follow.
-TEST(ViewerInterpreter, NoWaitLoopEndsAndAPressWithoutGatheredChoicesDoesNothing) {
+TEST(ReaderInterpreter, NoWaitLoopEndsAndAPressWithoutGatheredChoicesDoesNothing) {
   auto choices = CompileNovel({"#START", "本文", "?000", "甲", "START", "?000", "乙", "START", "?END"}, "first");
   auto loop = CompileNovel({"#L1", "!001", "@NOWAIT", "?END", "L2", "#L2", "@NOWAIT", "?END", "L1"}, "loop");
   Reader reader;
@@ -117,20 +117,20 @@ TEST(ViewerInterpreter, NoWaitLoopEndsAndAPressWithoutGatheredChoicesDoesNothing
   ASSERT_EQ(reader.kit.Buttons(), "2=A 1=B");
   reader.Open(loop->kab);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n \n A: 甲\n B: 乙\nJump address error.\n"));
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  EXPECT_TRUE(reader.view().novel_open);
   // The first novel's choices are not this novel's, and "開く" does not open while a novel is open:
   // neither button leads anywhere.
   reader.kit.open_answers.push_back(choices->kab);
-  for (int tag : {1, 2}) reader.viewer.Button1Click(tag);
+  for (int tag : {1, 2}) reader.Button1Click(tag);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n \n A: 甲\n B: 乙\nJump address error.\n"));
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  EXPECT_TRUE(reader.view().novel_open);
   EXPECT_EQ(reader.kit.open_answers.size(), 1u);
 }
 
 // A no-wait block whose long jump section leads back to itself: the hops are few per record read,
 // so the page's record budget ends it, with the error report, well before it could hang.
-TEST(ViewerInterpreter, NoWaitLoopThroughALongJumpSectionEndsWithAnErrorReport) {
+TEST(ReaderInterpreter, NoWaitLoopThroughALongJumpSectionEndsWithAnErrorReport) {
   std::vector<std::string> source = {"#A", "@NOWAIT", "?END"};
   for (int n = 0; n < 1400; ++n) source.push_back("?NOT000,A");
   source.push_back("A");
@@ -138,12 +138,12 @@ TEST(ViewerInterpreter, NoWaitLoopThroughALongJumpSectionEndsWithAnErrorReport) 
   Reader reader;
   reader.Open(novel->kab);
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{Sjis("ページのレコードが多すぎます")});
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
-  EXPECT_FALSE(Probe::State(reader.viewer).building_page);
+  EXPECT_TRUE(reader.view().novel_open);
+  EXPECT_FALSE(Probe::State(reader).building_page);
 }
 
 // A damaged flag number holding a NUL byte: the report shows the whole record text, NUL and all.
-TEST(ViewerInterpreter, ConversionErrorReportKeepsNulBytes) {
+TEST(ReaderInterpreter, ConversionErrorReportKeepsNulBytes) {
   auto novel = CompileNovel({"#START", "!001", "本文", "?END", "START"});
   std::string kab = ReadFile(novel->kab);
   size_t at = kab.find("!001");
@@ -156,7 +156,7 @@ TEST(ViewerInterpreter, ConversionErrorReportKeepsNulBytes) {
 }
 
 // A saved block that is no longer in the index: the first page fails and gathers nothing.
-TEST(ViewerInterpreter, SavedBlockThatNoLongerExistsGivesFileAddressErrorAndNoChoice) {
+TEST(ReaderInterpreter, SavedBlockThatNoLongerExistsGivesFileAddressErrorAndNoChoice) {
   auto novel = CompileNovel({"#START", "始め", "?END", "START"});
   kab::UserData data;
   kab::ParseUserData(ReadFile(novel->Path("novel.D01")), data);
@@ -166,9 +166,9 @@ TEST(ViewerInterpreter, SavedBlockThatNoLongerExistsGivesFileAddressErrorAndNoCh
   reader.Open(novel->kab);
   EXPECT_EQ(reader.kit.MemoText(), "KAB File address error.\n");
   EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
-  EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
+  EXPECT_TRUE(reader.view().novel_open);
   reader.kit.open_answers.push_back(novel->kab);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), "KAB File address error.\n");
   EXPECT_EQ(reader.kit.open_answers.size(), 1u);
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
@@ -176,7 +176,7 @@ TEST(ViewerInterpreter, SavedBlockThatNoLongerExistsGivesFileAddressErrorAndNoCh
 
 // ----- Resuming a saved page -----
 
-TEST(ViewerInterpreter, ResumedBlockSkipsItsHeadAndGuardsWithTheRecordTheyGuard) {
+TEST(ReaderInterpreter, ResumedBlockSkipsItsHeadAndGuardsWithTheRecordTheyGuard) {
   auto novel = CompileNovel({"#START", "始め", "?END", "X",                    //
                              "#X", "!001", "?000", "!002", "本文X", "?END", "X",  //
                              "#G", "?003", "/",                                //
@@ -213,15 +213,15 @@ TEST(ViewerInterpreter, ResumedBlockSkipsItsHeadAndGuardsWithTheRecordTheyGuard)
     reader.Open(novel->kab);
     ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
     EXPECT_EQ(reader.kit.MemoText(), Sjis(c.memo));
-    EXPECT_EQ(SetFlags(Probe::Novel(reader.viewer)), c.flags);
-    EXPECT_EQ(Probe::Novel(reader.viewer).block_name, c.block_after);
-    EXPECT_TRUE(Probe::State(reader.viewer).novel_open);
-    EXPECT_FALSE(Probe::Novel(reader.viewer).resume);
+    EXPECT_EQ(SetFlags(reader.story_state()), c.flags);
+    EXPECT_EQ(reader.story_state().block_name, c.block_after);
+    EXPECT_TRUE(reader.view().novel_open);
+    EXPECT_FALSE(reader.story_state().resume);
     EXPECT_EQ(reader.kit.Buttons(), "1=Next");
   }
 }
 
-TEST(ViewerInterpreter, ALaterVisitToTheResumedBlockRunsItsHead) {
+TEST(ReaderInterpreter, ALaterVisitToTheResumedBlockRunsItsHead) {
   auto novel = CompileNovel({"#START", "始め", "?END", "X", "#X", "!001", "?000", "!002", "本文X", "?END", "X"});
   kab::UserData data;
   kab::ParseUserData(ReadFile(novel->Path("novel.D01")), data);
@@ -230,15 +230,15 @@ TEST(ViewerInterpreter, ALaterVisitToTheResumedBlockRunsItsHead) {
   kab::WriteWholeFile(novel->Path("novel.D01"), kab::FormatUserData(data));
   Reader reader;
   reader.Open(novel->kab);
-  EXPECT_EQ(SetFlags(Probe::Novel(reader.viewer)), std::vector<int>{});
-  reader.viewer.Button1Click(1);
+  EXPECT_EQ(SetFlags(reader.story_state()), std::vector<int>{});
+  reader.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文X\n"));
-  EXPECT_EQ(SetFlags(Probe::Novel(reader.viewer)), (std::vector<int>{1, 2}));
+  EXPECT_EQ(SetFlags(reader.story_state()), (std::vector<int>{1, 2}));
 }
 
 // ----- Choices -----
 
-TEST(ViewerInterpreter, ThreeOfFourChoicesLetteredWithFocusOnAAndTheirTargets) {
+TEST(ReaderInterpreter, ThreeOfFourChoicesLetteredWithFocusOnAAndTheirTargets) {
   auto novel = CompileNovel({"%1=名前は？,ハル", "#START", "!001", "本文",  //
                              "?000", "甲%1", "?002,T0", "?001,T1", "T9",     //
                              "?002", "乙", "?000,T0", "T0",                  //
@@ -260,16 +260,16 @@ TEST(ViewerInterpreter, ThreeOfFourChoicesLetteredWithFocusOnAAndTheirTargets) {
   };
   for (const Press& p : {Press{3, "一\n"}, Press{2, "二\n"}, Press{1, "三\n"}}) {
     SCOPED_TRACE(p.button);
-    reader.viewer.Button1Click(p.button);
+    reader.Button1Click(p.button);
     EXPECT_EQ(reader.kit.MemoText(), Sjis(p.memo));
     EXPECT_EQ(reader.kit.Buttons(), "1=Next");
     EXPECT_EQ(reader.kit.focus, 1);
-    reader.viewer.Button1Click(1);
+    reader.Button1Click(1);
     EXPECT_EQ(reader.kit.MemoText(), page);
   }
 }
 
-TEST(ViewerInterpreter, SevenChoicesThatHoldOfferOnlyTheFirstSix) {
+TEST(ReaderInterpreter, SevenChoicesThatHoldOfferOnlyTheFirstSix) {
   std::vector<std::string> lines = {"#START", "本文"};
   const std::string captions[] = {"い", "ろ", "は", "に", "ほ", "へ", "と"};
   for (int k = 0; k < 7; ++k) {
@@ -283,11 +283,11 @@ TEST(ViewerInterpreter, SevenChoicesThatHoldOfferOnlyTheFirstSix) {
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n \n A: い\n B: ろ\n C: は\n D: に\n E: ほ\n F: へ\n"));
   EXPECT_EQ(reader.kit.Buttons(), "6=A 5=B 4=C 3=D 2=E 1=F");
   EXPECT_EQ(reader.kit.focus, 6);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("選6\n"));
 }
 
-TEST(ViewerInterpreter, OneChoiceOrNoneShowsNext) {
+TEST(ReaderInterpreter, OneChoiceOrNoneShowsNext) {
   struct Case {
     const char* name;
     std::vector<std::string> list;
@@ -309,29 +309,29 @@ TEST(ViewerInterpreter, OneChoiceOrNoneShowsNext) {
     EXPECT_EQ(reader.kit.MemoText(), Sjis(c.memo));
     EXPECT_EQ(reader.kit.Buttons(), "1=Next");
     EXPECT_EQ(reader.kit.focus, 1);
-    reader.viewer.Button1Click(1);
+    reader.Button1Click(1);
     EXPECT_EQ(reader.kit.MemoText(), Sjis("一\n"));
   }
 }
 
-TEST(ViewerInterpreter, MissingNextTargetShowsJumpAddressErrorAndItsPressFileAddressError) {
+TEST(ReaderInterpreter, MissingNextTargetShowsJumpAddressErrorAndItsPressFileAddressError) {
   auto novel = CompileNovel({"#START", "始め", "?END", "M", "#M", "本文", "?END", "NOPE"});
   Reader reader;
   reader.Open(novel->kab);
   ASSERT_EQ(reader.kit.focus, 1);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\nJump address error.\n"));
   EXPECT_EQ(reader.kit.Buttons(), "1=Next");
   EXPECT_EQ(reader.kit.focus, 0);
-  reader.viewer.Button1Click(1);
+  reader.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\nJump address error.\nKAB File address error.\n"));
   EXPECT_EQ(reader.kit.Buttons(), "1=Next");
-  EXPECT_EQ(Probe::Novel(reader.viewer).block_name, "NOPE");
-  EXPECT_EQ(Probe::Novel(reader.viewer).current_offset, -1);
+  EXPECT_EQ(reader.story_state().block_name, "NOPE");
+  EXPECT_EQ(reader.story_state().current_offset, -1);
 }
 
 // A list none of whose choices holds and with no jump section: the next block's first record is read.
-TEST(ViewerInterpreter, NoChoiceAndNoJumpSectionTakesTheNextBlocksFirstRecord) {
+TEST(ReaderInterpreter, NoChoiceAndNoJumpSectionTakesTheNextBlocksFirstRecord) {
   struct Case {
     std::string first_record;
     std::string target;
@@ -343,28 +343,28 @@ TEST(ViewerInterpreter, NoChoiceAndNoJumpSectionTakesTheNextBlocksFirstRecord) {
     Reader reader;
     reader.Open(novel->kab);
     EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\nJump address error.\n"));
-    EXPECT_EQ(Probe::State(reader.viewer).choice_count, 1);
-    EXPECT_EQ(Probe::State(reader.viewer).choices[0].target, c.target);
+    EXPECT_EQ(Probe::State(reader).choice_count, 1);
+    EXPECT_EQ(Probe::State(reader).choices[0].target, c.target);
   }
 }
 
-TEST(ViewerInterpreter, PressingAMissingChoiceTargetKeepsThePageAndItsButtons) {
+TEST(ReaderInterpreter, PressingAMissingChoiceTargetKeepsThePageAndItsButtons) {
   auto novel = CompileNovel({"#START", "本文", "?000", "甲", "NOPE", "?000", "乙", "T2", "?END", "#T2", "二",
                              "?END", "START"});
   Reader reader;
   reader.Open(novel->kab);
-  reader.viewer.Button1Click(2);
+  reader.Button1Click(2);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n \n A: 甲\n B: 乙\nKAB File address error.\n"));
   EXPECT_EQ(reader.kit.Buttons(), "2=A 1=B");
-  EXPECT_EQ(Probe::Novel(reader.viewer).current_offset, -1);
-  reader.viewer.Button1Click(1);
+  EXPECT_EQ(reader.story_state().current_offset, -1);
+  reader.Button1Click(1);
   EXPECT_EQ(reader.kit.MemoText(), Sjis("二\n"));
 }
 
 // A key chooses what the reader sees: the caption's letter, or the place from the left. Choices
 // behind hidden buttons (a list that failed half-way) are not there to choose; with no novel open,
 // the leftmost place is the button that opens one.
-TEST(ViewerInterpreter, AKeyFindsTheButtonByTheChoicesLetterOrPlace) {
+TEST(ReaderInterpreter, AKeyFindsTheButtonByTheChoicesLetterOrPlace) {
   auto novel = CompileNovel({"#START", "本文", "?000", "甲", "T1", "?000", "乙", "T2", "?000", "丙", "T3", "?END",
                              "#T1", "一", "?000", "戻る", "START", "?END", "#T2", "二", "?000", "x", "START",
                              "?007", "y", "START", "?END", "#T3", "三", "?END", "START"});
@@ -388,40 +388,40 @@ TEST(ViewerInterpreter, AKeyFindsTheButtonByTheChoicesLetterOrPlace) {
     SCOPED_TRACE(c.name);
     Reader reader;
     reader.Open(novel->kab);
-    for (int button : c.presses) reader.viewer.Button1Click(button);
+    for (int button : c.presses) reader.Button1Click(button);
     std::string labels, places;
-    for (char label = 'A'; label <= 'F'; ++label) labels += char('0' + reader.viewer.ButtonOfLabel(label));
-    for (int place = 1; place <= 6; ++place) places += char('0' + reader.viewer.ButtonOfPlace(place));
+    for (char label = 'A'; label <= 'F'; ++label) labels += char('0' + reader.ButtonOfLabel(label));
+    for (int place = 1; place <= 6; ++place) places += char('0' + reader.ButtonOfPlace(place));
     EXPECT_EQ(labels, c.labels);
     EXPECT_EQ(places, c.places);
   }
   {
     SCOPED_TRACE("presses");
     Reader reader;
-    EXPECT_EQ(reader.viewer.ButtonOfLabel('A'), 0);
-    EXPECT_EQ(reader.viewer.ButtonOfPlace(1), 1);
+    EXPECT_EQ(reader.ButtonOfLabel('A'), 0);
+    EXPECT_EQ(reader.ButtonOfPlace(1), 1);
     reader.kit.open_answers.push_back(novel->kab);
-    EXPECT_TRUE(reader.viewer.PressPlace(1));  // 開く
+    EXPECT_TRUE(reader.PressPlace(1));  // 開く
     EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n \n A: 甲\n B: 乙\n C: 丙\n"));
-    EXPECT_FALSE(reader.viewer.PressLabel('D'));
-    EXPECT_FALSE(reader.viewer.PressLabel('a'));
-    EXPECT_FALSE(reader.viewer.PressPlace(4));
+    EXPECT_FALSE(reader.PressLabel('D'));
+    EXPECT_FALSE(reader.PressLabel('a'));
+    EXPECT_FALSE(reader.PressPlace(4));
     EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\n \n A: 甲\n B: 乙\n C: 丙\n"));
-    EXPECT_TRUE(reader.viewer.PressLabel('C'));
+    EXPECT_TRUE(reader.PressLabel('C'));
     EXPECT_EQ(reader.kit.MemoText(), Sjis("三\n"));
-    EXPECT_TRUE(reader.viewer.PressPlace(1));  // Next
-    EXPECT_TRUE(reader.viewer.PressPlace(2));  // B
+    EXPECT_TRUE(reader.PressPlace(1));  // Next
+    EXPECT_TRUE(reader.PressPlace(2));  // B
     EXPECT_EQ(reader.kit.MemoText(), Sjis("二\n"));
-    EXPECT_EQ(reader.viewer.backlog().pages()[0].pressed, "C");
-    EXPECT_EQ(reader.viewer.backlog().pages()[1].pressed, "Next");
-    EXPECT_EQ(reader.viewer.backlog().pages()[2].pressed, "B");
+    EXPECT_EQ(reader.backlog().pages()[0].pressed, "C");
+    EXPECT_EQ(reader.backlog().pages()[1].pressed, "Next");
+    EXPECT_EQ(reader.backlog().pages()[2].pressed, "B");
   }
 }
 
 // What a listener hears of each page, from pages the engine made: its new lines without the choice
 // list's, then the choices from their values. A page that adds a line to the one before (a no-wait
 // chain that breaks) keeps that page's buttons, and its line is all that is new.
-TEST(ViewerInterpreter, APageIsSpokenFromItsLinesAndItsChoiceValues) {
+TEST(ReaderInterpreter, APageIsSpokenFromItsLinesAndItsChoiceValues) {
   auto novel = CompileNovel({"#START", "本文。", "?000", "森へ", "ONE", "?000", "帰る", "BARE", "?000", "鎖", "CHAIN",
                              "?END",                                                        //
                              "#ONE", "一つ。", "?000", "扉を開ける", "BROKEN", "?END",     //
@@ -448,20 +448,20 @@ TEST(ViewerInterpreter, APageIsSpokenFromItsLinesAndItsChoiceValues) {
     if (step.press == 0) {
       reader.Open(novel->kab);
     } else {
-      reader.viewer.Button1Click(step.press);
+      reader.Button1Click(step.press);
     }
     // The lines given to Memo1 by this page, as a front takes them.
     const std::vector<Bytes>& memo = reader.kit.memo;
     const bool appended = memo.size() > before.size() && std::equal(before.begin(), before.end(), memo.begin());
     const std::vector<Bytes> lines(memo.begin() + std::ptrdiff_t(appended ? before.size() : 0), memo.end());
     before = memo;
-    EXPECT_EQ(kv::SpokenText(kv::PageToSpeak(lines, reader.viewer.view())), Sjis(step.spoken));
+    EXPECT_EQ(kv::SpokenText(kv::PageToSpeak(lines, reader.view())), Sjis(step.spoken));
   }
 }
 
 // ----- End of the story -----
 
-TEST(ViewerInterpreter, EndRecordResetsTheStoryAndSavesTheSlotForAFreshStart) {
+TEST(ReaderInterpreter, EndRecordResetsTheStoryAndSavesTheSlotForAFreshStart) {
   auto novel = CompileNovel({"TITLE=終わり", "%1=名前は？,ハル", "#START", "!001500501999", "!A5", "!B5", "!C5",
                              "!D5", ">COL=3", ">FCL=4", ">BGM=theme.mid", "%1の最後", "/", "#OTHER", "他", "/"});
   WriteFile(novel->Path("theme.mid"), "MThd");
@@ -469,7 +469,7 @@ TEST(ViewerInterpreter, EndRecordResetsTheStoryAndSavesTheSlotForAFreshStart) {
   reader.kit.responses = {Ok(), Type(Sjis("アキ"))};
   reader.Open(novel->kab);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  const kv::NovelState& state = Probe::Novel(reader.viewer);
+  const kv::NovelState& state = reader.story_state();
   EXPECT_EQ(reader.kit.MemoText(), Sjis("アキの最後\n"));
   EXPECT_EQ(SetFlags(state), (std::vector<int>{501, 999}));
   EXPECT_EQ(Counters(state), CountersFrom("AAAF"));
@@ -482,8 +482,8 @@ TEST(ViewerInterpreter, EndRecordResetsTheStoryAndSavesTheSlotForAFreshStart) {
   EXPECT_EQ(reader.kit.background, (kv::Rgb{255, 0, 255}));
   EXPECT_EQ(reader.kit.text_colour, (kv::Rgb{0, 255, 0}));
   EXPECT_TRUE(reader.kit.playing);
-  EXPECT_TRUE(Probe::State(reader.viewer).current_sound.empty());
-  EXPECT_FALSE(Probe::State(reader.viewer).novel_open);
+  EXPECT_TRUE(reader.playback().current_sound.empty());
+  EXPECT_FALSE(reader.view().novel_open);
   EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
 
   std::vector<std::string> slot = Lines(ReadFile(novel->Path("novel.D01")));

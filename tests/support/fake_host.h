@@ -1,4 +1,4 @@
-// fake_toolkit: the one toolkit for the reader's core without a front, for the tests, the
+// fake_host: the one host for the reader without a front, for the tests, the
 // benchmarks and the fuzz targets. It keeps what the core shows as plain data and answers from
 // what the caller set up; set up nothing and it draws nothing and plays nothing, and every about
 // box closes with Ok.
@@ -38,11 +38,11 @@ struct ShownBox {
   bool edit_visible = false, radio_visible = false, erase_visible = false;
 };
 
-class FakeToolkit;
+class FakeHost;
 
 class FakeAboutBox : public kv::AboutBox {
  public:
-  explicit FakeAboutBox(FakeToolkit& kit);
+  explicit FakeAboutBox(FakeHost& kit);
   void SetCaption(BytesView text) override { caption = Bytes(text); }
   void SetComment(BytesView text) override { comment = Bytes(text); }
   void SetEditVisible(bool visible) override { edit_visible = visible; }
@@ -66,7 +66,7 @@ class FakeAboutBox : public kv::AboutBox {
     if (on_erase_click) on_erase_click();
   }
 
-  FakeToolkit& kit;
+  FakeHost& kit;
   Bytes caption;
   Bytes comment;
   bool edit_visible = false, radio_visible = false, erase_visible = false;
@@ -106,22 +106,22 @@ inline Response Do(std::function<void(FakeAboutBox&)> fn) {
 // What a box does when no response is left: Ok, with "x" typed into a shown edit box left empty.
 bool CloseWithOk(FakeAboutBox& box);
 
-// The real files, except that the directories in the toolkit's read_only answer as not writable,
-// and the fallback directory is the toolkit's.
+// The real files, except that the directories in the host's read_only answer as not writable,
+// and the fallback directory is the host's.
 class FakeStorage : public kab::platform::FileStorage {
  public:
-  explicit FakeStorage(FakeToolkit& kit) : kit_(kit) {}
+  explicit FakeStorage(FakeHost& kit) : kit_(kit) {}
   std::optional<bool> QueryReadOnly(BytesView name) override;
   bool CreateWriteProbe(const fs::path& file) override;
   Bytes FallbackUserDataDirectory(BytesView novel_directory) override;
-  // In the toolkit's read_marks_directory; none when it is empty, so no test writes to the home.
+  // In the host's read_marks_directory; none when it is empty, so no test writes to the home.
   Bytes ReadMarksName(BytesView novel_directory, BytesView base_name) override;
 
  private:
-  FakeToolkit& kit_;
+  FakeHost& kit_;
 };
 
-class FakeToolkit : public kv::TextArea,
+class FakeHost : public kv::TextArea,
                     public kv::ChoiceButtons,
                     public kv::MenuItems,
                     public kv::MainWindow,
@@ -131,7 +131,7 @@ class FakeToolkit : public kv::TextArea,
                     public kv::Platform,
                     public kv::ProgramConsent {
  public:
-  kv::Toolkit toolkit() { return {*this, *this, *this, *this, *this, *this, *this, *this, storage, *this}; }
+  kv::Host host() { return {*this, *this, *this, *this, *this, *this, *this, *this, storage, *this}; }
 
   // Memo1
   void Clear() override { memo.clear(); }

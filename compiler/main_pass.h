@@ -1,8 +1,8 @@
-// checker: the main pass. Each source line is dispatched by its first byte, checked against the
+// main_pass: the compiler's pass over the source lines. Each source line is dispatched by its first byte, checked against the
 // stage (stage.h: the position inside the current block's structure) and written as its record;
 // the jumps it accepts are kept for the jump check, and what the header set for the reserved part.
 // Trap: the stage printed in an error report is the stage at the moment of the error; some
-// checkers set the stage before their own checks, on purpose.
+// checks set the stage before their own checks, on purpose.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +18,12 @@
 
 namespace kab {
 
-class Checker {
+class MainPass {
  public:
   // Reports go to console and diagnostics; the story blocks' records to records, their index
   // entries to kaj.
-  Checker(Console& console, Diagnostics& diagnostics, SourceLines& source, OutputFile& kaj, RecordWriter& records,
-          const CompileLimits& limits = {});
+  MainPass(Console& console, Diagnostics& diagnostics, SourceLines& source, OutputFile& kaj, RecordWriter& records,
+           const CompileLimits& limits = {});
 
   // Every line of the source. After an error report throws CompileStop, as do the end checks.
   void RunMainPass();
@@ -89,7 +89,7 @@ class Checker {
   int32_t line_number_ = 0;
   int32_t lines_cut_ = 0;
   std::vector<MediaName> media_names_;
-  // The current line: a view of the source, or of buffer_ once a checker has changed it.
+  // The current line: a view of the source, or of buffer_ once a check has changed it.
   BytesView line_;
   Bytes buffer_;
   BytesView as_written_;  // the current line as the source has it

@@ -1,5 +1,5 @@
-// viewer_fake: what the reader's tests add to the fake toolkit of the support library: a compiled
-// novel made from source lines for each test, and a core on the fake, created as the main window
+// reader_fake: what the reader's tests add to the fake host of the support library: a compiled
+// novel made from source lines for each test, and the reader on the fake, created as the main window
 // creates it.
 #pragma once
 
@@ -14,7 +14,7 @@
 #include "reader/reader.h"
 #include "reader_probe.h"
 #include "test_support.h"
-#include "tests/support/fake_toolkit.h"
+#include "tests/support/fake_host.h"
 
 namespace kabtest {
 
@@ -52,19 +52,22 @@ inline std::vector<std::string> Lines(const std::string& bytes) {
   return SplitLines(bytes);
 }
 
-// A core on a fake toolkit, created as the main window creates it.
-struct Reader {
-  FakeToolkit kit;
-  kv::Reader viewer{kit.toolkit()};
+// The fake host, made before the reader that is given it.
+struct OnFakeHost {
+  FakeHost kit;
+};
+
+// The reader on a fake host, created as the main window creates it.
+struct Reader : OnFakeHost, kv::Reader {
   TempDir program_dir;
 
-  explicit Reader(const std::optional<fs::path>& novel = std::nullopt) {
-    viewer.FormCreate(program_dir.path(), novel);
+  explicit Reader(const std::optional<fs::path>& novel = std::nullopt) : kv::Reader(kit.host()) {
+    FormCreate(program_dir.path(), novel);
   }
   // Project1Click on path, every about box answered with Ok unless responses are queued.
   void Open(const fs::path& path) {
     kit.open_answers.push_back(path);
-    viewer.Project1Click();
+    Project1Click();
   }
 };
 
