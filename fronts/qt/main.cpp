@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QLocale>
@@ -38,6 +37,7 @@
 #include "fronts/qt/texts.h"
 #include "sound/module_player.h"
 #include "sound/silent_player.h"
+#include "platform/process_clock.h"
 #include "platform/system.h"
 
 // Qt, fontconfig and the graphics stack keep caches until the process ends; under LeakSanitizer
@@ -99,13 +99,13 @@ bool HideAbsentSessionBus() {
 // The first paints of the main window's page, of a dialog, and of the page after that dialog, seen
 // on their way to the widgets. Once the window is on screen, after_window runs from the event loop,
 // so what it does is not in the reader's wait. With KAB_TIMING set, each is told on standard error
-// with the milliseconds since the watch was made: how kab-bench-window times a start from outside;
-// so is the end of the sound device's opening, which loads the sound module.
+// with the milliseconds since the process started (the kernel's start, so exec, the dynamic loader
+// and Qt's start are in it; up to one clock tick early, see MillisecondsSinceProcessStart): what
+// kab-bench-window reads; so is the end of the sound device's opening, which loads the sound module.
 class FirstPaints : public QObject {
  public:
   FirstPaints(QWidget* page, std::function<void()> after_window)
       : page_(page), after_window_(std::move(after_window)), timing_(std::getenv("KAB_TIMING") != nullptr) {
-    clock_.start();
     qApp->installEventFilter(this);
   }
 
@@ -131,12 +131,13 @@ class FirstPaints : public QObject {
  public:
   // "KAB: WHAT at N ms".
   void TellDone(const char* what) {
-    if (timing_) std::fprintf(stderr, "KAB: %s at %lld ms\n", what, clock_.elapsed());
+    if (timing_) std::fprintf(stderr, "KAB: %s at %.1f ms\n", what, kab::platform::MillisecondsSinceProcessStart());
   }
 
  private:
   void Tell(const char* what) {
-    if (timing_) std::fprintf(stderr, "KAB: first paint of the %s at %lld ms\n", what, clock_.elapsed());
+    if (timing_)
+      std::fprintf(stderr, "KAB: first paint of the %s at %.1f ms\n", what, kab::platform::MillisecondsSinceProcessStart());
   }
 
   QWidget* page_;
@@ -145,7 +146,6 @@ class FirstPaints : public QObject {
   bool window_seen_ = false;
   bool dialog_seen_ = false;
   QPointer<QWidget> dialog_;  // null once deleted
-  QElapsedTimer clock_;
 };
 
 }  // namespace
