@@ -1,4 +1,4 @@
-// kab-bench-window [runs [OTHER_KAB]]: the real window on a virtual X server, as a reader starts it: "KAB NOVEL"
+// kab-bench-window [runs [OTHER_KAB...]]: the real window on a virtual X server, as a reader starts it: "KAB NOVEL"
 // on the sample novel, 開く clicked with xdotool as soon as the window has painted, the slot dialog's
 // Ok pressed as soon as the dialog has painted, then the page's paint. Against the floor: the same
 // three screens shown by kab-bench-window-floor, a bare Qt Widgets program, run in turn with KAB in
@@ -8,7 +8,7 @@
 // to the page on screen (both from the start of the xdotool that sends them, so a few milliseconds
 // of xdotool's own start are in them), their sum (the start without the reader's pauses), KAB's sum
 // as a ratio to the floor's, and the child's CPU time and peak memory, ended with SIGTERM once the
-// page is up. Given another KAB (an older build), runs it in each round too.
+// page is up. Given other KABs (older builds), runs them in each round too.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -229,10 +229,10 @@ int main(int argc, char** argv) {
   kabtest::RunOptions xdo_options;
   xdo_options.env = {{"DISPLAY", display.name()}};
 
-  // The floor first, then this tree's KAB, and another (an older build) when given: in turn in
+  // The floor first, then this tree's KAB, and others (older builds) when given: in turn in
   // every round, so all see the same machine.
   std::vector<fs::path> programs = {kabtest::Program("kab-bench-window-floor"), kabtest::Program("KAB")};
-  if (argc > 2) programs.emplace_back(argv[2]);
+  for (int a = 2; a < argc; ++a) programs.emplace_back(argv[a]);
   std::vector<std::vector<Start>> starts(programs.size());
   for (int i = 0; i < runs; ++i) {
     for (size_t p = 0; p < programs.size(); ++p) {
