@@ -1,14 +1,15 @@
-// kab-bench-window [runs [OTHER_KAB...]]: the real window on a virtual X server, as a reader starts it: "KAB NOVEL"
-// on the sample novel, 開く clicked with xdotool as soon as the window has painted, the slot dialog's
-// Ok pressed as soon as the dialog has painted, then the page's paint. Against the floor: the same
-// three screens shown by kab-bench-window-floor, a bare Qt Widgets program, run in turn with KAB in
-// every round so that both see the same machine. KAB tells its first paints on standard error when
-// KAB_TIMING is set (the floor always does); this program times them on its own clock. Prints the
-// medians over the runs: spawn to the window on screen, the click to the dialog on screen, the Ok key
-// to the page on screen (both from the start of the xdotool that sends them, so a few milliseconds
-// of xdotool's own start are in them), their sum (the start without the reader's pauses), KAB's sum
-// as a ratio to the floor's, and the child's CPU time and peak memory, ended with SIGTERM once the
-// page is up. Given other KABs (older builds), runs them in each round too.
+// kab-bench-window [runs [OTHER_KAB...]]: the real window on a virtual X server, as a reader starts
+// it: "KAB NOVEL" on the sample novel, 開く clicked with xdotool as soon as the window has painted,
+// the slot dialog's Ok pressed as soon as the dialog has painted, then the page's paint. Against the
+// floor: the same three screens shown by kab-bench-window-floor, a bare Qt Widgets program, run in
+// turn with KAB in every round (in an order that turns each round) so that both see the same
+// machine. KAB tells its first paints on standard error when KAB_TIMING is set (the floor always
+// does); this program times them on its own clock. Prints the medians over the runs: spawn to the
+// window on screen, the click to the dialog on screen, the Ok key to the page on screen (both from
+// the start of the xdotool that sends them, so a few milliseconds of xdotool's own start are in
+// them), their sum (the start without the reader's pauses), KAB's sum as a ratio to the floor's, and
+// the child's CPU time and peak memory, ended with SIGTERM once the page is up. Given other KABs
+// (older builds), runs them in each round too.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -229,13 +230,17 @@ int main(int argc, char** argv) {
   kabtest::RunOptions xdo_options;
   xdo_options.env = {{"DISPLAY", display.name()}};
 
-  // The floor first, then this tree's KAB, and others (older builds) when given: in turn in
-  // every round, so all see the same machine.
+  // The floor, this tree's KAB, and others (older builds) when given: in turn in every round, so
+  // all see the same machine.
   std::vector<fs::path> programs = {kabtest::Program("kab-bench-window-floor"), kabtest::Program("KAB")};
   for (int a = 2; a < argc; ++a) programs.emplace_back(argv[a]);
   std::vector<std::vector<Start>> starts(programs.size());
+  // The order turns by one each round, so that each program comes after each other one as often:
+  // a start right after another program's end finds the X server still taking that one's windows
+  // down, and the program in that place was measured up to 5 ms later.
   for (int i = 0; i < runs; ++i) {
-    for (size_t p = 0; p < programs.size(); ++p) {
+    for (size_t k = 0; k < programs.size(); ++k) {
+      const size_t p = (size_t(i) + k) % programs.size();
       const Start s = RunOnce(programs[p], sample / "sample.kab", p == 0 ? floor_options : options, xdo_options, *xdotool);
       if (!s.ok) {
         std::printf("%s, run %d: the window did not show its page; no figures\n", programs[p].c_str(), i + 1);
