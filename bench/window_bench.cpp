@@ -1,12 +1,15 @@
-// kab-bench-window [runs [OTHER_KAB]]: the real window on a virtual X server, as a reader starts it: "KAB NOVEL"
-// on the sample novel, 開く clicked with xdotool as soon as the window has painted, the slot dialog's
-// Ok pressed as soon as the dialog has painted, then the page's paint. KAB tells its first paints on
-// standard error when KAB_TIMING is set; this program times them on its own clock. Prints, best of
-// the runs: spawn to the window on screen, the click to the dialog on screen, the Ok key to the page
-// on screen (both from the start of the xdotool that sends them, so a few milliseconds of xdotool's
-// own start are in them), their sum (the start without the reader's pauses), and the child's CPU
-// time and peak memory, ended with SIGTERM once the page is up. Given another KAB (an older build),
-// runs it in turn with this tree's and prints both.
+// kab-bench-window [runs [OTHER_KAB...]]: the real window on a virtual X server, as a reader starts
+// it: "KAB NOVEL" on the sample novel, 開く clicked with xdotool as soon as the window has painted,
+// the slot dialog's Ok pressed as soon as the dialog has painted, then the page's paint. Against the
+// floor: the same three screens shown by kab-bench-window-floor, a bare Qt Widgets program, run in
+// turn with KAB in every round (in an order that turns each round) so that both see the same
+// machine. KAB tells its first paints on standard error when KAB_TIMING is set (the floor always
+// does); this program times them on its own clock. Prints the medians over the runs: spawn to the
+// window on screen, the click to the dialog on screen, the Ok key to the page on screen (both from
+// the start of the xdotool that sends them, so a few milliseconds of xdotool's own start are in
+// them), their sum (the start without the reader's pauses), KAB's sum as a ratio to the floor's, and
+// the child's CPU time and peak memory, ended with SIGTERM once the page is up. Given other KABs
+// (older builds), runs them in each round too.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -38,7 +41,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kGoalPageMs = 65;
+// KAB may take this much more than the bare Qt program.
+constexpr double kGoalRatio = 1.05;
 
 struct Start {
   bool ok = false;
@@ -163,6 +167,21 @@ Start RunOnce(const fs::path& program, const fs::path& novel, const kabtest::Run
   return start;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+template <class Field>
+double MedianOf(const std::vector<Start>& starts, Field field) {
+  std::vector<double> values;
+  for (const Start& s : starts) values.push_back(field(s));
+  return Median(values);
+}
+
+double Sum(const Start& s) { return s.window_ms + s.dialog_ms + s.page_ms; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,17 +222,26 @@ int main(int argc, char** argv) {
                  {"KAB_PROGRAM_DIR", (dir.path() / "prog").string()},
                  {"XDG_RUNTIME_DIR", (dir.path() / "run").string()},
                  {"XDG_CONFIG_HOME", (dir.path() / "config").string()}};
+  // The floor is not made to pay for libdbus's autolaunch under a bare X server, which KAB avoids
+  // by naming a bus where nothing listens (see HideAbsentSessionBus): it is given that address.
+  kabtest::RunOptions floor_options = options;
+  for (auto& [name, value] : floor_options.env)
+    if (name == "DBUS_SESSION_BUS_ADDRESS") value = "unix:path=" + (dir.path() / "run" / "bus").string();
   kabtest::RunOptions xdo_options;
   xdo_options.env = {{"DISPLAY", display.name()}};
 
-  // This tree's KAB, and another (an older build) when given: run in turn, so both see the same
-  // machine.
-  std::vector<fs::path> programs = {kabtest::Program("KAB")};
-  if (argc > 2) programs.emplace_back(argv[2]);
+  // The floor, this tree's KAB, and others (older builds) when given: in turn in every round, so
+  // all see the same machine.
+  std::vector<fs::path> programs = {kabtest::Program("kab-bench-window-floor"), kabtest::Program("KAB")};
+  for (int a = 2; a < argc; ++a) programs.emplace_back(argv[a]);
   std::vector<std::vector<Start>> starts(programs.size());
+  // The order turns by one each round, so that each program comes after each other one as often:
+  // a start right after another program's end finds the X server still taking that one's windows
+  // down, and the program in that place was measured up to 5 ms later.
   for (int i = 0; i < runs; ++i) {
-    for (size_t p = 0; p < programs.size(); ++p) {
-      const Start s = RunOnce(programs[p], sample / "sample.kab", options, xdo_options, *xdotool);
+    for (size_t k = 0; k < programs.size(); ++k) {
+      const size_t p = (size_t(i) + k) % programs.size();
+      const Start s = RunOnce(programs[p], sample / "sample.kab", p == 0 ? floor_options : options, xdo_options, *xdotool);
       if (!s.ok) {
         std::printf("%s, run %d: the window did not show its page; no figures\n", programs[p].c_str(), i + 1);
         return 1;
@@ -221,24 +249,22 @@ int main(int argc, char** argv) {
       starts[p].push_back(s);
     }
   }
-  std::printf("KAB on Xvfb, sample novel, best of %d runs (goal: the page within %.0f ms of work)\n", runs, kGoalPageMs);
+  const double floor_sum = MedianOf(starts[0], Sum);
+  std::printf("On Xvfb, sample novel, medians of %d alternating runs (goal: KAB within %.2f x the floor)\n", runs,
+              kGoalRatio);
   for (size_t p = 0; p < programs.size(); ++p) {
-    Start best;
-    best.window_ms = best.dialog_ms = best.page_ms = best.cpu_ms = best.peak_mb = 1e30;
     std::vector<double> sums;
-    for (const Start& s : starts[p]) {
-      best.window_ms = std::min(best.window_ms, s.window_ms);
-      best.dialog_ms = std::min(best.dialog_ms, s.dialog_ms);
-      best.page_ms = std::min(best.page_ms, s.page_ms);
-      best.cpu_ms = std::min(best.cpu_ms, s.cpu_ms);
-      best.peak_mb = std::min(best.peak_mb, s.peak_mb);
-      sums.push_back(s.window_ms + s.dialog_ms + s.page_ms);
-    }
-    std::sort(sums.begin(), sums.end());
-    std::printf("%s\n  window %6.1f ms  開く to dialog %5.1f ms  Ok to page %5.1f ms  sum %6.1f ms (median %6.1f)"
-                "  cpu %6.1f ms  peak %5.1f MB  %s\n",
-                programs[p].c_str(), best.window_ms, best.dialog_ms, best.page_ms, sums.front(), sums[sums.size() / 2],
-                best.cpu_ms, best.peak_mb, sums.front() <= kGoalPageMs ? "goal met" : "GOAL NOT MET");
+    for (const Start& s : starts[p]) sums.push_back(Sum(s));
+    const double sum = Median(sums);
+    std::printf("%s\n  window %6.1f ms  開く to dialog %5.1f ms  Ok to page %5.1f ms  sum %6.1f ms (best %6.1f)"
+                "  cpu %6.1f ms  peak %5.1f MB",
+                programs[p].c_str(), MedianOf(starts[p], [](const Start& s) { return s.window_ms; }),
+                MedianOf(starts[p], [](const Start& s) { return s.dialog_ms; }),
+                MedianOf(starts[p], [](const Start& s) { return s.page_ms; }), sum,
+                *std::min_element(sums.begin(), sums.end()), MedianOf(starts[p], [](const Start& s) { return s.cpu_ms; }),
+                MedianOf(starts[p], [](const Start& s) { return s.peak_mb; }));
+    if (p == 0) std::printf("  (the floor)\n");
+    else std::printf("  %.2f x the floor: %s\n", sum / floor_sum, sum <= kGoalRatio * floor_sum ? "goal met" : "GOAL NOT MET");
   }
   return 0;
 }

@@ -39,7 +39,7 @@ const std::map<std::string, std::string> kRunElsewhere = {
      "by hand: about ten minutes; save_faults_test runs its short form"},
     {"scripts/reliability-report.sh    # damaged-file sweep, fuzz figures and fault figures together",
      "by hand: a Release build and the fault report"},
-    {"build/bin/kab-bench-window [N [OLD_KAB]]  # the real window on Xvfb: to the window, 開く to the",
+    {"build/bin/kab-bench-window [N [OLD_KAB...]]  # the real window on Xvfb: to the window, 開く to",
      "by hand: a virtual display and xdotool; qt_e2e_test drives the same window"},
     {"build/bin/kab-bench-check [N]    # kabcheck: precision and recall on planted faults; time, states/s",
      "by hand: seconds to minutes on the lattice novels; checker_test runs the checker"},

@@ -830,7 +830,13 @@ TEST_F(QtEndToEndTest, ReadsTheSampleInAWindowAndSavesTheSlot) {
     x.env["DISPLAY"] = display_;
     const std::string id = std::to_string(main_window);
     EXPECT_EQ(kabtest::Run(*xprop, {"-id", id, "WM_CLASS"}, x).out, "WM_CLASS(STRING) = \"KAB\", \"KAB\"\n");
-    EXPECT_EQ(kabtest::Run(*xprop, {"-id", id, "-notype", "_NET_WM_ICON"}, x).out.rfind("_NET_WM_ICON =", 0), 0u);
+    // The icon comes once the window is on screen, off the wait for its first paint.
+    const auto icon_deadline = Clock::now() + 10s;
+    std::string icon;
+    while ((icon = kabtest::Run(*xprop, {"-id", id, "-notype", "_NET_WM_ICON"}, x).out).rfind("_NET_WM_ICON =", 0) != 0 &&
+           Clock::now() < icon_deadline)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(icon.rfind("_NET_WM_ICON =", 0), 0u) << "no icon within 10 s of the window: " << icon.substr(0, 200);
     const std::string entry = kabtest::ReadFile(kabtest::SourceDir() / "fronts/qt/data/kab.desktop");
     EXPECT_NE(entry.find("\nStartupWMClass=KAB\n"), std::string::npos);
   } else {

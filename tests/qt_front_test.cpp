@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QTreeView>
@@ -1146,3 +1149,19 @@ TEST(QtTexts, ShiftJisReachesTheWidgetsThroughTheProjectsConversion) {
 }
 
 }  // namespace
+
+// The group box frame's picture decoded ahead of the slot dialog is the one the style's own loading
+// finds: one cached pixmap, not a second load (which would bring the image plugins into the
+// dialog's first paint again), and the same pixels.
+TEST(QtSlotDialog, TheGroupBoxFramePreloadedIsTheOneTheStyleLoads) {
+  const QString frame = Q(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
+  if (!QFileInfo::exists(frame)) GTEST_SKIP() << "this Qt has no Fusion group box picture";
+  QPixmapCache::clear();
+  const QPixmap preloaded = kab::reader::qt::PreloadGroupBoxFrame();
+  ASSERT_FALSE(preloaded.isNull());
+  EXPECT_EQ(QPixmap(frame).cacheKey(), preloaded.cacheKey());
+  QPixmapCache::clear();
+  const QPixmap loaded(frame);  // the style's way, with nothing cached
+  EXPECT_NE(loaded.cacheKey(), preloaded.cacheKey());
+  EXPECT_EQ(loaded.toImage(), preloaded.toImage());
+}

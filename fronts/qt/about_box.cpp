@@ -1,6 +1,11 @@
 #include "fronts/qt/about_box.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QScreen>
 #include <algorithm>
 
@@ -15,7 +20,48 @@ namespace {
 
 constexpr int kEditMaxLength = 16;
 
+constexpr const char* kFusionGroupBoxFrame = ":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png";
+
+// How QPixmap's loading writes a number into its cache key: the value's bytes in memory order, each
+// as its low hex digit and then its high one.
+template <typename T>
+QString KeyHex(T value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  QString hex;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+  for (size_t i = 0; i < sizeof value; ++i) {
+    hex += QLatin1Char(kDigits[bytes[i] & 0xf]);
+    hex += QLatin1Char(kDigits[bytes[i] >> 4]);
+  }
+  return hex;
+}
+
 }  // namespace
+
+// Fusion draws a group box's frame from a picture in Qt's resources, through QPixmap's loading of a
+// file: its image reader first offers the picture to every image plugin (gif, ico and jpeg, and
+// libjpeg with them), loading each, before its own PNG decoder takes it, all inside the slot dialog's
+// first paint. The same picture decoded here by the PNG decoder alone, and put into the pixmap cache
+// under the key QPixmap's loading looks for first, is what the style then finds: the same pixels
+// without the plugins. A key that does not match (another Qt, another style) only leaves the style
+// to load the picture as before.
+QPixmap PreloadGroupBoxFrame() {
+  const QString path = QString::fromLatin1(kFusionGroupBoxFrame);
+  const QFileInfo info(path);
+  if (!info.exists()) return {};
+  const QString key = QStringLiteral("qt_pixmap") + info.absoluteFilePath() +
+                      KeyHex<uint>(uint(info.lastModified().toSecsSinceEpoch())) + KeyHex<quint64>(quint64(info.size())) +
+                      KeyHex<uint>(0);  // a pixmap's pixel type, not a bitmap's
+  QPixmap pixmap;
+  if (QPixmapCache::find(key, &pixmap)) return pixmap;
+  QImageReader reader(path, "png");
+  reader.setAutoDetectImageFormat(false);
+  const QImage image = reader.read();
+  if (image.isNull()) return {};
+  pixmap = QPixmap::fromImage(image);
+  QPixmapCache::insert(key, pixmap);
+  return pixmap;
+}
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("AboutBox"));
@@ -130,8 +176,8 @@ void TAboutBox::SetClientHeight(int height) {
   }
 }
 
-QtAboutBox::QtAboutBox(QWidget* parent, ModalRunner runner)
-    : form_(new TAboutBox(parent)), runner_(std::move(runner)) {
+QtAboutBox::QtAboutBox(QWidget* parent, ModalRunner runner, TAboutBox* made)
+    : form_(made != nullptr ? made : new TAboutBox(parent)), runner_(std::move(runner)) {
   form_->radio_changed = [this] {
     if (on_radio_click) on_radio_click();
   };

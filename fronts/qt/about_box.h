@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,6 +25,11 @@ namespace kab::reader::qt {
 inline constexpr int kAboutWidth = 277;
 inline constexpr int kAboutHeight = 120;
 
+// The picture Fusion draws a group box's frame from (Radio1's), decoded ahead of the dialog's first
+// paint, where the style would otherwise load it; see about_box.cpp. Needs the QApplication. The
+// pixmap cached (null when the style has no such picture).
+QPixmap PreloadGroupBoxFrame();
+
 class TAboutBox : public QDialog {
  public:
   explicit TAboutBox(QWidget* parent);
@@ -36,6 +42,9 @@ class TAboutBox : public QDialog {
   QGroupBox* Radio1() { return radio_; }
   QRadioButton* RadioButton(int item) { return radio_items_[size_t(item - 1)]; }
   QPushButton* Erasebtn() { return erase_; }
+  // Its window on the X server before its first showing, without making the widgets beside it native
+  // (as winId() would: a native child makes its siblings in the main window native too).
+  void CreateWindowAhead() { create(); }
   int CheckedItem() const;
   void SetCheckedItem(int item);  // without raising radio_changed
   void SetClientHeight(int height);
@@ -62,7 +71,8 @@ using ModalRunner = std::function<bool(class QtAboutBox& box)>;
 
 class QtAboutBox : public AboutBox {
  public:
-  QtAboutBox(QWidget* parent, ModalRunner runner);
+  // made: a box made ahead (and taken over), else a new one.
+  QtAboutBox(QWidget* parent, ModalRunner runner, TAboutBox* made = nullptr);
   ~QtAboutBox() override;
 
   void SetCaption(BytesView caption) override;

@@ -374,7 +374,15 @@ void QtFront::RejectModalDialogs() {
 }
 
 std::unique_ptr<AboutBox> QtFront::CreateAboutBox() {
-  return std::make_unique<QtAboutBox>(form_.get(), [this](QtAboutBox& box) { return RunModal(box); });
+  TAboutBox* made = spare_box_.data();
+  spare_box_ = nullptr;
+  return std::make_unique<QtAboutBox>(form_.get(), [this](QtAboutBox& box) { return RunModal(box); }, made);
+}
+
+void QtFront::PrepareFirstBox() {
+  if (spare_box_ || kit_.closing() || quitting_) return;
+  spare_box_ = new TAboutBox(form_.get());
+  spare_box_->CreateWindowAhead();
 }
 
 bool QtFront::RunModal(QtAboutBox& box) {

@@ -67,6 +67,9 @@ class QtFront : public QObject, public kit::FrontHost {
              const ReaderSettings& settings);
   // Shows the main window at the place and outer size of the settings.
   void ShowMainWindow(const ReaderSettings& settings) { ShowAtSettings(*form_, settings); }
+  // Once the main window is on screen: the first box (the slot dialog, at 開く) made ahead with its
+  // window on the X server, so that 開く waits only for its showing and painting.
+  void PrepareFirstBox();
   // FormDestroy: the core's, then what the settings keep of this run. After an ordinary quit the
   // final save's write-error notice is modal and Finish returns once it is closed.
   ReaderSettings Finish();
@@ -178,6 +181,7 @@ class QtFront : public QObject, public kit::FrontHost {
   kit::FrontKit kit_;
   QPointer<QTextBrowser> help_;
   QPointer<HistoryWindow> history_;
+  QPointer<TAboutBox> spare_box_;  // PrepareFirstBox's, until a box is asked for
   Voice voice_{CreateQtSpeechEngine};
   bool voice_wanted_ = false;  // [READING] VOICE: the reader's wish, kept when no engine is found
   SpokenPage spoken_;          // the page last given to the voice, said again when it is turned on

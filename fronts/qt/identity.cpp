@@ -13,8 +13,9 @@ namespace kab::reader::qt {
 void SetApplicationIdentity() {
   QApplication::setApplicationName(QString::fromLatin1(kWindowClass));
   QApplication::setDesktopFileName(QStringLiteral("kab"));
-  QApplication::setWindowIcon(KabIcon());
 }
+
+void SetApplicationIcon() { QApplication::setWindowIcon(KabIcon()); }
 
 // The shapes of data/kab.svg on its 64 x 64 grid: a yellow panel, the white page with three text
 // lines, and the grey button. Kept in step with the file by hand; both are a few lines.

@@ -15,6 +15,12 @@ inline constexpr const char* kWindowClass = "KAB";
 // Call once, after the QApplication exists and before the first window.
 void SetApplicationIdentity();
 
+// The icon every window shows, KabIcon. Apart from the identity since it costs: drawn at seven sizes
+// and converted at each for every window's icon property, a few milliseconds that the main window
+// need not wait for; set once it is on screen, Qt gives it to the windows that are up and to every
+// later one.
+void SetApplicationIcon();
+
 // The icon of data/kab.svg, drawn at the usual sizes; Qt needs no image plugin for it.
 QIcon KabIcon();
 

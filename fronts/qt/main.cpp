@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QLocale>
@@ -20,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <langinfo.h>
 #include <strings.h>
@@ -29,6 +29,7 @@
 
 #include "fronts/kit/command_line.h"
 #include "fronts/kit/settings_file.h"
+#include "fronts/qt/about_box.h"
 #include "fronts/qt/fonts.h"
 #include "fronts/qt/hand_off.h"
 #include "fronts/qt/front.h"
@@ -38,6 +39,7 @@
 #include "fronts/qt/texts.h"
 #include "sound/module_player.h"
 #include "sound/silent_player.h"
+#include "platform/process_clock.h"
 #include "platform/system.h"
 
 // Qt, fontconfig and the graphics stack keep caches until the process ends; under LeakSanitizer
@@ -59,6 +61,9 @@ constexpr const char* kUsage =
     "       KAB --screenshot FILE.png [--slot N] NOVEL\n";
 
 int signal_pipe[2] = {-1, -1};
+
+// When what waits for the window's first paint runs without it.
+constexpr int kAfterWindowLatestMs = 1000;
 
 void OnTerminate(int) {
   const char byte = 1;
@@ -98,15 +103,18 @@ bool HideAbsentSessionBus() {
 
 // The first paints of the main window's page, of a dialog, and of the page after that dialog, seen
 // on their way to the widgets. Once the window is on screen, after_window runs from the event loop,
-// so what it does is not in the reader's wait. With KAB_TIMING set, each is told on standard error
-// with the milliseconds since the watch was made: how kab-bench-window times a start from outside;
-// so is the end of the sound device's opening, which loads the sound module.
+// so what it does is not in the reader's wait; without a paint (a window manager that maps the
+// window iconified), it runs after kAfterWindowLatestMs all the same. With KAB_TIMING set, each
+// paint is told on standard error with the milliseconds since the process started (the kernel's
+// start, so exec, the dynamic loader and Qt's start are in it; see MillisecondsSinceProcessStart):
+// what kab-bench-window reads; so is the end of the sound device's opening, which loads the sound
+// module.
 class FirstPaints : public QObject {
  public:
   FirstPaints(QWidget* page, std::function<void()> after_window)
       : page_(page), after_window_(std::move(after_window)), timing_(std::getenv("KAB_TIMING") != nullptr) {
-    clock_.start();
     qApp->installEventFilter(this);
+    QTimer::singleShot(kAfterWindowLatestMs, this, [this] { AfterWindow(); });
   }
 
  protected:
@@ -116,7 +124,7 @@ class FirstPaints : public QObject {
     if (!window_seen_ && widget == page_) {
       window_seen_ = true;
       Tell("window");
-      QTimer::singleShot(0, this, [this] { after_window_(); });
+      QTimer::singleShot(0, this, [this] { AfterWindow(); });
     } else if (window_seen_ && !dialog_seen_ && qobject_cast<QDialog*>(widget->window()) != nullptr) {
       dialog_seen_ = true;
       dialog_ = widget->window();
@@ -131,21 +139,27 @@ class FirstPaints : public QObject {
  public:
   // "KAB: WHAT at N ms".
   void TellDone(const char* what) {
-    if (timing_) std::fprintf(stderr, "KAB: %s at %lld ms\n", what, clock_.elapsed());
+    if (timing_) std::fprintf(stderr, "KAB: %s at %.1f ms\n", what, kab::platform::MillisecondsSinceProcessStart());
   }
 
  private:
+  void AfterWindow() {
+    if (std::exchange(after_window_done_, true)) return;
+    after_window_();
+  }
+
   void Tell(const char* what) {
-    if (timing_) std::fprintf(stderr, "KAB: first paint of the %s at %lld ms\n", what, clock_.elapsed());
+    if (timing_)
+      std::fprintf(stderr, "KAB: first paint of the %s at %.1f ms\n", what, kab::platform::MillisecondsSinceProcessStart());
   }
 
   QWidget* page_;
   std::function<void()> after_window_;
   bool timing_;
   bool window_seen_ = false;
+  bool after_window_done_ = false;
   bool dialog_seen_ = false;
   QPointer<QWidget> dialog_;  // null once deleted
-  QElapsedTimer clock_;
 };
 
 }  // namespace
@@ -210,6 +224,7 @@ int main(int argc, char** argv) {
     request.output = *screenshot;
     request.novel = *novel;
     request.slot = slot.value_or(1);
+    SetApplicationIcon();
     return RunScreenshot(request, program_directory);
   }
 
@@ -242,15 +257,18 @@ int main(int argc, char** argv) {
         ConfigDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")) / "programs.txt");
     CatchTerminationSignals(front);
     HandOffServer hand_off([&front](const std::optional<kab::fs::path>& handed) { front.TakeHandedNovel(handed); });
-    // From the event loop: not in the window's wait, and a novel handed over finds the reader
-    // running (a second copy waits for the socket meanwhile).
-    if (locked == SingleCopyLock::Result::kAcquired)
-      QTimer::singleShot(0, &hand_off, [&hand_off, &lock_directory] {
+    FirstPaints* watch = nullptr;
+    // Once the window is on screen: its icon; what the slot dialog's first showing needs (the group
+    // box's picture, the box itself); the hand-off's socket, so that a novel handed over finds the
+    // reader running (a second copy waits for the socket meanwhile); the sound.
+    FirstPaints paints(front.form().Memo1()->viewport(), [&] {
+      SetApplicationIcon();
+      PreloadGroupBoxFrame();
+      front.PrepareFirstBox();
+      if (locked == SingleCopyLock::Result::kAcquired) {
         const std::string failure = hand_off.Listen(HandOffSocketPath(lock_directory));
         if (!failure.empty()) std::fprintf(stderr, "KAB: a second KAB cannot hand its novel here: %s\n", failure.c_str());
-      });
-    FirstPaints* watch = nullptr;
-    FirstPaints paints(front.form().Memo1()->viewport(), [&] {
+      }
       if (hidden_bus) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
       if (device_player != nullptr)
         watch->TellDone(device_player->OpenDevice() ? "sound device opened" : "sound device failed");
