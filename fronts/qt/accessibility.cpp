@@ -15,11 +15,12 @@ namespace kab::reader::qt {
 namespace {
 
 constexpr const char* kPageNoticeName = "PageNotice";
+constexpr const char* kNoticeBarName = "PageNoticeBar";
 
 // Qt shows a plain QFrame as a frame, a window's role: Orca then takes Panel1 for a window of its
 // own that is not active and drops every focus change onto a choice button. Panel1 groups
 // controls, as a panel does. The page notice is a notification, which Orca reads out whenever one
-// appears.
+// appears; inside a status bar Orca reads it without the word "notification" before the page.
 QAccessibleInterface* Interfaces(const QString& class_name, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
   auto* widget = static_cast<QWidget*>(object);
@@ -27,6 +28,8 @@ QAccessibleInterface* Interfaces(const QString& class_name, QObject* object) {
     return new QAccessibleWidget(widget, QAccessible::Grouping);
   if (class_name == QLatin1String("QWidget") && object->objectName() == QLatin1String(kPageNoticeName))
     return new QAccessibleWidget(widget, QAccessible::Notification);
+  if (class_name == QLatin1String("QWidget") && object->objectName() == QLatin1String(kNoticeBarName))
+    return new QAccessibleWidget(widget, QAccessible::StatusBar);
   return nullptr;
 }
 
@@ -46,13 +49,18 @@ void MakeAccessible(TForm1& form) {
   memo->setFocusPolicy(Qt::StrongFocus);
   memo->setAccessibleName(QString::fromUtf8(kMemoName));
   form.Panel1()->setAccessibleName(QString::fromUtf8(kPanelName));
-  // A pixel under the text area, shown once a page is whole; a screen reader reads its name.
-  auto* notice = new QWidget(&form);
+  // A pixel under the text area, shown once a page is whole; a screen reader reads its name. Both
+  // widgets paint nothing.
+  auto* bar = new QWidget(&form);
+  bar->setObjectName(QString::fromUtf8(kNoticeBarName));
+  bar->setGeometry(0, 0, 1, 1);
+  bar->setFocusPolicy(Qt::NoFocus);
+  bar->lower();
+  auto* notice = new QWidget(bar);
   notice->setObjectName(QString::fromUtf8(kPageNoticeName));
   notice->setGeometry(0, 0, 1, 1);
   notice->setFocusPolicy(Qt::NoFocus);
   notice->hide();
-  notice->lower();
 }
 
 void NameChoiceButtons(TForm1& form, std::span<const engine::Choice> choices) {
@@ -64,23 +72,20 @@ void NameChoiceButtons(TForm1& form, std::span<const engine::Choice> choices) {
   }
 }
 
-void AnnouncePage(TForm1& form, const QString& page_text, const QString& spoken) {
-  // The window's focus child, which keeps its place while another window is in front.
-  QPushButton* target = nullptr;
-  for (int n = 1; n <= 6; ++n)
-    if (form.Button(n)->isVisibleTo(&form) && form.focusWidget() == form.Button(n)) target = form.Button(n);
-  for (int n = 6; n >= 1 && !target; --n)
-    if (form.Button(n)->isVisibleTo(&form)) target = form.Button(n);
-  for (int n = 1; n <= 6; ++n)
-    if (form.Button(n) != target) form.Button(n)->setAccessibleDescription(QString());
-  if (target) target->setAccessibleDescription(page_text);
+void AnnouncePage(TForm1& form, const QString& spoken) {
   // A page built with no button given the focus (the story's end, a page that failed) leaves it
-  // on none: the buttons keep it.
+  // on none: the leftmost button the page shows (the highest-numbered) takes it.
   QWidget* focus = form.focusWidget();
-  if (target && (!focus || !focus->isVisibleTo(&form))) target->setFocus(Qt::OtherFocusReason);
-  // Orca 43 does not read a change of the focused button's description from Qt 6.4, which sends
-  // the object instead of the new text with it; it reads a notification that appears.
-  auto* notice = form.findChild<QWidget*>(QString::fromUtf8(kPageNoticeName), Qt::FindDirectChildrenOnly);
+  if (!focus || !focus->isVisibleTo(&form)) {
+    for (int n = 6; n >= 1; --n) {
+      if (!form.Button(n)->isVisibleTo(&form)) continue;
+      form.Button(n)->setFocus(Qt::OtherFocusReason);
+      break;
+    }
+  }
+  // The page is told once, by the notice alone: a focused button that carried it too (as its
+  // description) was heard with it again whenever the focus moved to that button.
+  auto* notice = form.findChild<QWidget*>(QString::fromUtf8(kPageNoticeName));
   if (!notice) return;
   notice->hide();
   notice->setAccessibleName(spoken);

@@ -743,10 +743,8 @@ void QtFront::AnnouncePageNow() {
   const ReaderView& view = viewer().view();
   const std::vector<Bytes> lines = form_->text_area.TakeNewLines();
   NameChoiceButtons(*form_, view.choices);
-  QStringList shown;
-  for (const Bytes& line : lines) shown << ToQString(line);
   spoken_ = PageToSpeak(lines, view);
-  AnnouncePage(*form_, shown.join('\n'), SpokenText(spoken_));
+  AnnouncePage(*form_, SpokenText(spoken_));
   voice_.ReadPage(spoken_);
 }
 

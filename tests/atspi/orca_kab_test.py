@@ -3,8 +3,9 @@
 # virtual X server with openbox, on the session's own accessibility bus, speaking into a fake
 # speech server that writes down every string. Each step is a key; after each, Orca must have said
 # what a listener needs: the slot dialog's items and their status, the prompts' questions, and at
-# every page turn the page's text and its choices. What each page and dialog holds is read from
-# kabplay --batch playing the same route on a copy of the same novel.
+# every page turn the page's text and its choices, said once and without a role word before it.
+# What each page and dialog holds is read from kabplay --batch playing the same route on a copy of
+# the same novel.
 #
 # Run inside a D-Bus session of its own:
 #   dbus-run-session -- python3 orca_kab_test.py BIN_DIR SAMPLE_DIR
@@ -55,7 +56,25 @@ def run(desktop, bin_dir, sample_dir):
     mark = desktop.speech.mark()
     kab = desktop.start([os.path.join(bin_dir, "KAB"), "--no-sound", os.path.join(novel, "sample.kab")], env)
     desktop.speech.wait("the main window's title as KAB starts", desktop.says(["KABブラウザ (16bit ver.)"], kab), mark, 120)
-    desktop.hear(steps, kab, STEP_TIMEOUT)
+    marks = desktop.hear(steps, kab, STEP_TIMEOUT)
+    heard_once(desktop.speech.spoken(mark), [m - mark for m in marks], steps)
+
+
+def heard_once(said, marks, steps):
+    """Each page's text said once from its step to the next page's, however the page was told (a
+    notice, a focused button's description), and never as a "notification"."""
+    worded = [text for text in said if "notification" in text.lower()]
+    if worded:
+        raise AssertionError("a page was said as a notification: %r" % worded)
+    pages = [n for n, step in enumerate(steps) if step[2].startswith(("the page after", "the first page"))]
+    for n, following in zip(pages, pages[1:] + [len(steps)]):
+        # The longest line: a short one ("「かしこいね、ミケ」") could be part of another's.
+        line = orca_session.squeeze(max(steps[n][1], key=len))
+        end = marks[following] if following < len(steps) else len(said)
+        times = orca_session.squeeze("\n".join(said[marks[n]:end])).count(line)
+        if times != 1:
+            raise AssertionError("%s (step %d) was said %d times, not once: %r"
+                                 % (steps[n][2], n + 1, times, said[marks[n]:end]))
 
 
 if __name__ == "__main__":
