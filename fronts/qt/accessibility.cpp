@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
 
 #include "engine/texts.h"
@@ -33,6 +35,68 @@ QAccessibleInterface* Interfaces(const QString& class_name, QObject* object) {
   return nullptr;
 }
 
+// The main window's focus changes, told to a screen reader once the event loop is back: a page
+// turn moves the focus while the page is built, before the page is told, and Orca would say the
+// button before the page. While a page is to be told, they wait for it; then the focus is told
+// once, where it ended, and not at all when it ended where it was last told.
+struct FocusNews {
+  QPointer<QWidget> form;
+  QPointer<QObject> told;  // the object a screen reader was last told has the focus
+  bool held = false;       // a focus change in the main window not told yet
+  bool page_pending = false;
+  bool release_posted = false;
+};
+
+FocusNews& News() {
+  static FocusNews news;
+  return news;
+}
+
+void OnAccessibilityUpdate(QAccessibleEvent* event);
+
+// On to the platform's bridge, which Qt calls when no handler is installed.
+void Tell(QAccessibleEvent* event) {
+  QAccessible::installUpdateHandler(nullptr);
+  QAccessible::updateAccessibility(event);
+  QAccessible::installUpdateHandler(OnAccessibilityUpdate);
+}
+
+void ReleaseFocus() {
+  FocusNews& news = News();
+  if (!news.held || !news.form) return;
+  news.held = false;
+  QWidget* focus = news.form->focusWidget();
+  if (!focus || !focus->hasFocus() || focus == news.told) return;
+  news.told = focus;
+  QAccessibleEvent event(focus, QAccessible::Focus);
+  Tell(&event);
+}
+
+void OnAccessibilityUpdate(QAccessibleEvent* event) {
+  FocusNews& news = News();
+  if (event->type() == QAccessible::Focus) {
+    // A control's own focus; the menu bar's items (a child of the bar, which takes no focus) are
+    // told as they come.
+    QObject* object = event->object();
+    auto* widget = object && object->isWidgetType() ? static_cast<QWidget*>(object) : nullptr;
+    const bool held = news.form && widget && event->child() < 0 && widget->focusPolicy() != Qt::NoFocus &&
+                      (widget == news.form || news.form->isAncestorOf(widget));
+    if (held) {
+      news.held = true;
+      if (!news.release_posted) {
+        news.release_posted = true;
+        QTimer::singleShot(0, news.form, [] {
+          News().release_posted = false;
+          if (!News().page_pending) ReleaseFocus();
+        });
+      }
+      return;
+    }
+    news.told = object;
+  }
+  Tell(event);
+}
+
 }  // namespace
 
 void MakeAccessible(TForm1& form) {
@@ -41,6 +105,8 @@ void MakeAccessible(TForm1& form) {
     return true;
   }();
   (void)installed;
+  News().form = &form;
+  QAccessible::installUpdateHandler(OnAccessibilityUpdate);
   QPlainTextEdit* memo = form.Memo1();
   // A caret for the keyboard, so that a screen reader can read the page line by line and a reader
   // can select a part of it. Read-only, so no key changes the text; Enter and Space reach the
@@ -86,11 +152,16 @@ void AnnouncePage(TForm1& form, const QString& spoken) {
   // The page is told once, by the notice alone: a focused button that carried it too (as its
   // description) was heard with it again whenever the focus moved to that button.
   auto* notice = form.findChild<QWidget*>(QString::fromUtf8(kPageNoticeName));
-  if (!notice) return;
-  notice->hide();
-  notice->setAccessibleName(spoken);
-  if (!spoken.isEmpty()) notice->show();
+  if (notice) {
+    notice->hide();
+    notice->setAccessibleName(spoken);
+    if (!spoken.isEmpty()) notice->show();
+  }
+  News().page_pending = false;
+  ReleaseFocus();
 }
+
+void HoldFocusForPage() { News().page_pending = true; }
 
 void NameDialogControls(TAboutBox& box) {
   for (int item = 1; item <= 4; ++item)

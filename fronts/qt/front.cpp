@@ -728,6 +728,7 @@ void QtFront::About1Click() {
 void QtFront::SchedulePageAnnouncement() {
   if (announcement_pending_) return;
   announcement_pending_ = true;
+  HoldFocusForPage();
   QTimer::singleShot(0, this, [this] { AnnouncePageNow(); });
 }
 
