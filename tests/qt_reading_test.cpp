@@ -159,19 +159,31 @@ TEST_F(ReadingTest, AScreenReaderFindsThePageTheChoicesAndThePageTurn) {
   EXPECT_EQ(page, Q("丘の上に鐘がある。\n \n A: 森へ\n B: 帰る"));
   EXPECT_TRUE(form.Memo1()->textInteractionFlags() & Qt::TextSelectableByKeyboard);
 
-  // Button2 is A, Button1 is B; the reader put the focus on A, and the page is told there.
+  // Button2 is A, Button1 is B; the reader put the focus on A. The page is told by a notice in a
+  // status bar (which Orca reads without the word "notification"), its lines and then each choice
+  // once; not on the buttons too, which a focus change would say again.
   EXPECT_EQ(QAccessible::queryAccessibleInterface(form.Button(2))->text(QAccessible::Name), Q("A: 森へ"));
   EXPECT_EQ(QAccessible::queryAccessibleInterface(form.Button(1))->text(QAccessible::Name), Q("B: 帰る"));
   EXPECT_TRUE((form.focusWidget() == form.Button(2)));
-  EXPECT_EQ(QAccessible::queryAccessibleInterface(form.Button(2))->text(QAccessible::Description), page);
+  auto* notice = form.findChild<QWidget*>(QStringLiteral("PageNotice"));
+  ASSERT_NE(notice, nullptr);
+  QAccessibleInterface* told = QAccessible::queryAccessibleInterface(notice);
+  ASSERT_NE(told, nullptr);
+  EXPECT_EQ(told->role(), QAccessible::Notification);
+  ASSERT_NE(told->parent(), nullptr);
+  EXPECT_EQ(told->parent()->role(), QAccessible::StatusBar);
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_EQ(told->text(QAccessible::Name), Q("丘の上に鐘がある。\nA: 森へ\nB: 帰る"));
+  EXPECT_EQ(form.Button(2)->accessibleDescription(), QString());
   EXPECT_EQ(form.Button(1)->accessibleDescription(), QString());
 
-  // The next page has only Next: its caption is its name, and the new page is told on it.
+  // The next page has only Next: its caption is its name, and the notice tells the new page.
   Press(*front, 2);
   EXPECT_EQ(QAccessible::queryAccessibleInterface(form.Button(1))->text(QAccessible::Name), Q("Next"));
-  EXPECT_EQ(form.Button(1)->accessibleDescription(), Q("森は静かだ。"));
   EXPECT_TRUE((form.focusWidget() == form.Button(1)));
-  EXPECT_EQ(form.Button(2)->accessibleDescription(), QString());
+  EXPECT_EQ(told->text(QAccessible::Name), Q("森は静かだ。"));
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_EQ(form.Button(1)->accessibleDescription(), QString());
   EXPECT_EQ(log->made, 0);  // no voice was asked for: no engine made
   front->Finish();
 }

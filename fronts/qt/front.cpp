@@ -731,6 +731,7 @@ void QtFront::About1Click() {
 void QtFront::SchedulePageAnnouncement() {
   if (announcement_pending_) return;
   announcement_pending_ = true;
+  HoldFocusForPage();
   QTimer::singleShot(0, this, [this] { AnnouncePageNow(); });
 }
 
@@ -746,10 +747,8 @@ void QtFront::AnnouncePageNow() {
   const ReaderView& view = reader().view();
   const std::vector<Bytes> lines = form_->text_area.TakeNewLines();
   NameChoiceButtons(*form_, view.choices);
-  QStringList shown;
-  for (const Bytes& line : lines) shown << ToQString(line);
   spoken_ = PageToSpeak(lines, view);
-  AnnouncePage(*form_, shown.join('\n'), SpokenText(spoken_));
+  AnnouncePage(*form_, SpokenText(spoken_));
   voice_.ReadPage(spoken_);
 }
 

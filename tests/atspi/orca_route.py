@@ -7,13 +7,13 @@ import subprocess
 
 def parse_shows(output):
     """kabplay's `show` blocks: dicts of caption, memo (lines), buttons ({number: caption}), dialog
-    (caption, comment) or None, picture."""
+    (caption, comment) or None, picture, focus (a button's number or None)."""
     shows = []
     for block in output.split("\n.\n"):
         lines = block.split("\n")
         if not any(line.startswith("caption: ") for line in lines):
             continue
-        show = {"memo": [], "buttons": {}, "dialog": None, "picture": "-", "program": None}
+        show = {"memo": [], "buttons": {}, "dialog": None, "picture": "-", "program": None, "focus": None}
         for line in lines:
             if line.startswith("kabplay: program not started"):
                 show["program"] = line.rpartition("/")[2].strip('"')
@@ -30,6 +30,9 @@ def parse_shows(output):
                 show["dialog"] = (caption, comment)
             elif line.startswith("picture: "):
                 show["picture"] = line[len("picture: "):]
+            elif line.startswith("focus: "):
+                focus = line[len("focus: "):]
+                show["focus"] = int(focus) if focus.isdigit() else None
         shows.append(show)
     return shows
 

@@ -244,13 +244,18 @@ class Desktop:
 
     def hear(self, steps, program, timeout):
         """Each step's keys pressed, and what it must bring waited for: steps as orca_route.plan()
-        gives them."""
+        gives them, or with a test of what was said (phrases(program), as says() gives one) in
+        place of the phrases. The marks where each step's speech begins."""
+        marks = []
         for number, (keys, phrases, what) in enumerate(steps, 1):
             mark = self.speech.mark()
+            marks.append(mark)
             self.key(*keys)
+            test = phrases(program) if callable(phrases) else self.says(phrases, program)
             said = self.speech.wait("%s, at step %d (%s): %r" % (what, number, " ".join(keys), phrases),
-                                    self.says(phrases, program), mark, timeout)
+                                    test, mark, timeout)
             print("step %d (%s): %r" % (number, " ".join(keys), said))
+        return marks
 
 
 def squeeze(text):

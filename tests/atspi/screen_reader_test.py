@@ -2,7 +2,7 @@
 # KAB as a screen reader meets it: on a virtual X server with an accessibility bus of its own, KAB
 # opens a small novel and this script reads the window through AT-SPI (pyatspi), as a screen
 # reader does: the button 開く, the slot dialog's named controls, Memo1's text, the choice buttons'
-# names and the page told on the focused button, before and after a choice is pressed.
+# names and the page told in a notice of its own, before and after a choice is pressed.
 #
 # Run inside a D-Bus session of its own:  dbus-run-session -- python3 screen_reader_test.py BIN_DIR
 # Exit status 0 passed, 1 failed, 77 skipped (a tool is missing). Every process it starts is ended
@@ -27,6 +27,8 @@ NOVEL = ["TITLE=読書", "#START", "丘の上に鐘がある。", "?000", "森�
          "#HOME", "家に着いた。", "/"]
 FIRST_PAGE = "丘の上に鐘がある。\n \n A: 森へ\n B: 帰る"
 SECOND_PAGE = "森は静かだ。"
+# The page as a screen reader is told it: its lines, then each choice once.
+FIRST_NOTICE = "丘の上に鐘がある。\nA: 森へ\nB: 帰る"
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 started = []
@@ -229,10 +231,18 @@ def run(bin_dir, work):
         got = text.getText(0, text.characterCount)
         return got if got == wanted else None
 
+    def notice(wanted):
+        node = find("notification")
+        return node if node is not None and node.name == wanted else None
+
     wait_for("the first page in 本文", lambda: page_text(FIRST_PAGE))
     a = wait_for("the button of choice A", lambda: find("push button", "A: 森へ"))
     expect("choice B", find("push button", "B: 帰る") is not None, True)
-    expect("the page told on A", wait_for("A's description", lambda: a.description or None), FIRST_PAGE)
+    # In a status bar, where Orca reads a notification without the word "notification"; not on the
+    # focused button too, which would say the page again whenever the focus came to it.
+    told = wait_for("the first page in the notice", lambda: notice(FIRST_NOTICE))
+    expect("the notice's parent", told.parent.getRoleName(), "status bar")
+    expect("A's description", a.description, "")
 
     # Every focus change from here on, read as a screen reader is told of them: the events are
     # taken from the bus while this script waits.
@@ -261,9 +271,8 @@ def run(bin_dir, work):
     press(a)
     wait_for("the second page in 本文", pumped(lambda: page_text(SECOND_PAGE)))
     following = wait_for("the button Next", lambda: find("push button", "Next"))
-    expect("the page told on Next",
-           wait_for("Next's description", lambda: following.description if following.description == SECOND_PAGE else None),
-           SECOND_PAGE)
+    wait_for("the second page in the notice", lambda: notice(SECOND_PAGE))
+    expect("Next's description", following.description, "")
     # The focus goes from the pressed choice to the new page's Next and nowhere else: not through
     # 本文 while the page is built.
     if window_manager:
