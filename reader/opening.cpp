@@ -34,6 +34,10 @@ void Reader::UpdateMenu() {
   menu.SetVisible(MenuItem::kFixed1, !menu_.project_visible);
   menu.SetEnabled(MenuItem::kTemp1, menu_.temp_enabled);
   menu.SetEnabled(MenuItem::kOpentmp1, menu_.opentmp_enabled);
+  // The ticks are playback's switches, shown.
+  menu_.mid = playback_.switches().mid;
+  menu_.wav = playback_.switches().wav;
+  menu_.other = playback_.switches().other;
   menu.SetChecked(MenuItem::kMID1, menu_.mid);
   menu.SetChecked(MenuItem::kWAV1, menu_.wav);
   menu.SetChecked(MenuItem::kOTHER1, menu_.other);
@@ -49,12 +53,12 @@ void Reader::UpdateBackItem() {
 // to another reading, and going back never leaves the one under way.
 void Reader::StartReading() {
   history_.StartReading();
-  told_too_large_.clear();
+  playback_.StartReading();
 }
 
 void Reader::FormCreate(const fs::path& program_directory, const std::optional<fs::path>& novel) {
   state_ = ReaderState();
-  playback_ = PlaybackState();
+  playback_.Reset();
   novel_ = NovelState();
   state_.program_directory = WithTrailingSlash(program_directory.string());
   if (novel && !novel->empty() && host_.storage.IsNovelFile(*novel)) {
@@ -73,7 +77,7 @@ void Reader::FormCreate(const fs::path& program_directory, const std::optional<f
 
 void Reader::FormDestroy() {
   Guarded([&] {
-    StopSound();
+    playback_.Stop();
     CloseNovel();
   });
   FreeBlockIndex(state_.story.index);
@@ -92,7 +96,7 @@ void Reader::Project1Click() {
   Guarded([&] {
     std::optional<fs::path> chosen = host_.dialogs.RunOpenDialog();
     if (!chosen) return;
-    StopSound();
+    playback_.Stop();
     CloseNovel();
     SplitNovelPath(host_.storage.AbsolutePath(*chosen), state_.novel_directory, state_.base_name);
     OpenNovel();
@@ -102,7 +106,7 @@ void Reader::Project1Click() {
 void Reader::Fixed1Click() {
   if (KeepForAfterPause(KeptCommand::kFixed1) || state_.building_page) return;
   Guarded([&] {
-    StopSound();
+    playback_.Stop();
     CloseNovel();
     state_.novel_directory = state_.start_directory;
     state_.base_name = state_.start_base_name;
@@ -225,7 +229,7 @@ void Reader::OpenNovel() {
     LoadProgress(UserDataName(state_.slot_extension));
   }
   engine::ResumeAtSavedBlock(state_.story, novel_);
-  playback_.current_sound.clear();
+  playback_.ForgetSound();
   if (state_.slot_fresh) {
     AskStringVariables(*box);
     engine::StartAtFirstBlock(state_.story, novel_);

@@ -49,8 +49,6 @@ struct MenuState {
   bool back_enabled = false;    // Back1: a page of this reading before the current one
 };
 
-enum class SoundSwitch { kMID1, kWAV1, kOTHER1 };
-
 struct ReaderState {
   bool novel_open = false;
   Bytes program_directory;  // each directory ends with "/"
@@ -178,7 +176,7 @@ class Reader {
   // What was read, and the page shown as the skip and auto-advance see it.
   const ReadingAids& reading_aids() const { return aids_; }
   // What plays and shows beside the text.
-  const PlaybackState& playback() const { return playback_; }
+  const PlaybackState& playback() const { return playback_.state(); }
   // The story state of the page shown: its block, flags, counters, string variables and colours.
   const NovelState& story_state() const { return novel_; }
   // The about box's comment line: the loaded novel's version, or the project's name.
@@ -202,7 +200,6 @@ class Reader {
   void ShowPage(const engine::Page& page);
   void ApplyEffect(const engine::Effect& effect);
   void ShowChoiceButtons();
-  void StopSound();
   void OpenNovel();
   void CloseNovel();
   // False when the save could not be written (the write-error notice has been shown).
@@ -217,25 +214,13 @@ class Reader {
   void OpenNovelFile();
   void LoadIndex();
   void LoadProgress(BytesView name);
+  // A sound record carried out, the notice it brings told.
   void PlaySound(bool music, BytesView file_name);
-  // The file a sound record plays, when it is there and its switch is on. One above the media size
-  // limit is there too, marked too_large: it is never handed to the player.
-  struct SoundFile {
-    fs::path path;
-    bool too_large = false;
-  };
-  std::optional<SoundFile> FindSound(BytesView file_name);
-  // Player1 closed after a sound that cannot play, as after a media device error.
-  void DropSound();
   // Tells the front, and keeps the notice in the status words until the page after this one turns.
   void Notify(const Notice& notice);
   std::optional<fs::path> FindRecordFile(BytesView name, bool program);
-  std::optional<size_t> DecidingSound(const std::vector<engine::Effect>& effects);
-  std::optional<size_t> DecidingPicture(const std::vector<engine::Effect>& effects);
-  void ShowPicture(BytesView file_name);
   void StartProgram(const engine::ProgramCall& call);
   bool ConsentToProgram(const ProgramRequest& request);
-  void HideGraphic();
   void EndStory();
   void UpdateMenu();
   void UpdateBackItem();
@@ -254,7 +239,8 @@ class Reader {
 
   Host host_;
   ReaderState state_;
-  PlaybackState playback_;
+  // What plays and shows beside the text (playback.h); it looks its files up in the novel directory.
+  Playback playback_{host_, state_.novel_directory};
   NovelState novel_;
   MenuState menu_;
   // Held from the opening of a novel to its close, so that no other reader writes its user data.
@@ -282,9 +268,6 @@ class Reader {
   // (at an opening), so that the page it was about shows it.
   std::optional<Message> notice_;
   bool notice_stays_ = false;
-  // The sound files too large to play that this reading has told of: music named on page after page
-  // is told once.
-  std::vector<fs::path> told_too_large_;
   bool story_ended_ = false;
 };
 

@@ -41,7 +41,7 @@ bool Reader::SkipStep() {
 }
 
 bool Reader::SoundEffectPlaying() const {
-  return aids_.sound_holds() && playback_.sound_playing && !playback_.sound_is_bgm && !aids_.sound_effect_ended();
+  return aids_.sound_holds() && playback_.EffectPlaying() && !aids_.sound_effect_ended();
 }
 
 std::optional<uint64_t> Reader::AutoAdvanceWait() const {

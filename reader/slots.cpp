@@ -107,7 +107,7 @@ void Reader::EraseSlot(AboutBox& box) {
 void Reader::Temp1Click() {
   if (state_.building_page || state_.in_music_pause) return;
   Guarded([&] {
-    StopSound();
+    playback_.Stop();
     const bool saved = SaveProgress(UserDataName(kTemporaryExtension));
     SaveReadMarks();
     // The status words tell what the save did: after the write-error notice, "saved" would be a lie.
@@ -120,7 +120,7 @@ void Reader::Temp1Click() {
 void Reader::Opentmp1Click() {
   if (state_.building_page || state_.in_music_pause) return;
   Guarded([&] {
-    StopSound();
+    playback_.Stop();
     CloseNovel();
     StartReading();
     {
@@ -130,7 +130,7 @@ void Reader::Opentmp1Click() {
       LoadIndex();
       LoadProgress(UserDataName(kTemporaryExtension));
       engine::ResumeAtSavedBlock(state_.story, novel_);
-      playback_.current_sound.clear();
+      playback_.ForgetSound();
       OpenNovelFile();
     }
     SetBackgroundColour(novel_.background);
