@@ -72,10 +72,6 @@ Bytes Reader::NovelName(BytesView extension) const {
   return Concat({state_.novel_directory, state_.base_name, extension});
 }
 
-Bytes Reader::UserDataName(BytesView extension) const {
-  return Concat({state_.user_data_directory, state_.base_name, extension});
-}
-
 void Reader::LoadIndex() {
   FreeBlockIndex(state_.story.index);
   aids_.IndexBlocks({});
@@ -93,13 +89,6 @@ void Reader::OpenNovelFile() {
   aids_.ForgetHashes();
   engine::AttachRecords(story, host_.storage.ReadFile(NovelName(".KAB"), kMaxRecordFileSize));
   state_.novel_open = true;
-}
-
-// Reads into novel_ field by field: on a damaged file the fields read before the damage keep their
-// new values; a file that cannot be read changes nothing.
-void Reader::LoadProgress(BytesView name) {
-  Bytes file = host_.storage.ReadFile(name, kMaxUserDataFileSize);
-  ParseUserData(file, novel_);
 }
 
 void Reader::RunBlock(int32_t offset) {

@@ -1,7 +1,9 @@
 // reader: the reader's handlers. It owns ReaderState and NovelState for the whole run and carries out
 // the handlers of the main window, its menu and the media player: it asks the engine for a page
 // (RunPage) and applies it to the host, the buttons follow the choices, the menu opens novels, slots
-// and the temporary save. It reaches the screen, the sound and the files only through Host.
+// and the temporary save. Its parts keep their own state and rules: the history (backlog.h), the
+// reading aids (reading_aids.h), playback (playback.h) and the slots (save_slots.h). It reaches the
+// screen, the sound and the files only through Host.
 //
 // Trap: the handlers are the one boundary for failures. Each catches what a damaged novel, a damaged
 // user data file or the file system can throw and hands it to the general error report, leaving
@@ -28,6 +30,7 @@
 #include "reader/read_marks.h"
 #include "reader/playback.h"
 #include "reader/reading_aids.h"
+#include "reader/save_slots.h"
 
 namespace kab::reader {
 
@@ -54,11 +57,6 @@ struct ReaderState {
   Bytes program_directory;  // each directory ends with "/"
   Bytes novel_directory;
   Bytes base_name;
-  Bytes user_data_directory;
-  Bytes slot_extension = ".D01";
-  bool slot_fresh = false;
-  bool slot_missing = false;  // the chosen slot has no file yet: fresh until its first save
-  bool eraser_armed = false;
 
   engine::Story story;  // the index, and the record file while the novel is open
   int choice_count = 0;
@@ -99,6 +97,9 @@ struct ReaderView {
 class Reader {
  public:
   explicit Reader(const Host& host);
+  // Its parts hold references into it.
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   // FormCreate steps 1 to 3: start values, the program directory (ending with "/"), the novel of
   // the command line when it names an existing file. The front then applies its settings.
@@ -183,7 +184,9 @@ class Reader {
   Bytes AboutComment() const;
 
   // Whether the last temporary save of this page was written; nullopt before one.
-  std::optional<bool> temp_saved() const { return temp_saved_; }
+  std::optional<bool> temp_saved() const { return slots_.temp_saved(); }
+  // The user data: where they live, the slot in use, the slot dialog's state.
+  const SaveSlots& save_slots() const { return slots_; }
 
  private:
   // The tests look inside; no front does.
@@ -202,18 +205,12 @@ class Reader {
   void ShowChoiceButtons();
   void OpenNovel();
   void CloseNovel();
-  // False when the save could not be written (the write-error notice has been shown).
-  bool SaveProgress(BytesView name);
-  void ShowSlotStatus(AboutBox& box);
   // The novel's variable section (title, prompts, start values), read from its .KAB.
   VariableSection ReadNovelVariables();
-  Bytes FreshUserData();
-  void EraseSlot(AboutBox& box);
   void SetBackgroundColour(int code);
   void SetTextColour(int code);
   void OpenNovelFile();
   void LoadIndex();
-  void LoadProgress(BytesView name);
   // A sound record carried out, the notice it brings told.
   void PlaySound(bool music, BytesView file_name);
   // Tells the front, and keeps the notice in the status words until the page after this one turns.
@@ -225,12 +222,8 @@ class Reader {
   void UpdateMenu();
   void UpdateBackItem();
   void StartReading();
-  Bytes UserDataName(BytesView extension) const;
   Bytes NovelName(BytesView extension) const;
   void Guarded(const std::function<void()>& fn);
-  void ShowWriteError();
-  void DecideUserDataDirectory();
-  void RunSlotDialog(AboutBox& box);
   void AskStringVariables(AboutBox& box);
   // What a handler does when it comes during the music pause: true when it was kept for later.
   enum class KeptCommand { kButton, kBack, kProject1, kFixed1 };
@@ -262,8 +255,10 @@ class Reader {
 
   // Reading: what was read, skipping, auto-advance (reading_aids.h) and the status words.
   ReadingAids aids_;
-  // The temporary save made on the page shown, and whether it was written; none until one is made.
-  std::optional<bool> temp_saved_;
+  // The user data's directory, the slots and the saves (save_slots.h).
+  SaveSlots slots_{host_, state_.program_directory, state_.novel_directory, state_.base_name,
+                   {[this] { return ReadNovelVariables(); }, [this](const Notice& notice) { Notify(notice); },
+                    [this](const std::function<void()>& fn) { Guarded(fn); }}};
   // The last notice's status word; it stays through the next page start when it came between pages
   // (at an opening), so that the page it was about shows it.
   std::optional<Message> notice_;
