@@ -2,13 +2,11 @@
 // music and pictures through playback.h), the sound switches, and the music pause when background
 // music ends, which keeps the reader's commands that come while it waits.
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 #include <vector>
 
-#include "formats/cp932.h"
-#include "reader/record_files.h"
 #include "formats/sha256.h"
+#include "reader/record_files.h"
 #include "reader/reader.h"
 #include "reader/scoped_flag.h"
 

@@ -3,7 +3,6 @@
 #include "engine/reading.h"
 #include "formats/novel_file.h"
 #include "formats/records.h"
-#include "formats/user_data.h"
 #include "reader/reader.h"
 
 namespace kab::reader {
