@@ -70,7 +70,7 @@ void Reader::Button1Click(int tag) {
     if (!choice) return;
     history_.Pressed(choice->label, choice->text);
     engine::FollowChoice(state_.story, novel_, *choice);
-    if (playback_.current_sound.empty()) StopSound();
+    playback_.Turning();
     RunBlock(novel_.current_offset);
   });
 }
@@ -86,7 +86,7 @@ void Reader::GoBack() {
     SetBackgroundColour(novel_.background);
     SetTextColour(novel_.text_colour);
     // As a press would: a sound effect stops, music goes on only as far as that page names it.
-    if (playback_.current_sound.empty()) StopSound();
+    playback_.Turning();
     Flagged replaying(replaying_);
     RunBlock(novel_.current_offset);
   });

@@ -1,16 +1,12 @@
-// commands: a page's effects carried out (lines, colours, sound effects, background music,
-// pictures, other programs), the sound switches, and the replay of background music when it ends.
-//
-// Trap: the current sound file decides whether music goes on into the next page. It is emptied at
-// every page start and compared with the previous page's at a music record, never with what plays.
+// commands: a page's effects carried out (lines, colours, other programs; sound effects, background
+// music and pictures through playback.h), the sound switches, and the music pause when background
+// music ends, which keeps the reader's commands that come while it waits.
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 #include <vector>
 
-#include "formats/cp932.h"
-#include "reader/record_files.h"
 #include "formats/sha256.h"
+#include "reader/record_files.h"
 #include "reader/reader.h"
 #include "reader/scoped_flag.h"
 
@@ -21,23 +17,6 @@ namespace {
 constexpr uint32_t kMusicPauseMs = 600;
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlack{0, 0, 0};
-
-// From the last "." that stands behind every separator, upper-cased; the second bytes of
-// double-byte characters are stepped over. "/" separates as well, since %P% inserts a Linux path.
-Bytes Extension(BytesView name) {
-  size_t dot = Bytes::npos;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char b = name[i];
-    if (IsLeadByte(b)) {
-      ++i;
-    } else if (b == '.') {
-      dot = i;
-    } else if (b == '\\' || b == ':' || b == '/') {
-      dot = Bytes::npos;
-    }
-  }
-  return dot == Bytes::npos ? Bytes() : UpperCase(name.substr(dot));
-}
 
 }  // namespace
 
@@ -83,117 +62,30 @@ void Reader::ApplyEffect(const engine::Effect& effect) {
     case EffectKind::kTextColour: SetTextColour(effect.code); break;
     case EffectKind::kSound: PlaySound(false, effect.text); break;
     case EffectKind::kMusic: PlaySound(true, effect.text); break;
-    case EffectKind::kPicture: ShowPicture(effect.text); break;
+    case EffectKind::kPicture: playback_.ShowPicture(effect.text); break;
     case EffectKind::kProgram: StartProgram(effect.call); break;
   }
 }
 
-std::optional<Reader::SoundFile> Reader::FindSound(BytesView file_name) {
-  Bytes extension = Extension(file_name);
-  bool allowed = extension == ".MID"   ? menu_.mid
-                 : extension == ".WAV" ? menu_.wav
-                                       : menu_.other;
-  if (!allowed) return std::nullopt;
-  try {
-    std::optional<fs::path> found = FindRecordFile(file_name, false);
-    if (!found) return std::nullopt;
-    return SoundFile{*found, false};
-  } catch (const IoError& error) {
-    if (error.error_number() != EFBIG) throw;
-    return SoundFile{error.path(), true};
-  }
-}
-
-// A sound record whose file is missing or switched off changes nothing, so the deciding one is the
-// last that finds a file it may play; every record before it would be stopped by the next at once.
-std::optional<size_t> Reader::DecidingSound(const std::vector<engine::Effect>& effects) {
-  using engine::EffectKind;
-  for (size_t i = effects.size(); i-- > 0;) {
-    const engine::Effect& effect = effects[i];
-    if (effect.kind != EffectKind::kSound && effect.kind != EffectKind::kMusic) continue;
-    if (FindSound(effect.text)) return i;
-  }
-  return std::nullopt;
-}
-
-// Each picture record replaces the one before it, so only the page's last picture whose file is
-// there stays in view; loading every one of a page of thousands would freeze the reader for that.
-std::optional<size_t> Reader::DecidingPicture(const std::vector<engine::Effect>& effects) {
-  for (size_t i = effects.size(); i-- > 0;) {
-    if (effects[i].kind != engine::EffectKind::kPicture) continue;
-    if (FindRecordFile(effects[i].text, false)) return i;
-  }
-  return std::nullopt;
-}
-
 void Reader::PlaySound(bool music, BytesView file_name) {
-  std::optional<SoundFile> file = FindSound(file_name);
-  if (!file) return;
-  host_.memo.Repaint();
-
-  MediaPlayer& player = host_.player;
-  try {
-    playback_.sound_is_bgm = music;
-    playback_.current_sound = Bytes(file_name);
-    if (!music || playback_.current_sound != playback_.previous_sound) {
-      StopSound();
-      // The player would read it whole: it stops what played, as any sound record does, and the page
-      // goes on without it, as when the device fails.
-      if (file->too_large) {
-        DropSound();
-        if (std::find(told_too_large_.begin(), told_too_large_.end(), file->path) == told_too_large_.end()) {
-          told_too_large_.push_back(file->path);
-          Notify({NoticeKind::kSoundTooLarge, file->path, {}});
-        }
-        return;
-      }
-      player.SetFileName(file->path);
-      player.Open();
-      playback_.player_file = Bytes(file_name);
-      player.SetNotify(true);
-      player.Play();
-      playback_.sound_playing = true;
-    }
-  } catch (const MediaDeviceError&) {
-    DropSound();
-  }
-}
-
-void Reader::DropSound() {
-  host_.player.Close();
-  playback_.player_file.clear();
-  playback_.sound_playing = false;
-  playback_.sound_is_bgm = false;
-}
-
-void Reader::StopSound() {
-  if (!playback_.sound_playing) return;
-  playback_.sound_playing = false;
-  host_.player.Close();
-  playback_.player_file.clear();
+  if (std::optional<Notice> notice = playback_.Play(music, file_name)) Notify(*notice);
 }
 
 void Reader::SoundClick(SoundSwitch item) {
-  bool& tick = item == SoundSwitch::kMID1 ? menu_.mid : item == SoundSwitch::kWAV1 ? menu_.wav : menu_.other;
-  tick = !tick;
+  const bool on = playback_.Flip(item);
   UpdateMenu();
-  if (!tick) {
-    playback_.sound_is_bgm = false;
-    StopSound();
-  }
+  if (!on) playback_.SwitchedOff();
 }
 
 void Reader::SetSoundSwitches(bool mid, bool wav, bool other) {
-  menu_.mid = mid;
-  menu_.wav = wav;
-  menu_.other = other;
+  playback_.SetSwitches({mid, wav, other});
   UpdateMenu();
 }
 
 void Reader::Player1Notify(PlayResult result) {
   // An abort is the close of an earlier play, which may arrive after this page's effect began.
-  if (!playback_.sound_is_bgm && playback_.sound_playing && result != PlayResult::kAborted) aids_.SoundEffectEnded();
-  if (!playback_.sound_is_bgm || !playback_.sound_playing || result != PlayResult::kSuccessful) return;
+  if (playback_.EffectEnded(result)) aids_.SoundEffectEnded();
+  if (!playback_.MusicEnded(result)) return;
   if (state_.in_music_pause) return;
   Platform& platform = host_.platform;
   uint32_t deadline = platform.TickCount() + kMusicPauseMs;
@@ -211,14 +103,7 @@ void Reader::Player1Notify(PlayResult result) {
     host_.window.SetBusy(false);
   }
   // What ran during the pause may have stopped the music; then it stays stopped.
-  if (playback_.sound_is_bgm && playback_.sound_playing) {
-    try {
-      host_.player.SetNotify(true);
-      host_.player.Play();
-    } catch (const MediaDeviceError&) {
-      DropSound();
-    }
-  }
+  playback_.PlayMusicAgain();
   RunKeptCommands();
 }
 
@@ -243,21 +128,6 @@ void Reader::RunKeptCommands() {
       case KeptCommand::kFixed1: Fixed1Click(); break;
     }
   }
-}
-
-void Reader::ShowPicture(BytesView file_name) {
-  std::optional<fs::path> file = FindRecordFile(file_name, false);
-  if (!file) return;
-  GraphicWindow& graphic = host_.graphic;
-  Platform& platform = host_.platform;
-  graphic.LoadPicture(*file);
-  graphic.SetClientSize(graphic.PictureWidth(), graphic.PictureHeight());
-  if (graphic.OuterHeight() > platform.ScreenHeight()) graphic.SetOuterHeight(platform.ScreenHeight());
-  if (graphic.OuterWidth() > platform.ScreenWidth()) graphic.SetOuterWidth(platform.ScreenWidth());
-  graphic.ShowOnTop();
-  playback_.shown_picture = Bytes(file_name);
-  platform.ProcessMessages();
-  host_.window.ShowAndRaise();
 }
 
 // The novel's identity for what the reader agreed to: the record file and the index together, since

@@ -1,8 +1,6 @@
-// opening: the start and end of the reader, choosing a novel, where its user data lives, the slot
-// dialog, the prompts of a first start, and closing with a save.
-//
-// Trap: every save goes through a temporary file and a rename, so a failed save leaves the old
-// file whole; the reader shows the write-error notice and goes on as if it had saved.
+// opening: the start and end of the reader, choosing a novel, its opening through the slots
+// (save_slots.h: where its user data live, the slot dialog), the prompts of a first start, and
+// closing with a save.
 #include "engine/reading.h"
 #include "formats/novel_file.h"
 #include "formats/records.h"
@@ -12,11 +10,6 @@
 namespace kab::reader {
 
 namespace {
-
-constexpr int kSlotDialogHeight = 173;
-constexpr int kPromptHeight = 124;
-constexpr BytesView kWriteProbe = "$$KABTMP.$$$";
-constexpr BytesView kPortableSettings = "kab.ini";
 
 // The file-name part cut before its first ".", and the directory with its trailing "/".
 void SplitNovelPath(BytesView absolute, Bytes& directory, Bytes& base_name) {
@@ -34,6 +27,10 @@ void Reader::UpdateMenu() {
   menu.SetVisible(MenuItem::kFixed1, !menu_.project_visible);
   menu.SetEnabled(MenuItem::kTemp1, menu_.temp_enabled);
   menu.SetEnabled(MenuItem::kOpentmp1, menu_.opentmp_enabled);
+  // The ticks are playback's switches, shown.
+  menu_.mid = playback_.switches().mid;
+  menu_.wav = playback_.switches().wav;
+  menu_.other = playback_.switches().other;
   menu.SetChecked(MenuItem::kMID1, menu_.mid);
   menu.SetChecked(MenuItem::kWAV1, menu_.wav);
   menu.SetChecked(MenuItem::kOTHER1, menu_.other);
@@ -49,12 +46,13 @@ void Reader::UpdateBackItem() {
 // to another reading, and going back never leaves the one under way.
 void Reader::StartReading() {
   history_.StartReading();
-  told_too_large_.clear();
+  playback_.StartReading();
 }
 
 void Reader::FormCreate(const fs::path& program_directory, const std::optional<fs::path>& novel) {
   state_ = ReaderState();
-  playback_ = PlaybackState();
+  playback_.Reset();
+  slots_.Reset();
   novel_ = NovelState();
   state_.program_directory = WithTrailingSlash(program_directory.string());
   if (novel && !novel->empty() && host_.storage.IsNovelFile(*novel)) {
@@ -73,7 +71,7 @@ void Reader::FormCreate(const fs::path& program_directory, const std::optional<f
 
 void Reader::FormDestroy() {
   Guarded([&] {
-    StopSound();
+    playback_.Stop();
     CloseNovel();
   });
   FreeBlockIndex(state_.story.index);
@@ -82,7 +80,7 @@ void Reader::FormDestroy() {
 void Reader::SaveReading() {
   if (!state_.novel_open || state_.building_page || state_.in_music_pause) return;
   Guarded([&] {
-    SaveProgress(UserDataName(state_.slot_extension));
+    slots_.Save(slots_.extension(), state_.story, novel_);
     SaveReadMarks();
   });
 }
@@ -92,7 +90,7 @@ void Reader::Project1Click() {
   Guarded([&] {
     std::optional<fs::path> chosen = host_.dialogs.RunOpenDialog();
     if (!chosen) return;
-    StopSound();
+    playback_.Stop();
     CloseNovel();
     SplitNovelPath(host_.storage.AbsolutePath(*chosen), state_.novel_directory, state_.base_name);
     OpenNovel();
@@ -102,7 +100,7 @@ void Reader::Project1Click() {
 void Reader::Fixed1Click() {
   if (KeepForAfterPause(KeptCommand::kFixed1) || state_.building_page) return;
   Guarded([&] {
-    StopSound();
+    playback_.Stop();
     CloseNovel();
     state_.novel_directory = state_.start_directory;
     state_.base_name = state_.start_base_name;
@@ -131,65 +129,6 @@ bool Reader::OpenHandedNovel(const fs::path& novel) {
   return true;
 }
 
-// A read-only novel's user data go beside the program only in a portable install, one with its
-// kab.ini beside it; an installed program's directory (/usr/bin, ~/.local/bin) is no place for
-// them. Else they go to a directory of the novel directory's own under the user's data directory.
-// The slots are copied there once, through CopyUserDataFile: a slot file of a shared novel may be
-// a link to the reader's private files. One that may not be copied is none of the novel's own: the
-// reader's copy starts fresh, with a notice, and nothing of what the link points at is read.
-void Reader::DecideUserDataDirectory() {
-  Storage& storage = host_.storage;
-  std::optional<bool> read_only = storage.QueryReadOnly(NovelName(".D01"));
-  if (!read_only || !*read_only) {
-    state_.user_data_directory = state_.novel_directory;
-    return;
-  }
-  const bool portable = storage.FindFile(Concat({state_.program_directory, kPortableSettings})).has_value();
-  if (portable && storage.CreateWriteProbe(fs::path(Concat({state_.program_directory, kWriteProbe}))))
-    state_.user_data_directory = state_.program_directory;
-  else
-    state_.user_data_directory = WithTrailingSlash(storage.FallbackUserDataDirectory(state_.novel_directory));
-  if (storage.FindFile(UserDataName(".D01"))) return;
-  for (char slot = '1'; slot <= '4'; ++slot) {
-    const char extension[] = {'.', 'D', '0', slot};
-    BytesView ext(extension, sizeof extension);
-    try {
-      // A slot the novel was shipped without stays missing here as well: fresh until saved.
-      if (!storage.FindFile(NovelName(ext))) continue;
-      storage.CopyUserDataFile(NovelName(ext), UserDataName(ext));
-    } catch (const ReplaceError&) {
-      ShowWriteError();
-    } catch (const IoError& error) {
-      Notify({NoticeKind::kSlotNotCopied, error.path(), error.reason()});
-      // Made fresh here, so that this slot is the reader's own from now on and the copying, which
-      // runs only while slot 1 has no copy, never runs again over the slots saved since.
-      try {
-        storage.ReplaceFile(UserDataName(ext), FreshUserData());
-      } catch (const ReplaceError&) {
-        ShowWriteError();
-      }
-    }
-  }
-}
-
-void Reader::RunSlotDialog(AboutBox& box) {
-  box.SetRadioItem(1);
-  ShowSlotStatus(box);
-  box.SetClientHeight(kSlotDialogHeight);
-  box.SetRadioVisible(true);
-  box.SetEraseVisible(true);
-  box.FocusOk();
-  box.on_radio_click = [this, &box] { Guarded([&] { ShowSlotStatus(box); }); };
-  box.on_erase_click = [this, &box] { Guarded([&] { EraseSlot(box); }); };
-  while (!box.ShowModal()) {
-  }
-  box.on_radio_click = nullptr;
-  box.on_erase_click = nullptr;
-  box.SetEraseVisible(false);
-  box.SetRadioVisible(false);
-  box.SetClientHeight(kPromptHeight);
-}
-
 void Reader::AskStringVariables(AboutBox& box) {
   box.SetEditVisible(true);
   for (size_t i = 0; i < kVariableCount; ++i) {
@@ -212,21 +151,19 @@ void Reader::OpenNovel() {
   // take the other's save from under it.
   std::unique_ptr<NovelLock> lock = host_.storage.LockNovel(NovelName(".KAB"));
   if (!lock) throw PageError(Message::kNovelInUse);
-  DecideUserDataDirectory();
-  // A save killed half-way leaves its temporary file; the old file beside it is whole.
-  for (BytesView extension : {".D01", ".D02", ".D03", ".D04", ".KA$"})
-    host_.storage.RemoveStaleTemporaries(UserDataName(extension));
+  slots_.DecideDirectory();
+  slots_.RemoveStaleTemporaries();
   std::unique_ptr<AboutBox> box = host_.dialogs.CreateAboutBox();
-  RunSlotDialog(*box);
+  slots_.RunDialog(*box, novel_);
   LoadIndex();
-  if (state_.slot_missing) {
-    ParseUserData(FreshUserData(), novel_);
+  if (slots_.missing()) {
+    ParseUserData(slots_.FreshUserData(), novel_);
   } else {
-    LoadProgress(UserDataName(state_.slot_extension));
+    slots_.Load(slots_.extension(), novel_);
   }
   engine::ResumeAtSavedBlock(state_.story, novel_);
-  playback_.current_sound.clear();
-  if (state_.slot_fresh) {
+  playback_.ForgetSound();
+  if (slots_.fresh()) {
     AskStringVariables(*box);
     engine::StartAtFirstBlock(state_.story, novel_);
   }
@@ -234,7 +171,7 @@ void Reader::OpenNovel() {
   OpenNovelFile();
   // Open from here on, even when its first page fails: the lock goes with it until its close.
   novel_lock_ = std::move(lock);
-  menu_.opentmp_enabled = host_.storage.FindFile(UserDataName(".KA$")).has_value();
+  menu_.opentmp_enabled = slots_.HasTemporary();
   menu_.temp_enabled = true;
   UpdateMenu();
   SetBackgroundColour(novel_.background);
@@ -254,29 +191,12 @@ void Reader::CloseNovel() {
     // The steps go with the reading; its pages stay to be read back.
     history_.EndSteps();
     UpdateBackItem();
-    SaveProgress(UserDataName(state_.slot_extension));
+    slots_.Save(slots_.extension(), state_.story, novel_);
     SaveReadMarks();
   }
   novel_lock_.reset();
   host_.buttons.SetCaption(1, MessageText(Message::kOpen));
   host_.buttons.SetVisible(1, true);
-}
-
-bool Reader::SaveProgress(BytesView name) {
-  const UserData data = engine::SavedForm(state_.story, novel_);
-  try {
-    host_.storage.ReplaceFile(name, FormatUserData(data));
-  } catch (const IoError&) {
-    ShowWriteError();
-    return false;
-  }
-  return true;
-}
-
-void Reader::ShowWriteError() {
-  std::unique_ptr<AboutBox> box = host_.dialogs.CreateAboutBox();
-  box->SetComment(MessageText(Message::kWriteError));
-  box->ShowModal();
 }
 
 Bytes Reader::AboutComment() const {

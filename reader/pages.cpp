@@ -59,8 +59,8 @@ const ReaderView& Reader::view() const {
   view.in_music_pause = state_.in_music_pause;
   view.background = novel_.background;
   view.text_colour = novel_.text_colour;
-  view.player_file = playback_.player_file;
-  view.shown_picture = playback_.shown_picture;
+  view.player_file = playback_.state().player_file;
+  view.shown_picture = playback_.state().shown_picture;
   const size_t count = state_.novel_open ? size_t(state_.choice_count) : 0;
   view.choices = std::span<const ChoiceEntry>(state_.choices.data(), count);
   view.choice_lines = shown_choice_lines_;
@@ -70,10 +70,6 @@ const ReaderView& Reader::view() const {
 
 Bytes Reader::NovelName(BytesView extension) const {
   return Concat({state_.novel_directory, state_.base_name, extension});
-}
-
-Bytes Reader::UserDataName(BytesView extension) const {
-  return Concat({state_.user_data_directory, state_.base_name, extension});
 }
 
 void Reader::LoadIndex() {
@@ -93,18 +89,6 @@ void Reader::OpenNovelFile() {
   aids_.ForgetHashes();
   engine::AttachRecords(story, host_.storage.ReadFile(NovelName(".KAB"), kMaxRecordFileSize));
   state_.novel_open = true;
-}
-
-// Reads into novel_ field by field: on a damaged file the fields read before the damage keep their
-// new values; a file that cannot be read changes nothing.
-void Reader::LoadProgress(BytesView name) {
-  Bytes file = host_.storage.ReadFile(name, kMaxUserDataFileSize);
-  ParseUserData(file, novel_);
-}
-
-void Reader::HideGraphic() {
-  host_.graphic.Hide();
-  playback_.shown_picture.clear();
 }
 
 void Reader::RunBlock(int32_t offset) {
@@ -146,15 +130,13 @@ void Reader::ShowPage(const engine::Page& page) {
   using engine::PageStage;
   novel_ = page.state;
   if (page.head_ran) {
-    playback_.previous_sound = playback_.current_sound;
-    playback_.current_sound.clear();
-    HideGraphic();
+    playback_.PageBegins();
   }
   // Only the page's last playable sound record is opened: a page of a thousand sound records would
   // otherwise load a thousand files (and the soundfont with each MIDI) to hear the last of them.
   // The same for pictures: the last that is there is the one a reader sees.
-  const std::optional<size_t> deciding = DecidingSound(page.effects);
-  const std::optional<size_t> picture = DecidingPicture(page.effects);
+  const std::optional<size_t> deciding = playback_.DecidingSound(page.effects);
+  const std::optional<size_t> picture = playback_.DecidingPicture(page.effects);
   page_programs_.clear();
   for (size_t i = 0; i < page.effects.size(); ++i) {
     const engine::Effect& effect = page.effects[i];
@@ -170,8 +152,7 @@ void Reader::ShowPage(const engine::Page& page) {
   if (!engine::ShowsOwnButtons(page)) return;
 
   // The sound of the previous page goes on only as music that this page named again.
-  if (playback_.current_sound.empty() && playback_.sound_playing) StopSound();
-  if (!playback_.sound_is_bgm) playback_.current_sound.clear();
+  playback_.PageShown();
 
   state_.choice_count = 0;
   state_.choices_shown = false;
@@ -196,7 +177,7 @@ void Reader::ShowPage(const engine::Page& page) {
 
 void Reader::EndStory() {
   engine::EndReading(state_.story, novel_);
-  playback_.current_sound.clear();
+  playback_.ForgetSound();
   CloseNovel();
   story_ended_ = true;
 }

@@ -1,7 +1,9 @@
 // reader: the reader's handlers. It owns ReaderState and NovelState for the whole run and carries out
 // the handlers of the main window, its menu and the media player: it asks the engine for a page
 // (RunPage) and applies it to the host, the buttons follow the choices, the menu opens novels, slots
-// and the temporary save. It reaches the screen, the sound and the files only through Host.
+// and the temporary save. Its parts keep their own state and rules: the history (backlog.h), the
+// reading aids (reading_aids.h), playback (playback.h) and the slots (save_slots.h). It reaches the
+// screen, the sound and the files only through Host.
 //
 // Trap: the handlers are the one boundary for failures. Each catches what a damaged novel, a damaged
 // user data file or the file system can throw and hands it to the general error report, leaving
@@ -28,6 +30,7 @@
 #include "reader/read_marks.h"
 #include "reader/playback.h"
 #include "reader/reading_aids.h"
+#include "reader/save_slots.h"
 
 namespace kab::reader {
 
@@ -49,18 +52,11 @@ struct MenuState {
   bool back_enabled = false;    // Back1: a page of this reading before the current one
 };
 
-enum class SoundSwitch { kMID1, kWAV1, kOTHER1 };
-
 struct ReaderState {
   bool novel_open = false;
   Bytes program_directory;  // each directory ends with "/"
   Bytes novel_directory;
   Bytes base_name;
-  Bytes user_data_directory;
-  Bytes slot_extension = ".D01";
-  bool slot_fresh = false;
-  bool slot_missing = false;  // the chosen slot has no file yet: fresh until its first save
-  bool eraser_armed = false;
 
   engine::Story story;  // the index, and the record file while the novel is open
   int choice_count = 0;
@@ -101,6 +97,9 @@ struct ReaderView {
 class Reader {
  public:
   explicit Reader(const Host& host);
+  // Its parts hold references into it.
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   // FormCreate steps 1 to 3: start values, the program directory (ending with "/"), the novel of
   // the command line when it names an existing file. The front then applies its settings.
@@ -178,14 +177,16 @@ class Reader {
   // What was read, and the page shown as the skip and auto-advance see it.
   const ReadingAids& reading_aids() const { return aids_; }
   // What plays and shows beside the text.
-  const PlaybackState& playback() const { return playback_; }
+  const PlaybackState& playback() const { return playback_.state(); }
   // The story state of the page shown: its block, flags, counters, string variables and colours.
   const NovelState& story_state() const { return novel_; }
   // The about box's comment line: the loaded novel's version, or the project's name.
   Bytes AboutComment() const;
 
   // Whether the last temporary save of this page was written; nullopt before one.
-  std::optional<bool> temp_saved() const { return temp_saved_; }
+  std::optional<bool> temp_saved() const { return slots_.temp_saved(); }
+  // The user data: where they live, the slot in use, the slot dialog's state.
+  const SaveSlots& save_slots() const { return slots_; }
 
  private:
   // The tests look inside; no front does.
@@ -202,50 +203,27 @@ class Reader {
   void ShowPage(const engine::Page& page);
   void ApplyEffect(const engine::Effect& effect);
   void ShowChoiceButtons();
-  void StopSound();
   void OpenNovel();
   void CloseNovel();
-  // False when the save could not be written (the write-error notice has been shown).
-  bool SaveProgress(BytesView name);
-  void ShowSlotStatus(AboutBox& box);
   // The novel's variable section (title, prompts, start values), read from its .KAB.
   VariableSection ReadNovelVariables();
-  Bytes FreshUserData();
-  void EraseSlot(AboutBox& box);
   void SetBackgroundColour(int code);
   void SetTextColour(int code);
   void OpenNovelFile();
   void LoadIndex();
-  void LoadProgress(BytesView name);
+  // A sound record carried out, the notice it brings told.
   void PlaySound(bool music, BytesView file_name);
-  // The file a sound record plays, when it is there and its switch is on. One above the media size
-  // limit is there too, marked too_large: it is never handed to the player.
-  struct SoundFile {
-    fs::path path;
-    bool too_large = false;
-  };
-  std::optional<SoundFile> FindSound(BytesView file_name);
-  // Player1 closed after a sound that cannot play, as after a media device error.
-  void DropSound();
   // Tells the front, and keeps the notice in the status words until the page after this one turns.
   void Notify(const Notice& notice);
   std::optional<fs::path> FindRecordFile(BytesView name, bool program);
-  std::optional<size_t> DecidingSound(const std::vector<engine::Effect>& effects);
-  std::optional<size_t> DecidingPicture(const std::vector<engine::Effect>& effects);
-  void ShowPicture(BytesView file_name);
   void StartProgram(const engine::ProgramCall& call);
   bool ConsentToProgram(const ProgramRequest& request);
-  void HideGraphic();
   void EndStory();
   void UpdateMenu();
   void UpdateBackItem();
   void StartReading();
-  Bytes UserDataName(BytesView extension) const;
   Bytes NovelName(BytesView extension) const;
   void Guarded(const std::function<void()>& fn);
-  void ShowWriteError();
-  void DecideUserDataDirectory();
-  void RunSlotDialog(AboutBox& box);
   void AskStringVariables(AboutBox& box);
   // What a handler does when it comes during the music pause: true when it was kept for later.
   enum class KeptCommand { kButton, kBack, kProject1, kFixed1 };
@@ -254,7 +232,8 @@ class Reader {
 
   Host host_;
   ReaderState state_;
-  PlaybackState playback_;
+  // What plays and shows beside the text (playback.h); it looks its files up in the novel directory.
+  Playback playback_{host_, state_.novel_directory};
   NovelState novel_;
   MenuState menu_;
   // Held from the opening of a novel to its close, so that no other reader writes its user data.
@@ -276,15 +255,14 @@ class Reader {
 
   // Reading: what was read, skipping, auto-advance (reading_aids.h) and the status words.
   ReadingAids aids_;
-  // The temporary save made on the page shown, and whether it was written; none until one is made.
-  std::optional<bool> temp_saved_;
+  // The user data's directory, the slots and the saves (save_slots.h).
+  SaveSlots slots_{host_, state_.program_directory, state_.novel_directory, state_.base_name,
+                   {[this] { return ReadNovelVariables(); }, [this](const Notice& notice) { Notify(notice); },
+                    [this](const std::function<void()>& fn) { Guarded(fn); }}};
   // The last notice's status word; it stays through the next page start when it came between pages
   // (at an opening), so that the page it was about shows it.
   std::optional<Message> notice_;
   bool notice_stays_ = false;
-  // The sound files too large to play that this reading has told of: music named on page after page
-  // is told once.
-  std::vector<fs::path> told_too_large_;
   bool story_ended_ = false;
 };
 

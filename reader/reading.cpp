@@ -24,7 +24,7 @@ void Reader::SaveReadMarks() { aids_.SaveMarks(host_.storage); }
 
 void Reader::PrepareReadingOfPage() {
   aids_.StartPage(state_.story, novel_);
-  temp_saved_.reset();
+  slots_.ForgetTemporarySave();
   if (!notice_stays_) notice_.reset();
   notice_stays_ = false;
   story_ended_ = false;
@@ -41,7 +41,7 @@ bool Reader::SkipStep() {
 }
 
 bool Reader::SoundEffectPlaying() const {
-  return aids_.sound_holds() && playback_.sound_playing && !playback_.sound_is_bgm && !aids_.sound_effect_ended();
+  return aids_.sound_holds() && playback_.EffectPlaying() && !aids_.sound_effect_ended();
 }
 
 std::optional<uint64_t> Reader::AutoAdvanceWait() const {
@@ -73,8 +73,8 @@ void Reader::Notify(const Notice& notice) {
 Bytes Reader::StatusText() const {
   std::vector<BytesView> words;
   if (notice_) words.push_back(MessageText(*notice_));
-  if (temp_saved_)
-    words.push_back(MessageText(*temp_saved_ ? Message::kStatusTempSaved : Message::kStatusTempNotSaved));
+  if (const std::optional<bool> temp_saved = slots_.temp_saved())
+    words.push_back(MessageText(*temp_saved ? Message::kStatusTempSaved : Message::kStatusTempNotSaved));
   aids_.AddStatusWords(words);
   if (story_ended_) words.push_back(MessageText(Message::kStatusEnd));
   Bytes text;

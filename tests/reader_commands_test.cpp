@@ -236,46 +236,6 @@ TEST(ReaderCommands, SoundSwitches) {
   }
 }
 
-TEST(ReaderCommands, TheExtensionChoosesTheSwitch) {
-  TempDir dir;
-  for (const char* name : {"theme.mid", "chime.wav", "song.midi", "voice.ogg", "noext"}) WriteFile(dir / name, "x");
-  fs::create_directory(dir / "snd.wav");
-  WriteFile(dir / "snd.wav" / "tone", "x");
-  struct Case {
-    const char* name;
-    std::string file;
-    bool mid, wav, other;
-    bool plays;
-  };
-  const std::vector<Case> cases = {
-      {".mid under MID1", "theme.mid", true, false, false, true},
-      {".mid with MID1 unticked", "theme.mid", false, true, true, false},
-      {"the extension in any letter case", "Theme.Mid", true, false, false, true},
-      {".wav under WAV1", "chime.wav", false, true, false, true},
-      {".wav with WAV1 unticked", "chime.wav", true, false, true, false},
-      {".midi is no .mid", "song.midi", true, false, false, false},
-      {".midi under OTHER1", "song.midi", false, false, true, true},
-      {"another extension under OTHER1", "voice.ogg", false, false, true, true},
-      {"another extension with OTHER1 unticked", "voice.ogg", true, true, false, false},
-      {"no extension under OTHER1", "noext", false, false, true, true},
-      {"no extension with OTHER1 unticked", "noext", true, true, false, false},
-      {"a .wav directory's file is no .wav", "snd.wav\\tone", false, true, false, false},
-      {"a .wav directory's file goes under OTHER1", "snd.wav\\tone", false, false, true, true},
-      {"a missing file under every switch", "missing.wav", true, true, true, false},
-  };
-  Reader reader;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Probe::StopSound(reader);
-    TakeLog(reader.kit);
-    reader.SetSoundSwitches(c.mid, c.wav, c.other);
-    RunCommand(reader, dir.path(), ">WAV=%P%" + c.file);
-    Log log = TakeLog(reader.kit);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "open"), c.plays ? 1 : 0);
-    EXPECT_EQ(reader.playback().sound_playing, c.plays);
-  }
-}
-
 TEST(ReaderCommands, AMediaDeviceErrorClearsTheSoundAndThePageGoesOn) {
   auto novel = CompileNovel({"#P1", ">BGM=theme.mid", "一", "?END", "P2",  //
                              "#P2", ">WAV=chime.wav", "二", "?END", "P3",  //
@@ -387,13 +347,12 @@ TEST(ReaderCommands, NoReplayForAnEffectAnAbortedPlayOrStoppedMusic) {
     const char* name;
     std::string record;
     kv::PlayResult result;
-    bool stop_first;
   };
+  // Music stopped before its end came: playback's MusicEnded (reader_playback_test.cpp).
   const std::vector<Case> cases = {
-      {"an effect that played to its end", ">WAV=%P%chime.wav", kv::PlayResult::kSuccessful, false},
-      {"music aborted", ">BGM=%P%theme.mid", kv::PlayResult::kAborted, false},
-      {"music that failed", ">BGM=%P%theme.mid", kv::PlayResult::kFailure, false},
-      {"music stopped before its end came", ">BGM=%P%theme.mid", kv::PlayResult::kSuccessful, true},
+      {"an effect that played to its end", ">WAV=%P%chime.wav", kv::PlayResult::kSuccessful},
+      {"music aborted", ">BGM=%P%theme.mid", kv::PlayResult::kAborted},
+      {"music that failed", ">BGM=%P%theme.mid", kv::PlayResult::kFailure},
   };
   TempDir dir;
   WriteFile(dir / "theme.mid", "MThd");
@@ -402,7 +361,6 @@ TEST(ReaderCommands, NoReplayForAnEffectAnAbortedPlayOrStoppedMusic) {
     SCOPED_TRACE(c.name);
     Reader reader;
     RunCommand(reader, dir.path(), c.record);
-    if (c.stop_first) Probe::StopSound(reader);
     TakeLog(reader.kit);
     reader.Player1Notify(c.result);
     EXPECT_EQ(TakeLog(reader.kit), Log{});

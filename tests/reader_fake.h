@@ -57,6 +57,24 @@ struct OnFakeHost {
   FakeHost kit;
 };
 
+// The slots of the novel base_name in directory on a fake host, apart from any reader: a fresh slot
+// is made of variables, the notices are kept, a dialog's handler runs as it is.
+struct OnSlots : OnFakeHost {
+  explicit OnSlots(const fs::path& directory, const std::string& name = "novel")
+      : novel_directory(directory.string() + "/"), base_name(name) {}
+  kab::VariableSection variables;
+  int variables_read = 0;
+  std::vector<kv::Notice> notices;
+  Bytes program_directory, novel_directory, base_name;
+  kv::SaveSlots slots{kit.host(), program_directory, novel_directory, base_name,
+                      {[this] {
+                         ++variables_read;
+                         return variables;
+                       },
+                       [this](const kv::Notice& notice) { notices.push_back(notice); },
+                       [](const std::function<void()>& fn) { fn(); }}};
+};
+
 // The reader on a fake host, created as the main window creates it.
 struct Reader : OnFakeHost, kv::Reader {
   TempDir program_dir;

@@ -343,8 +343,8 @@ TEST(ReaderInterpreter, NoChoiceAndNoJumpSectionTakesTheNextBlocksFirstRecord) {
     Reader reader;
     reader.Open(novel->kab);
     EXPECT_EQ(reader.kit.MemoText(), Sjis("本文\nJump address error.\n"));
-    EXPECT_EQ(Probe::State(reader).choice_count, 1);
-    EXPECT_EQ(Probe::State(reader).choices[0].target, c.target);
+    ASSERT_EQ(reader.view().choices.size(), 1u);
+    EXPECT_EQ(reader.view().choices[0].target, c.target);
   }
 }
 

@@ -196,19 +196,19 @@ TEST(ReaderOpening, SlotStatusReadsTheSlotFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile(novel->Path("novel.D02"), slot_file(c.title, c.block, c.label, c.value));
-    Reader reader;
-    kv::ReaderState& state = Probe::MutableState(reader);
-    state.user_data_directory = novel->dir.path().string() + "/";
-    state.base_name = "novel";
-    state.eraser_armed = true;
-    FakeAboutBox box(reader.kit);
+    OnSlots on(novel->dir.path());
+    on.slots.DecideDirectory();
+    FakeAboutBox box(on.kit);
+    kab::engine::NovelState novel_state;
+    on.slots.Erase(box, novel_state);
+    ASSERT_TRUE(on.slots.eraser_armed());
     box.radio_item = 2;
-    Probe::ShowSlotStatus(reader, box);
+    on.slots.ShowStatus(box);
     EXPECT_EQ(box.caption, Sjis(c.title));
     EXPECT_EQ(box.comment, Sjis(c.comment));
-    EXPECT_EQ(state.slot_extension, ".D02");
-    EXPECT_EQ(state.slot_fresh, c.fresh);
-    EXPECT_FALSE(state.eraser_armed);
+    EXPECT_EQ(on.slots.extension(), ".D02");
+    EXPECT_EQ(on.slots.fresh(), c.fresh);
+    EXPECT_FALSE(on.slots.eraser_armed());
   }
 }
 
@@ -242,7 +242,7 @@ TEST(ReaderOpening, ChosenSlotIsLoadedAndSaved) {
     Reader reader;
     reader.kit.responses = {ChooseSlot(3), Type(Sjis("アキ")), Ok()};
     reader.Open(novel->kab);
-    EXPECT_EQ(Probe::State(reader).slot_extension, ".D03");
+    EXPECT_EQ(reader.save_slots().extension(), ".D03");
     reader.Button1Click(1);
     reader.FormDestroy();
   }
@@ -309,7 +309,7 @@ TEST(ReaderOpening, MissingChosenSlotIsShownFreshAndLeftMissing) {
   EXPECT_EQ(reader.kit.errors, std::vector<Bytes>{});
   EXPECT_EQ(comment, Sjis("未使用ファイルです。"));
   EXPECT_TRUE(reader.view().novel_open);
-  EXPECT_EQ(Probe::State(reader).slot_extension, ".D01");
+  EXPECT_EQ(reader.save_slots().extension(), ".D01");
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
   reader.FormDestroy();
   EXPECT_FALSE(fs::exists(novel->Path("novel.D02")));

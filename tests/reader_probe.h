@@ -16,8 +16,6 @@ class ReaderProbe {
   static void RunBlock(Reader& r, int32_t offset) { r.RunBlock(offset); }
   static void OpenNovel(Reader& r) { r.OpenNovel(); }
   static void CloseNovel(Reader& r) { r.CloseNovel(); }
-  static void ShowSlotStatus(Reader& r, AboutBox& box) { r.ShowSlotStatus(box); }
-  static void StopSound(Reader& r) { r.StopSound(); }
 
   // One command record carried out as a page's body would carry it out, "%P%" standing for the
   // reader's novel directory; a failure throws what the handler would report.

@@ -51,7 +51,7 @@ struct Seen {
 };
 Response Capture(std::vector<Seen>& seen, const Reader& reader, Response then) {
   return [&seen, &reader, then](FakeAboutBox& box) {
-    seen.push_back({box.caption, box.comment, box.edit_text, Probe::State(reader).eraser_armed});
+    seen.push_back({box.caption, box.comment, box.edit_text, reader.save_slots().eraser_armed()});
     return then(box);
   };
 }
@@ -307,7 +307,7 @@ TEST(ReaderSlots, ReadOnlyNovelUsesAPortableProgramDirectory) {
   reader.Open(novel->kab);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
 
-  EXPECT_EQ(Probe::State(reader).user_data_directory, Slash(program));
+  EXPECT_EQ(reader.save_slots().directory(), Slash(program));
   EXPECT_FALSE(fs::exists(program / "$$KABTMP.$$$")) << "the probe stays behind";
   for (const char* slot : {"novel.D01", "novel.D02", "novel.D03", "novel.D04"})
     EXPECT_EQ(ReadFile(program / slot), novel_files[slot]) << slot;
@@ -369,7 +369,7 @@ TEST(ReaderSlots, ReadOnlyNovelAndProgramDirectoryUseTheFallback) {
   reader.kit.fallback_directory = Slash(fallback.path());
   reader.Open(novel->kab);
   ASSERT_EQ(reader.kit.errors, std::vector<Bytes>{});
-  EXPECT_EQ(Probe::State(reader).user_data_directory, Slash(fallback.path()));
+  EXPECT_EQ(reader.save_slots().directory(), Slash(fallback.path()));
   for (const char* slot : {"novel.D01", "novel.D02", "novel.D03", "novel.D04"})
     EXPECT_EQ(ReadFile(fallback / slot), novel_files[slot]) << slot;
   reader.Button1Click(1);
@@ -514,7 +514,7 @@ TEST(ReaderSlots, TemporarySaveReturnsToItsPage) {
   EXPECT_EQ(Counter(reader, 'K'), 'B');
   EXPECT_EQ(reader.kit.shown_boxes.size(), boxes);
   EXPECT_EQ(reader.kit.window_caption, Sjis("試験(KAB File)"));
-  EXPECT_EQ(Probe::State(reader).slot_extension, ".D01");
+  EXPECT_EQ(reader.save_slots().extension(), ".D01");
 
   reader.Opentmp1Click();  // again and again at the same page
   EXPECT_EQ(reader.kit.MemoText(), Sjis("はじめハル。\n"));
@@ -583,7 +583,7 @@ TEST(ReaderSlots, UnreadableTemporarySave) {
   EXPECT_FALSE(reader.view().novel_open);
   EXPECT_EQ(reader.kit.Buttons(), Sjis("1=開く"));
   EXPECT_EQ(Line(slot, 2), "THIRD");
-  EXPECT_EQ(Probe::State(reader).slot_extension, ".D01");
+  EXPECT_EQ(reader.save_slots().extension(), ".D01");
 
   reader.Temp1Click();  // Temp1 writes the temporary save whatever the state
   std::string rewritten = ReadFile(temporary);
