@@ -117,8 +117,8 @@ class PageReader {
   void RunBody();
   void ExecuteCommand();
   void GatherChoices();
-  void Line(BytesView text, bool in_choice_list = false) {
-    page_.effects.push_back({EffectKind::kLine, Bytes(text), 0, {}, in_choice_list});
+  void Line(Bytes text, bool in_choice_list = false) {
+    page_.effects.push_back({EffectKind::kLine, std::move(text), 0, {}, in_choice_list});
   }
 
   const Story& story_;
@@ -126,7 +126,9 @@ class PageReader {
   NovelState& novel_;
   int64_t position_ = 0;
   int64_t records_read_ = 0;
-  Bytes record_;
+  // The record at the reading position, inside story_.records: a page reads hundreds of records,
+  // and copying each would cost more than reading it.
+  BytesView record_;
 };
 
 // A record at the reading position. Reading at the variable section or beyond ends the page with
@@ -143,7 +145,7 @@ void PageReader::ReadRecord() {
   }
   RecordReader reader(story_.records);
   reader.Seek(position_);
-  record_ = Bytes(reader.ReadRecord());
+  record_ = reader.ReadRecord();
   std::vector<ReadRange>& read = page_.read;
   if (read.empty() || read.back().to != position_) read.push_back({position_, position_});
   position_ = reader.Tell();
@@ -158,9 +160,9 @@ Bytes PageReader::ReadJumpTarget() {
     if (StartsWith(record_, '?')) {
       size_t comma = record_.find(',');
       // Without a comma the condition is empty, holds, and the record's first bytes are the target.
-      BytesView condition = comma == Bytes::npos ? BytesView() : BytesView(record_).substr(0, comma);
+      BytesView condition = comma == BytesView::npos ? BytesView() : record_.substr(0, comma);
       if (EvaluateCondition(novel_, condition)) {
-        size_t from = comma == Bytes::npos ? 0 : comma + 1;
+        size_t from = comma == BytesView::npos ? 0 : comma + 1;
         result = record_.substr(from, kMaxBlockName);
         do ReadRecord();
         while (StartsWith(record_, '?'));
@@ -202,7 +204,7 @@ bool PageReader::FollowNoWait(int hops) {
   novel_.block_name = ReadJumpTarget();
   novel_.current_offset = FindBlock(story_.index, novel_.block_name);
   if (novel_.current_offset < 0 || hops >= kMaxNoWaitHops) {
-    Line(MessageText(Message::kJumpAddressError));
+    Line(Bytes(MessageText(Message::kJumpAddressError)));
     return false;
   }
   page_.no_wait_hops = hops + 1;
@@ -218,9 +220,9 @@ void PageReader::RunBody() {
     if (StartsWith(record_, '>')) {
       ExecuteCommand();
     } else {
-      Bytes line = record_;
+      Bytes line(record_);
       SubstituteVariables(novel_, line);
-      Line(line);
+      Line(std::move(line));
     }
     ReadRecord();
   }
@@ -241,7 +243,7 @@ void PageReader::ExecuteCommand() {
   } else if (word == "BMP=") {
     page_.effects.push_back({EffectKind::kPicture, Bytes(rest), 0, {}});
   } else {
-    page_.effects.push_back({EffectKind::kProgram, record, 0, ParseProgramRecord(record_, story_.path_marker_text)});
+    page_.effects.push_back({EffectKind::kProgram, std::move(record), 0, ParseProgramRecord(record_, story_.path_marker_text)});
   }
 }
 
@@ -253,7 +255,7 @@ void PageReader::GatherChoices() {
   for (int place = 1; choices.size() < size_t(kButtonCount) && record_ != kEndListRecord; ++place) {
     if (EvaluateCondition(novel_, record_)) {
       ReadRecord();
-      Choice choice{0, {}, record_, {}};
+      Choice choice{0, {}, Bytes(record_), {}};
       SubstituteVariables(novel_, choice.text);
       choice.target = ReadJumpTarget();
       choices.push_back(std::move(choice));
@@ -269,7 +271,7 @@ void PageReader::GatherChoices() {
     Choice next{0, {}, {}, ReadJumpTarget()};
     choices.push_back(std::move(next));
     page_.end = FindBlock(story_.index, choices[0].target) < 0 ? PageEnd::kNextAddressError : PageEnd::kNext;
-    if (page_.end == PageEnd::kNextAddressError) Line(MessageText(Message::kJumpAddressError));
+    if (page_.end == PageEnd::kNextAddressError) Line(Bytes(MessageText(Message::kJumpAddressError)));
   } else if (choices.size() == 1) {
     Line(Concat({MessageText(Message::kFullWidthSpace), choices[0].text}), true);
     page_.end = PageEnd::kOneChoice;
@@ -284,7 +286,7 @@ void PageReader::GatherChoices() {
 void PageReader::Run() {
   // 1. An offset that names no block: the address error, and nothing else happens.
   if (novel_.current_offset < 0) {
-    Line(MessageText(Message::kFileAddressError));
+    Line(Bytes(MessageText(Message::kFileAddressError)));
     page_.end = PageEnd::kFileAddressError;
     return;
   }
