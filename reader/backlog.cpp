@@ -2,9 +2,26 @@
 
 namespace kab::reader {
 
-void Backlog::Add(std::vector<Bytes> lines) {
-  if (pages_.size() >= kMaxPages) pages_.pop_front();
-  pages_.push_back(BacklogPage{std::move(lines), Bytes(), Bytes()});
+void Backlog::Clear() {
+  for (BacklogPage& page : pages_) spare_.push_back(std::move(page));
+  pages_.clear();
+}
+
+void Backlog::Add(const std::vector<Bytes>& lines) {
+  if (pages_.size() >= kMaxPages) {
+    spare_.push_back(std::move(pages_.front()));
+    pages_.pop_front();
+  }
+  if (spare_.empty()) {
+    pages_.push_back(BacklogPage{lines, Bytes(), Bytes()});
+    return;
+  }
+  pages_.push_back(std::move(spare_.back()));
+  spare_.pop_back();
+  BacklogPage& page = pages_.back();
+  page.lines.assign(lines.begin(), lines.end());
+  page.pressed.clear();
+  page.pressed_text.clear();
 }
 
 void Backlog::SetPressed(BytesView caption, BytesView text) {
@@ -14,16 +31,34 @@ void Backlog::SetPressed(BytesView caption, BytesView text) {
 }
 
 void Backlog::DropLast() {
-  if (!pages_.empty()) pages_.pop_back();
+  if (pages_.empty()) return;
+  spare_.push_back(std::move(pages_.back()));
+  pages_.pop_back();
+}
+
+void StepHistory::Clear() {
+  for (engine::NovelState& step : steps_) spare_.push_back(std::move(step));
+  steps_.clear();
 }
 
 void StepHistory::Push(const engine::NovelState& state) {
-  if (steps_.size() > kMaxSteps) steps_.pop_front();
-  steps_.push_back(state);
+  if (steps_.size() > kMaxSteps) {
+    spare_.push_back(std::move(steps_.front()));
+    steps_.pop_front();
+  }
+  if (spare_.empty()) {
+    steps_.push_back(state);
+    return;
+  }
+  steps_.push_back(std::move(spare_.back()));
+  spare_.pop_back();
+  steps_.back() = state;
 }
 
 void StepHistory::DropLast() {
-  if (!steps_.empty()) steps_.pop_back();
+  if (steps_.empty()) return;
+  spare_.push_back(std::move(steps_.back()));
+  steps_.pop_back();
 }
 
 }  // namespace kab::reader

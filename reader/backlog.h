@@ -28,8 +28,8 @@ class Backlog {
  public:
   static constexpr size_t kMaxPages = 250;
 
-  void Clear() { pages_.clear(); }
-  void Add(std::vector<Bytes> lines);
+  void Clear();
+  void Add(const std::vector<Bytes>& lines);
   // The caption pressed on the current page and its choice's text; empty takes the press back (it
   // led nowhere).
   void SetPressed(BytesView caption, BytesView text = {});
@@ -38,6 +38,9 @@ class Backlog {
 
  private:
   std::deque<BacklogPage> pages_;
+  // Pages dropped, whose strings the next pages are copied into: a page turn allocates nothing
+  // here once the backlog has been full or a reading has ended.
+  std::vector<BacklogPage> spare_;
 };
 
 // The story state as each page of the reading began (its block and offset set), the current page's
@@ -47,7 +50,7 @@ class StepHistory {
   // Steps back a reader can take; the current page's state is kept on top of them.
   static constexpr size_t kMaxSteps = 100;
 
-  void Clear() { steps_.clear(); }
+  void Clear();
   void Push(const engine::NovelState& state);
   void DropLast();
   size_t size() const { return steps_.size(); }
@@ -55,6 +58,8 @@ class StepHistory {
 
  private:
   std::deque<engine::NovelState> steps_;
+  // Steps dropped, whose strings the next steps are copied into, as the backlog's spare pages.
+  std::vector<engine::NovelState> spare_;
 };
 
 }  // namespace kab::reader

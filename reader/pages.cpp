@@ -123,7 +123,6 @@ void Reader::RunBlock(int32_t offset) {
   } kept(toolkit_.storage);
   novel_.current_offset = offset;
   PrepareReadingOfPage();
-  const NovelState start = novel_;
   const engine::Page page = engine::RunPage(state_.story, novel_);
   CountPageCharacters(page);
   if (!page.head_ran) {
@@ -132,7 +131,8 @@ void Reader::RunBlock(int32_t offset) {
     ShowPage(page);
     return;
   }
-  if (!replaying_) history_.Push(start);
+  // novel_ is still the state the page began with: ShowPage sets the page's.
+  if (!replaying_) history_.Push(novel_);
   // A page that fails half-way was shown as far as it got, and is read back so.
   try {
     ShowPage(page);
