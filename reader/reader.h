@@ -195,8 +195,8 @@ class Reader {
   void CountPageCharacters(const engine::Page& page);
   void MarkPageRead();
   Bytes StatusText() const;
-  std::optional<ReadMark> MarkOfPage() const;
-  Bytes HashOfBlockAt(int32_t start) const;
+  bool MarkOfPage(ReadMark& mark) const;
+  void HashOfBlockAt(int32_t start, Bytes& hash) const;
   void LoadReadMarks();
   void SaveReadMarks();
   bool SoundEffectPlaying() const;
@@ -283,7 +283,10 @@ class Reader {
   // The marks' hash of the block starting at each of block_starts_, computed at its first page:
   // empty until then. Hashing a whole block on every page was most of a page turn.
   mutable std::vector<Bytes> block_hashes_;
-  std::optional<ReadMark> page_mark_;  // the page being shown, until it has been
+  // The page being shown, while page_mark_due_: until it has been. Kept from page to page, so that
+  // its strings are not made anew at every turn.
+  ReadMark page_mark_;
+  bool page_mark_due_ = false;
   bool page_was_read_ = false;       // the page shown had been read before
   bool page_only_next_ = false;      // the page shown offers "Next" alone and did not fail
   uint64_t page_characters_ = 0;

@@ -22,21 +22,20 @@ constexpr int kMaxPagesPerTick = 100;
 // The block the page starts in, its place there and the block's hash. A block runs from its offset
 // to the next offset of the index (or the end of the pages), so an edit of another block, which
 // moves this one, changes nothing of its mark.
-std::optional<ReadMark> Reader::MarkOfPage() const {
+bool Reader::MarkOfPage(ReadMark& mark) const {
   const engine::Story& story = state_.story;
-  if (!story.open || novel_.current_offset < 0) return std::nullopt;
+  if (!story.open || novel_.current_offset < 0) return false;
   const int32_t start = FindBlock(story.index, novel_.block_name);
-  if (start < 0 || start > novel_.current_offset || novel_.current_offset >= story.records_end) return std::nullopt;
-  ReadMark mark;
+  if (start < 0 || start > novel_.current_offset || novel_.current_offset >= story.records_end) return false;
   mark.block = novel_.block_name;
   mark.place = novel_.current_offset - start;
-  mark.hash = HashOfBlockAt(start);
-  return mark;
+  HashOfBlockAt(start, mark.hash);
+  return true;
 }
 
 // The records and the index are fixed from the opening to the close, and so is each block's hash;
 // both loads start the table again.
-Bytes Reader::HashOfBlockAt(int32_t start) const {
+void Reader::HashOfBlockAt(int32_t start, Bytes& hash) const {
   const engine::Story& story = state_.story;
   const auto first = std::lower_bound(block_starts_.begin(), block_starts_.end(), start);
   const auto next = std::upper_bound(first, block_starts_.end(), start);
@@ -45,17 +44,20 @@ Bytes Reader::HashOfBlockAt(int32_t start) const {
     return BlockHash(BytesView(story.records).substr(size_t(start), size_t(end - start)));
   };
   // KABVER's value is no block's start: such a page is hashed as it comes.
-  if (first == next) return hash_to_next();
+  if (first == next) {
+    hash = hash_to_next();
+    return;
+  }
   if (block_hashes_.size() != block_starts_.size()) block_hashes_.assign(block_starts_.size(), Bytes());
-  Bytes& hash = block_hashes_[size_t(first - block_starts_.begin())];
-  if (hash.empty()) hash = hash_to_next();
-  return hash;
+  Bytes& kept = block_hashes_[size_t(first - block_starts_.begin())];
+  if (kept.empty()) kept = hash_to_next();
+  hash = kept;
 }
 
 void Reader::MarkPageRead() {
-  if (!page_mark_) return;
-  if (read_marks_.Add(*page_mark_)) read_marks_changed_ = true;
-  page_mark_.reset();
+  if (!page_mark_due_) return;
+  if (read_marks_.Add(page_mark_)) read_marks_changed_ = true;
+  page_mark_due_ = false;
 }
 
 void Reader::LoadReadMarks() {
@@ -84,8 +86,8 @@ void Reader::SaveReadMarks() {
 }
 
 void Reader::PrepareReadingOfPage() {
-  page_mark_ = MarkOfPage();
-  page_was_read_ = page_mark_ && read_marks_.Contains(*page_mark_);
+  page_mark_due_ = MarkOfPage(page_mark_);
+  page_was_read_ = page_mark_due_ && read_marks_.Contains(page_mark_);
   page_only_next_ = false;
   page_characters_ = 0;
   page_elapsed_ms_ = 0;
