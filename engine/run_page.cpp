@@ -335,7 +335,30 @@ void EndReading(const Story& story, NovelState& state) {
 
 Page RunPage(const Story& story, const NovelState& state) {
   Page page;
-  page.state = state;
+  RunPage(story, state, page);
+  return page;
+}
+
+void RunPage(const Story& story, const NovelState& state, Page& page) {
+  {
+    // A fresh page, but with the room of the old one's lists and state.
+    std::vector<Effect> effects = std::move(page.effects);
+    std::vector<Choice> choices = std::move(page.choices);
+    std::vector<ReadRange> read = std::move(page.read);
+    std::vector<int> choice_places = std::move(page.choice_places);
+    NovelState kept = std::move(page.state);
+    page = Page();
+    effects.clear();
+    choices.clear();
+    read.clear();
+    choice_places.clear();
+    kept = state;
+    page.effects = std::move(effects);
+    page.choices = std::move(choices);
+    page.read = std::move(read);
+    page.choice_places = std::move(choice_places);
+    page.state = std::move(kept);
+  }
   PageReader reader(story, page);
   try {
     reader.Run();
@@ -353,7 +376,6 @@ Page RunPage(const Story& story, const NovelState& state) {
   }
   // Also the choices a failed page gathered before it failed.
   LabelChoices(page);
-  return page;
 }
 
 std::vector<Bytes> SplitCommandLine(BytesView command_line) {

@@ -123,7 +123,14 @@ void Reader::RunBlock(int32_t offset) {
   } kept(toolkit_.storage);
   novel_.current_offset = offset;
   PrepareReadingOfPage();
-  const engine::Page page = engine::RunPage(state_.story, novel_);
+  // The page before's lists and strings take this one.
+  engine::Page page = std::move(turned_page_);
+  engine::RunPage(state_.story, novel_, page);
+  struct Keep {
+    engine::Page& page;
+    engine::Page& kept;
+    ~Keep() { kept = std::move(page); }
+  } keep{page, turned_page_};
   CountPageCharacters(page);
   if (!page.head_ran) {
     // Nothing of the page was shown: the page before stays the current one, its press undone.

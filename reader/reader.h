@@ -265,6 +265,8 @@ class Reader {
   std::vector<std::pair<fs::path, std::vector<Bytes>>> page_programs_;
   Backlog backlog_;
   StepHistory history_;
+  // The last page turned, kept for the room of its lists and strings (RunBlock).
+  engine::Page turned_page_;
   // What Memo1 holds, line by line, as the pages' effects left it, and how many of its last lines
   // are a choice list.
   std::vector<Bytes> shown_lines_;
