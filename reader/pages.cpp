@@ -152,7 +152,7 @@ void Reader::RunBlock(int32_t offset) {
   UpdateBackItem();
 }
 
-void Reader::ShowPage(const engine::Page& page) {
+void Reader::ShowPage(engine::Page& page) {
   using engine::PageEnd;
   using engine::PageStage;
   novel_ = page.state;
@@ -168,12 +168,17 @@ void Reader::ShowPage(const engine::Page& page) {
   const std::optional<size_t> picture = DecidingPicture(page.effects);
   page_programs_.clear();
   for (size_t i = 0; i < page.effects.size(); ++i) {
-    const engine::Effect& effect = page.effects[i];
+    engine::Effect& effect = page.effects[i];
     const bool sound = effect.kind == engine::EffectKind::kSound || effect.kind == engine::EffectKind::kMusic;
     if (sound && i != deciding) continue;
     if (effect.kind == engine::EffectKind::kPicture && i != picture) continue;
     // A page gone back to was read before: its programs ran then, or were refused.
     if (effect.kind == engine::EffectKind::kProgram && replaying_) continue;
+    // A line is the page's no more once shown: it moves, instead of being copied.
+    if (effect.kind == engine::EffectKind::kLine) {
+      ShowLine(std::move(effect.text), effect.in_choice_list);
+      continue;
+    }
     ApplyEffect(effect);
   }
   const bool failed = page.end == PageEnd::kFailed;

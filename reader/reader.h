@@ -200,8 +200,10 @@ class Reader {
   void LoadReadMarks();
   void SaveReadMarks();
   bool SoundEffectPlaying() const;
-  void ShowPage(const engine::Page& page);
+  // The page's lines are moved out of it into the shown lines.
+  void ShowPage(engine::Page& page);
   void ApplyEffect(const engine::Effect& effect);
+  void ShowLine(Bytes line, bool in_choice_list);
   void ShowChoiceButtons();
   void StopSound();
   void OpenNovel();
