@@ -220,9 +220,7 @@ void PageReader::RunBody() {
     if (StartsWith(record_, '>')) {
       ExecuteCommand();
     } else {
-      Bytes line(record_);
-      SubstituteVariables(novel_, line);
-      Line(std::move(line));
+      Line(SubstitutedVariables(novel_, record_));
     }
     ReadRecord();
   }
@@ -255,8 +253,7 @@ void PageReader::GatherChoices() {
   for (int place = 1; choices.size() < size_t(kButtonCount) && record_ != kEndListRecord; ++place) {
     if (EvaluateCondition(novel_, record_)) {
       ReadRecord();
-      Choice choice{0, {}, Bytes(record_), {}};
-      SubstituteVariables(novel_, choice.text);
+      Choice choice{0, {}, SubstitutedVariables(novel_, record_), {}};
       choice.target = ReadJumpTarget();
       choices.push_back(std::move(choice));
       page_.choice_places.push_back(place);
