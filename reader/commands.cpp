@@ -73,6 +73,7 @@ void Reader::ApplyEffect(const engine::Effect& effect) {
       toolkit_.memo.Clear();
       shown_lines_.clear();
       shown_choice_lines_ = 0;
+      page_lines_from_ = 0;
       break;
     case EffectKind::kLine: ShowLine(effect.text, effect.in_choice_list); break;
     case EffectKind::kBackground: SetBackgroundColour(effect.code); break;

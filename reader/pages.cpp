@@ -131,7 +131,6 @@ void Reader::RunBlock(int32_t offset) {
     engine::Page& kept;
     ~Keep() { kept = std::move(page); }
   } keep{page, turned_page_};
-  CountPageCharacters(page);
   if (!page.head_ran) {
     // Nothing of the page was shown: the page before stays the current one, its press undone.
     backlog_.SetPressed({});

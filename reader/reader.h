@@ -192,7 +192,7 @@ class Reader {
 
   void RunBlock(int32_t offset);
   void PrepareReadingOfPage();
-  void CountPageCharacters(const engine::Page& page);
+  uint64_t PageCharacters() const;
   void MarkPageRead();
   Bytes StatusText() const;
   bool MarkOfPage(ReadMark& mark) const;
@@ -293,7 +293,10 @@ class Reader {
   bool page_mark_due_ = false;
   bool page_was_read_ = false;       // the page shown had been read before
   bool page_only_next_ = false;      // the page shown offers "Next" alone and did not fail
-  uint64_t page_characters_ = 0;
+  // The page's characters are those of its lines, shown_lines_ from page_lines_from_ on; counted
+  // only when auto-advance asks, since most turns never need them.
+  size_t page_lines_from_ = 0;
+  mutable std::optional<uint64_t> page_characters_;
   uint64_t page_elapsed_ms_ = 0;
   bool sound_effect_ended_ = false;
   SkipMode skip_mode_ = SkipMode::kOff;

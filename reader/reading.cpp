@@ -89,7 +89,8 @@ void Reader::PrepareReadingOfPage() {
   page_mark_due_ = MarkOfPage(page_mark_);
   page_was_read_ = page_mark_due_ && read_marks_.Contains(page_mark_);
   page_only_next_ = false;
-  page_characters_ = 0;
+  page_lines_from_ = shown_lines_.size();
+  page_characters_.reset();
   page_elapsed_ms_ = 0;
   sound_effect_ended_ = false;
   temp_saved_.reset();
@@ -98,12 +99,14 @@ void Reader::PrepareReadingOfPage() {
   story_ended_ = false;
 }
 
-void Reader::CountPageCharacters(const engine::Page& page) {
-  page_characters_ = 0;
-  for (const engine::Effect& effect : page.effects) {
-    if (effect.kind == engine::EffectKind::kClear) page_characters_ = 0;
-    if (effect.kind == engine::EffectKind::kLine) page_characters_ += CountCharacters(effect.text);
+uint64_t Reader::PageCharacters() const {
+  if (!page_characters_) {
+    uint64_t count = 0;
+    for (size_t i = std::min(page_lines_from_, shown_lines_.size()); i < shown_lines_.size(); ++i)
+      count += CountCharacters(shown_lines_[i]);
+    page_characters_ = count;
   }
+  return *page_characters_;
 }
 
 bool Reader::SkipStep() {
@@ -123,7 +126,7 @@ bool Reader::SoundEffectPlaying() const {
 std::optional<uint64_t> Reader::AutoAdvanceWait() const {
   if (!auto_advance_ || auto_speed_ <= 0 || !state_.novel_open || !page_only_next_) return std::nullopt;
   if (state_.building_page || state_.in_music_pause) return std::nullopt;
-  return AutoAdvanceWaitMs(page_characters_, auto_speed_);
+  return AutoAdvanceWaitMs(PageCharacters(), auto_speed_);
 }
 
 bool Reader::PassReadingTime(uint64_t ms) {
