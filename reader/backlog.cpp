@@ -37,7 +37,7 @@ void Backlog::DropLast() {
 }
 
 void StepHistory::Clear() {
-  for (engine::NovelState& step : steps_) spare_.push_back(std::move(step));
+  for (std::unique_ptr<engine::NovelState>& step : steps_) spare_.push_back(std::move(step));
   steps_.clear();
 }
 
@@ -47,12 +47,12 @@ void StepHistory::Push(const engine::NovelState& state) {
     steps_.pop_front();
   }
   if (spare_.empty()) {
-    steps_.push_back(state);
+    steps_.push_back(std::make_unique<engine::NovelState>(state));
     return;
   }
   steps_.push_back(std::move(spare_.back()));
   spare_.pop_back();
-  steps_.back() = state;
+  *steps_.back() = state;
 }
 
 void StepHistory::DropLast() {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "engine/story.h"
@@ -54,12 +55,14 @@ class StepHistory {
   void Push(const engine::NovelState& state);
   void DropLast();
   size_t size() const { return steps_.size(); }
-  const engine::NovelState& back() const { return steps_.back(); }
+  const engine::NovelState& back() const { return *steps_.back(); }
 
  private:
-  std::deque<engine::NovelState> steps_;
+  // Held by pointer: a state is larger than a deque's block, so each step pushed would allocate
+  // a block of its own, and moving one moves every string it holds.
+  std::deque<std::unique_ptr<engine::NovelState>> steps_;
   // Steps dropped, whose strings the next steps are copied into, as the backlog's spare pages.
-  std::vector<engine::NovelState> spare_;
+  std::vector<std::unique_ptr<engine::NovelState>> spare_;
 };
 
 }  // namespace kab::reader
