@@ -1,11 +1,11 @@
 // kab-bench-reader [runs]: opens the maximal novel in the reader on the fake host of the
 // tests, which draws nothing and whose clock moves only while the core waits, so a music pause
-// costs no real time; then turns to the page of every block in turn. Prints the time per
-// opening (slot dialog, block index, user data, record file and the first page), per page turn and
-// per save, and the peak memory. The page turns are timed twice: with the read marks in memory
-// alone, and with them in a file as a front keeps them, over a first reading that marks every page
-// and a second one, after a close and an opening, that finds them all read. Goals: under 20 ms an
-// opening, under 1 us a page turn.
+// costs no real time; then turns to the page of every block in turn, each turn a press of a button
+// whose choice leads to the block. Prints the time per opening (slot dialog, block index, user
+// data, record file and the first page), per page turn and per save, and the peak memory. The page
+// turns are timed twice: with the read marks in memory alone, and with them in a file as a front
+// keeps them, over a first reading that marks every page and a second one, after a close and an
+// opening, that finds them all read. Goals: under 20 ms an opening, under 1 us a page turn.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -86,27 +86,30 @@ int main(int argc, char** argv) {
   }
   // Pressing the buttons blindly runs into the generated text's jump address errors within two
   // pages, and then turns the same failed page for ever; so each reading turns to every block of
-  // the index in turn, as a choice does (its block named, its offset found, its page run).
-  std::vector<std::pair<kab::Bytes, int32_t>> blocks;
+  // the index in turn, through a button press whose choice leads there.
+  std::vector<kab::Bytes> blocks;
   for (const kab::IndexEntry& entry : Probe::State(reader).story.index)
-    if (!kab::IsReservedName(entry.name)) blocks.emplace_back(entry.name, entry.value);
+    if (!kab::IsReservedName(entry.name)) blocks.push_back(entry.name);
   int ends = 0;
   // One turn to each block; returns how many of the pages shown had been read before.
   auto read = [&](std::vector<double>& times) {
     int were_read = 0;
-    for (const auto& [name, offset] : blocks) {
+    for (const kab::Bytes& name : blocks) {
       if (!Probe::State(reader).novel_open) {
         ++ends;
         Probe::OpenNovel(reader);
       }
-      Clock::time_point start = Clock::now();
-      Probe::MutableNovel(reader).block_name = name;
-      Probe::MutableNovel(reader).current_offset = kab::FindBlock(Probe::State(reader).story.index, name);
-      try {
-        Probe::RunBlock(reader, offset);
-      } catch (const std::exception&) {
-        // A failed page is a page turned too; its notice is the front's business.
+      // The page's first button leads to the block, and is pressed: the turn is the reader's own,
+      // with the press kept for the backlog, the block looked up and a failed page's report made.
+      kv::ReaderState& state = Probe::MutableState(reader);
+      if (state.choice_count < 1) {
+        state.choice_count = 1;
+        state.choices[0] = kv::ChoiceEntry{1, kab::Bytes(kab::engine::MessageText(kab::engine::Message::kNext)), {}, {}};
       }
+      state.choices[0].target = name;
+      const int button = state.choices[0].button;
+      Clock::time_point start = Clock::now();
+      reader.Button1Click(button);
       times.push_back(Ms(Clock::now() - start));
       if (reader.reading_aids().page_was_read()) ++were_read;
     }
@@ -147,7 +150,7 @@ int main(int argc, char** argv) {
   std::printf("  second reading: median %.3f us, mean %.3f us (%d of %zu pages read before)\n",
               us(second_marked), mean_us(second_marked), second_read, second_marked.size());
   std::printf("story ends met (the novel opened again, untimed): %d\n", ends);
-  std::printf("peak memory: %ld KiB; error reports: %zu\n", usage.ru_maxrss, kit.errors.size());
+  std::printf("peak memory: %ld KiB; error reports (pages that failed): %zu\n", usage.ru_maxrss, kit.errors.size());
   std::printf("goals: opening under 20 ms, page turn under 1 us\n");
   return 0;
 }

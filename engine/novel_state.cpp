@@ -117,19 +117,29 @@ bool EvaluateCondition(const NovelState& novel, BytesView condition) {
 // loop, and a "%" without a digit 1 to 9 behind it stays as it is.
 void SubstituteVariables(const NovelState& novel, Bytes& record) {
   if (record.find('%') == Bytes::npos) return;
+  record = SubstitutedVariables(novel, record);
+}
+
+Bytes SubstitutedVariables(const NovelState& novel, BytesView record) {
+  if (record.find('%') == BytesView::npos) return Bytes(record);
   Bytes out;
   out.reserve(record.size() + 32);
-  for (size_t i = 0; i < record.size(); ++i) {
-    char next = i + 1 < record.size() ? record[i + 1] : '\0';
-    if (record[i] == '%' && next >= '1' && next <= '9') {
+  // The text between markers goes over whole.
+  size_t from = 0;
+  for (size_t at; (at = record.find('%', from)) != BytesView::npos;) {
+    const char next = at + 1 < record.size() ? record[at + 1] : '\0';
+    if (next >= '1' && next <= '9') {
+      out.append(record.substr(from, at - from));
       out += novel.values[size_t(next - '1')];
-      ++i;
+      from = at + 2;
     } else {
-      out += record[i];
+      out.append(record.substr(from, at + 1 - from));
+      from = at + 1;
     }
   }
+  out.append(record.substr(from));
   if (out.size() > kMaxRecordLength) out.resize(kMaxRecordLength);
-  record = std::move(out);
+  return out;
 }
 
 }  // namespace kab::engine

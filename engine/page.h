@@ -103,6 +103,9 @@ struct Page {
 };
 
 Page RunPage(const Story& story, const NovelState& state);
+// The same page, made in one the caller keeps from page to page: its lists and strings keep their
+// room, so that a reader turning pages does not allocate them anew at every turn.
+void RunPage(const Story& story, const NovelState& state, Page& page);
 
 // A program record ">program arguments": the program file runs up to the first blank, the command
 // line is at most 249 bytes from byte 2.

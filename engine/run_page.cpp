@@ -130,8 +130,8 @@ class PageReader {
   void RunBody();
   void ExecuteCommand();
   void GatherChoices();
-  void Line(BytesView text, bool in_choice_list = false) {
-    page_.effects.push_back({EffectKind::kLine, Bytes(text), 0, {}, in_choice_list});
+  void Line(Bytes text, bool in_choice_list = false) {
+    page_.effects.push_back({EffectKind::kLine, std::move(text), 0, {}, in_choice_list});
   }
 
   const Story& story_;
@@ -139,7 +139,9 @@ class PageReader {
   NovelState& novel_;
   int64_t position_ = 0;
   int64_t records_read_ = 0;
-  Bytes record_;
+  // The record at the reading position, inside story_.records: a page reads hundreds of records,
+  // and copying each would cost more than reading it.
+  BytesView record_;
 };
 
 // A record at the reading position. Reading at the variable section or beyond ends the page with
@@ -156,7 +158,7 @@ void PageReader::ReadRecord() {
   }
   RecordReader reader(story_.records);
   reader.Seek(position_);
-  record_ = Bytes(reader.ReadRecord());
+  record_ = reader.ReadRecord();
   std::vector<ReadRange>& read = page_.read;
   if (read.empty() || read.back().to != position_) read.push_back({position_, position_});
   position_ = reader.Tell();
@@ -213,7 +215,7 @@ bool PageReader::FollowNoWait(int hops) {
   novel_.block_name = ReadJumpTarget();
   novel_.current_offset = FindBlock(story_.index, novel_.block_name);
   if (novel_.current_offset < 0 || hops >= kMaxNoWaitHops) {
-    Line(MessageText(Message::kJumpAddressError));
+    Line(Bytes(MessageText(Message::kJumpAddressError)));
     return false;
   }
   page_.no_wait_hops = hops + 1;
@@ -229,9 +231,7 @@ void PageReader::RunBody() {
     if (StartsWith(record_, '>')) {
       ExecuteCommand();
     } else {
-      Bytes line = record_;
-      SubstituteVariables(novel_, line);
-      Line(line);
+      Line(SubstitutedVariables(novel_, record_));
     }
     ReadRecord();
   }
@@ -244,7 +244,7 @@ void PageReader::ExecuteCommand() {
   Bytes record = ExpandPathMarker(record_, story_.path_marker_text);
   const CommandWord* command = FindCommandWord(record);
   if (command == nullptr) {
-    page_.effects.push_back({EffectKind::kProgram, record, 0, ParseProgramRecord(record_, story_.path_marker_text)});
+    page_.effects.push_back({EffectKind::kProgram, std::move(record), 0, ParseProgramRecord(record_, story_.path_marker_text)});
     return;
   }
   BytesView rest = BytesView(record).substr(5);
@@ -264,8 +264,7 @@ void PageReader::GatherChoices() {
   for (int place = 1; choices.size() < size_t(kButtonCount) && record_ != kEndListRecord; ++place) {
     if (EvaluateCondition(novel_, record_)) {
       ReadRecord();
-      Choice choice{0, {}, record_, {}};
-      SubstituteVariables(novel_, choice.text);
+      Choice choice{0, {}, SubstitutedVariables(novel_, record_), {}};
       choice.target = ReadJumpTarget();
       choices.push_back(std::move(choice));
       page_.choice_places.push_back(place);
@@ -280,7 +279,7 @@ void PageReader::GatherChoices() {
     Choice next{0, {}, {}, ReadJumpTarget()};
     choices.push_back(std::move(next));
     page_.end = FindBlock(story_.index, choices[0].target) < 0 ? PageEnd::kNextAddressError : PageEnd::kNext;
-    if (page_.end == PageEnd::kNextAddressError) Line(MessageText(Message::kJumpAddressError));
+    if (page_.end == PageEnd::kNextAddressError) Line(Bytes(MessageText(Message::kJumpAddressError)));
   } else if (choices.size() == 1) {
     Line(Concat({MessageText(Message::kFullWidthSpace), choices[0].text}), true);
     page_.end = PageEnd::kOneChoice;
@@ -295,7 +294,7 @@ void PageReader::GatherChoices() {
 void PageReader::Run() {
   // 1. An offset that names no block: the address error, and nothing else happens.
   if (novel_.current_offset < 0) {
-    Line(MessageText(Message::kFileAddressError));
+    Line(Bytes(MessageText(Message::kFileAddressError)));
     page_.end = PageEnd::kFileAddressError;
     return;
   }
@@ -335,7 +334,30 @@ void AttachRecords(Story& story, Bytes records) {
 
 Page RunPage(const Story& story, const NovelState& state) {
   Page page;
-  page.state = state;
+  RunPage(story, state, page);
+  return page;
+}
+
+void RunPage(const Story& story, const NovelState& state, Page& page) {
+  {
+    // A fresh page, but with the room of the old one's lists and state.
+    std::vector<Effect> effects = std::move(page.effects);
+    std::vector<Choice> choices = std::move(page.choices);
+    std::vector<ReadRange> read = std::move(page.read);
+    std::vector<int> choice_places = std::move(page.choice_places);
+    NovelState kept = std::move(page.state);
+    page = Page();
+    effects.clear();
+    choices.clear();
+    read.clear();
+    choice_places.clear();
+    kept = state;
+    page.effects = std::move(effects);
+    page.choices = std::move(choices);
+    page.read = std::move(read);
+    page.choice_places = std::move(choice_places);
+    page.state = std::move(kept);
+  }
   PageReader reader(story, page);
   try {
     reader.Run();
@@ -353,7 +375,6 @@ Page RunPage(const Story& story, const NovelState& state) {
   }
   // Also the choices a failed page gathered before it failed.
   LabelChoices(page);
-  return page;
 }
 
 std::vector<Bytes> SplitCommandLine(BytesView command_line) {

@@ -37,6 +37,8 @@ struct NovelState : UserData {
 void ExecuteOperation(NovelState& novel, BytesView record);
 bool EvaluateCondition(const NovelState& novel, BytesView condition);
 void SubstituteVariables(const NovelState& novel, Bytes& record);
+// The same for a record as it stands in the record file, made in one string.
+Bytes SubstitutedVariables(const NovelState& novel, BytesView record);
 
 // A number text of a record that does not convert; its what() is the report's text (Shift-JIS).
 class ConversionError : public std::runtime_error {

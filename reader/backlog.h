@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "engine/story.h"
@@ -32,7 +33,7 @@ class Backlog {
   static constexpr size_t kMaxPages = 250;
 
   void Clear();
-  void Add(std::vector<Bytes> lines);
+  void Add(const std::vector<Bytes>& lines);
   // The caption pressed on the current page and its choice's text; empty takes the press back (it
   // led nowhere).
   void SetPressed(BytesView caption, BytesView text = {});
@@ -52,6 +53,9 @@ class Backlog {
   std::deque<BacklogPage> pages_;
   uint64_t first_number_ = 0;
   uint64_t rewrites_ = 0;
+  // Pages dropped, whose strings the next pages are copied into: a page turn allocates nothing
+  // here once the backlog has been full or a reading has ended.
+  std::vector<BacklogPage> spare_;
 };
 
 // The story state as each page of the reading began (its block and offset set), the current page's
@@ -61,14 +65,18 @@ class StepHistory {
   // Steps back a reader can take; the current page's state is kept on top of them.
   static constexpr size_t kMaxSteps = 100;
 
-  void Clear() { steps_.clear(); }
+  void Clear();
   void Push(const engine::NovelState& state);
   void DropLast();
   size_t size() const { return steps_.size(); }
-  const engine::NovelState& back() const { return steps_.back(); }
+  const engine::NovelState& back() const { return *steps_.back(); }
 
  private:
-  std::deque<engine::NovelState> steps_;
+  // Held by pointer: a state is larger than a deque's block, so each step pushed would allocate
+  // a block of its own, and moving one moves every string it holds.
+  std::deque<std::unique_ptr<engine::NovelState>> steps_;
+  // Steps dropped, whose strings the next steps are copied into, as the backlog's spare pages.
+  std::vector<std::unique_ptr<engine::NovelState>> spare_;
 };
 
 // The reader's history: the pages of the reading to be read back, and its steps to go back by,
@@ -85,7 +93,7 @@ class ReadingHistory {
   // A page begins with this story state: a step, unless going back runs the page again.
   void PageBegins(const engine::NovelState& start) { steps_.Push(start); }
   // What the page showed once it was shown (as far as it got, when it failed).
-  void PageShown(std::vector<Bytes> lines) { pages_.Add(std::move(lines)); }
+  void PageShown(const std::vector<Bytes>& lines) { pages_.Add(lines); }
   // The caption pressed on the current page and its choice's text; empty takes the press back.
   void Pressed(BytesView caption, BytesView text = {}) { pages_.SetPressed(caption, text); }
   bool CanGoBack() const { return steps_.size() >= 2; }

@@ -53,11 +53,7 @@ void Reader::ApplyEffect(const engine::Effect& effect) {
       shown_lines_.clear();
       shown_choice_lines_ = 0;
       break;
-    case EffectKind::kLine:
-      host_.memo.AppendLine(effect.text);
-      shown_lines_.push_back(effect.text);
-      shown_choice_lines_ = effect.in_choice_list ? shown_choice_lines_ + 1 : 0;
-      break;
+    case EffectKind::kLine: ShowLine(effect.text, effect.in_choice_list); break;
     case EffectKind::kBackground: SetBackgroundColour(effect.code); break;
     case EffectKind::kTextColour: SetTextColour(effect.code); break;
     case EffectKind::kSound: PlaySound(false, effect.text); break;
@@ -65,6 +61,12 @@ void Reader::ApplyEffect(const engine::Effect& effect) {
     case EffectKind::kPicture: playback_.ShowPicture(effect.text); break;
     case EffectKind::kProgram: StartProgram(effect.call); break;
   }
+}
+
+void Reader::ShowLine(Bytes line, bool in_choice_list) {
+  host_.memo.AppendLine(line);
+  shown_lines_.push_back(std::move(line));
+  shown_choice_lines_ = in_choice_list ? shown_choice_lines_ + 1 : 0;
 }
 
 void Reader::PlaySound(bool music, BytesView file_name) {

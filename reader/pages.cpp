@@ -103,16 +103,23 @@ void Reader::RunBlock(int32_t offset) {
   } kept(host_.storage);
   novel_.current_offset = offset;
   PrepareReadingOfPage();
-  const NovelState start = novel_;
-  const engine::Page page = engine::RunPage(state_.story, novel_);
+  // The page before's lists and strings take this one.
+  engine::Page page = std::move(turned_page_);
+  engine::RunPage(state_.story, novel_, page);
   CountPageCharacters(page);
+  struct Keep {
+    engine::Page& page;
+    engine::Page& kept;
+    ~Keep() { kept = std::move(page); }
+  } keep{page, turned_page_};
   if (!page.head_ran) {
     // Nothing of the page was shown: the page before stays the current one, its press undone.
     history_.Pressed({});
     ShowPage(page);
     return;
   }
-  if (!replaying_) history_.PageBegins(start);
+  // novel_ is still the state the page began with: ShowPage sets the page's.
+  if (!replaying_) history_.PageBegins(novel_);
   // A page that fails half-way was shown as far as it got, and is read back so.
   try {
     ShowPage(page);
@@ -125,7 +132,7 @@ void Reader::RunBlock(int32_t offset) {
   UpdateBackItem();
 }
 
-void Reader::ShowPage(const engine::Page& page) {
+void Reader::ShowPage(engine::Page& page) {
   using engine::PageEnd;
   using engine::PageStage;
   novel_ = page.state;
@@ -139,12 +146,17 @@ void Reader::ShowPage(const engine::Page& page) {
   const std::optional<size_t> picture = playback_.DecidingPicture(page.effects);
   page_programs_.clear();
   for (size_t i = 0; i < page.effects.size(); ++i) {
-    const engine::Effect& effect = page.effects[i];
+    engine::Effect& effect = page.effects[i];
     const bool sound = effect.kind == engine::EffectKind::kSound || effect.kind == engine::EffectKind::kMusic;
     if (sound && i != deciding) continue;
     if (effect.kind == engine::EffectKind::kPicture && i != picture) continue;
     // A page gone back to was read before: its programs ran then, or were refused.
     if (effect.kind == engine::EffectKind::kProgram && replaying_) continue;
+    // A line is the page's no more once shown: it moves, instead of being copied.
+    if (effect.kind == engine::EffectKind::kLine) {
+      ShowLine(std::move(effect.text), effect.in_choice_list);
+      continue;
+    }
     ApplyEffect(effect);
   }
   const bool failed = page.end == PageEnd::kFailed;

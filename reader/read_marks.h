@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <set>
-#include <tuple>
 
 #include "formats/bytes.h"
 
@@ -31,9 +30,12 @@ struct ReadMark {
   // resumes at a block's start), so this is 0; it keeps a page that began inside a block apart.
   int32_t place = 0;
   Bytes hash;
-  // Spelled out: the browser build's standard library has no <=> for strings.
+  // Spelled out: the browser build's standard library has no <=> for strings. The order of
+  // std::tie's, with each name compared once: every page turn looks its mark up.
   bool operator<(const ReadMark& other) const {
-    return std::tie(block, place, hash) < std::tie(other.block, other.place, other.hash);
+    if (const int order = block.compare(other.block)) return order < 0;
+    if (place != other.place) return place < other.place;
+    return hash < other.hash;
   }
   bool operator==(const ReadMark&) const = default;
 };

@@ -200,8 +200,10 @@ class Reader {
   void LoadReadMarks();
   void SaveReadMarks();
   bool SoundEffectPlaying() const;
-  void ShowPage(const engine::Page& page);
+  // The page's lines are moved out of it into the shown lines.
+  void ShowPage(engine::Page& page);
   void ApplyEffect(const engine::Effect& effect);
+  void ShowLine(Bytes line, bool in_choice_list);
   void ShowChoiceButtons();
   void OpenNovel();
   void CloseNovel();
@@ -243,6 +245,8 @@ class Reader {
   // and starts each program once, and a few at most.
   std::vector<std::pair<fs::path, std::vector<Bytes>>> page_programs_;
   ReadingHistory history_;
+  // The last page turned, kept for the room of its lists and strings (RunBlock).
+  engine::Page turned_page_;
   // What Memo1 holds, line by line, as the pages' effects left it, and how many of its last lines
   // are a choice list.
   std::vector<Bytes> shown_lines_;
