@@ -1,4 +1,6 @@
-// kab-bench-check [threads]: the checker's figures. The sample novel and a novel with planted
+// kab-bench-check [threads]: the checker's figures. kab-bench-check --novels DIR writes the sources of
+// the novels it searches (planted, lattice, lattice12, maximal) to DIR instead, so that kabcheck's
+// reports on them can be compared between builds. The sample novel and a novel with planted
 // faults, whose generator knows the truth: precision and recall of what the search reports. The
 // lattice novel (6800 blocks, lists of twelve choices, a state space that closes): the time to a
 // complete answer, states per second and peak memory from one thread to all of them. The
@@ -128,6 +130,14 @@ std::vector<int> ThreadCounts(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--novels") {
+    const path out(argv[2]);
+    kab::WriteWholeFile(out / "planted.txt", kab::GeneratePlantedNovel(1200, 7).source);
+    kab::WriteWholeFile(out / "lattice.txt", kab::GenerateLatticeNovel(6800, 7));
+    kab::WriteWholeFile(out / "lattice12.txt", kab::GenerateLatticeNovel(6800, 12));
+    kab::WriteWholeFile(out / "maximal.txt", kab::GenerateMaximalNovel());
+    return 0;
+  }
   kabtest::TempDir dir("kab-bench");
   const std::vector<int> thread_counts = ThreadCounts(argc, argv);
 

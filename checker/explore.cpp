@@ -168,9 +168,49 @@ class StateTable {
   std::vector<Shard> shards_;
 };
 
+size_t VarintSize(uint64_t value) {
+  size_t size = 1;
+  for (; value >= 0x80; value >>= 7) ++size;
+  return size;
+}
+
+uint8_t* PutVarint(uint8_t* at, uint64_t value) {
+  for (; value >= 0x80; value >>= 7) *at++ = uint8_t(value | 0x80);
+  *at++ = uint8_t(value);
+  return at;
+}
+
+uint64_t Zigzag(uint32_t from, uint32_t to) {
+  return to >= from ? uint64_t(to - from) << 1 : (uint64_t(from - to - 1) << 1) | 1;
+}
+
+// A state's record in its level's run (EdgeRun): the targets are sorted here.
+size_t TargetsSize(uint32_t from, std::vector<uint32_t>& targets) {
+  std::sort(targets.begin(), targets.end());
+  size_t size = VarintSize(targets.size());
+  for (size_t k = 0; k < targets.size(); ++k)
+    size += VarintSize(k == 0 ? Zigzag(from, targets[0]) : targets[k] - targets[k - 1]);
+  return size;
+}
+
+uint8_t* PutTargets(uint8_t* at, uint32_t from, std::vector<uint32_t>& targets) {
+  std::sort(targets.begin(), targets.end());
+  at = PutVarint(at, targets.size());
+  for (size_t k = 0; k < targets.size(); ++k)
+    at = PutVarint(at, k == 0 ? Zigzag(from, targets[0]) : targets[k] - targets[k - 1]);
+  return at;
+}
+
+void AppendTargets(std::vector<uint8_t>& out, uint32_t from, std::vector<uint32_t>& targets) {
+  const size_t at = out.size();
+  out.resize(at + TargetsSize(from, targets));
+  PutTargets(out.data() + at, from, targets);
+}
+
 // Levels smaller than this are read on one thread: starting threads would cost more.
 constexpr size_t kParallelLevel = 512;
 constexpr size_t kChunkStates = 32;
+constexpr size_t kSmallRun = 64 * 1024;
 
 class Search {
  public:
@@ -230,11 +270,13 @@ class Search {
     std::vector<uint32_t> by_shard;
     std::array<uint32_t, kShards + 1> shard_begin{};
     bool done = false;
-    // The merge's counts: first meetings of new states and edges, and where each begins among
-    // the level's; the reopenings met, as their successors' places and their edges' places.
-    uint32_t firsts = 0, edges = 0, taken = 0;
+    // The merge's counts: first meetings of new states, edges taken and the bytes of their
+    // targets, and where the firsts and the bytes begin among the level's; the reopenings met,
+    // as their successors' places.
+    uint32_t firsts = 0, taken = 0;
+    size_t edge_bytes = 0;
     size_t first_base = 0, edge_base = 0;
-    std::vector<std::pair<uint32_t, size_t>> reopenings;
+    std::vector<uint32_t> reopenings;
   };
   // A successor by its chunk and its place there.
   struct Met {
@@ -258,28 +300,50 @@ class Search {
     uint32_t distance;
     uint64_t hash;
     size_t key_at;
-    size_t edge_at;  // its place in edge_to, kept free until it is taken
   };
 
   uint32_t Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t press, bool& inserted);
-  // A place in edge_to for an edge of from. States are expanded and their successors merged in the
-  // order of their numbers, so the edges come grouped by the state they leave.
+  // States are expanded and their successors merged in the order of their numbers, so the edges
+  // come grouped by the state they leave.
   void ExpandLevel(const std::vector<uint32_t>& level);
   // A level read on one thread is merged in one pass, as it is met; a large one read on many in
   // steps that each run on all of them. Both number the new states in the same order.
-  void MergeInOrder(uint32_t distance, std::vector<uint32_t>& next_level, std::vector<Reopening>& later,
-                    std::vector<uint8_t>& later_keys);
-  size_t NewEdge(uint32_t from, uint32_t to) {
-    while (out_.edge_first.size() <= from) out_.edge_first.push_back(uint32_t(out_.edge_to.size()));
-    out_.edge_to.push_back(to);
-    return out_.edge_to.size() - 1;
+  void MergeInOrder(const std::vector<uint32_t>& level, uint32_t distance, std::vector<uint32_t>& next_level,
+                    std::vector<Reopening>& later, std::vector<uint8_t>& later_keys);
+  // visit(state, targets) for each state of chunk c of the level, in order, with the states its
+  // successors are known to lead to: reopenings and states the bound refused left out.
+  template <class Visit>
+  void ForEachStateTargets(const std::vector<uint32_t>& level, size_t c, Visit visit) {
+    const Chunk& chunk = chunks_[c];
+    std::vector<uint32_t> targets;
+    size_t next = 0;
+    const size_t end = std::min(level.size(), (c + 1) * kChunkStates);
+    for (size_t i = c * kChunkStates; i < end; ++i) {
+      targets.clear();
+      for (; chunk.done && next < chunk.successors.size() && chunk.successors[next].from == level[i]; ++next)
+        if (chunk.successors[next].known != kNoNode) targets.push_back(chunk.successors[next].known);
+      visit(level[i], targets);
+    }
   }
   void MergeLevel(const std::vector<uint32_t>& level, uint32_t distance, std::vector<uint32_t>& next_level,
                   std::vector<Reopening>& later, std::vector<uint8_t>& later_keys);
   void FindFirstMeetings(size_t shard);
   static void SortByShard(Chunk& chunk);
   void NumberFirstMeetings(Chunk& chunk, size_t first_number, size_t end_number);
-  void LayEdges(const std::vector<uint32_t>& level, size_t c);
+  void LayEdges(const std::vector<uint32_t>& level, size_t c, uint8_t* run);
+  // Room for the records of the level's states, size bytes: at the end of the last run while it
+  // is small, so that a novel of many small levels keeps few runs, else in a run of its own
+  // size, so that no run keeps room it grew by doubling.
+  uint8_t* RunBytes(const std::vector<uint32_t>& level, size_t size) {
+    std::vector<EdgeRun>& runs = out_.edge_runs;
+    if (runs.empty() || runs.back().bytes.size() >= kSmallRun || level.front() != run_end_)
+      runs.push_back({level.front(), {}});
+    run_end_ = level.back() + 1;
+    std::vector<uint8_t>& bytes = runs.back().bytes;
+    const size_t at = bytes.size();
+    bytes.resize(at + size);
+    return bytes.data() + at;
+  }
   // Runs job(i) for every i below count, on every worker when parallel.
   void ForEach(bool parallel, size_t count, const std::function<void(size_t)>& job);
   uint32_t NewState(const uint8_t* key, uint32_t parent, uint8_t press);
@@ -321,6 +385,8 @@ class Search {
   bool closing_ = false;
   const std::function<void(Worker&)>* job_ = nullptr;
   std::vector<std::exception_ptr> failures_;
+  std::vector<uint8_t> edge_scratch_;  // a level's records while one thread merges it
+  uint32_t run_end_ = 0;               // the state after the last with a record
   uint16_t reading_ = 1;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
@@ -617,54 +683,46 @@ void Search::NumberFirstMeetings(Chunk& chunk, size_t first_number, size_t end_n
   }
 }
 
-// The chunk's edges from its place on, its states' first edges with them. A reopening's edge is
-// kept free until it is taken.
-void Search::LayEdges(const std::vector<uint32_t>& level, size_t c) {
-  Chunk& chunk = chunks_[c];
-  size_t at = chunk.edge_base;
-  size_t next = 0;
-  const size_t end = std::min(level.size(), (c + 1) * kChunkStates);
-  for (size_t i = c * kChunkStates; i < end; ++i) {
-    const uint32_t state = level[i];
-    out_.edge_first[state] = uint32_t(at);
-    if (!chunk.done) continue;
-    for (; next < chunk.successors.size() && chunk.successors[next].from == state; ++next) {
-      const Successor& s = chunk.successors[next];
-      if (s.known != kNoNode) {
-        out_.edge_to[at++] = s.known;
-      } else if (s.press == 0) {
-        chunk.reopenings.push_back({uint32_t(next), at});
-        out_.edge_to[at++] = kNoNode;
-      }
-    }
-  }
+// The chunk's states' records, from its place in the level's run on.
+void Search::LayEdges(const std::vector<uint32_t>& level, size_t c, uint8_t* run) {
+  uint8_t* at = run + chunks_[c].edge_base;
+  ForEachStateTargets(level, c, [&](uint32_t state, std::vector<uint32_t>& targets) { at = PutTargets(at, state, targets); });
 }
 
-void Search::MergeInOrder(uint32_t distance, std::vector<uint32_t>& next_level, std::vector<Reopening>& later,
-                          std::vector<uint8_t>& later_keys) {
+void Search::MergeInOrder(const std::vector<uint32_t>& level, uint32_t distance, std::vector<uint32_t>& next_level,
+                          std::vector<Reopening>& later, std::vector<uint8_t>& later_keys) {
   next_level.clear();
+  edge_scratch_.clear();
+  std::vector<uint32_t> targets;
   bool inserted = false;
   for (size_t c = 0; c < chunk_count_; ++c) {
     Chunk& chunk = chunks_[c];
-    if (!chunk.done) continue;
-    for (const Successor& s : chunk.successors) {
-      if (s.known != kNoNode) {
-        ++out_.edges;
-        NewEdge(s.from, s.known);
-        continue;
+    size_t next = 0;
+    const size_t end = std::min(level.size(), (c + 1) * kChunkStates);
+    for (size_t i = c * kChunkStates; i < end; ++i) {
+      targets.clear();
+      for (; chunk.done && next < chunk.successors.size() && chunk.successors[next].from == level[i]; ++next) {
+        const Successor& s = chunk.successors[next];
+        if (s.known != kNoNode) {
+          ++out_.edges;
+          targets.push_back(s.known);
+          continue;
+        }
+        const uint8_t* successor_key = chunk.keys.data() + s.key_at;
+        if (s.press == 0) {
+          later.push_back({s.from, distance + 1, s.hash, later_keys.size()});
+          later_keys.insert(later_keys.end(), successor_key, successor_key + codec_.size());
+          continue;
+        }
+        const uint32_t number = Add(successor_key, s.hash, s.from, s.press, inserted);
+        if (number != kNoNode) targets.push_back(number);
+        if (inserted) next_level.push_back(number);
       }
-      const uint8_t* successor_key = chunk.keys.data() + s.key_at;
-      if (s.press == 0) {
-        later.push_back({s.from, distance + 1, s.hash, later_keys.size(), NewEdge(s.from, kNoNode)});
-        later_keys.insert(later_keys.end(), successor_key, successor_key + codec_.size());
-        continue;
-      }
-      const uint32_t number = Add(successor_key, s.hash, s.from, s.press, inserted);
-      if (number != kNoNode) NewEdge(s.from, number);
-      if (inserted) next_level.push_back(number);
+      AppendTargets(edge_scratch_, level[i], targets);
     }
     chunk.done = false;
   }
+  std::memcpy(RunBytes(level, edge_scratch_.size()), edge_scratch_.data(), edge_scratch_.size());
 }
 
 // Every step but the last runs on all workers for a large level: the first meetings, shard by
@@ -674,7 +732,7 @@ void Search::MergeLevel(const std::vector<uint32_t>& level, uint32_t distance, s
                         std::vector<Reopening>& later, std::vector<uint8_t>& later_keys) {
   const bool parallel = sharded_;
   if (!parallel) {
-    MergeInOrder(distance, next_level, later, later_keys);
+    MergeInOrder(level, distance, next_level, later, later_keys);
     return;
   }
   ForEach(parallel, kShards, [&](size_t shard) { FindFirstMeetings(shard); });
@@ -719,30 +777,33 @@ void Search::MergeLevel(const std::vector<uint32_t>& level, uint32_t distance, s
   // a reopening's edge counts once it is taken.
   ForEach(parallel, chunk_count_, [&](size_t c) {
     Chunk& chunk = chunks_[c];
-    chunk.edges = chunk.taken = 0;
+    chunk.taken = 0;
+    chunk.edge_bytes = 0;
     chunk.reopenings.clear();
-    if (!chunk.done) return;
-    for (Successor& s : chunk.successors) {
-      if (s.known == kNoNode && s.press != 0 && s.same_chunk != kNoNode)
-        s.known = chunks_[s.same_chunk].successors[s.same_index].known;
-      if (s.known != kNoNode) {
-        ++chunk.edges;
-        ++chunk.taken;
-      } else if (s.press == 0) {
-        ++chunk.edges;
+    if (chunk.done) {
+      for (uint32_t i = 0; i < chunk.successors.size(); ++i) {
+        Successor& s = chunk.successors[i];
+        if (s.known == kNoNode && s.press != 0 && s.same_chunk != kNoNode)
+          s.known = chunks_[s.same_chunk].successors[s.same_index].known;
+        if (s.known != kNoNode) {
+          ++chunk.taken;
+        } else if (s.press == 0) {
+          chunk.reopenings.push_back(i);
+        }
       }
     }
+    ForEachStateTargets(level, c, [&](uint32_t state, std::vector<uint32_t>& targets) {
+      chunk.edge_bytes += TargetsSize(state, targets);
+    });
   });
-  size_t edges = out_.edge_to.size();
+  size_t edge_bytes = 0;
   for (size_t c = 0; c < chunk_count_; ++c) {
-    chunks_[c].edge_base = edges;
-    edges += chunks_[c].edges;
+    chunks_[c].edge_base = edge_bytes;
+    edge_bytes += chunks_[c].edge_bytes;
     out_.edges += chunks_[c].taken;
   }
-  while (out_.edge_first.size() < level.front()) out_.edge_first.push_back(uint32_t(out_.edge_to.size()));
-  out_.edge_first.resize(size_t(level.back()) + 1);
-  out_.edge_to.resize(edges);
-  ForEach(parallel, chunk_count_, [&](size_t c) { LayEdges(level, c); });
+  uint8_t* run = RunBytes(level, edge_bytes);
+  ForEach(parallel, chunk_count_, [&](size_t c) { LayEdges(level, c, run); });
 
   ForEach(parallel, kShards, [&](size_t shard) {
     for (const Met& first : shard_levels_[shard].firsts) {
@@ -752,10 +813,10 @@ void Search::MergeLevel(const std::vector<uint32_t>& level, uint32_t distance, s
   });
   for (size_t c = 0; c < chunk_count_; ++c) {
     Chunk& chunk = chunks_[c];
-    for (const auto& [index, edge_at] : chunk.reopenings) {
+    for (const uint32_t index : chunk.reopenings) {
       const Successor& s = chunk.successors[index];
       const uint8_t* key = chunk.keys.data() + s.key_at;
-      later.push_back({s.from, distance + 1, s.hash, later_keys.size(), edge_at});
+      later.push_back({s.from, distance + 1, s.hash, later_keys.size()});
       later_keys.insert(later_keys.end(), key, key + codec_.size());
     }
     chunk.done = false;
@@ -798,7 +859,7 @@ Exploration Search::Run() {
     for (; next_reopening < reopenings.size() && reopenings[next_reopening].distance == distance; ++next_reopening) {
       const Reopening& r = reopenings[next_reopening];
       uint32_t number = Add(reopening_keys.data() + r.key_at, r.hash, r.from, 0, inserted);
-      if (number != kNoNode) out_.edge_to[r.edge_at] = number;
+      if (number != kNoNode) out_.reopening_edges.push_back({r.from, number});
       if (inserted) level.push_back(number);
     }
     if (level.empty() || stopped_) continue;
@@ -827,7 +888,6 @@ Exploration Search::Run() {
       merge(out_.crowded[b], worker.crowded[b]);
     }
   }
-  while (out_.edge_first.size() <= out_.states()) out_.edge_first.push_back(uint32_t(out_.edge_to.size()));
   out_.seconds = Elapsed();
   return std::move(out_);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "checker/novel_map.h"
@@ -28,6 +29,27 @@ enum class StopReason { kNone, kStates, kTime };
 
 inline constexpr uint32_t kNoNode = UINT32_MAX;
 
+// The presses of the states first_state, first_state + 1, ... in turn: for each, the count of
+// its targets, then the targets from the lowest up, the first as its distance from the state
+// (zigzag: even up, odd down), each later one as its distance from the one before; every number
+// is 7 bits a byte, the high bit set on all but the last byte. A level's states are numbered in a
+// row, so a level is one run; its targets are mostly near, in the same level or the next, so an
+// edge takes 2 to 3 bytes instead of 4.
+struct EdgeRun {
+  uint32_t first_state = 0;
+  std::vector<uint8_t> bytes;
+  bool operator==(const EdgeRun&) const = default;
+};
+
+inline uint64_t GetVarint(const uint8_t*& at) {
+  uint64_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    const uint8_t byte = *at++;
+    value |= uint64_t(byte & 0x7F) << shift;
+    if (!(byte & 0x80)) return value;
+  }
+}
+
 struct Exploration {
   bool complete = false;
   StopReason stop = StopReason::kNone;
@@ -44,12 +66,11 @@ struct Exploration {
   std::vector<PageKind> kind;
   std::vector<int32_t> start_block;  // the block the state's page starts at, -1 for none
   std::vector<int32_t> stop_block;   // the block where the page stopped reading, -1 for none
-  // Every press and reopening, by the state pressed on: the targets of state s are
-  // edge_to[edge_first[s]] up to edge_to[edge_first[s + 1]], in the order of its buttons.
-  // edge_first holds states() + 1 entries. A reopening the search stopped before taking leads to
-  // kNoNode and is no edge.
-  std::vector<uint32_t> edge_first;
-  std::vector<uint32_t> edge_to;
+  // Every press taken, packed a level at a time, and every reopening taken. Only the traps read
+  // them, as a set, so a state's targets are kept sorted, not in the order of its buttons: then
+  // each is a small step from the one before. Visit them with ForEachEdge.
+  std::vector<EdgeRun> edge_runs;
+  std::vector<std::pair<uint32_t, uint32_t>> reopening_edges;  // from, to
 
   // By block: some page read its bytes; some page gathered its choice list; and by place of that
   // list, whether some page offered it, and whether its condition held where six came first.
@@ -59,6 +80,26 @@ struct Exploration {
   std::vector<std::vector<uint8_t>> crowded;
 
   size_t states() const { return parent.size(); }
+
+  // visit(from, to) for every press and reopening taken, in no order that means anything.
+  template <class Visit>
+  void ForEachEdge(Visit visit) const {
+    for (const EdgeRun& run : edge_runs) {
+      const uint8_t* at = run.bytes.data();
+      const uint8_t* end = at + run.bytes.size();
+      for (uint32_t from = run.first_state; at < end; ++from) {
+        uint64_t count = GetVarint(at);
+        uint32_t to = from;
+        for (uint64_t k = 0; k < count; ++k) {
+          const uint64_t step = GetVarint(at);
+          to = k == 0 ? uint32_t(int64_t(from) + ((step & 1) ? -int64_t(step >> 1) - 1 : int64_t(step >> 1)))
+                      : uint32_t(to + step);
+          visit(from, to);
+        }
+      }
+    }
+    for (const auto& [from, to] : reopening_edges) visit(from, to);
+  }
 };
 
 Exploration Explore(const engine::Story& story, const NovelMap& map, const SearchLimits& limits);
