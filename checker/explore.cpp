@@ -8,13 +8,17 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <span>
+#include <stdexcept>
 #include <thread>
 
 #include "engine/page.h"
 #include "engine/reading.h"
 #include "engine/texts.h"
+#include "formats/block_index.h"
 
 namespace kab::checker {
 
@@ -89,8 +93,8 @@ uint64_t HashKey(const uint8_t* key, size_t size) {
 
 // The states found: their keys side by side in the order of their numbers, and open addressing
 // over the numbers in shards chosen by the hash's top bits, so that threads insert into different
-// shards at once. A slot holds the number + 1 (0 is free) beside 32 bits of the key's hash, so
-// that a probe reads a key only when the hashes agree, and a shard grows from its slots alone.
+// shards at once. A slot holds only the number + 1 (0 is free), 4 bytes: a probe compares the key
+// itself, a few bytes, and a shard that grows hashes its keys again.
 constexpr int kShardBits = 6;
 constexpr size_t kShards = size_t(1) << kShardBits;
 
@@ -104,67 +108,67 @@ class StateTable {
 
   uint32_t Find(const uint8_t* key, uint64_t hash) const {
     const Shard& shard = shards_[ShardOf(hash)];
-    const uint32_t short_hash = uint32_t(hash);
     const size_t mask = shard.slots.size() - 1;
-    for (size_t at = short_hash & mask;; at = (at + 1) & mask) {
-      const Slot& slot = shard.slots[at];
-      if (slot.number == 0) return kNoNode;
-      if (slot.hash == short_hash && std::memcmp(Key(slot.number - 1), key, key_size_) == 0) return slot.number - 1;
+    for (size_t at = uint32_t(hash) & mask;; at = (at + 1) & mask) {
+      const uint32_t slot = shard.slots[at];
+      if (slot == 0) return kNoNode;
+      if (std::memcmp(Key(slot - 1), key, key_size_) == 0) return slot - 1;
     }
   }
 
   // A new state's number; its key is not in the table yet. Place puts it there.
   uint32_t Append(const uint8_t* key) {
-    keys_.insert(keys_.end(), key, key + key_size_);
-    return uint32_t(size_++);
+    Extend(size_ + 1);
+    SetKey(uint32_t(size_ - 1), key);
+    return uint32_t(size_ - 1);
   }
-  // Room for the keys of states numbered up to count, which threads then fill at once.
+  // Room for the keys of states numbered up to count, which threads then fill at once. The keys
+  // are kept in pages, as the arrays by state, so that growing never copies them.
   void Extend(size_t count) {
-    keys_.resize(count * key_size_);
+    while (key_pages_.size() * kKeyPage < count) key_pages_.emplace_back(new uint8_t[kKeyPage * key_size_]);
     size_ = count;
   }
-  void SetKey(uint32_t number, const uint8_t* key) {
-    std::memcpy(keys_.data() + size_t(number) * key_size_, key, key_size_);
-  }
+  void SetKey(uint32_t number, const uint8_t* key) { std::memcpy(KeyAt(number), key, key_size_); }
 
   // Only one thread at a time places into a shard, and none finds while any places.
   void Place(uint32_t number, uint64_t hash) {
     Shard& shard = shards_[ShardOf(hash)];
     if (2 * (shard.count + 1) > shard.slots.size()) Grow(shard);
-    PlaceIn(shard.slots, {number + 1, uint32_t(hash)});
+    PlaceIn(shard.slots, number + 1, uint32_t(hash));
     ++shard.count;
   }
 
-  const uint8_t* Key(uint32_t number) const { return keys_.data() + size_t(number) * key_size_; }
+  const uint8_t* Key(uint32_t number) const {
+    return key_pages_[number / kKeyPage].get() + size_t(number % kKeyPage) * key_size_;
+  }
   size_t size() const { return size_; }
 
  private:
-  struct Slot {
-    uint32_t number = 0;
-    uint32_t hash = 0;
-  };
   struct Shard {
-    std::vector<Slot> slots;
+    std::vector<uint32_t> slots;
     size_t count = 0;
   };
 
-  static void PlaceIn(std::vector<Slot>& slots, Slot slot) {
+  static void PlaceIn(std::vector<uint32_t>& slots, uint32_t slot, uint32_t short_hash) {
     const size_t mask = slots.size() - 1;
-    size_t at = slot.hash & mask;
-    while (slots[at].number != 0) at = (at + 1) & mask;
+    size_t at = short_hash & mask;
+    while (slots[at] != 0) at = (at + 1) & mask;
     slots[at] = slot;
   }
 
-  static void Grow(Shard& shard) {
-    std::vector<Slot> slots(shard.slots.size() * 2);
-    for (const Slot& slot : shard.slots)
-      if (slot.number != 0) PlaceIn(slots, slot);
+  void Grow(Shard& shard) const {
+    std::vector<uint32_t> slots(shard.slots.size() * 2);
+    for (const uint32_t slot : shard.slots)
+      if (slot != 0) PlaceIn(slots, slot, uint32_t(HashKey(Key(slot - 1), key_size_)));
     shard.slots = std::move(slots);
   }
 
+  static constexpr size_t kKeyPage = size_t(1) << 16;
+  uint8_t* KeyAt(uint32_t number) { return key_pages_[number / kKeyPage].get() + size_t(number % kKeyPage) * key_size_; }
+
   size_t key_size_;
   size_t size_ = 0;
-  std::vector<uint8_t> keys_;
+  std::vector<std::unique_ptr<uint8_t[]>> key_pages_;
   std::vector<Shard> shards_;
 };
 
@@ -207,9 +211,15 @@ void AppendTargets(std::vector<uint8_t>& out, uint32_t from, std::vector<uint32_
   PutTargets(out.data() + at, from, targets);
 }
 
+using Span = std::span<const uint32_t>;
+
 // Levels smaller than this are read on one thread: starting threads would cost more.
 constexpr size_t kParallelLevel = 512;
 constexpr size_t kChunkStates = 32;
+// A level is read and merged a piece at a time, so that what is kept of it between the two is a
+// piece's: one chunk on one thread, this many states on many. Merged in order, pieces number the
+// states as one pass over the level would.
+constexpr size_t kParallelPiece = 16384;
 constexpr size_t kSmallRun = 64 * 1024;
 
 class Search {
@@ -223,6 +233,10 @@ class Search {
         table_(codec_.size()),
         fresh_(FreshSlotState(story, map)) {
     out_.relevance = relevance_;
+    place_first_.push_back(0);
+    for (const MappedBlock& block : map.blocks) place_first_.push_back(place_first_.back() + block.choices.size());
+    static_assert(kViewerIndexCapacity <= INT16_MAX, "a state's blocks are kept as int16_t");
+    if (map.blocks.size() > size_t(INT16_MAX)) throw std::invalid_argument("more blocks than an index holds");
     int threads = limits.threads > 0 ? limits.threads : int(std::thread::hardware_concurrency());
     workers_.resize(size_t(std::max(1, threads)));
     for (Worker& worker : workers_) {
@@ -230,10 +244,8 @@ class Search {
       worker.key.resize(codec_.size());
       worker.entered.assign(map.blocks.size(), 0);
       worker.list_read.assign(map.blocks.size(), 0);
-      for (const MappedBlock& block : map.blocks) {
-        worker.offered.emplace_back(block.choices.size(), 0);
-        worker.crowded.emplace_back(block.choices.size(), 0);
-      }
+      worker.offered.assign(place_first_.back(), 0);
+      worker.crowded.assign(place_first_.back(), 0);
     }
   }
 
@@ -292,7 +304,9 @@ class Search {
     engine::NovelState scratch;
     std::vector<uint8_t> key;
     std::vector<uint8_t> entered, list_read;
-    std::vector<std::vector<uint8_t>> offered, crowded;
+    // By place of a choice list, every list's places in a row from place_first_[block] on: one
+    // array, not one a block, since every worker holds its own.
+    std::vector<uint8_t> offered, crowded;
   };
   // A first state of the next reading, waiting for its turn among the states as far from the start.
   struct Reopening {
@@ -305,15 +319,15 @@ class Search {
   uint32_t Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t press, bool& inserted);
   // States are expanded and their successors merged in the order of their numbers, so the edges
   // come grouped by the state they leave.
-  void ExpandLevel(const std::vector<uint32_t>& level);
+  void ExpandLevel(Span level, bool parallel);
   // A level read on one thread is merged in one pass, as it is met; a large one read on many in
   // steps that each run on all of them. Both number the new states in the same order.
-  void MergeInOrder(const std::vector<uint32_t>& level, uint32_t distance, std::vector<uint32_t>& next_level,
+  void MergeInOrder(Span level, uint32_t distance, std::vector<uint32_t>& next_level,
                     std::vector<Reopening>& later, std::vector<uint8_t>& later_keys);
   // visit(state, targets) for each state of chunk c of the level, in order, with the states its
   // successors are known to lead to: reopenings and states the bound refused left out.
   template <class Visit>
-  void ForEachStateTargets(const std::vector<uint32_t>& level, size_t c, Visit visit) {
+  void ForEachStateTargets(Span level, size_t c, Visit visit) {
     const Chunk& chunk = chunks_[c];
     std::vector<uint32_t> targets;
     size_t next = 0;
@@ -325,19 +339,21 @@ class Search {
       visit(level[i], targets);
     }
   }
-  void MergeLevel(const std::vector<uint32_t>& level, uint32_t distance, std::vector<uint32_t>& next_level,
+  void MergeLevel(Span level, uint32_t distance, std::vector<uint32_t>& next_level,
                   std::vector<Reopening>& later, std::vector<uint8_t>& later_keys);
   void FindFirstMeetings(size_t shard);
   static void SortByShard(Chunk& chunk);
   void NumberFirstMeetings(Chunk& chunk, size_t first_number, size_t end_number);
-  void LayEdges(const std::vector<uint32_t>& level, size_t c, uint8_t* run);
-  // Room for the records of the level's states, size bytes: at the end of the last run while it
-  // is small, so that a novel of many small levels keeps few runs, else in a run of its own
-  // size, so that no run keeps room it grew by doubling.
-  uint8_t* RunBytes(const std::vector<uint32_t>& level, size_t size) {
+  void LayEdges(Span level, size_t c, uint8_t* run);
+  // Room for the records of the piece's states, size bytes: at the end of the last run while it
+  // is small, so that a novel of many small levels keeps few runs; a run is cut to its size when
+  // the next begins, so that none keeps room it grew by doubling.
+  uint8_t* RunBytes(Span level, size_t size) {
     std::vector<EdgeRun>& runs = out_.edge_runs;
-    if (runs.empty() || runs.back().bytes.size() >= kSmallRun || level.front() != run_end_)
+    if (runs.empty() || runs.back().bytes.size() >= kSmallRun || level.front() != run_end_) {
+      if (!runs.empty()) runs.back().bytes.shrink_to_fit();
       runs.push_back({level.front(), {}});
+    }
     run_end_ = level.back() + 1;
     std::vector<uint8_t>& bytes = runs.back().bytes;
     const size_t at = bytes.size();
@@ -370,6 +386,7 @@ class Search {
   StateCodec codec_;
   StateTable table_;
   engine::NovelState fresh_;
+  std::vector<size_t> place_first_;  // by block, and one past the last
   Exploration out_;
   std::vector<Worker> workers_;
   std::vector<Chunk> chunks_;
@@ -377,6 +394,9 @@ class Search {
   bool sharded_ = false;    // its new states are listed by shard, for a merge on all workers
   std::vector<ShardLevel> shard_levels_ = std::vector<ShardLevel>(kShards);
   std::atomic<bool> stopped_{false};
+  // The bound refused a state: the search stops once the level under way is read, as a whole
+  // level read before its merge would be.
+  bool full_ = false;
   std::vector<std::thread> pool_;
   std::mutex pool_mutex_;
   std::condition_variable pool_wake_, pool_done_;
@@ -414,7 +434,7 @@ uint32_t Search::Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t
   }
   if (number == kNoNode) {
     out_.stop = StopReason::kStates;
-    stopped_ = true;
+    full_ = true;
     return kNoNode;
   }
   if (parent != kNoNode) ++out_.edges;
@@ -425,15 +445,16 @@ void Search::Cover(Worker& worker, const engine::Page& page, int stop) {
   MarkEntered(map_, page, stop, worker.entered);
   if (stop < 0 || !engine::ReadWholeList(page)) return;
   worker.list_read[size_t(stop)] = 1;
-  std::vector<uint8_t>& offered = worker.offered[size_t(stop)];
+  uint8_t* offered = worker.offered.data() + place_first_[size_t(stop)];
+  const size_t list_size = place_first_[size_t(stop) + 1] - place_first_[size_t(stop)];
   for (int place : page.choice_places)
-    if (place >= 1 && size_t(place) <= offered.size()) offered[size_t(place - 1)] = 1;
+    if (place >= 1 && size_t(place) <= list_size) offered[size_t(place - 1)] = 1;
   // Six choices gathered end the list: a later place whose condition holds was crowded out.
   const std::vector<ChoicePlace>& places = map_.blocks[size_t(stop)].choices;
   if (page.choices.size() < size_t(engine::kButtonCount)) return;
   for (size_t p = size_t(page.choice_places.back()); p < places.size(); ++p) {
     try {
-      if (engine::EvaluateCondition(page.state, places[p].condition)) worker.crowded[size_t(stop)][p] = 1;
+      if (engine::EvaluateCondition(page.state, places[p].condition)) worker.crowded[place_first_[size_t(stop)] + p] = 1;
     } catch (const std::exception&) {
       // A condition that cannot be read is never offered either; the page that reads it says why.
     }
@@ -482,8 +503,9 @@ void Search::Expand(uint32_t state, Worker& worker, Chunk& chunk) {
   if (kind == PageKind::kNoWaitBound && ChainRepeats(page)) kind = PageKind::kNoWaitCycle;
   const int stop = PageBlock(story_, map_, page);
   out_.kind[state] = kind;
-  out_.start_block[state] = worker.scratch.current_offset < 0 ? -1 : map_.BlockAt(worker.scratch.current_offset);
-  out_.stop_block[state] = stop;
+  out_.start_block[state] =
+      int16_t(worker.scratch.current_offset < 0 ? -1 : map_.BlockAt(worker.scratch.current_offset));
+  out_.stop_block[state] = int16_t(stop);
   Cover(worker, page, stop);
 
   const uint32_t buttons = codec_.Buttons(table_.Key(state));
@@ -525,11 +547,11 @@ void Search::AddPresses(Worker& worker, Chunk& chunk, uint32_t from, const engin
   }
 }
 
-void Search::ExpandLevel(const std::vector<uint32_t>& level) {
+void Search::ExpandLevel(Span level, bool parallel) {
   const size_t count = (level.size() + kChunkStates - 1) / kChunkStates;
   if (chunks_.size() < count) chunks_.resize(count);
   chunk_count_ = count;
-  sharded_ = workers_.size() > 1 && level.size() >= kParallelLevel;
+  sharded_ = parallel;
   for (size_t c = 0; c < count; ++c) {
     chunks_[c].keys.clear();
     chunks_[c].successors.clear();
@@ -539,7 +561,7 @@ void Search::ExpandLevel(const std::vector<uint32_t>& level) {
   auto work = [&](Worker& worker) {
     for (size_t c; (c = next.fetch_add(1)) < count;) {
       if (stopped_ || OutOfTime()) {
-        if (!stopped_.exchange(true)) out_.stop = StopReason::kTime;
+        if (!stopped_.exchange(true) && !full_) out_.stop = StopReason::kTime;
         return;
       }
       const size_t end = std::min(level.size(), (c + 1) * kChunkStates);
@@ -548,7 +570,7 @@ void Search::ExpandLevel(const std::vector<uint32_t>& level) {
       chunks_[c].done = true;
     }
   };
-  if (workers_.size() == 1 || level.size() < kParallelLevel) {
+  if (!parallel) {
     work(workers_[0]);
     return;
   }
@@ -684,14 +706,13 @@ void Search::NumberFirstMeetings(Chunk& chunk, size_t first_number, size_t end_n
 }
 
 // The chunk's states' records, from its place in the level's run on.
-void Search::LayEdges(const std::vector<uint32_t>& level, size_t c, uint8_t* run) {
+void Search::LayEdges(Span level, size_t c, uint8_t* run) {
   uint8_t* at = run + chunks_[c].edge_base;
   ForEachStateTargets(level, c, [&](uint32_t state, std::vector<uint32_t>& targets) { at = PutTargets(at, state, targets); });
 }
 
-void Search::MergeInOrder(const std::vector<uint32_t>& level, uint32_t distance, std::vector<uint32_t>& next_level,
+void Search::MergeInOrder(Span level, uint32_t distance, std::vector<uint32_t>& next_level,
                           std::vector<Reopening>& later, std::vector<uint8_t>& later_keys) {
-  next_level.clear();
   edge_scratch_.clear();
   std::vector<uint32_t> targets;
   bool inserted = false;
@@ -728,7 +749,7 @@ void Search::MergeInOrder(const std::vector<uint32_t>& level, uint32_t distance,
 // Every step but the last runs on all workers for a large level: the first meetings, shard by
 // shard; their numbers, chunk by chunk, from the counts before each chunk; the edges, chunk by
 // chunk, likewise; the new states into their shards. The reopenings, few, are kept in order last.
-void Search::MergeLevel(const std::vector<uint32_t>& level, uint32_t distance, std::vector<uint32_t>& next_level,
+void Search::MergeLevel(Span level, uint32_t distance, std::vector<uint32_t>& next_level,
                         std::vector<Reopening>& later, std::vector<uint8_t>& later_keys) {
   const bool parallel = sharded_;
   if (!parallel) {
@@ -755,7 +776,7 @@ void Search::MergeLevel(const std::vector<uint32_t>& level, uint32_t distance, s
   const size_t taken = std::min(firsts, room);
   if (taken < firsts) {
     out_.stop = StopReason::kStates;
-    stopped_ = true;
+    full_ = true;
   }
   const size_t after = before + taken;
   table_.Extend(after);
@@ -766,8 +787,7 @@ void Search::MergeLevel(const std::vector<uint32_t>& level, uint32_t distance, s
   out_.start_block.resize(after, -1);
   out_.stop_block.resize(after, -1);
   if (taken > 0) out_.readings = reading_;
-  next_level.resize(taken);
-  for (size_t i = 0; i < taken; ++i) next_level[i] = uint32_t(before + i);
+  for (size_t i = 0; i < taken; ++i) next_level.push_back(uint32_t(before + i));
 
   ForEach(parallel, chunk_count_, [&](size_t c) {
     Chunk& chunk = chunks_[c];
@@ -862,14 +882,22 @@ Exploration Search::Run() {
       if (number != kNoNode) out_.reopening_edges.push_back({r.from, number});
       if (inserted) level.push_back(number);
     }
+    if (full_) stopped_ = true;
     if (level.empty() || stopped_) continue;
     if (OutOfTime()) {
       out_.stop = StopReason::kTime;
       break;
     }
 
-    ExpandLevel(level);
-    MergeLevel(level, distance, next_level, later, later_keys);
+    const bool parallel = workers_.size() > 1 && level.size() >= kParallelLevel;
+    const size_t piece = parallel ? kParallelPiece : kChunkStates;
+    next_level.clear();
+    for (size_t begin = 0; begin < level.size() && !stopped_; begin += piece) {
+      const Span part = Span(level).subspan(begin, std::min(piece, level.size() - begin));
+      ExpandLevel(part, parallel);
+      MergeLevel(part, distance, next_level, later, later_keys);
+    }
+    if (full_) stopped_ = true;
     level.swap(next_level);
     ++distance;
   }
@@ -881,11 +909,17 @@ Exploration Search::Run() {
     };
     merge(out_.entered, worker.entered);
     merge(out_.list_read, worker.list_read);
-    out_.offered.resize(worker.offered.size());
-    out_.crowded.resize(worker.crowded.size());
-    for (size_t b = 0; b < worker.offered.size(); ++b) {
-      merge(out_.offered[b], worker.offered[b]);
-      merge(out_.crowded[b], worker.crowded[b]);
+  }
+  out_.offered.resize(map_.blocks.size());
+  out_.crowded.resize(map_.blocks.size());
+  for (size_t b = 0; b < map_.blocks.size(); ++b) {
+    out_.offered[b].assign(place_first_[b + 1] - place_first_[b], 0);
+    out_.crowded[b].assign(place_first_[b + 1] - place_first_[b], 0);
+    for (const Worker& worker : workers_) {
+      for (size_t p = 0; p < out_.offered[b].size(); ++p) {
+        out_.offered[b][p] |= worker.offered[place_first_[b] + p];
+        out_.crowded[b][p] |= worker.crowded[place_first_[b] + p];
+      }
     }
   }
   out_.seconds = Elapsed();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,42 @@ inline constexpr uint32_t kNoNode = UINT32_MAX;
 // is 7 bits a byte, the high bit set on all but the last byte. A level's states are numbered in a
 // row, so a level is one run; its targets are mostly near, in the same level or the next, so an
 // edge takes 2 to 3 bytes instead of 4.
+// An array by state that grows without moving: pages of 64 Ki entries, so that growing never holds
+// an old and a new copy at once, as a doubling vector does at its last doubling, and keeps at most
+// one page unused.
+template <class T>
+class StateArray {
+ public:
+  static constexpr int kPageBits = 16;
+  static constexpr size_t kPage = size_t(1) << kPageBits;
+
+  T& operator[](size_t i) { return pages_[i >> kPageBits][i & (kPage - 1)]; }
+  const T& operator[](size_t i) const { return pages_[i >> kPageBits][i & (kPage - 1)]; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // The memory held, for the benchmark's account.
+  size_t capacity() const { return pages_.size() * kPage; }
+
+  void resize(size_t size, T value = T()) {
+    // Pages come uninitialized, so that the kernel gives a page of memory only when it is written.
+    while (pages_.size() * kPage < size) pages_.emplace_back(new T[kPage]);
+    for (size_t i = size_; i < size; ++i) (*this)[i] = value;
+    size_ = size;
+  }
+  void push_back(T value) { resize(size_ + 1, value); }
+
+  bool operator==(const StateArray& other) const {
+    if (size_ != other.size_) return false;
+    for (size_t i = 0; i < size_; ++i)
+      if (!((*this)[i] == other[i])) return false;
+    return true;
+  }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> pages_;
+  size_t size_ = 0;
+};
+
 struct EdgeRun {
   uint32_t first_state = 0;
   std::vector<uint8_t> bytes;
@@ -60,12 +97,13 @@ struct Exploration {
   Relevance relevance;
 
   // By state, in the order found; state 0 is the first page of a fresh slot.
-  std::vector<uint32_t> parent;      // kNoNode for state 0
-  std::vector<uint8_t> press;        // the button pressed on the parent's page; 0: the reopening
-  std::vector<uint16_t> reading;     // 1 for the first
-  std::vector<PageKind> kind;
-  std::vector<int32_t> start_block;  // the block the state's page starts at, -1 for none
-  std::vector<int32_t> stop_block;   // the block where the page stopped reading, -1 for none
+  // A novel has fewer blocks than int16_t holds: the index is read with kViewerIndexCapacity.
+  StateArray<uint32_t> parent;      // kNoNode for state 0
+  StateArray<uint8_t> press;        // the button pressed on the parent's page; 0: the reopening
+  StateArray<uint16_t> reading;     // 1 for the first
+  StateArray<PageKind> kind;
+  StateArray<int16_t> start_block;  // the block the state's page starts at, -1 for none
+  StateArray<int16_t> stop_block;   // the block where the page stopped reading, -1 for none
   // Every press taken, packed a level at a time, and every reopening taken. Only the traps read
   // them, as a set, so a state's targets are kept sorted, not in the order of its buttons: then
   // each is a small step from the one before. Visit them with ForEachEdge.
