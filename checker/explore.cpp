@@ -76,7 +76,7 @@ bool HasNoWaitBlock(const NovelMap& map) {
   return std::any_of(map.blocks.begin(), map.blocks.end(), [](const MappedBlock& block) { return block.no_wait; });
 }
 
-uint64_t HashKey(const uint8_t* key, size_t size) {
+uint32_t HashKey(const uint8_t* key, size_t size) {
   uint64_t h = 0x9E3779B97F4A7C15ull ^ size;
   size_t i = 0;
   for (; i + 8 <= size; i += 8) {
@@ -88,7 +88,7 @@ uint64_t HashKey(const uint8_t* key, size_t size) {
   uint64_t last = 0;
   std::memcpy(&last, key + i, size - i);
   h = (h ^ last) * 0x94D049BB133111EBull;
-  return h ^ (h >> 32);
+  return uint32_t(h ^ (h >> 32));
 }
 
 // The states found: their keys side by side in the order of their numbers, and open addressing
@@ -98,7 +98,8 @@ uint64_t HashKey(const uint8_t* key, size_t size) {
 constexpr int kShardBits = 6;
 constexpr size_t kShards = size_t(1) << kShardBits;
 
-size_t ShardOf(uint64_t hash) { return size_t(hash >> (64 - kShardBits)); }
+// A shard's slots are found by the hash's low bits, never as many as 32 - kShardBits.
+size_t ShardOf(uint32_t hash) { return size_t(hash >> (32 - kShardBits)); }
 
 class StateTable {
  public:
@@ -106,7 +107,7 @@ class StateTable {
     for (Shard& shard : shards_) shard.slots.resize(64);
   }
 
-  uint32_t Find(const uint8_t* key, uint64_t hash) const {
+  uint32_t Find(const uint8_t* key, uint32_t hash) const {
     const Shard& shard = shards_[ShardOf(hash)];
     const size_t mask = shard.slots.size() - 1;
     for (size_t at = uint32_t(hash) & mask;; at = (at + 1) & mask) {
@@ -131,7 +132,7 @@ class StateTable {
   void SetKey(uint32_t number, const uint8_t* key) { std::memcpy(KeyAt(number), key, key_size_); }
 
   // Only one thread at a time places into a shard, and none finds while any places.
-  void Place(uint32_t number, uint64_t hash) {
+  void Place(uint32_t number, uint32_t hash) {
     Shard& shard = shards_[ShardOf(hash)];
     if (2 * (shard.count + 1) > shard.slots.size()) Grow(shard);
     PlaceIn(shard.slots, number + 1, uint32_t(hash));
@@ -262,16 +263,17 @@ class Search {
 
  private:
   struct Successor {
-    uint64_t hash;
+    uint32_t hash;
     uint32_t from;
     // The state's number when an earlier level found it; for a new pressed state, the number the
     // merge gave it; kNoNode before the merge and when the bound refused it.
     uint32_t known;
     uint32_t key_at;  // in the chunk's keys
-    // A new state met again in the level: where it was first met; same_chunk is kNoNode for the
-    // first meeting.
-    uint32_t same_chunk = kNoNode, same_index = 0;
-    uint8_t press;  // 0: the reopening after an end
+    uint8_t press;    // 0: the reopening after an end
+    // A new state met again in the piece, once its first meetings are found: it needs its key
+    // and hash no more, and holds where it was first met instead, the chunk in key_at and the
+    // place there in hash. 20 bytes a successor, not 32: a piece holds some 5 for each state.
+    bool repeat = false;
   };
   struct Chunk {
     std::vector<uint8_t> keys;
@@ -312,11 +314,11 @@ class Search {
   struct Reopening {
     uint32_t from;
     uint32_t distance;
-    uint64_t hash;
+    uint32_t hash;
     size_t key_at;
   };
 
-  uint32_t Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t press, bool& inserted);
+  uint32_t Add(const uint8_t* key, uint32_t hash, uint32_t parent, uint8_t press, bool& inserted);
   // States are expanded and their successors merged in the order of their numbers, so the edges
   // come grouped by the state they leave.
   void ExpandLevel(Span level, bool parallel);
@@ -391,6 +393,10 @@ class Search {
   std::vector<Worker> workers_;
   std::vector<Chunk> chunks_;
   size_t chunk_count_ = 0;  // the chunks of the level under way
+  // By chunk, its first meetings: counted as the shards find them, so that no step of its own
+  // waits on all workers to count them.
+  std::vector<std::atomic<uint32_t>> chunk_firsts_ =
+      std::vector<std::atomic<uint32_t>>((kParallelPiece + kChunkStates - 1) / kChunkStates);
   bool sharded_ = false;    // its new states are listed by shard, for a merge on all workers
   std::vector<ShardLevel> shard_levels_ = std::vector<ShardLevel>(kShards);
   std::atomic<bool> stopped_{false};
@@ -423,7 +429,7 @@ uint32_t Search::NewState(const uint8_t* key, uint32_t parent, uint8_t press) {
   return number;
 }
 
-uint32_t Search::Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t press, bool& inserted) {
+uint32_t Search::Add(const uint8_t* key, uint32_t hash, uint32_t parent, uint8_t press, bool& inserted) {
   inserted = false;
   uint32_t number = table_.Find(key, hash);
   // At the bound a state already found is still found: only new ones are refused.
@@ -464,13 +470,13 @@ void Search::Cover(Worker& worker, const engine::Page& page, int stop) {
 void Search::AddSuccessor(Worker& worker, Chunk& chunk, uint32_t from, uint8_t press, int32_t offset,
                           const engine::NovelState& state, uint32_t buttons) {
   codec_.Encode(offset, state, worker.key.data(), buttons);
-  const uint64_t hash = HashKey(worker.key.data(), worker.key.size());
+  const uint32_t hash = HashKey(worker.key.data(), worker.key.size());
   // Most presses lead to states found before; looking them up here, while no thread changes the
   // table, leaves the merge of a level, which runs on one thread, only the new ones.
   const uint32_t known = table_.Find(worker.key.data(), hash);
   size_t at = chunk.keys.size();
   if (known == kNoNode) chunk.keys.insert(chunk.keys.end(), worker.key.begin(), worker.key.end());
-  chunk.successors.push_back({hash, from, known, uint32_t(at), kNoNode, 0, press});
+  chunk.successors.push_back({hash, from, known, uint32_t(at), press});
 }
 
 // Chains whose cut states are read on this many times without a state repeating are called cut,
@@ -556,6 +562,7 @@ void Search::ExpandLevel(Span level, bool parallel) {
     chunks_[c].keys.clear();
     chunks_[c].successors.clear();
     chunks_[c].done = false;
+    chunk_firsts_[c].store(0, std::memory_order_relaxed);
   }
   std::atomic<size_t> next{0};
   auto work = [&](Worker& worker) {
@@ -659,20 +666,22 @@ void Search::FindFirstMeetings(size_t shard) {
       const uint32_t i = chunk.by_shard[k];
       Successor& s = chunk.successors[i];
       const uint8_t* key = chunk.keys.data() + s.key_at;
-      s.same_chunk = kNoNode;
+      s.repeat = false;
       for (size_t at = uint32_t(s.hash) & mask;; at = (at + 1) & mask) {
         const uint32_t held = here.set[at];
         if (held == 0) {
           here.set[at] = uint32_t(here.firsts.size() + 1);
           here.firsts.push_back({c, i});
+          chunk_firsts_[c].fetch_add(1, std::memory_order_relaxed);
           break;
         }
         const Met first = here.firsts[held - 1];
         const Chunk& first_chunk = chunks_[first.chunk];
         const Successor& f = first_chunk.successors[first.index];
         if (f.hash == s.hash && std::memcmp(first_chunk.keys.data() + f.key_at, key, key_size) == 0) {
-          s.same_chunk = first.chunk;
-          s.same_index = first.index;
+          s.repeat = true;
+          s.key_at = first.chunk;
+          s.hash = first.index;
           break;
         }
       }
@@ -696,11 +705,15 @@ void Search::ForEach(bool parallel, size_t count, const std::function<void(size_
 void Search::NumberFirstMeetings(Chunk& chunk, size_t first_number, size_t end_number) {
   size_t number = first_number;
   for (Successor& s : chunk.successors) {
-    if (s.known != kNoNode || s.press == 0 || s.same_chunk != kNoNode) continue;
+    if (s.known != kNoNode || s.press == 0 || s.repeat) continue;
     if (number >= end_number) return;
     s.known = uint32_t(number++);
     out_.parent[s.known] = s.from;
     out_.press[s.known] = s.press;
+    out_.reading[s.known] = reading_;
+    out_.kind[s.known] = PageKind::kUnexpanded;
+    out_.start_block[s.known] = -1;
+    out_.stop_block[s.known] = -1;
     table_.SetKey(s.known, chunk.keys.data() + s.key_at);
   }
 }
@@ -758,18 +771,11 @@ void Search::MergeLevel(Span level, uint32_t distance, std::vector<uint32_t>& ne
   }
   ForEach(parallel, kShards, [&](size_t shard) { FindFirstMeetings(shard); });
 
-  ForEach(parallel, chunk_count_, [&](size_t c) {
-    Chunk& chunk = chunks_[c];
-    chunk.firsts = 0;
-    if (!chunk.done) return;
-    for (const Successor& s : chunk.successors)
-      if (s.known == kNoNode && s.press != 0 && s.same_chunk == kNoNode) ++chunk.firsts;
-  });
   const size_t before = table_.size();
   size_t firsts = 0;
   for (size_t c = 0; c < chunk_count_; ++c) {
     chunks_[c].first_base = before + firsts;
-    firsts += chunks_[c].firsts;
+    firsts += chunk_firsts_[c].load(std::memory_order_relaxed);
   }
   // At the bound a state already found is still found: only new ones are refused.
   const size_t room = before < limits_.max_states ? size_t(limits_.max_states - before) : 0;
@@ -779,13 +785,14 @@ void Search::MergeLevel(Span level, uint32_t distance, std::vector<uint32_t>& ne
     full_ = true;
   }
   const size_t after = before + taken;
+  // Room only: each new state's entries are written where it is numbered, on all workers.
   table_.Extend(after);
-  out_.parent.resize(after);
-  out_.press.resize(after);
-  out_.reading.resize(after, reading_);
-  out_.kind.resize(after, PageKind::kUnexpanded);
-  out_.start_block.resize(after, -1);
-  out_.stop_block.resize(after, -1);
+  out_.parent.extend(after);
+  out_.press.extend(after);
+  out_.reading.extend(after);
+  out_.kind.extend(after);
+  out_.start_block.extend(after);
+  out_.stop_block.extend(after);
   if (taken > 0) out_.readings = reading_;
   for (size_t i = 0; i < taken; ++i) next_level.push_back(uint32_t(before + i));
 
@@ -803,8 +810,7 @@ void Search::MergeLevel(Span level, uint32_t distance, std::vector<uint32_t>& ne
     if (chunk.done) {
       for (uint32_t i = 0; i < chunk.successors.size(); ++i) {
         Successor& s = chunk.successors[i];
-        if (s.known == kNoNode && s.press != 0 && s.same_chunk != kNoNode)
-          s.known = chunks_[s.same_chunk].successors[s.same_index].known;
+        if (s.known == kNoNode && s.press != 0 && s.repeat) s.known = chunks_[s.key_at].successors[s.hash].known;
         if (s.known != kNoNode) {
           ++chunk.taken;
         } else if (s.press == 0) {
@@ -823,10 +829,14 @@ void Search::MergeLevel(Span level, uint32_t distance, std::vector<uint32_t>& ne
     out_.edges += chunks_[c].taken;
   }
   uint8_t* run = RunBytes(level, edge_bytes);
-  ForEach(parallel, chunk_count_, [&](size_t c) { LayEdges(level, c, run); });
-
-  ForEach(parallel, kShards, [&](size_t shard) {
-    for (const Met& first : shard_levels_[shard].firsts) {
+  // The edges by chunk and the new states into their shards, in one step: neither reads what the
+  // other writes.
+  ForEach(parallel, chunk_count_ + kShards, [&](size_t job) {
+    if (job < chunk_count_) {
+      LayEdges(level, job, run);
+      return;
+    }
+    for (const Met& first : shard_levels_[job - chunk_count_].firsts) {
       const Successor& s = chunks_[first.chunk].successors[first.index];
       if (s.known != kNoNode) table_.Place(s.known, s.hash);
     }

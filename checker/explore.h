@@ -59,6 +59,12 @@ class StateArray {
     size_ = size;
   }
   void push_back(T value) { resize(size_ + 1, value); }
+  // Room up to size, the new entries unwritten: for callers that write each of them, on many
+  // threads at once.
+  void extend(size_t size) {
+    while (pages_.size() * kPage < size) pages_.emplace_back(new T[kPage]);
+    size_ = size;
+  }
 
   bool operator==(const StateArray& other) const {
     if (size_ != other.size_) return false;
