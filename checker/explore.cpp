@@ -126,7 +126,9 @@ class StateTable {
   // Room for the keys of states numbered up to count, which threads then fill at once. The keys
   // are kept in pages, as the arrays by state, so that growing never copies them.
   void Extend(size_t count) {
-    while (key_pages_.size() * kKeyPage < count) key_pages_.emplace_back(new uint8_t[kKeyPage * key_size_]);
+    // Written once here, as StateArray::extend does, so that threads that fill the keys at once
+    // take no page faults.
+    while (key_pages_.size() * kKeyPage < count) key_pages_.emplace_back(new uint8_t[kKeyPage * key_size_]());
     size_ = count;
   }
   void SetKey(uint32_t number, const uint8_t* key) { std::memcpy(KeyAt(number), key, key_size_); }
@@ -251,11 +253,9 @@ class Search {
   }
 
   ~Search() {
-    {
-      std::lock_guard<std::mutex> lock(pool_mutex_);
-      closing_ = true;
-    }
-    pool_wake_.notify_all();
+    closing_ = true;
+    generation_.fetch_add(1);
+    generation_.notify_all();
     for (std::thread& thread : pool_) thread.join();
   }
 
@@ -365,7 +365,8 @@ class Search {
   // Runs job(i) for every i below count, on every worker when parallel.
   void ForEach(bool parallel, size_t count, const std::function<void(size_t)>& job);
   uint32_t NewState(const uint8_t* key, uint32_t parent, uint8_t press);
-  // Runs job on every worker at once, the calling thread taking the first; the other threads are
+  // Runs job on the workers whose threads come to it before the calling thread, which takes the
+  // first, has run out of work: job must take its work from a shared count. The other threads are
   // started at the first level that needs them and wait between levels.
   void RunOnAllWorkers(const std::function<void(Worker&)>& job);
   void PoolThread(size_t w);
@@ -404,12 +405,14 @@ class Search {
   // level read before its merge would be.
   bool full_ = false;
   std::vector<std::thread> pool_;
-  std::mutex pool_mutex_;
-  std::condition_variable pool_wake_, pool_done_;
-  uint64_t generation_ = 0;  // one more for each level handed out
-  size_t running_ = 0;       // pool threads still at the level's job
-  bool closing_ = false;
-  const std::function<void(Worker&)>* job_ = nullptr;
+  // The pool is handed a job with atomics, not a mutex: a piece's merge hands out several jobs of
+  // a fraction of a millisecond each, and threads waking one by one through a mutex took longer
+  // than the work.
+  std::atomic<uint64_t> generation_{0};  // one more for each job handed out
+  std::atomic<int> running_{0};          // pool threads that joined the job and are still at it
+  std::atomic<bool> open_{false};        // a job is handed out and threads may still join it
+  std::atomic<bool> closing_{false};
+  std::atomic<const std::function<void(Worker&)>*> job_{nullptr};
   std::vector<std::exception_ptr> failures_;
   std::vector<uint8_t> edge_scratch_;  // a level's records while one thread merges it
   uint32_t run_end_ = 0;               // the state after the last with a record
@@ -585,23 +588,41 @@ void Search::ExpandLevel(Span level, bool parallel) {
   RunOnAllWorkers(work);
 }
 
+// Spins this many times for the next job before it sleeps: the steps of a merge follow each
+// other within microseconds, and a thread that slept takes tens of them to wake.
+constexpr int kPoolSpins = 4000;
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 void Search::PoolThread(size_t w) {
   uint64_t seen = 0;
   for (;;) {
-    std::unique_lock<std::mutex> lock(pool_mutex_);
-    pool_wake_.wait(lock, [&] { return closing_ || generation_ != seen; });
-    if (closing_) return;
-    seen = generation_;
-    const std::function<void(Worker&)>& job = *job_;
-    lock.unlock();
-    try {
-      job(workers_[w]);
-    } catch (...) {
-      failures_[w] = std::current_exception();
-      stopped_ = true;
+    uint64_t now = generation_.load();
+    for (int spin = 0; now == seen && spin < kPoolSpins; ++spin, now = generation_.load()) Pause();
+    if (now == seen) {
+      generation_.wait(seen);
+      continue;
     }
-    lock.lock();
-    if (--running_ == 0) pool_done_.notify_one();
+    seen = now;
+    if (closing_) return;
+    // Joined before it looks whether the job is still open, so that the calling thread, which
+    // closes it before it waits for the joined, never leaves one at a job it has ended.
+    running_.fetch_add(1);
+    if (open_) {
+      try {
+        (*job_.load())(workers_[w]);
+      } catch (...) {
+        failures_[w] = std::current_exception();
+        stopped_ = true;
+      }
+    }
+    if (running_.fetch_sub(1) == 1) running_.notify_all();
   }
 }
 
@@ -610,23 +631,21 @@ void Search::RunOnAllWorkers(const std::function<void(Worker&)>& job) {
     failures_.assign(workers_.size(), nullptr);
     for (size_t w = 1; w < workers_.size(); ++w) pool_.emplace_back([this, w] { PoolThread(w); });
   }
-  {
-    std::lock_guard<std::mutex> lock(pool_mutex_);
-    job_ = &job;
-    running_ = pool_.size();
-    ++generation_;
-  }
-  pool_wake_.notify_all();
+  job_ = &job;
+  open_ = true;
+  generation_.fetch_add(1);
+  generation_.notify_all();
   try {
     job(workers_[0]);
   } catch (...) {
     failures_[0] = std::current_exception();
     stopped_ = true;
   }
-  {
-    std::unique_lock<std::mutex> lock(pool_mutex_);
-    pool_done_.wait(lock, [&] { return running_ == 0; });
-  }
+  // Every job takes its work a piece at a time from a shared count, so that once the calling
+  // thread finds none left, only the threads that joined need be waited for: on a busy machine a
+  // thread the kernel has not run yet would hold up every step by a time slice.
+  open_ = false;
+  for (int joined; (joined = running_.load()) != 0;) running_.wait(joined);
   for (const std::exception_ptr& failure : failures_)
     if (failure) std::rethrow_exception(failure);
 }

@@ -61,8 +61,10 @@ class StateArray {
   void push_back(T value) { resize(size_ + 1, value); }
   // Room up to size, the new entries unwritten: for callers that write each of them, on many
   // threads at once.
+  // The pages are written here, once, on the calling thread: the kernel gives memory a page fault
+  // at a time, and faults on many threads at once wait on each other in the kernel.
   void extend(size_t size) {
-    while (pages_.size() * kPage < size) pages_.emplace_back(new T[kPage]);
+    while (pages_.size() * kPage < size) pages_.emplace_back(new T[kPage]());
     size_ = size;
   }
 
