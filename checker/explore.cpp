@@ -128,7 +128,8 @@ class StateTable {
   void Extend(size_t count) {
     // Written once here, as StateArray::extend does, so that threads that fill the keys at once
     // take no page faults.
-    while (key_pages_.size() * kKeyPage < count) key_pages_.emplace_back(new uint8_t[kKeyPage * key_size_]());
+    while (key_pages_.size() << key_page_bits_ < count)
+      key_pages_.emplace_back(new uint8_t[(size_t(1) << key_page_bits_) * key_size_]());
     size_ = count;
   }
   void SetKey(uint32_t number, const uint8_t* key) { std::memcpy(KeyAt(number), key, key_size_); }
@@ -142,7 +143,7 @@ class StateTable {
   }
 
   const uint8_t* Key(uint32_t number) const {
-    return key_pages_[number / kKeyPage].get() + size_t(number % kKeyPage) * key_size_;
+    return key_pages_[number >> key_page_bits_].get() + size_t(number & key_page_mask_) * key_size_;
   }
   size_t size() const { return size_; }
 
@@ -166,10 +167,20 @@ class StateTable {
     shard.slots = std::move(slots);
   }
 
-  static constexpr size_t kKeyPage = size_t(1) << 16;
-  uint8_t* KeyAt(uint32_t number) { return key_pages_[number / kKeyPage].get() + size_t(number % kKeyPage) * key_size_; }
+  // Keys a page: a power of two, so many that a page holds about 256 KiB, at most 64 Ki: a novel
+  // with a thousand flags has keys of over a hundred bytes.
+  static int KeyPageBits(size_t key_size) {
+    int bits = 16;
+    while (bits > 0 && (size_t(1) << bits) * key_size > (size_t(256) << 10)) --bits;
+    return bits;
+  }
+  uint8_t* KeyAt(uint32_t number) {
+    return key_pages_[number >> key_page_bits_].get() + size_t(number & key_page_mask_) * key_size_;
+  }
 
   size_t key_size_;
+  int key_page_bits_ = KeyPageBits(key_size_);
+  uint32_t key_page_mask_ = (uint32_t(1) << key_page_bits_) - 1;
   size_t size_ = 0;
   std::vector<std::unique_ptr<uint8_t[]>> key_pages_;
   std::vector<Shard> shards_;
