@@ -91,6 +91,19 @@ uint32_t HashKey(const uint8_t* key, size_t size) {
   return uint32_t(h ^ (h >> 32));
 }
 
+// Keys are mostly a few bytes (the offset and a byte of flags): compared here, not by a call to
+// memcmp for each probe, which took a tenth of the search.
+bool SameKey(const uint8_t* a, const uint8_t* b, size_t size) {
+  if (size > 16) return std::memcmp(a, b, size) == 0;
+  uint32_t x, y;
+  std::memcpy(&x, a, 4);
+  std::memcpy(&y, b, 4);
+  if (x != y) return false;
+  for (size_t i = 4; i < size; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // The states found: their keys side by side in the order of their numbers, and open addressing
 // over the numbers in shards chosen by the hash's top bits, so that threads insert into different
 // shards at once. A slot holds only the number + 1 (0 is free), 4 bytes: a probe compares the key
@@ -113,7 +126,7 @@ class StateTable {
     for (size_t at = uint32_t(hash) & mask;; at = (at + 1) & mask) {
       const uint32_t slot = shard.slots[at];
       if (slot == 0) return kNoNode;
-      if (std::memcmp(Key(slot - 1), key, key_size_) == 0) return slot - 1;
+      if (SameKey(Key(slot - 1), key, key_size_)) return slot - 1;
     }
   }
 
@@ -708,7 +721,7 @@ void Search::FindFirstMeetings(size_t shard) {
         const Met first = here.firsts[held - 1];
         const Chunk& first_chunk = chunks_[first.chunk];
         const Successor& f = first_chunk.successors[first.index];
-        if (f.hash == s.hash && std::memcmp(first_chunk.keys.data() + f.key_at, key, key_size) == 0) {
+        if (f.hash == s.hash && SameKey(first_chunk.keys.data() + f.key_at, key, key_size)) {
           s.repeat = true;
           s.key_at = first.chunk;
           s.hash = first.index;
