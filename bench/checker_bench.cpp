@@ -1,4 +1,6 @@
-// kab-bench-check [threads]: the checker's figures. The sample novel and a novel with planted
+// kab-bench-check [threads]: the checker's figures. kab-bench-check --novels DIR writes the sources of
+// the novels it searches (planted, lattice, lattice12, maximal) to DIR instead, so that kabcheck's
+// reports on them can be compared between builds. The sample novel and a novel with planted
 // faults, whose generator knows the truth: precision and recall of what the search reports. The
 // lattice novel (6800 blocks, lists of twelve choices, a state space that closes): the time to a
 // complete answer, states per second and peak memory from one thread to all of them. The
@@ -104,6 +106,15 @@ double MeasureSearch(const char* what, const kab::engine::Story& story, const ck
                 double(e.states()) / e.seconds, double(usage.ru_maxrss) / 1024.0, bytes_per_state);
     if (one_thread_seconds > 0) std::printf("  speed-up %5.2f", one_thread_seconds / e.seconds);
     std::printf("  %s\n", e.complete ? "complete" : e.stop == ck::StopReason::kTime ? "stopped: time" : "stopped: states");
+    // What the answer keeps; the rest of the peak is the search's own (its table, the level under way).
+    size_t edge_bytes = e.reopening_edges.capacity() * sizeof e.reopening_edges[0];
+    for (const ck::EdgeRun& run : e.edge_runs) edge_bytes += run.bytes.capacity();
+    const size_t by_state = e.parent.capacity() * 4 + e.press.capacity() + e.reading.capacity() * 2 + e.kind.capacity() +
+                            (e.start_block.capacity() + e.stop_block.capacity()) * sizeof(e.start_block[0]);
+    const double n = double(e.states());
+    std::printf("%-10s           of each state's bytes: edges %.1f (%zu runs), arrays by state %.1f, the search's own %.1f\n",
+                what, double(edge_bytes) / n, e.edge_runs.size(), double(by_state) / n,
+                bytes_per_state - double(edge_bytes + by_state) / n);
     std::fflush(stdout);
     if (write(seconds_pipe[1], &e.seconds, sizeof e.seconds) != sizeof e.seconds) _exit(1);
     _exit(0);
@@ -129,6 +140,14 @@ std::vector<int> ThreadCounts(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--novels") {
+    const path out(argv[2]);
+    kab::WriteWholeFile(out / "planted.txt", kab::GeneratePlantedNovel(1200, 7).source);
+    kab::WriteWholeFile(out / "lattice.txt", kab::GenerateLatticeNovel(6800, 7));
+    kab::WriteWholeFile(out / "lattice12.txt", kab::GenerateLatticeNovel(6800, 12));
+    kab::WriteWholeFile(out / "maximal.txt", kab::GenerateMaximalNovel());
+    return 0;
+  }
   kabtest::TempDir dir("kab-bench");
   const std::vector<int> thread_counts = ThreadCounts(argc, argv);
 

@@ -8,13 +8,17 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <span>
+#include <stdexcept>
 #include <thread>
 
 #include "engine/page.h"
 #include "engine/reading.h"
 #include "engine/texts.h"
+#include "formats/block_index.h"
 
 namespace kab::checker {
 
@@ -72,7 +76,7 @@ bool HasNoWaitBlock(const NovelMap& map) {
   return std::any_of(map.blocks.begin(), map.blocks.end(), [](const MappedBlock& block) { return block.no_wait; });
 }
 
-uint64_t HashKey(const uint8_t* key, size_t size) {
+uint32_t HashKey(const uint8_t* key, size_t size) {
   uint64_t h = 0x9E3779B97F4A7C15ull ^ size;
   size_t i = 0;
   for (; i + 8 <= size; i += 8) {
@@ -84,17 +88,31 @@ uint64_t HashKey(const uint8_t* key, size_t size) {
   uint64_t last = 0;
   std::memcpy(&last, key + i, size - i);
   h = (h ^ last) * 0x94D049BB133111EBull;
-  return h ^ (h >> 32);
+  return uint32_t(h ^ (h >> 32));
+}
+
+// Keys are mostly a few bytes (the offset and a byte of flags): compared here, not by a call to
+// memcmp for each probe, which took a tenth of the search.
+bool SameKey(const uint8_t* a, const uint8_t* b, size_t size) {
+  if (size > 16) return std::memcmp(a, b, size) == 0;
+  uint32_t x, y;
+  std::memcpy(&x, a, 4);
+  std::memcpy(&y, b, 4);
+  if (x != y) return false;
+  for (size_t i = 4; i < size; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 // The states found: their keys side by side in the order of their numbers, and open addressing
 // over the numbers in shards chosen by the hash's top bits, so that threads insert into different
-// shards at once. A slot holds the number + 1 (0 is free) beside 32 bits of the key's hash, so
-// that a probe reads a key only when the hashes agree, and a shard grows from its slots alone.
+// shards at once. A slot holds only the number + 1 (0 is free), 4 bytes: a probe compares the key
+// itself, a few bytes, and a shard that grows hashes its keys again.
 constexpr int kShardBits = 6;
 constexpr size_t kShards = size_t(1) << kShardBits;
 
-size_t ShardOf(uint64_t hash) { return size_t(hash >> (64 - kShardBits)); }
+// A shard's slots are found by the hash's low bits, never as many as 32 - kShardBits.
+size_t ShardOf(uint32_t hash) { return size_t(hash >> (32 - kShardBits)); }
 
 class StateTable {
  public:
@@ -102,75 +120,134 @@ class StateTable {
     for (Shard& shard : shards_) shard.slots.resize(64);
   }
 
-  uint32_t Find(const uint8_t* key, uint64_t hash) const {
+  uint32_t Find(const uint8_t* key, uint32_t hash) const {
     const Shard& shard = shards_[ShardOf(hash)];
-    const uint32_t short_hash = uint32_t(hash);
     const size_t mask = shard.slots.size() - 1;
-    for (size_t at = short_hash & mask;; at = (at + 1) & mask) {
-      const Slot& slot = shard.slots[at];
-      if (slot.number == 0) return kNoNode;
-      if (slot.hash == short_hash && std::memcmp(Key(slot.number - 1), key, key_size_) == 0) return slot.number - 1;
+    for (size_t at = uint32_t(hash) & mask;; at = (at + 1) & mask) {
+      const uint32_t slot = shard.slots[at];
+      if (slot == 0) return kNoNode;
+      if (SameKey(Key(slot - 1), key, key_size_)) return slot - 1;
     }
   }
 
   // A new state's number; its key is not in the table yet. Place puts it there.
   uint32_t Append(const uint8_t* key) {
-    keys_.insert(keys_.end(), key, key + key_size_);
-    return uint32_t(size_++);
+    Extend(size_ + 1);
+    SetKey(uint32_t(size_ - 1), key);
+    return uint32_t(size_ - 1);
   }
-  // Room for the keys of states numbered up to count, which threads then fill at once.
+  // Room for the keys of states numbered up to count, which threads then fill at once. The keys
+  // are kept in pages, as the arrays by state, so that growing never copies them.
   void Extend(size_t count) {
-    keys_.resize(count * key_size_);
+    // Written once here, as StateArray::extend does, so that threads that fill the keys at once
+    // take no page faults.
+    while (key_pages_.size() << key_page_bits_ < count)
+      key_pages_.emplace_back(new uint8_t[(size_t(1) << key_page_bits_) * key_size_]());
     size_ = count;
   }
-  void SetKey(uint32_t number, const uint8_t* key) {
-    std::memcpy(keys_.data() + size_t(number) * key_size_, key, key_size_);
-  }
+  void SetKey(uint32_t number, const uint8_t* key) { std::memcpy(KeyAt(number), key, key_size_); }
 
   // Only one thread at a time places into a shard, and none finds while any places.
-  void Place(uint32_t number, uint64_t hash) {
+  void Place(uint32_t number, uint32_t hash) {
     Shard& shard = shards_[ShardOf(hash)];
     if (2 * (shard.count + 1) > shard.slots.size()) Grow(shard);
-    PlaceIn(shard.slots, {number + 1, uint32_t(hash)});
+    PlaceIn(shard.slots, number + 1, uint32_t(hash));
     ++shard.count;
   }
 
-  const uint8_t* Key(uint32_t number) const { return keys_.data() + size_t(number) * key_size_; }
+  const uint8_t* Key(uint32_t number) const {
+    return key_pages_[number >> key_page_bits_].get() + size_t(number & key_page_mask_) * key_size_;
+  }
   size_t size() const { return size_; }
 
  private:
-  struct Slot {
-    uint32_t number = 0;
-    uint32_t hash = 0;
-  };
   struct Shard {
-    std::vector<Slot> slots;
+    std::vector<uint32_t> slots;
     size_t count = 0;
   };
 
-  static void PlaceIn(std::vector<Slot>& slots, Slot slot) {
+  static void PlaceIn(std::vector<uint32_t>& slots, uint32_t slot, uint32_t short_hash) {
     const size_t mask = slots.size() - 1;
-    size_t at = slot.hash & mask;
-    while (slots[at].number != 0) at = (at + 1) & mask;
+    size_t at = short_hash & mask;
+    while (slots[at] != 0) at = (at + 1) & mask;
     slots[at] = slot;
   }
 
-  static void Grow(Shard& shard) {
-    std::vector<Slot> slots(shard.slots.size() * 2);
-    for (const Slot& slot : shard.slots)
-      if (slot.number != 0) PlaceIn(slots, slot);
+  void Grow(Shard& shard) const {
+    std::vector<uint32_t> slots(shard.slots.size() * 2);
+    for (const uint32_t slot : shard.slots)
+      if (slot != 0) PlaceIn(slots, slot, uint32_t(HashKey(Key(slot - 1), key_size_)));
     shard.slots = std::move(slots);
   }
 
+  // Keys a page: a power of two, so many that a page holds about 256 KiB, at most 64 Ki: a novel
+  // with a thousand flags has keys of over a hundred bytes.
+  static int KeyPageBits(size_t key_size) {
+    int bits = 16;
+    while (bits > 0 && (size_t(1) << bits) * key_size > (size_t(256) << 10)) --bits;
+    return bits;
+  }
+  uint8_t* KeyAt(uint32_t number) {
+    return key_pages_[number >> key_page_bits_].get() + size_t(number & key_page_mask_) * key_size_;
+  }
+
   size_t key_size_;
+  int key_page_bits_ = KeyPageBits(key_size_);
+  uint32_t key_page_mask_ = (uint32_t(1) << key_page_bits_) - 1;
   size_t size_ = 0;
-  std::vector<uint8_t> keys_;
+  std::vector<std::unique_ptr<uint8_t[]>> key_pages_;
   std::vector<Shard> shards_;
 };
+
+size_t VarintSize(uint64_t value) {
+  size_t size = 1;
+  for (; value >= 0x80; value >>= 7) ++size;
+  return size;
+}
+
+uint8_t* PutVarint(uint8_t* at, uint64_t value) {
+  for (; value >= 0x80; value >>= 7) *at++ = uint8_t(value | 0x80);
+  *at++ = uint8_t(value);
+  return at;
+}
+
+uint64_t Zigzag(uint32_t from, uint32_t to) {
+  return to >= from ? uint64_t(to - from) << 1 : (uint64_t(from - to - 1) << 1) | 1;
+}
+
+// A state's record in its level's run (EdgeRun): the targets are sorted here.
+size_t TargetsSize(uint32_t from, std::vector<uint32_t>& targets) {
+  std::sort(targets.begin(), targets.end());
+  size_t size = VarintSize(targets.size());
+  for (size_t k = 0; k < targets.size(); ++k)
+    size += VarintSize(k == 0 ? Zigzag(from, targets[0]) : targets[k] - targets[k - 1]);
+  return size;
+}
+
+uint8_t* PutTargets(uint8_t* at, uint32_t from, std::vector<uint32_t>& targets) {
+  std::sort(targets.begin(), targets.end());
+  at = PutVarint(at, targets.size());
+  for (size_t k = 0; k < targets.size(); ++k)
+    at = PutVarint(at, k == 0 ? Zigzag(from, targets[0]) : targets[k] - targets[k - 1]);
+  return at;
+}
+
+void AppendTargets(std::vector<uint8_t>& out, uint32_t from, std::vector<uint32_t>& targets) {
+  const size_t at = out.size();
+  out.resize(at + TargetsSize(from, targets));
+  PutTargets(out.data() + at, from, targets);
+}
+
+using Span = std::span<const uint32_t>;
 
 // Levels smaller than this are read on one thread: starting threads would cost more.
 constexpr size_t kParallelLevel = 512;
 constexpr size_t kChunkStates = 32;
+// A level is read and merged a piece at a time, so that what is kept of it between the two is a
+// piece's: one chunk on one thread, this many states on many. Merged in order, pieces number the
+// states as one pass over the level would.
+constexpr size_t kParallelPiece = 16384;
+constexpr size_t kSmallRun = 64 * 1024;
 
 class Search {
  public:
@@ -183,6 +260,10 @@ class Search {
         table_(codec_.size()),
         fresh_(FreshSlotState(story, map)) {
     out_.relevance = relevance_;
+    place_first_.push_back(0);
+    for (const MappedBlock& block : map.blocks) place_first_.push_back(place_first_.back() + block.choices.size());
+    static_assert(kReaderIndexCapacity <= INT16_MAX, "a state's blocks are kept as int16_t");
+    if (map.blocks.size() > size_t(INT16_MAX)) throw std::invalid_argument("more blocks than an index holds");
     int threads = limits.threads > 0 ? limits.threads : int(std::thread::hardware_concurrency());
     workers_.resize(size_t(std::max(1, threads)));
     for (Worker& worker : workers_) {
@@ -190,19 +271,15 @@ class Search {
       worker.key.resize(codec_.size());
       worker.entered.assign(map.blocks.size(), 0);
       worker.list_read.assign(map.blocks.size(), 0);
-      for (const MappedBlock& block : map.blocks) {
-        worker.offered.emplace_back(block.choices.size(), 0);
-        worker.crowded.emplace_back(block.choices.size(), 0);
-      }
+      worker.offered.assign(place_first_.back(), 0);
+      worker.crowded.assign(place_first_.back(), 0);
     }
   }
 
   ~Search() {
-    {
-      std::lock_guard<std::mutex> lock(pool_mutex_);
-      closing_ = true;
-    }
-    pool_wake_.notify_all();
+    closing_ = true;
+    generation_.fetch_add(1);
+    generation_.notify_all();
     for (std::thread& thread : pool_) thread.join();
   }
 
@@ -210,16 +287,17 @@ class Search {
 
  private:
   struct Successor {
-    uint64_t hash;
+    uint32_t hash;
     uint32_t from;
     // The state's number when an earlier level found it; for a new pressed state, the number the
     // merge gave it; kNoNode before the merge and when the bound refused it.
     uint32_t known;
     uint32_t key_at;  // in the chunk's keys
-    // A new state met again in the level: where it was first met; same_chunk is kNoNode for the
-    // first meeting.
-    uint32_t same_chunk = kNoNode, same_index = 0;
-    uint8_t press;  // 0: the reopening after an end
+    uint8_t press;    // 0: the reopening after an end
+    // A new state met again in the piece, once its first meetings are found: it needs its key
+    // and hash no more, and holds where it was first met instead, the chunk in key_at and the
+    // place there in hash. 20 bytes a successor, not 32: a piece holds some 5 for each state.
+    bool repeat = false;
   };
   struct Chunk {
     std::vector<uint8_t> keys;
@@ -230,11 +308,13 @@ class Search {
     std::vector<uint32_t> by_shard;
     std::array<uint32_t, kShards + 1> shard_begin{};
     bool done = false;
-    // The merge's counts: first meetings of new states and edges, and where each begins among
-    // the level's; the reopenings met, as their successors' places and their edges' places.
-    uint32_t firsts = 0, edges = 0, taken = 0;
+    // The merge's counts: first meetings of new states, edges taken and the bytes of their
+    // targets, and where the firsts and the bytes begin among the level's; the reopenings met,
+    // as their successors' places.
+    uint32_t firsts = 0, taken = 0;
+    size_t edge_bytes = 0;
     size_t first_base = 0, edge_base = 0;
-    std::vector<std::pair<uint32_t, size_t>> reopenings;
+    std::vector<uint32_t> reopenings;
   };
   // A successor by its chunk and its place there.
   struct Met {
@@ -250,40 +330,67 @@ class Search {
     engine::NovelState scratch;
     std::vector<uint8_t> key;
     std::vector<uint8_t> entered, list_read;
-    std::vector<std::vector<uint8_t>> offered, crowded;
+    // By place of a choice list, every list's places in a row from place_first_[block] on: one
+    // array, not one a block, since every worker holds its own.
+    std::vector<uint8_t> offered, crowded;
   };
   // A first state of the next reading, waiting for its turn among the states as far from the start.
   struct Reopening {
     uint32_t from;
     uint32_t distance;
-    uint64_t hash;
+    uint32_t hash;
     size_t key_at;
-    size_t edge_at;  // its place in edge_to, kept free until it is taken
   };
 
-  uint32_t Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t press, bool& inserted);
-  // A place in edge_to for an edge of from. States are expanded and their successors merged in the
-  // order of their numbers, so the edges come grouped by the state they leave.
-  void ExpandLevel(const std::vector<uint32_t>& level);
+  uint32_t Add(const uint8_t* key, uint32_t hash, uint32_t parent, uint8_t press, bool& inserted);
+  // States are expanded and their successors merged in the order of their numbers, so the edges
+  // come grouped by the state they leave.
+  void ExpandLevel(Span level, bool parallel);
   // A level read on one thread is merged in one pass, as it is met; a large one read on many in
   // steps that each run on all of them. Both number the new states in the same order.
-  void MergeInOrder(uint32_t distance, std::vector<uint32_t>& next_level, std::vector<Reopening>& later,
-                    std::vector<uint8_t>& later_keys);
-  size_t NewEdge(uint32_t from, uint32_t to) {
-    while (out_.edge_first.size() <= from) out_.edge_first.push_back(uint32_t(out_.edge_to.size()));
-    out_.edge_to.push_back(to);
-    return out_.edge_to.size() - 1;
+  void MergeInOrder(Span level, uint32_t distance, std::vector<uint32_t>& next_level,
+                    std::vector<Reopening>& later, std::vector<uint8_t>& later_keys);
+  // visit(state, targets) for each state of chunk c of the level, in order, with the states its
+  // successors are known to lead to: reopenings and states the bound refused left out.
+  template <class Visit>
+  void ForEachStateTargets(Span level, size_t c, Visit visit) {
+    const Chunk& chunk = chunks_[c];
+    std::vector<uint32_t> targets;
+    size_t next = 0;
+    const size_t end = std::min(level.size(), (c + 1) * kChunkStates);
+    for (size_t i = c * kChunkStates; i < end; ++i) {
+      targets.clear();
+      for (; chunk.done && next < chunk.successors.size() && chunk.successors[next].from == level[i]; ++next)
+        if (chunk.successors[next].known != kNoNode) targets.push_back(chunk.successors[next].known);
+      visit(level[i], targets);
+    }
   }
-  void MergeLevel(const std::vector<uint32_t>& level, uint32_t distance, std::vector<uint32_t>& next_level,
+  void MergeLevel(Span level, uint32_t distance, std::vector<uint32_t>& next_level,
                   std::vector<Reopening>& later, std::vector<uint8_t>& later_keys);
   void FindFirstMeetings(size_t shard);
   static void SortByShard(Chunk& chunk);
   void NumberFirstMeetings(Chunk& chunk, size_t first_number, size_t end_number);
-  void LayEdges(const std::vector<uint32_t>& level, size_t c);
+  void LayEdges(Span level, size_t c, uint8_t* run);
+  // Room for the records of the piece's states, size bytes: at the end of the last run while it
+  // is small, so that a novel of many small levels keeps few runs; a run is cut to its size when
+  // the next begins, so that none keeps room it grew by doubling.
+  uint8_t* RunBytes(Span level, size_t size) {
+    std::vector<EdgeRun>& runs = out_.edge_runs;
+    if (runs.empty() || runs.back().bytes.size() >= kSmallRun || level.front() != run_end_) {
+      if (!runs.empty()) runs.back().bytes.shrink_to_fit();
+      runs.push_back({level.front(), {}});
+    }
+    run_end_ = level.back() + 1;
+    std::vector<uint8_t>& bytes = runs.back().bytes;
+    const size_t at = bytes.size();
+    bytes.resize(at + size);
+    return bytes.data() + at;
+  }
   // Runs job(i) for every i below count, on every worker when parallel.
   void ForEach(bool parallel, size_t count, const std::function<void(size_t)>& job);
   uint32_t NewState(const uint8_t* key, uint32_t parent, uint8_t press);
-  // Runs job on every worker at once, the calling thread taking the first; the other threads are
+  // Runs job on the workers whose threads come to it before the calling thread, which takes the
+  // first, has run out of work: job must take its work from a shared count. The other threads are
   // started at the first level that needs them and wait between levels.
   void RunOnAllWorkers(const std::function<void(Worker&)>& job);
   void PoolThread(size_t w);
@@ -306,21 +413,33 @@ class Search {
   StateCodec codec_;
   StateTable table_;
   engine::NovelState fresh_;
+  std::vector<size_t> place_first_;  // by block, and one past the last
   Exploration out_;
   std::vector<Worker> workers_;
   std::vector<Chunk> chunks_;
   size_t chunk_count_ = 0;  // the chunks of the level under way
+  // By chunk, its first meetings: counted as the shards find them, so that no step of its own
+  // waits on all workers to count them.
+  std::vector<std::atomic<uint32_t>> chunk_firsts_ =
+      std::vector<std::atomic<uint32_t>>((kParallelPiece + kChunkStates - 1) / kChunkStates);
   bool sharded_ = false;    // its new states are listed by shard, for a merge on all workers
   std::vector<ShardLevel> shard_levels_ = std::vector<ShardLevel>(kShards);
   std::atomic<bool> stopped_{false};
+  // The bound refused a state: the search stops once the level under way is read, as a whole
+  // level read before its merge would be.
+  bool full_ = false;
   std::vector<std::thread> pool_;
-  std::mutex pool_mutex_;
-  std::condition_variable pool_wake_, pool_done_;
-  uint64_t generation_ = 0;  // one more for each level handed out
-  size_t running_ = 0;       // pool threads still at the level's job
-  bool closing_ = false;
-  const std::function<void(Worker&)>* job_ = nullptr;
+  // The pool is handed a job with atomics, not a mutex: a piece's merge hands out several jobs of
+  // a fraction of a millisecond each, and threads waking one by one through a mutex took longer
+  // than the work.
+  std::atomic<uint64_t> generation_{0};  // one more for each job handed out
+  std::atomic<int> running_{0};          // pool threads that joined the job and are still at it
+  std::atomic<bool> open_{false};        // a job is handed out and threads may still join it
+  std::atomic<bool> closing_{false};
+  std::atomic<const std::function<void(Worker&)>*> job_{nullptr};
   std::vector<std::exception_ptr> failures_;
+  std::vector<uint8_t> edge_scratch_;  // a level's records while one thread merges it
+  uint32_t run_end_ = 0;               // the state after the last with a record
   uint16_t reading_ = 1;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
@@ -337,7 +456,7 @@ uint32_t Search::NewState(const uint8_t* key, uint32_t parent, uint8_t press) {
   return number;
 }
 
-uint32_t Search::Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t press, bool& inserted) {
+uint32_t Search::Add(const uint8_t* key, uint32_t hash, uint32_t parent, uint8_t press, bool& inserted) {
   inserted = false;
   uint32_t number = table_.Find(key, hash);
   // At the bound a state already found is still found: only new ones are refused.
@@ -348,7 +467,7 @@ uint32_t Search::Add(const uint8_t* key, uint64_t hash, uint32_t parent, uint8_t
   }
   if (number == kNoNode) {
     out_.stop = StopReason::kStates;
-    stopped_ = true;
+    full_ = true;
     return kNoNode;
   }
   if (parent != kNoNode) ++out_.edges;
@@ -359,15 +478,16 @@ void Search::Cover(Worker& worker, const engine::Page& page, int stop) {
   MarkEntered(map_, page, stop, worker.entered);
   if (stop < 0 || !engine::ReadWholeList(page)) return;
   worker.list_read[size_t(stop)] = 1;
-  std::vector<uint8_t>& offered = worker.offered[size_t(stop)];
+  uint8_t* offered = worker.offered.data() + place_first_[size_t(stop)];
+  const size_t list_size = place_first_[size_t(stop) + 1] - place_first_[size_t(stop)];
   for (int place : page.choice_places)
-    if (place >= 1 && size_t(place) <= offered.size()) offered[size_t(place - 1)] = 1;
+    if (place >= 1 && size_t(place) <= list_size) offered[size_t(place - 1)] = 1;
   // Six choices gathered end the list: a later place whose condition holds was crowded out.
   const std::vector<ChoicePlace>& places = map_.blocks[size_t(stop)].choices;
   if (page.choices.size() < size_t(engine::kButtonCount)) return;
   for (size_t p = size_t(page.choice_places.back()); p < places.size(); ++p) {
     try {
-      if (engine::EvaluateCondition(page.state, places[p].condition)) worker.crowded[size_t(stop)][p] = 1;
+      if (engine::EvaluateCondition(page.state, places[p].condition)) worker.crowded[place_first_[size_t(stop)] + p] = 1;
     } catch (const std::exception&) {
       // A condition that cannot be read is never offered either; the page that reads it says why.
     }
@@ -377,13 +497,13 @@ void Search::Cover(Worker& worker, const engine::Page& page, int stop) {
 void Search::AddSuccessor(Worker& worker, Chunk& chunk, uint32_t from, uint8_t press, int32_t offset,
                           const engine::NovelState& state, uint32_t buttons) {
   codec_.Encode(offset, state, worker.key.data(), buttons);
-  const uint64_t hash = HashKey(worker.key.data(), worker.key.size());
+  const uint32_t hash = HashKey(worker.key.data(), worker.key.size());
   // Most presses lead to states found before; looking them up here, while no thread changes the
   // table, leaves the merge of a level, which runs on one thread, only the new ones.
   const uint32_t known = table_.Find(worker.key.data(), hash);
   size_t at = chunk.keys.size();
   if (known == kNoNode) chunk.keys.insert(chunk.keys.end(), worker.key.begin(), worker.key.end());
-  chunk.successors.push_back({hash, from, known, uint32_t(at), kNoNode, 0, press});
+  chunk.successors.push_back({hash, from, known, uint32_t(at), press});
 }
 
 // Chains whose cut states are read on this many times without a state repeating are called cut,
@@ -416,8 +536,9 @@ void Search::Expand(uint32_t state, Worker& worker, Chunk& chunk) {
   if (kind == PageKind::kNoWaitBound && ChainRepeats(page)) kind = PageKind::kNoWaitCycle;
   const int stop = PageBlock(story_, map_, page);
   out_.kind[state] = kind;
-  out_.start_block[state] = worker.scratch.current_offset < 0 ? -1 : map_.BlockAt(worker.scratch.current_offset);
-  out_.stop_block[state] = stop;
+  out_.start_block[state] =
+      int16_t(worker.scratch.current_offset < 0 ? -1 : map_.BlockAt(worker.scratch.current_offset));
+  out_.stop_block[state] = int16_t(stop);
   Cover(worker, page, stop);
 
   const uint32_t buttons = codec_.Buttons(table_.Key(state));
@@ -459,21 +580,22 @@ void Search::AddPresses(Worker& worker, Chunk& chunk, uint32_t from, const engin
   }
 }
 
-void Search::ExpandLevel(const std::vector<uint32_t>& level) {
+void Search::ExpandLevel(Span level, bool parallel) {
   const size_t count = (level.size() + kChunkStates - 1) / kChunkStates;
   if (chunks_.size() < count) chunks_.resize(count);
   chunk_count_ = count;
-  sharded_ = workers_.size() > 1 && level.size() >= kParallelLevel;
+  sharded_ = parallel;
   for (size_t c = 0; c < count; ++c) {
     chunks_[c].keys.clear();
     chunks_[c].successors.clear();
     chunks_[c].done = false;
+    chunk_firsts_[c].store(0, std::memory_order_relaxed);
   }
   std::atomic<size_t> next{0};
   auto work = [&](Worker& worker) {
     for (size_t c; (c = next.fetch_add(1)) < count;) {
       if (stopped_ || OutOfTime()) {
-        if (!stopped_.exchange(true)) out_.stop = StopReason::kTime;
+        if (!stopped_.exchange(true) && !full_) out_.stop = StopReason::kTime;
         return;
       }
       const size_t end = std::min(level.size(), (c + 1) * kChunkStates);
@@ -482,7 +604,7 @@ void Search::ExpandLevel(const std::vector<uint32_t>& level) {
       chunks_[c].done = true;
     }
   };
-  if (workers_.size() == 1 || level.size() < kParallelLevel) {
+  if (!parallel) {
     work(workers_[0]);
     return;
   }
@@ -490,23 +612,41 @@ void Search::ExpandLevel(const std::vector<uint32_t>& level) {
   RunOnAllWorkers(work);
 }
 
+// Spins this many times for the next job before it sleeps: the steps of a merge follow each
+// other within microseconds, and a thread that slept takes tens of them to wake.
+constexpr int kPoolSpins = 4000;
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 void Search::PoolThread(size_t w) {
   uint64_t seen = 0;
   for (;;) {
-    std::unique_lock<std::mutex> lock(pool_mutex_);
-    pool_wake_.wait(lock, [&] { return closing_ || generation_ != seen; });
-    if (closing_) return;
-    seen = generation_;
-    const std::function<void(Worker&)>& job = *job_;
-    lock.unlock();
-    try {
-      job(workers_[w]);
-    } catch (...) {
-      failures_[w] = std::current_exception();
-      stopped_ = true;
+    uint64_t now = generation_.load();
+    for (int spin = 0; now == seen && spin < kPoolSpins; ++spin, now = generation_.load()) Pause();
+    if (now == seen) {
+      generation_.wait(seen);
+      continue;
     }
-    lock.lock();
-    if (--running_ == 0) pool_done_.notify_one();
+    seen = now;
+    if (closing_) return;
+    // Joined before it looks whether the job is still open, so that the calling thread, which
+    // closes it before it waits for the joined, never leaves one at a job it has ended.
+    running_.fetch_add(1);
+    if (open_) {
+      try {
+        (*job_.load())(workers_[w]);
+      } catch (...) {
+        failures_[w] = std::current_exception();
+        stopped_ = true;
+      }
+    }
+    if (running_.fetch_sub(1) == 1) running_.notify_all();
   }
 }
 
@@ -515,23 +655,21 @@ void Search::RunOnAllWorkers(const std::function<void(Worker&)>& job) {
     failures_.assign(workers_.size(), nullptr);
     for (size_t w = 1; w < workers_.size(); ++w) pool_.emplace_back([this, w] { PoolThread(w); });
   }
-  {
-    std::lock_guard<std::mutex> lock(pool_mutex_);
-    job_ = &job;
-    running_ = pool_.size();
-    ++generation_;
-  }
-  pool_wake_.notify_all();
+  job_ = &job;
+  open_ = true;
+  generation_.fetch_add(1);
+  generation_.notify_all();
   try {
     job(workers_[0]);
   } catch (...) {
     failures_[0] = std::current_exception();
     stopped_ = true;
   }
-  {
-    std::unique_lock<std::mutex> lock(pool_mutex_);
-    pool_done_.wait(lock, [&] { return running_ == 0; });
-  }
+  // Every job takes its work a piece at a time from a shared count, so that once the calling
+  // thread finds none left, only the threads that joined need be waited for: on a busy machine a
+  // thread the kernel has not run yet would hold up every step by a time slice.
+  open_ = false;
+  for (int joined; (joined = running_.load()) != 0;) running_.wait(joined);
   for (const std::exception_ptr& failure : failures_)
     if (failure) std::rethrow_exception(failure);
 }
@@ -571,20 +709,22 @@ void Search::FindFirstMeetings(size_t shard) {
       const uint32_t i = chunk.by_shard[k];
       Successor& s = chunk.successors[i];
       const uint8_t* key = chunk.keys.data() + s.key_at;
-      s.same_chunk = kNoNode;
+      s.repeat = false;
       for (size_t at = uint32_t(s.hash) & mask;; at = (at + 1) & mask) {
         const uint32_t held = here.set[at];
         if (held == 0) {
           here.set[at] = uint32_t(here.firsts.size() + 1);
           here.firsts.push_back({c, i});
+          chunk_firsts_[c].fetch_add(1, std::memory_order_relaxed);
           break;
         }
         const Met first = here.firsts[held - 1];
         const Chunk& first_chunk = chunks_[first.chunk];
         const Successor& f = first_chunk.successors[first.index];
-        if (f.hash == s.hash && std::memcmp(first_chunk.keys.data() + f.key_at, key, key_size) == 0) {
-          s.same_chunk = first.chunk;
-          s.same_index = first.index;
+        if (f.hash == s.hash && SameKey(first_chunk.keys.data() + f.key_at, key, key_size)) {
+          s.repeat = true;
+          s.key_at = first.chunk;
+          s.hash = first.index;
           break;
         }
       }
@@ -608,108 +748,96 @@ void Search::ForEach(bool parallel, size_t count, const std::function<void(size_
 void Search::NumberFirstMeetings(Chunk& chunk, size_t first_number, size_t end_number) {
   size_t number = first_number;
   for (Successor& s : chunk.successors) {
-    if (s.known != kNoNode || s.press == 0 || s.same_chunk != kNoNode) continue;
+    if (s.known != kNoNode || s.press == 0 || s.repeat) continue;
     if (number >= end_number) return;
     s.known = uint32_t(number++);
     out_.parent[s.known] = s.from;
     out_.press[s.known] = s.press;
+    out_.reading[s.known] = reading_;
+    out_.kind[s.known] = PageKind::kUnexpanded;
+    out_.start_block[s.known] = -1;
+    out_.stop_block[s.known] = -1;
     table_.SetKey(s.known, chunk.keys.data() + s.key_at);
   }
 }
 
-// The chunk's edges from its place on, its states' first edges with them. A reopening's edge is
-// kept free until it is taken.
-void Search::LayEdges(const std::vector<uint32_t>& level, size_t c) {
-  Chunk& chunk = chunks_[c];
-  size_t at = chunk.edge_base;
-  size_t next = 0;
-  const size_t end = std::min(level.size(), (c + 1) * kChunkStates);
-  for (size_t i = c * kChunkStates; i < end; ++i) {
-    const uint32_t state = level[i];
-    out_.edge_first[state] = uint32_t(at);
-    if (!chunk.done) continue;
-    for (; next < chunk.successors.size() && chunk.successors[next].from == state; ++next) {
-      const Successor& s = chunk.successors[next];
-      if (s.known != kNoNode) {
-        out_.edge_to[at++] = s.known;
-      } else if (s.press == 0) {
-        chunk.reopenings.push_back({uint32_t(next), at});
-        out_.edge_to[at++] = kNoNode;
-      }
-    }
-  }
+// The chunk's states' records, from its place in the level's run on.
+void Search::LayEdges(Span level, size_t c, uint8_t* run) {
+  uint8_t* at = run + chunks_[c].edge_base;
+  ForEachStateTargets(level, c, [&](uint32_t state, std::vector<uint32_t>& targets) { at = PutTargets(at, state, targets); });
 }
 
-void Search::MergeInOrder(uint32_t distance, std::vector<uint32_t>& next_level, std::vector<Reopening>& later,
-                          std::vector<uint8_t>& later_keys) {
-  next_level.clear();
+void Search::MergeInOrder(Span level, uint32_t distance, std::vector<uint32_t>& next_level,
+                          std::vector<Reopening>& later, std::vector<uint8_t>& later_keys) {
+  edge_scratch_.clear();
+  std::vector<uint32_t> targets;
   bool inserted = false;
   for (size_t c = 0; c < chunk_count_; ++c) {
     Chunk& chunk = chunks_[c];
-    if (!chunk.done) continue;
-    for (const Successor& s : chunk.successors) {
-      if (s.known != kNoNode) {
-        ++out_.edges;
-        NewEdge(s.from, s.known);
-        continue;
+    size_t next = 0;
+    const size_t end = std::min(level.size(), (c + 1) * kChunkStates);
+    for (size_t i = c * kChunkStates; i < end; ++i) {
+      targets.clear();
+      for (; chunk.done && next < chunk.successors.size() && chunk.successors[next].from == level[i]; ++next) {
+        const Successor& s = chunk.successors[next];
+        if (s.known != kNoNode) {
+          ++out_.edges;
+          targets.push_back(s.known);
+          continue;
+        }
+        const uint8_t* successor_key = chunk.keys.data() + s.key_at;
+        if (s.press == 0) {
+          later.push_back({s.from, distance + 1, s.hash, later_keys.size()});
+          later_keys.insert(later_keys.end(), successor_key, successor_key + codec_.size());
+          continue;
+        }
+        const uint32_t number = Add(successor_key, s.hash, s.from, s.press, inserted);
+        if (number != kNoNode) targets.push_back(number);
+        if (inserted) next_level.push_back(number);
       }
-      const uint8_t* successor_key = chunk.keys.data() + s.key_at;
-      if (s.press == 0) {
-        later.push_back({s.from, distance + 1, s.hash, later_keys.size(), NewEdge(s.from, kNoNode)});
-        later_keys.insert(later_keys.end(), successor_key, successor_key + codec_.size());
-        continue;
-      }
-      const uint32_t number = Add(successor_key, s.hash, s.from, s.press, inserted);
-      if (number != kNoNode) NewEdge(s.from, number);
-      if (inserted) next_level.push_back(number);
+      AppendTargets(edge_scratch_, level[i], targets);
     }
     chunk.done = false;
   }
+  std::memcpy(RunBytes(level, edge_scratch_.size()), edge_scratch_.data(), edge_scratch_.size());
 }
 
 // Every step but the last runs on all workers for a large level: the first meetings, shard by
 // shard; their numbers, chunk by chunk, from the counts before each chunk; the edges, chunk by
 // chunk, likewise; the new states into their shards. The reopenings, few, are kept in order last.
-void Search::MergeLevel(const std::vector<uint32_t>& level, uint32_t distance, std::vector<uint32_t>& next_level,
+void Search::MergeLevel(Span level, uint32_t distance, std::vector<uint32_t>& next_level,
                         std::vector<Reopening>& later, std::vector<uint8_t>& later_keys) {
   const bool parallel = sharded_;
   if (!parallel) {
-    MergeInOrder(distance, next_level, later, later_keys);
+    MergeInOrder(level, distance, next_level, later, later_keys);
     return;
   }
   ForEach(parallel, kShards, [&](size_t shard) { FindFirstMeetings(shard); });
 
-  ForEach(parallel, chunk_count_, [&](size_t c) {
-    Chunk& chunk = chunks_[c];
-    chunk.firsts = 0;
-    if (!chunk.done) return;
-    for (const Successor& s : chunk.successors)
-      if (s.known == kNoNode && s.press != 0 && s.same_chunk == kNoNode) ++chunk.firsts;
-  });
   const size_t before = table_.size();
   size_t firsts = 0;
   for (size_t c = 0; c < chunk_count_; ++c) {
     chunks_[c].first_base = before + firsts;
-    firsts += chunks_[c].firsts;
+    firsts += chunk_firsts_[c].load(std::memory_order_relaxed);
   }
   // At the bound a state already found is still found: only new ones are refused.
   const size_t room = before < limits_.max_states ? size_t(limits_.max_states - before) : 0;
   const size_t taken = std::min(firsts, room);
   if (taken < firsts) {
     out_.stop = StopReason::kStates;
-    stopped_ = true;
+    full_ = true;
   }
   const size_t after = before + taken;
+  // Room only: each new state's entries are written where it is numbered, on all workers.
   table_.Extend(after);
-  out_.parent.resize(after);
-  out_.press.resize(after);
-  out_.reading.resize(after, reading_);
-  out_.kind.resize(after, PageKind::kUnexpanded);
-  out_.start_block.resize(after, -1);
-  out_.stop_block.resize(after, -1);
+  out_.parent.extend(after);
+  out_.press.extend(after);
+  out_.reading.extend(after);
+  out_.kind.extend(after);
+  out_.start_block.extend(after);
+  out_.stop_block.extend(after);
   if (taken > 0) out_.readings = reading_;
-  next_level.resize(taken);
-  for (size_t i = 0; i < taken; ++i) next_level[i] = uint32_t(before + i);
+  for (size_t i = 0; i < taken; ++i) next_level.push_back(uint32_t(before + i));
 
   ForEach(parallel, chunk_count_, [&](size_t c) {
     Chunk& chunk = chunks_[c];
@@ -719,43 +847,49 @@ void Search::MergeLevel(const std::vector<uint32_t>& level, uint32_t distance, s
   // a reopening's edge counts once it is taken.
   ForEach(parallel, chunk_count_, [&](size_t c) {
     Chunk& chunk = chunks_[c];
-    chunk.edges = chunk.taken = 0;
+    chunk.taken = 0;
+    chunk.edge_bytes = 0;
     chunk.reopenings.clear();
-    if (!chunk.done) return;
-    for (Successor& s : chunk.successors) {
-      if (s.known == kNoNode && s.press != 0 && s.same_chunk != kNoNode)
-        s.known = chunks_[s.same_chunk].successors[s.same_index].known;
-      if (s.known != kNoNode) {
-        ++chunk.edges;
-        ++chunk.taken;
-      } else if (s.press == 0) {
-        ++chunk.edges;
+    if (chunk.done) {
+      for (uint32_t i = 0; i < chunk.successors.size(); ++i) {
+        Successor& s = chunk.successors[i];
+        if (s.known == kNoNode && s.press != 0 && s.repeat) s.known = chunks_[s.key_at].successors[s.hash].known;
+        if (s.known != kNoNode) {
+          ++chunk.taken;
+        } else if (s.press == 0) {
+          chunk.reopenings.push_back(i);
+        }
       }
     }
+    ForEachStateTargets(level, c, [&](uint32_t state, std::vector<uint32_t>& targets) {
+      chunk.edge_bytes += TargetsSize(state, targets);
+    });
   });
-  size_t edges = out_.edge_to.size();
+  size_t edge_bytes = 0;
   for (size_t c = 0; c < chunk_count_; ++c) {
-    chunks_[c].edge_base = edges;
-    edges += chunks_[c].edges;
+    chunks_[c].edge_base = edge_bytes;
+    edge_bytes += chunks_[c].edge_bytes;
     out_.edges += chunks_[c].taken;
   }
-  while (out_.edge_first.size() < level.front()) out_.edge_first.push_back(uint32_t(out_.edge_to.size()));
-  out_.edge_first.resize(size_t(level.back()) + 1);
-  out_.edge_to.resize(edges);
-  ForEach(parallel, chunk_count_, [&](size_t c) { LayEdges(level, c); });
-
-  ForEach(parallel, kShards, [&](size_t shard) {
-    for (const Met& first : shard_levels_[shard].firsts) {
+  uint8_t* run = RunBytes(level, edge_bytes);
+  // The edges by chunk and the new states into their shards, in one step: neither reads what the
+  // other writes.
+  ForEach(parallel, chunk_count_ + kShards, [&](size_t job) {
+    if (job < chunk_count_) {
+      LayEdges(level, job, run);
+      return;
+    }
+    for (const Met& first : shard_levels_[job - chunk_count_].firsts) {
       const Successor& s = chunks_[first.chunk].successors[first.index];
       if (s.known != kNoNode) table_.Place(s.known, s.hash);
     }
   });
   for (size_t c = 0; c < chunk_count_; ++c) {
     Chunk& chunk = chunks_[c];
-    for (const auto& [index, edge_at] : chunk.reopenings) {
+    for (const uint32_t index : chunk.reopenings) {
       const Successor& s = chunk.successors[index];
       const uint8_t* key = chunk.keys.data() + s.key_at;
-      later.push_back({s.from, distance + 1, s.hash, later_keys.size(), edge_at});
+      later.push_back({s.from, distance + 1, s.hash, later_keys.size()});
       later_keys.insert(later_keys.end(), key, key + codec_.size());
     }
     chunk.done = false;
@@ -798,17 +932,25 @@ Exploration Search::Run() {
     for (; next_reopening < reopenings.size() && reopenings[next_reopening].distance == distance; ++next_reopening) {
       const Reopening& r = reopenings[next_reopening];
       uint32_t number = Add(reopening_keys.data() + r.key_at, r.hash, r.from, 0, inserted);
-      if (number != kNoNode) out_.edge_to[r.edge_at] = number;
+      if (number != kNoNode) out_.reopening_edges.push_back({r.from, number});
       if (inserted) level.push_back(number);
     }
+    if (full_) stopped_ = true;
     if (level.empty() || stopped_) continue;
     if (OutOfTime()) {
       out_.stop = StopReason::kTime;
       break;
     }
 
-    ExpandLevel(level);
-    MergeLevel(level, distance, next_level, later, later_keys);
+    const bool parallel = workers_.size() > 1 && level.size() >= kParallelLevel;
+    const size_t piece = parallel ? kParallelPiece : kChunkStates;
+    next_level.clear();
+    for (size_t begin = 0; begin < level.size() && !stopped_; begin += piece) {
+      const Span part = Span(level).subspan(begin, std::min(piece, level.size() - begin));
+      ExpandLevel(part, parallel);
+      MergeLevel(part, distance, next_level, later, later_keys);
+    }
+    if (full_) stopped_ = true;
     level.swap(next_level);
     ++distance;
   }
@@ -820,14 +962,19 @@ Exploration Search::Run() {
     };
     merge(out_.entered, worker.entered);
     merge(out_.list_read, worker.list_read);
-    out_.offered.resize(worker.offered.size());
-    out_.crowded.resize(worker.crowded.size());
-    for (size_t b = 0; b < worker.offered.size(); ++b) {
-      merge(out_.offered[b], worker.offered[b]);
-      merge(out_.crowded[b], worker.crowded[b]);
+  }
+  out_.offered.resize(map_.blocks.size());
+  out_.crowded.resize(map_.blocks.size());
+  for (size_t b = 0; b < map_.blocks.size(); ++b) {
+    out_.offered[b].assign(place_first_[b + 1] - place_first_[b], 0);
+    out_.crowded[b].assign(place_first_[b + 1] - place_first_[b], 0);
+    for (const Worker& worker : workers_) {
+      for (size_t p = 0; p < out_.offered[b].size(); ++p) {
+        out_.offered[b][p] |= worker.offered[place_first_[b] + p];
+        out_.crowded[b][p] |= worker.crowded[place_first_[b] + p];
+      }
     }
   }
-  while (out_.edge_first.size() <= out_.states()) out_.edge_first.push_back(uint32_t(out_.edge_to.size()));
   out_.seconds = Elapsed();
   return std::move(out_);
 }

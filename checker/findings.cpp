@@ -41,14 +41,11 @@ std::vector<uint32_t> TrapEntries(const Exploration& e) {
   const size_t n = e.states();
   // The edges turned round: for each state, the states with a press or a reopening to it.
   std::vector<uint32_t> first(n + 1, 0), from;
-  for (uint32_t to : e.edge_to)
-    if (to != kNoNode) ++first[to + 1];
+  e.ForEachEdge([&](uint32_t, uint32_t to) { ++first[to + 1]; });
   for (size_t i = 0; i < n; ++i) first[i + 1] += first[i];
   from.resize(first[n]);
   std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-  for (uint32_t a = 0; a < n; ++a)
-    for (uint32_t i = e.edge_first[a]; i < e.edge_first[a + 1]; ++i)
-      if (e.edge_to[i] != kNoNode) from[fill[e.edge_to[i]]++] = a;
+  e.ForEachEdge([&](uint32_t a, uint32_t to) { from[fill[to]++] = a; });
 
   std::vector<uint8_t> escapes(n, 0);
   std::vector<uint32_t> work;

@@ -374,8 +374,8 @@ TEST(Checker, EveryThreadCountFindsTheSameStatesInTheSameOrder) {
   EXPECT_EQ(a.parent, b.parent);
   EXPECT_EQ(a.press, b.press);
   EXPECT_EQ(a.kind, b.kind);
-  EXPECT_EQ(a.edge_first, b.edge_first);
-  EXPECT_EQ(a.edge_to, b.edge_to);
+  EXPECT_EQ(a.edge_runs, b.edge_runs);
+  EXPECT_EQ(a.reopening_edges, b.reopening_edges);
   const ck::Findings f = ck::Analyse(b, map);
   ASSERT_EQ(f.endings.size(), 2u);
   // Every flag must be set: the route presses "立てる" (button 2) then "Next", twelve times.
