@@ -1,6 +1,7 @@
 #include "compiler/main_pass.h"
 
 #include <string>
+#include <utility>
 
 #include "formats/block_index.h"
 #include "formats/cp932.h"
@@ -132,6 +133,72 @@ void MainPass::CheckBlockLine() {
   past_end_line_ = false;
 }
 
+namespace {
+
+// The check of an operation's operands against its row, unrolled for each row of the table at
+// compile time: the check of every "!" line costs what a check written out by hand would.
+struct OperationCheck {
+  BytesView l;
+  bool shaped = true;
+  std::optional<Msg> offence{};
+
+  // A flag that is no number text of 0 or more breaks the shape, a flag set that is 000 has its
+  // own message; the last offending flag chooses which.
+  void Flag(size_t pos, bool must_be_above_zero) {
+    std::optional<int32_t> v = ConvertNumber(l.substr(pos, 3));
+    if (!v || *v < 0)
+      offence = Msg::kBangSyntax;
+    else if (must_be_above_zero && *v == 0)
+      offence = Msg::kFlagZero;
+  }
+
+  template <size_t R>
+  static constexpr bool kNoCheck = false;
+
+  // A row of fixed length is chosen only by a record of that length: its operands' bytes exist.
+  template <size_t R, size_t I>
+  [[gnu::always_inline]] void CheckOperand() {
+    constexpr const Operand& operand = kOperationForms[R].operands[I];
+    constexpr size_t at = operand.position - 1;
+    if constexpr (operand.shape == OperandShape::kNone) {
+    } else if constexpr (operand.shape == OperandShape::kCounter) {
+      shaped = shaped && IsLetter(l[at]);
+    } else if constexpr (operand.shape == OperandShape::kCounterValue) {
+      const char c = l[at];
+      shaped = shaped && (c == '+' || c == '-' || (c >= '0' && c <= '@') || IsLetter(c));
+    } else if constexpr (operand.shape == OperandShape::kOneOf) {
+      shaped = shaped && IsOneOf(l[at], operand.bytes);
+    } else if constexpr (operand.shape == OperandShape::kFlagSource) {
+      Flag(at, false);
+    } else if constexpr (operand.shape == OperandShape::kFlagTarget) {
+      Flag(at, true);
+    } else if constexpr (operand.shape == OperandShape::kFlagUnits) {
+      const size_t n = l.size();
+      if (n < at + 3 || (n - at) % 3 != 0) {
+        shaped = false;
+        return;
+      }
+      for (size_t pos = at; pos + 3 <= n; pos += 3)
+        if (!IsWordUnit(l.substr(pos, 3), operand.bytes)) Flag(pos, true);
+    } else {
+      static_assert(kNoCheck<R>, "an operand shape that the compiler's check does not know");
+    }
+  }
+
+  template <size_t R>
+  [[gnu::always_inline]] void CheckRow() {
+    [&]<size_t... I>(std::index_sequence<I...>) { (CheckOperand<R, I>(), ...); }(std::make_index_sequence<kMaxOperands>());
+  }
+};
+
+// The check of the row at index, each row's written out in place.
+template <size_t... R>
+inline void CheckOperationRow(OperationCheck& check, size_t index, std::index_sequence<R...>) {
+  ((index == R ? check.CheckRow<R>() : void()), ...);
+}
+
+}  // namespace
+
 // operation-line: "!" and one of formats/grammar_forms.h's operation forms, chosen by the length,
 // each operand of the shape its row gives.
 void MainPass::CheckOperation() {
@@ -139,46 +206,11 @@ void MainPass::CheckOperation() {
     ReportError(Msg::kBangMisplaced);
   stage_ = Stage::kAfterBlockLine;
   UpperCaseLine();
-  const BytesView l(line_);
-  const size_t n = l.size();
-  bool shaped = true;
-  std::optional<Msg> offence;
-  // A flag that is no number text of 0 or more breaks the shape, a flag set that is 000 has its
-  // own message; the last offending flag chooses which.
-  auto flag = [&](size_t pos, bool must_be_above_zero) {
-    std::optional<int32_t> v = ConvertNumber(l.substr(pos, 3));
-    if (!v || *v < 0)
-      offence = Msg::kBangSyntax;
-    else if (must_be_above_zero && *v == 0)
-      offence = Msg::kFlagZero;
-  };
-  const OperationFormRow& row = OperationFormOfLength(n);
-  for (const Operand& operand : row.operands) {
-    // A row of fixed length is chosen only by a record of that length: its operands' bytes exist.
-    const size_t at = operand.position - 1;
-    switch (operand.shape) {
-      case OperandShape::kNone: break;
-      case OperandShape::kCounter: shaped = shaped && IsLetter(l[at]); break;
-      case OperandShape::kCounterValue: {
-        const char c = l[at];
-        shaped = shaped && (c == '+' || c == '-' || (c >= '0' && c <= '@') || IsLetter(c));
-        break;
-      }
-      case OperandShape::kOneOf: shaped = shaped && operand.bytes.find(l[at]) != BytesView::npos; break;
-      case OperandShape::kFlagSource: flag(at, false); break;
-      case OperandShape::kFlagTarget: flag(at, true); break;
-      case OperandShape::kFlagUnits:
-        if (n < at + 3 || (n - at) % 3 != 0) {
-          shaped = false;
-          break;
-        }
-        for (size_t pos = at; pos + 3 <= n; pos += 3)
-          if (l.substr(pos, 3) != operand.bytes) flag(pos, true);
-        break;
-    }
-  }
-  if (!shaped) offence = Msg::kBangSyntax;
-  if (offence) ReportError(*offence);
+  OperationCheck check{line_};
+  CheckOperationRow(check, size_t(&OperationFormOfLength(line_.size()) - kOperationForms.data()),
+                    std::make_index_sequence<kOperationForms.size()>());
+  if (!check.shaped) check.offence = Msg::kBangSyntax;
+  if (check.offence) ReportError(*check.offence);
   WriteRecord(line_);
 }
 
@@ -230,10 +262,9 @@ void MainPass::CheckUnits() {
   if (n < 3 || n % 3 != 0) ReportError(Msg::kUnitsRequired, UnitsHint(line_.substr(1, n)));
   for (size_t pos = 1; pos + 3 <= n + 1; pos += 3) {
     BytesView unit = line_.substr(pos, 3);
-    const ConditionFormRow& row = ConditionFormOfMiddle(unit[1]);
     bool shaped = false;
-    switch (row.shape) {
-      case UnitShape::kWord: shaped = unit == row.word; break;
+    switch (kUnitShapeOfMiddle[uint8_t(unit[1])]) {
+      case UnitShape::kWord: shaped = IsWordUnit(unit, ConditionFormOfMiddle(unit[1]).word); break;
       case UnitShape::kNumber: {
         const std::optional<int32_t> v = ConvertNumber(unit);
         shaped = v && *v >= 0;

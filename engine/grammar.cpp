@@ -40,6 +40,7 @@ Operation DecodeOperation(BytesView record) {
   operation.record = record;
   operation.form = row.form;
   for (const kab::Operand& operand : row.operands) {
+    if (operand.shape == kab::OperandShape::kNone) break;  // the row's operands end
     switch (operand.role) {
       case kab::OperandRole::kShapeOnly: break;
       case kab::OperandRole::kCounter: operation.counter = ByteAt(record, operand.position); break;

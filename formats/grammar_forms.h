@@ -4,7 +4,7 @@
 // line against its row's shape (compiler/main_pass.cpp), the engine decodes records by the same rows
 // (engine/grammar.h) and the route checker learns from them what each record reads and changes. A
 // new form is a row here and its rule in the engine's evaluation or execution; an operand shape
-// that the compiler's check or the engine's decoding does not handle does not build.
+// that the compiler's check does not know, or a part the engine's decoding does not, does not build.
 // Trap: the rows say what is well-formed; the engine reads every record by them all the same, so a
 // novel file not made by the compiler may hold records that fit no shape (see the `unchecked` rows).
 #pragma once
@@ -64,6 +64,12 @@ static_assert([] {
   return others == 1;
 }(), "one condition form takes every middle byte that no other names; a word is a unit with its row's middle");
 
+// Whether a unit of three bytes is a word of the table (a unit, so three bytes too): byte by byte,
+// which the checks of every line do without a call.
+constexpr bool IsWordUnit(BytesView unit, BytesView word) {
+  return unit.size() == 3 && unit[0] == word[0] && unit[1] == word[1] && unit[2] == word[2];
+}
+
 // The row for each middle byte, from the table.
 inline constexpr std::array<uint8_t, 256> kConditionFormOfMiddle = [] {
   std::array<uint8_t, 256> rows{};
@@ -77,6 +83,19 @@ inline constexpr std::array<uint8_t, 256> kConditionFormOfMiddle = [] {
 }();
 inline const ConditionFormRow& ConditionFormOfMiddle(char middle) {
   return kConditionForms[kConditionFormOfMiddle[uint8_t(middle)]];
+}
+// The shape of the row for each middle byte, for checks that need only that.
+inline constexpr std::array<UnitShape, 256> kUnitShapeOfMiddle = [] {
+  std::array<UnitShape, 256> shapes{};
+  for (size_t m = 0; m < shapes.size(); ++m) shapes[m] = kConditionForms[kConditionFormOfMiddle[m]].shape;
+  return shapes;
+}();
+
+// Whether byte is one of bytes: by hand, which the checks of every line do without a call.
+constexpr bool IsOneOf(char byte, BytesView bytes) {
+  for (const char b : bytes)
+    if (b == byte) return true;
+  return false;
 }
 
 // ---- Operations: "!" records, whose form is chosen by their length alone; each operand stands at
@@ -171,7 +190,7 @@ static_assert([] {
       if (operand.shape == OperandShape::kNone) break;
       if (operand.position != next) return false;
       if (operand.shape == OperandShape::kFlagUnits) {
-        if (row.length != 0) return false;
+        if (row.length != 0 || operand.bytes.size() != 3) return false;
         next = 0;
         break;
       }
