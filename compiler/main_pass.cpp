@@ -1,9 +1,11 @@
 #include "compiler/main_pass.h"
 
 #include <string>
+#include <utility>
 
 #include "formats/block_index.h"
 #include "formats/cp932.h"
+#include "formats/grammar_forms.h"
 #include "formats/records.h"
 
 namespace kab {
@@ -131,39 +133,84 @@ void MainPass::CheckBlockLine() {
   past_end_line_ = false;
 }
 
-// operation-line: "!" flag-list | "!" sign aaa "=" bbb | "!" aaa op bbb "=" ccc | "!" X op
-void MainPass::CheckOperation() {
-  if (stage_ != Stage::kAfterBlockLine && stage_ != Stage::kAfterGuard)
-    ReportError(Msg::kBangMisplaced);
-  stage_ = Stage::kAfterBlockLine;
-  UpperCaseLine();
-  const BytesView l(line_);
-  const size_t n = l.size();
-  std::optional<Msg> offence;
-  // The last offending unit chooses the message.
-  auto flag = [&](size_t pos, bool must_be_above_zero) {
+namespace {
+
+// The check of an operation's operands against its row, unrolled for each row of the table at
+// compile time: the check of every "!" line costs what a check written out by hand would.
+struct OperationCheck {
+  BytesView l;
+  bool shaped = true;
+  std::optional<Msg> offence{};
+
+  // A flag that is no number text of 0 or more breaks the shape, a flag set that is 000 has its
+  // own message; the last offending flag chooses which.
+  void Flag(size_t pos, bool must_be_above_zero) {
     std::optional<int32_t> v = ConvertNumber(l.substr(pos, 3));
     if (!v || *v < 0)
       offence = Msg::kBangSyntax;
     else if (must_be_above_zero && *v == 0)
       offence = Msg::kFlagZero;
-  };
-  if (n >= 4 && n % 3 == 1) {
-    for (size_t pos = 1; pos + 3 <= n; pos += 3)
-      if (l.substr(pos, 3) != "NOT") flag(pos, true);
-  } else if (n == 12 && (l[4] == '+' || l[4] == '*') && l[8] == '=') {
-    flag(1, false);
-    flag(5, false);
-    flag(9, true);
-  } else if (n == 9 && (l[1] == '-' || l[1] == '+') && l[5] == '=') {
-    flag(2, false);
-    flag(6, true);
-  } else if (n == 3 && IsLetter(l[1]) &&
-             (l[2] == '+' || l[2] == '-' || (l[2] >= '0' && l[2] <= '@') || IsLetter(l[2]))) {
-  } else {
-    offence = Msg::kBangSyntax;
   }
-  if (offence) ReportError(*offence);
+
+  template <size_t R>
+  static constexpr bool kNoCheck = false;
+
+  // A row of fixed length is chosen only by a record of that length: its operands' bytes exist.
+  template <size_t R, size_t I>
+  [[gnu::always_inline]] void CheckOperand() {
+    constexpr const Operand& operand = kOperationForms[R].operands[I];
+    constexpr size_t at = operand.position - 1;
+    if constexpr (operand.shape == OperandShape::kNone) {
+    } else if constexpr (operand.shape == OperandShape::kCounter) {
+      shaped = shaped && IsLetter(l[at]);
+    } else if constexpr (operand.shape == OperandShape::kCounterValue) {
+      const char c = l[at];
+      shaped = shaped && (c == '+' || c == '-' || (c >= '0' && c <= '@') || IsLetter(c));
+    } else if constexpr (operand.shape == OperandShape::kOneOf) {
+      shaped = shaped && IsOneOf(l[at], operand.bytes);
+    } else if constexpr (operand.shape == OperandShape::kFlagSource) {
+      Flag(at, false);
+    } else if constexpr (operand.shape == OperandShape::kFlagTarget) {
+      Flag(at, true);
+    } else if constexpr (operand.shape == OperandShape::kFlagUnits) {
+      const size_t n = l.size();
+      if (n < at + 3 || (n - at) % 3 != 0) {
+        shaped = false;
+        return;
+      }
+      for (size_t pos = at; pos + 3 <= n; pos += 3)
+        if (!IsWordUnit(l.substr(pos, 3), operand.bytes)) Flag(pos, true);
+    } else {
+      static_assert(kNoCheck<R>, "an operand shape that the compiler's check does not know");
+    }
+  }
+
+  template <size_t R>
+  [[gnu::always_inline]] void CheckRow() {
+    [&]<size_t... I>(std::index_sequence<I...>) { (CheckOperand<R, I>(), ...); }(std::make_index_sequence<kMaxOperands>());
+  }
+};
+
+// The check of the row at index, each row's written out in place.
+template <size_t... R>
+inline void CheckOperationRow(OperationCheck& check, size_t index, std::index_sequence<R...>) {
+  ((index == R ? check.CheckRow<R>() : void()), ...);
+}
+
+}  // namespace
+
+// operation-line: "!" and one of formats/grammar_forms.h's operation forms, chosen by the length,
+// each operand of the shape its row gives.
+void MainPass::CheckOperation() {
+  if (stage_ != Stage::kAfterBlockLine && stage_ != Stage::kAfterGuard)
+    ReportError(Msg::kBangMisplaced);
+  stage_ = Stage::kAfterBlockLine;
+  UpperCaseLine();
+  OperationCheck check{line_};
+  CheckOperationRow(check, size_t(&OperationFormOfLength(line_.size()) - kOperationForms.data()),
+                    std::make_index_sequence<kOperationForms.size()>());
+  if (!check.shaped) check.offence = Msg::kBangSyntax;
+  if (check.offence) ReportError(*check.offence);
   WriteRecord(line_);
 }
 
@@ -171,8 +218,26 @@ void MainPass::CheckOperation() {
 // message of the classic report covers every mistake, and newcomers make a few typical ones.
 std::string UnitsHint(BytesView units) {
   const std::string written(units);
-  const std::string forms = "a condition is units of three characters: a flag ?001, NOT before a flag ?NOT001, "
-                            "a counter against a counter ?A=B, ?A<B, ?A>B, ?A:B";
+  // Every form of the table, by its shape: "a condition is units of three characters: a flag ?001,
+  // NOT before a flag ?NOT001, a counter against a counter ?A=B, ?A<B, ?A>B, ?A:B".
+  std::string forms = "a condition is units of three characters: ";
+  const char* comma = "";
+  for (const UnitShape shape : {UnitShape::kNumber, UnitShape::kWord, UnitShape::kLetters}) {
+    const char* lead = "a counter against a counter ";
+    for (const ConditionFormRow& row : kConditionForms) {
+      if (row.shape != shape) continue;
+      forms += comma;
+      comma = ", ";
+      switch (shape) {
+        case UnitShape::kNumber: forms += "a flag ?001"; break;
+        case UnitShape::kWord: forms += std::string(row.word) + " before a flag ?" + std::string(row.word) + "001"; break;
+        case UnitShape::kLetters:
+          forms += lead + std::string("?A") + row.middle + "B";
+          lead = "";
+          break;
+      }
+    }
+  }
   if (!written.empty() && (written.back() == ' ' || written.back() == '\t'))
     return "the condition ends in a blank, which counts as a character: remove it; " + forms;
   if (written.find("NOT ") != std::string::npos) return "NOT and its flag are written together: ?NOT001";
@@ -182,28 +247,41 @@ std::string UnitsHint(BytesView units) {
   const size_t digits = written.find_first_of("0123456789");
   if (digits != std::string::npos && digits > 0 && std::isalpha(static_cast<unsigned char>(written[0])) &&
       written.find_first_not_of("0123456789", digits) == std::string::npos && written.size() - digits <= 3) {
-    if (digits == 1 || (written.size() > 1 && (written[1] == '=' || written[1] == '<' || written[1] == '>' || written[1] == ':')))
+    if (digits == 1 || (written.size() > 1 && ConditionFormOfMiddle(written[1]).shape == UnitShape::kLetters))
       return "a counter holds a letter A to Z and is compared with another counter: ?" + written.substr(0, 2) + "B";
     return "a flag is its three digits alone: ?" + std::string(3 - (written.size() - digits), '0') + written.substr(digits);
   }
   return forms;
 }
 
-// units: ("NOT" | flag | letter ("=" | "<" | ">" | ":") letter)+ before the first comma.
-// Counter units are upper-cased in place; nothing else is.
+// units: before the first comma, units of three, each of one of formats/grammar_forms.h's
+// condition forms, told by its middle byte as the engine tells it. The letters of letter units are
+// upper-cased in place; nothing else is.
 void MainPass::CheckUnits() {
   size_t n = CommaOrEnd(line_) - 1;
   if (n < 3 || n % 3 != 0) ReportError(Msg::kUnitsRequired, UnitsHint(line_.substr(1, n)));
   for (size_t pos = 1; pos + 3 <= n + 1; pos += 3) {
     BytesView unit = line_.substr(pos, 3);
-    if (unit == "NOT") continue;
-    if (std::optional<int32_t> v = ConvertNumber(unit); v && *v >= 0) continue;
-    char a = UpperCaseByte(unit[0]), op = UpperCaseByte(unit[1]), b = UpperCaseByte(unit[2]);
-    if (!IsLetter(a) || !IsLetter(b) || (op != '=' && op != '<' && op != '>' && op != ':'))
-      ReportError(Msg::kUnitsRequired, UnitsHint(line_.substr(1, n)));
-    Bytes& owned = Own();
-    owned[pos] = a;
-    owned[pos + 2] = b;
+    bool shaped = false;
+    switch (kUnitShapeOfMiddle[uint8_t(unit[1])]) {
+      case UnitShape::kWord: shaped = IsWordUnit(unit, ConditionFormOfMiddle(unit[1]).word); break;
+      case UnitShape::kNumber: {
+        const std::optional<int32_t> v = ConvertNumber(unit);
+        shaped = v && *v >= 0;
+        break;
+      }
+      case UnitShape::kLetters: {
+        const char a = UpperCaseByte(unit[0]), b = UpperCaseByte(unit[2]);
+        shaped = IsLetter(a) && IsLetter(b);
+        if (shaped) {
+          Bytes& owned = Own();
+          owned[pos] = a;
+          owned[pos + 2] = b;
+        }
+        break;
+      }
+    }
+    if (!shaped) ReportError(Msg::kUnitsRequired, UnitsHint(line_.substr(1, n)));
   }
 }
 

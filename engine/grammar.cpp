@@ -7,17 +7,6 @@
 
 namespace kab::engine {
 
-static_assert([] {
-  int others = 0;
-  for (const ConditionFormRow& row : kConditionForms) others += row.middle == '\0';
-  return others == 1;
-}(), "one condition form takes every middle byte that no other names");
-static_assert([] {
-  int others = 0;
-  for (const OperationFormRow& row : kOperationForms) others += row.length == 0;
-  return others == 1;
-}(), "one operation form takes every length that no other names");
-
 int FlagVariable(BytesView number_text) {
   const std::optional<int32_t> n = ConvertNumber(number_text);
   return n && *n >= 1 && *n <= kFlagCount ? int(*n) : kNoVariable;
@@ -44,40 +33,22 @@ int64_t JumpSectionEnd(BytesView records, int64_t from, int64_t limit) {
   return -1;
 }
 
-namespace {
-
-OperationForm FormOfLength(size_t length) {
-  OperationForm other = OperationForm::kFlagList;
-  for (const OperationFormRow& row : kOperationForms) {
-    if (row.length == length) return row.form;
-    if (row.length == 0) other = row.form;
-  }
-  return other;
-}
-
-}  // namespace
-
+// Each operand from where its row says it stands.
 Operation DecodeOperation(BytesView record) {
+  const OperationFormRow& row = kab::OperationFormOfLength(record.size());
   Operation operation;
   operation.record = record;
-  operation.form = FormOfLength(record.size());
-  switch (operation.form) {
-    case OperationForm::kCounter:
-      operation.counter = ByteAt(record, 2);
-      operation.operand = ByteAt(record, 3);
-      break;
-    case OperationForm::kFlagCopy:
-      operation.operand = ByteAt(record, 2);
-      operation.first = UnitAt(record, 3);
-      operation.target = UnitAt(record, 7);
-      break;
-    case OperationForm::kFlagJoin:
-      operation.first = UnitAt(record, 2);
-      operation.operand = ByteAt(record, 5);
-      operation.second = UnitAt(record, 6);
-      operation.target = UnitAt(record, 10);
-      break;
-    case OperationForm::kFlagList: break;
+  operation.form = row.form;
+  for (const kab::Operand& operand : row.operands) {
+    if (operand.shape == kab::OperandShape::kNone) break;  // the row's operands end
+    switch (operand.role) {
+      case kab::OperandRole::kShapeOnly: break;
+      case kab::OperandRole::kCounter: operation.counter = ByteAt(record, operand.position); break;
+      case kab::OperandRole::kOperand: operation.operand = ByteAt(record, operand.position); break;
+      case kab::OperandRole::kFirst: operation.first = UnitAt(record, operand.position); break;
+      case kab::OperandRole::kSecond: operation.second = UnitAt(record, operand.position); break;
+      case kab::OperandRole::kTarget: operation.target = UnitAt(record, operand.position); break;
+    }
   }
   return operation;
 }

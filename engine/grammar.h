@@ -1,9 +1,10 @@
 // grammar: the story records as the engine decodes them, each form once with its properties, as a
-// machine's table lists each instruction once: the units of a condition, the forms of an operation,
-// the parts of a conditional jump and the shape of a jump section (the command words are
-// formats/records.h's kCommandWords, which the compiler reads too). RunPage carries the decoded
-// records out; a checker reads from the same decoding which variables a record reads and changes,
-// so that a form added here reaches both, and a form without its rule does not build.
+// machine's table lists each instruction once: the units of a condition and the forms of an
+// operation (their rows are formats/grammar_forms.h's, which the compiler's check reads too), the
+// parts of a conditional jump and the shape of a jump section (the command words are
+// formats/records.h's kCommandWords). RunPage carries the decoded records out; a checker
+// reads from the same decoding which variables a record reads and changes, so that a form added to
+// the rows reaches all three, and a form without its rule does not build.
 // Trap: a "?" record is read by its place: whole as a guard or a choice's condition, only up to
 // its comma as a conditional jump. A tool that asks what a record may read asks both ways.
 #pragma once
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 #include "formats/bytes.h"
+#include "formats/grammar_forms.h"
 #include "formats/user_data.h"
 
 namespace kab::engine {
@@ -38,44 +40,11 @@ constexpr BytesView UnitAt(BytesView record, size_t first, size_t length = 3) {
 }
 
 // ---- Conditions: "?" and units of three bytes from byte 2, all AND-ed; a unit is read by its
-// middle byte.
-enum class ConditionForm : uint8_t {
-  kCounterBelow,   // c<x: counter c holds a letter before x
-  kCounterIs,      // c=x
-  kCounterAbove,   // c>x
-  kCountersEqual,  // c:d: counters c and d hold the same letter
-  kNot,            // NOT: the next flag unit must not hold
-  kFlag,           // nnn: flag nnn holds (any other middle byte)
-};
-// What a unit of a form reads: the counter its first byte names, the counter its last byte names,
-// the flag its three bytes number.
-enum UnitReads : uint8_t { kReadsNothing = 0, kReadsFirstCounter = 1, kReadsLastCounter = 2, kReadsFlag = 4 };
-struct ConditionFormRow {
-  ConditionForm form;
-  char middle;  // 0: every middle byte no other row names
-  uint8_t reads;
-  BytesView example;  // a condition of this one unit, for tests and tools
-};
-inline constexpr std::array<ConditionFormRow, 6> kConditionForms = {{
-    {ConditionForm::kCounterBelow, '<', kReadsFirstCounter, "?A<C"},
-    {ConditionForm::kCounterIs, '=', kReadsFirstCounter, "?B=D"},
-    {ConditionForm::kCounterAbove, '>', kReadsFirstCounter, "?C>A"},
-    {ConditionForm::kCountersEqual, ':', kReadsFirstCounter | kReadsLastCounter, "?D:E"},
-    {ConditionForm::kNot, 'O', kReadsNothing, "?NOT"},
-    {ConditionForm::kFlag, '\0', kReadsFlag, "?012"},
-}};
-
-// The row for each middle byte, from the table.
-inline constexpr std::array<uint8_t, 256> kConditionFormOfMiddle = [] {
-  std::array<uint8_t, 256> rows{};
-  size_t other = 0;
-  for (size_t r = 0; r < kConditionForms.size(); ++r)
-    if (kConditionForms[r].middle == '\0') other = r;
-  rows.fill(uint8_t(other));
-  for (size_t r = 0; r < kConditionForms.size(); ++r)
-    if (kConditionForms[r].middle != '\0') rows[uint8_t(kConditionForms[r].middle)] = uint8_t(r);
-  return rows;
-}();
+// middle byte, by the rows of formats/grammar_forms.h.
+using kab::ConditionForm;
+using kab::ConditionFormRow;
+using kab::kConditionForms;
+using kab::UnitReads;
 
 struct ConditionUnit {
   const ConditionFormRow* row;
@@ -91,7 +60,7 @@ void ForEachConditionUnit(BytesView condition, Visit&& visit) {
   for (size_t k = 1; k <= condition.size() / 3; ++k) {
     const size_t first = 3 * k - 1;
     const char middle = ByteAt(condition, first + 1);
-    visit(ConditionUnit{&kConditionForms[kConditionFormOfMiddle[uint8_t(middle)]], ByteAt(condition, first),
+    visit(ConditionUnit{&ConditionFormOfMiddle(middle), ByteAt(condition, first),
                         ByteAt(condition, first + 2), UnitAt(condition, first)});
   }
 }
@@ -124,33 +93,21 @@ void ForEachConditionReading(BytesView record, Visit&& visit) {
 // in records, -1 when it runs on to limit or past it.
 int64_t JumpSectionEnd(BytesView records, int64_t from, int64_t limit);
 
-// ---- Operations: "!" records, whose form is chosen by their length alone.
-enum class OperationForm : uint8_t {
-  kCounter,   // 3: !cO counter c by operand O: + - a step, 0..@ a letter A..Q, A..Z that counter's
-  kFlagCopy,  // 9: !sAAA=TTT flag T becomes A (s "+") or not A (s "-"); another s changes nothing
-  kFlagJoin,  // 12: !AAAoBBB=TTT flag T becomes A or B (o "+"), else A and B
-  kFlagList,  // any other length: !UUU... each flag set, "NOT" makes only the next one false
-};
-struct OperationFormRow {
-  OperationForm form;
-  size_t length;               // 0: every length no other row names
-  std::array<BytesView, 3> examples;  // records of this form, for tests and tools
-};
-inline constexpr std::array<OperationFormRow, 4> kOperationForms = {{
-    {OperationForm::kCounter, 3, {"!AB", "!C+", "!D5"}},
-    {OperationForm::kFlagCopy, 9, {"!+001=002", "!-003=004", "!*005=006"}},
-    {OperationForm::kFlagJoin, 12, {"!001+002=003", "!004*005=006", "!007+007=008"}},
-    {OperationForm::kFlagList, 0, {"!001NOT002", "!003", "!NOT004005006"}},
-}};
+// ---- Operations: "!" records, whose form is chosen by their length alone, by the rows of
+// formats/grammar_forms.h; each operand is taken from where its row says it stands.
+using kab::kNotUnit;
+using kab::kOperationForms;
+using kab::OperationForm;
+using kab::OperationFormRow;
 
 struct Operation {
   OperationForm form = OperationForm::kFlagList;
   BytesView record;
-  char counter = 0;     // kCounter: byte 2
-  char operand = 0;     // kCounter: byte 3; kFlagCopy: the sign, byte 2; kFlagJoin: byte 5
-  BytesView first;      // kFlagCopy: bytes 3 to 5; kFlagJoin: bytes 2 to 4
-  BytesView second;     // kFlagJoin: bytes 6 to 8
-  BytesView target;     // kFlagCopy: bytes 7 to 9; kFlagJoin: bytes 10 to 12
+  char counter = 0;     // the row's OperandRole::kCounter: the counter changed
+  char operand = 0;     // kOperand: a counter's new value or step, a copy's sign, a join's operator
+  BytesView first;      // kFirst: the flag copied, or joined first
+  BytesView second;     // kSecond: the flag joined second
+  BytesView target;     // kTarget: the flag set
 };
 Operation DecodeOperation(BytesView record);
 
@@ -159,7 +116,6 @@ template <typename Visit>
 void ForEachListUnit(const Operation& operation, Visit&& visit) {
   for (size_t k = 1; k <= operation.record.size() / 3; ++k) visit(UnitAt(operation.record, 3 * k - 1));
 }
-inline constexpr BytesView kNotUnit = "NOT";
 
 // visit(target, source) for each variable the operation may change, with the variable whose value
 // it copies or combines into it (kNoVariable where the new value comes from the record or from the

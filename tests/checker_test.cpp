@@ -302,7 +302,9 @@ TEST(Checker, EveryFormOfTheGrammarReadsAndChangesWhatTheEngineDoes) {
   }
 
   for (const ke::OperationFormRow& row : ke::kOperationForms) {
-    for (const kab::BytesView operation : row.examples) {
+    std::vector<kab::BytesView> operations(row.examples.begin(), row.examples.end());
+    if (!row.unchecked.empty()) operations.push_back(row.unchecked);  // the engine reads it all the same
+    for (const kab::BytesView operation : operations) {
       ASSERT_EQ(ke::DecodeOperation(operation).form, row.form) << operation;
       std::vector<int> read, changes;
       for (const ke::NovelState& state : states) {
