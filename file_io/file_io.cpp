@@ -93,6 +93,26 @@ void UnmapFile(char* data, size_t size) {
   ::munmap(data, size);
 }
 
+// The file opened as every reader of outside files opens it: not waiting on a FIFO, not through a
+// link unless asked, and only a regular file of at most max_size bytes; its status in st.
+int OpenBoundedFile(const fs::path& path, uint64_t max_size, Follow follow, struct stat& st) {
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow == Follow::kNoFollow ? O_NOFOLLOW : 0);
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) throw IoError(path, errno);
+  auto fail = [&](int e, const char* reason = nullptr) {
+    ::close(fd);
+    if (reason != nullptr) throw IoError(path, e, reason);
+    throw IoError(path, e);
+  };
+  if (::fstat(fd, &st) != 0) fail(errno);
+  if (S_ISDIR(st.st_mode)) fail(EISDIR);
+  if (!S_ISREG(st.st_mode)) fail(EINVAL, kNotRegularFile);
+  // A regular file never blocks a read; the flag went only to keep open() from waiting.
+  if (::fcntl(fd, F_SETFL, O_RDONLY) != 0) fail(errno);
+  if (uint64_t(st.st_size) > max_size) fail(EFBIG);
+  return fd;
+}
+
 }  // namespace
 
 bool FileBytes::changed() const {
@@ -102,19 +122,8 @@ bool FileBytes::changed() const {
 }
 
 FileBytes FileBytes::Map(const fs::path& path, uint64_t max_size, size_t padding, Follow follow) {
-  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow == Follow::kNoFollow ? O_NOFOLLOW : 0);
-  int fd = ::open(path.c_str(), flags);
-  if (fd < 0) throw IoError(path, errno);
-  auto fail = [&](int e, const char* reason = nullptr) {
-    ::close(fd);
-    if (reason != nullptr) throw IoError(path, e, reason);
-    throw IoError(path, e);
-  };
   struct stat st {};
-  if (::fstat(fd, &st) != 0) fail(errno);
-  if (S_ISDIR(st.st_mode)) fail(EISDIR);
-  if (!S_ISREG(st.st_mode)) fail(EINVAL, kNotRegularFile);
-  if (uint64_t(st.st_size) > max_size) fail(EFBIG);
+  const int fd = OpenBoundedFile(path, max_size, follow, st);
   const size_t size = size_t(st.st_size);
   if (size == 0) {
     // Nothing to map, or a file whose size says nothing (those of /proc): read as Read reads.
@@ -128,7 +137,10 @@ FileBytes FileBytes::Map(const fs::path& path, uint64_t max_size, size_t padding
   const size_t file_pages = (size + page_size - 1) / page_size * page_size;
   const size_t total = (size + padding + page_size - 1) / page_size * page_size;
   void* reserved = ::mmap(nullptr, total, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (reserved == MAP_FAILED) fail(ENOMEM);
+  if (reserved == MAP_FAILED) {
+    ::close(fd);
+    throw IoError(path, ENOMEM);
+  }
   char* start = static_cast<char*>(reserved);
   GuardedMapping* guard = RegisterMapping(start, file_pages);
   if (guard == nullptr ||
@@ -167,21 +179,12 @@ FileBytes::Buffer FileBytes::Allocate(size_t size) {
 }
 
 FileBytes FileBytes::Read(const fs::path& path, uint64_t max_size, size_t padding, Follow follow) {
-  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow == Follow::kNoFollow ? O_NOFOLLOW : 0);
-  int fd = ::open(path.c_str(), flags);
-  if (fd < 0) throw IoError(path, errno);
-  auto fail = [&](int e, const char* reason = nullptr) {
+  struct stat st {};
+  const int fd = OpenBoundedFile(path, max_size, follow, st);
+  auto fail = [&](int e) {
     ::close(fd);
-    if (reason != nullptr) throw IoError(path, e, reason);
     throw IoError(path, e);
   };
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) fail(errno);
-  if (S_ISDIR(st.st_mode)) fail(EISDIR);
-  if (!S_ISREG(st.st_mode)) fail(EINVAL, kNotRegularFile);
-  // A regular file never blocks a read; the flag went only to keep open() from waiting.
-  if (::fcntl(fd, F_SETFL, O_RDONLY) != 0) fail(errno);
-  if (uint64_t(st.st_size) > max_size) fail(EFBIG);
   // Sized once from fstat, one byte more to see the end, and read straight in; the loop still
   // copes with a file that grows meanwhile, up to max_size.
   size_t capacity = size_t(st.st_size) + 1;
