@@ -29,6 +29,7 @@
 #include "formats/cp932.h"
 #include "formats/novel_file.h"
 #include "formats/records.h"
+#include "platform/files.h"
 #include "platform/storage.h"
 #include "reader/record_files.h"
 
@@ -114,17 +115,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// stem + ".kab" in either letter case, as the reader finds a novel's files.
-std::optional<fs::path> FindWithExtension(const fs::path& stem, const char* lower, const char* upper) {
-  for (const char* extension : {lower, upper}) {
-    fs::path path = stem;
-    path += extension;
-    std::error_code error;
-    if (fs::is_regular_file(path, error)) return path;
-  }
-  return std::nullopt;
-}
-
 // The story as the reader loads it (its index cut to the reader's kReaderIndexCapacity entries),
 // and the whole index, which the layout check needs: a novel of 6,800 blocks with a password has
 // its KABPASS entry past the capacity.
@@ -134,8 +124,8 @@ struct LoadedNovel {
 };
 
 LoadedNovel LoadCompiled(const fs::path& stem) {
-  std::optional<fs::path> kab = FindWithExtension(stem, ".kab", ".KAB");
-  std::optional<fs::path> kaj = FindWithExtension(stem, ".kaj", ".KAJ");
+  std::optional<fs::path> kab = platform::FindWithExtension(stem, ".kab", ".KAB");
+  std::optional<fs::path> kaj = platform::FindWithExtension(stem, ".kaj", ".KAJ");
   if (!kab || !kaj) throw LoadError{"kabcheck: no compiled novel " + stem.string() + ".kab with its .kaj"};
   LoadedNovel loaded;
   engine::Story& story = loaded.story;

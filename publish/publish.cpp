@@ -22,6 +22,7 @@
 #include "formats/records.h"
 #include "formats/sha256.h"
 #include "formats/user_data.h"
+#include "platform/files.h"
 #include "platform/storage.h"
 #include "publish/zip.h"
 #include "reader/record_files.h"
@@ -61,16 +62,6 @@ Bytes Read(const fs::path& path, uint64_t max_size) {
   } catch (const IoError& e) {
     throw Error("cannot read " + path.string() + ": " + Reason(e));
   }
-}
-
-std::optional<fs::path> WithExtension(const fs::path& stem, const char* lower, const char* upper) {
-  for (const char* extension : {lower, upper}) {
-    fs::path path = stem;
-    path += extension;
-    std::error_code error;
-    if (fs::is_regular_file(path, error)) return path;
-  }
-  return std::nullopt;
 }
 
 std::string HtmlEscaped(const std::string& text) {
@@ -288,9 +279,9 @@ Result Publish(const Options& options) {
   fs::path stem = options.novel;
   const std::string extension = Lower(stem.extension().string());
   if (extension == ".kab" || extension == ".kaj") stem.replace_extension();
-  const std::optional<fs::path> kab = WithExtension(stem, ".kab", ".KAB");
+  const std::optional<fs::path> kab = platform::FindWithExtension(stem, ".kab", ".KAB");
   if (!kab) throw Error("no novel " + stem.string() + ".kab");
-  const std::optional<fs::path> kaj = WithExtension(stem, ".kaj", ".KAJ");
+  const std::optional<fs::path> kaj = platform::FindWithExtension(stem, ".kaj", ".KAJ");
   if (!kaj) throw Error(kab->string() + " has no " + stem.filename().string() + ".kaj beside it");
   const Bytes records = Read(*kab, kMaxRecordFileSize);
   const Bytes index_file = Read(*kaj, kMaxIndexFileSize);
